@@ -1,0 +1,68 @@
+# Shared build rules: one static library per source folder (its *.cpp, tests/ aside),
+# one GoogleTest executable per library from tests/*.cpp, and the version stamp.
+
+function(qv_version_source out)
+  set(ver "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${PROJECT_VERSION_TWEAK}")
+  set(file "${CMAKE_BINARY_DIR}/qv_version_stamp.c")
+  file(WRITE "${file}.in"
+"/* The file version of this binary, read back by the ELF version reader. */\n"
+"__attribute__((section(\".qvversion\"), used, visibility(\"hidden\")))\n"
+"const char qv_file_version_stamp[] = \"${ver}\";\n")
+  configure_file("${file}.in" "${file}" COPYONLY)
+  set(${out} "${file}" PARENT_SCOPE)
+  set(QV_VERSION_TEXT "${ver}" PARENT_SCOPE)
+endfunction()
+
+# Every executable and shared library we ship carries the version stamp.
+function(qv_stamp_version target)
+  target_sources(${target} PRIVATE "${QV_VERSION_SOURCE}")
+endfunction()
+
+# qv_library(name [NO_GLOB] [SOURCES ...]): static library from this folder's *.cpp.
+function(qv_library name)
+  cmake_parse_arguments(A "" "" "SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT srcs AND NOT A_SOURCES)
+    # A folder whose sources are still to come builds as an empty library.
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "")
+    set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs} ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY QV_ALL_LIBS ${name})
+endfunction()
+
+# qv_tests(library [QT] [LIBS ...]): tests/*.cpp of this folder as one GoogleTest executable.
+function(qv_tests lib)
+  if(NOT QV_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "QT" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe ${lib}_tests)
+  add_executable(${exe} ${srcs})
+  target_link_libraries(${exe} PRIVATE ${lib} ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(A_QT)
+    target_link_libraries(${exe} PRIVATE qv_testmain_qt)
+  else()
+    target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${exe} PRIVATE QV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+                                          QV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
+
+# qv_fuzzer(name source LIBS ...): a libFuzzer target, only in fuzz builds.
+function(qv_fuzzer name src)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${src})
+  target_link_libraries(fuzz_${name} PRIVATE ${A_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

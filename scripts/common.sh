@@ -1,0 +1,34 @@
+# Sourced by the top-level scripts: installs what is missing and builds.
+set -euo pipefail
+
+QV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QV_BUILD="${QV_BUILD:-$QV_ROOT/build}"
+
+# qv_install_packages FILE...: apt-get install only the packages not yet installed.
+qv_install_packages() {
+    local want=() missing=() p
+    for f in "$@"; do
+        while read -r p; do
+            p="${p%%#*}"; p="${p//[[:space:]]/}"
+            [ -n "$p" ] && want+=("$p")
+        done < "$f"
+    done
+    for p in "${want[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+qv_build() {
+    qv_install_packages "$QV_ROOT/scripts/packages.txt"
+    if [ ! -f "$QV_BUILD/build.ninja" ]; then
+        cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    fi
+    cmake --build "$QV_BUILD" -j"$(nproc)"
+}
