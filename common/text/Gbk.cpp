@@ -17,9 +17,12 @@ public:
             iconv_close(m_cd);
     }
 
-    // Converts all of in; on an invalid or unconvertible sequence either fails or, when
-    // lossy, writes '?' for one byte and goes on.
-    std::optional<std::string> Run(std::string_view in, bool lossy)
+    // Converts all of in. On an invalid or unconvertible sequence the strict form (no
+    // replacement) fails; otherwise the replacement is written in its place and the
+    // conversion goes on after skip(sequence, bytes left) bytes.
+    using SkipFn = size_t (*)(const char*, size_t);
+    std::optional<std::string> Run(std::string_view in, const char* replacement = nullptr,
+                                   SkipFn skip = nullptr)
     {
         if (m_cd == reinterpret_cast<iconv_t>(-1))
             return std::nullopt;
@@ -41,13 +44,16 @@ public:
                 continue;
             }
             // EILSEQ or EINVAL (truncated sequence at the end)
-            if (!lossy)
+            if (!replacement)
                 return std::nullopt;
-            if (out.size() - done < 1)
-                out.resize(out.size() * 2);
-            out[done++] = '?';
-            ++src;
-            --srcLeft;
+            const std::string_view rep(replacement);
+            if (out.size() - done < rep.size())
+                out.resize(out.size() * 2 + rep.size());
+            out.replace(done, rep.size(), rep);
+            done += rep.size();
+            const size_t n = skip ? skip(src, srcLeft) : 1;
+            src += n;
+            srcLeft -= n;
             iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         }
         out.resize(done);
@@ -70,21 +76,64 @@ Converter& toGbk()
     return c;
 }
 
+// Length of the well-formed UTF-8 character at s, or 1 for a byte that starts none, so
+// that a character GBK lacks costs one '?' however many bytes it takes.
+size_t Utf8CharLength(const char* s, size_t left)
+{
+    const auto b = [s](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(0);
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0)
+            lo = 0xA0;
+        if (c == 0xED)
+            hi = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0)
+            lo = 0x90;
+        if (c == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 1;
+    }
+    if (left < len || b(1) < lo || b(1) > hi)
+        return 1;
+    for (size_t i = 2; i < len; ++i)
+        if (b(i) < 0x80 || b(i) > 0xBF)
+            return 1;
+    return len;
+}
+
 } // namespace
 
 std::optional<std::string> GbkToUtf8(std::string_view gbk)
 {
-    return toUtf8().Run(gbk, false);
+    return toUtf8().Run(gbk);
 }
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8)
 {
-    return toGbk().Run(utf8, false);
+    return toGbk().Run(utf8);
 }
 
 std::string GbkToUtf8Lossy(std::string_view gbk)
 {
-    return *toUtf8().Run(gbk, true);
+    return toUtf8().Run(gbk, "?").value_or(std::string());
+}
+
+std::string GbkToUtf8Marked(std::string_view gbk)
+{
+    return toUtf8().Run(gbk, "\xEF\xBF\xBD").value_or(std::string());
+}
+
+std::string Utf8ToGbkLossy(std::string_view utf8)
+{
+    return toGbk().Run(utf8, "?", &Utf8CharLength).value_or(std::string());
 }
 
 } // namespace qvtext

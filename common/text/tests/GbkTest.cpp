@@ -72,3 +72,32 @@ TEST(Gbk, LiteralsAreCompiledAsGbk)
     const std::string zhong = "中";
     EXPECT_EQ(zhong, "\xD6\xD0");
 }
+
+TEST(Gbk, LossyEncodeGivesOneMarkPerCharacter)
+{
+    struct Case {
+        const char* utf8;
+        const char* gbk;
+    };
+    const Case cases[] = {
+        {"a\xE4\xB8\xAD" "b", "a\xD6\xD0" "b"},       // 中 converts
+        {"a\xF0\x9F\x98\x80" "b", "a?b"},             // emoji: one '?'
+        {"\xEA\xB0\x80\xEA\xB0\x81", "??"},           // two Hangul syllables
+        {"a\xFF" "b", "a?b"},                         // not UTF-8
+        {"a\xE4\xB8", "a??"},                         // cut sequence: one per byte
+        {"\xED\xA0\x80", "???"},                      // encoded surrogate is not UTF-8
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qvtext::Utf8ToGbkLossy(c.utf8), c.gbk) << qvtext::GbkToUtf8Lossy(c.gbk);
+        EXPECT_EQ(qvtext::Utf8ToAnsi(c.utf8), c.gbk);
+    }
+}
+
+TEST(Gbk, MarkedDecodeShowsEachBadByte)
+{
+    EXPECT_EQ(qvtext::GbkToUtf8Marked("a\xFF" "b\xD6\xD0"), "a\xEF\xBF\xBD" "b\xE4\xB8\xAD");
+    // A lead byte followed by a byte that cannot end it: the second byte stays itself.
+    EXPECT_EQ(qvtext::GbkToUtf8Marked("\x81\x20x"), "\xEF\xBF\xBD x");
+    EXPECT_EQ(qvtext::GbkToUtf8Marked("\xD6"), "\xEF\xBF\xBD");
+}

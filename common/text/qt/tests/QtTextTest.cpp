@@ -20,3 +20,20 @@ TEST(QtText, UnmappableCharactersAreReported)
     EXPECT_EQ(g, "a?b");
     EXPECT_EQ(qvtext::GbkToQString("a\xFF"), QStringLiteral("a\uFFFD"));
 }
+
+TEST(QtText, CharacterOutsideTheBmpGivesOneMark)
+{
+    bool ok = true;
+    const QString text = QStringLiteral("a") + QString::fromUcs4(U"\U0001F600") + QStringLiteral("中");
+    EXPECT_EQ(qvtext::QStringToGbk(text, &ok), "a?\xD6\xD0");
+    EXPECT_FALSE(ok);
+    // A lone surrogate is one character GBK lacks.
+    const QString lone = QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y");
+    EXPECT_EQ(qvtext::QStringToGbk(lone), "x?y");
+}
+
+TEST(QtText, DamagedGbkKeepsTheGoodCharacters)
+{
+    EXPECT_EQ(qvtext::GbkToQString("\xD6\xD0\x81\x20\xD6"), QStringLiteral("中\uFFFD \uFFFD"));
+    EXPECT_EQ(qvtext::GbkToQString(""), QString());
+}
