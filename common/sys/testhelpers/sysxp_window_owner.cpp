@@ -1,0 +1,56 @@
+// Child for the window-registry tests: registers a window under a property name and logs
+// what reaches it, one line each, to OUT_DIR/log ("msg CODE WPARAM LPARAM SAME_THREAD" or
+// "front SAME_THREAD"); OUT_DIR/ready holds the window id. The exit request ends it.
+// Usage: sysxp_window_owner PROP_NAME OUT_DIR
+#include "common/sys/MsgTarget.h"
+#include "common/sys/WindowRegistry.h"
+#include "common/sys/testhelpers/HelperFiles.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <string>
+
+namespace {
+
+class LoggingWindow : public qvsys::CMsgTarget {
+public:
+    explicit LoggingWindow(std::string logPath) : m_logPath(std::move(logPath)) {}
+
+    void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override
+    {
+        Log("msg " + std::to_string(code) + " " + std::to_string(wParam) + " " + std::to_string(lParam) + " " +
+            SameThread());
+        if (code == qvsys::WM_PATCHER_EXIT_REQUEST)
+            QCoreApplication::quit();
+    }
+
+    void Log(const std::string& line)
+    {
+        m_log += line + "\n";
+        sysxphelper::WriteWhole(m_logPath, m_log);
+    }
+
+    std::string SameThread() const { return QThread::currentThread() == Thread() ? "1" : "0"; }
+
+private:
+    std::string m_logPath;
+    std::string m_log;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+        return 2;
+    QCoreApplication app(argc, argv);
+    const std::string outDir = argv[2];
+    LoggingWindow window(outDir + "/log");
+    qvsys::CWindowRegistry registry;
+    if (!registry.Register(argv[1], window, [&window] { window.Log("front " + window.SameThread()); }))
+        return 3;
+    if (!sysxphelper::WriteWhole(outDir + "/ready", std::to_string(registry.Id())))
+        return 4;
+    return app.exec();
+}
