@@ -126,6 +126,16 @@ void CMsgTarget::KillTimer(std::uint32_t timerId)
     rec->timers.erase(it);
 }
 
+void CMsgTarget::KillAllTimers()
+{
+    auto* rec = static_cast<MsgReceiver*>(m_receiver);
+    for (auto& [id, timer] : rec->timers) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    rec->timers.clear();
+}
+
 bool CMsgTarget::HasTimer(std::uint32_t timerId) const
 {
     auto* rec = static_cast<MsgReceiver*>(m_receiver);

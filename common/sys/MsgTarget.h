@@ -34,6 +34,8 @@ public:
     void SetTimer(std::uint32_t timerId, std::uint32_t intervalMs);
     void KillTimer(std::uint32_t timerId);
     bool HasTimer(std::uint32_t timerId) const;
+    // Stops every numbered timer; on the target's thread (a worker calls it as it ends).
+    void KillAllTimers();
 
     // Hands the target (its queue and timers) to another thread; call before it is used there.
     void MoveToThread(QThread* thread);

@@ -1,0 +1,467 @@
+#include "common/sys/AsyncSocket.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qvsys {
+
+namespace {
+
+thread_local int t_lastError = 0;
+
+// Errors of a non-blocking connect that Linux may report at once where Winsock always
+// reports them later: they go through OnConnect as well, so callers see one path.
+bool IsLateConnectError(int err)
+{
+    return err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH || err == ETIMEDOUT ||
+           err == ECONNRESET;
+}
+
+int SockFail(int err)
+{
+    t_lastError = err;
+    return SOCKET_ERROR;
+}
+
+} // namespace
+
+CAsyncSocket::CAsyncSocket() : m_alive(std::make_shared<bool>(true)) {}
+
+CAsyncSocket::~CAsyncSocket()
+{
+    *m_alive = false;
+    CAsyncSocket::Close();
+}
+
+int CAsyncSocket::GetLastError()
+{
+    return t_lastError;
+}
+
+void CAsyncSocket::SetLastError(int code)
+{
+    t_lastError = code;
+}
+
+bool CAsyncSocket::Fail(int err)
+{
+    t_lastError = err;
+    return false;
+}
+
+bool CAsyncSocket::Resolve(const std::string& host, unsigned port, sockaddr_in& out)
+{
+    std::memset(&out, 0, sizeof out);
+    out.sin_family = AF_INET;
+    out.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (host.empty())
+        return false;
+    if (inet_aton(host.c_str(), &out.sin_addr) != 0)
+        return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list)
+        return false;
+    out.sin_addr = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
+    freeaddrinfo(list);
+    return true;
+}
+
+std::string CAsyncSocket::AddressText(const sockaddr_in& address)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return text;
+}
+
+bool CAsyncSocket::Create(unsigned port, int type, long events, const std::string& address)
+{
+    if (IsOpen())
+        return Fail(WSAEINVAL);
+    if ((type != SOCK_STREAM && type != SOCK_DGRAM) || port > 65535)
+        return Fail(WSAEINVAL);
+    sockaddr_in local{};
+    if (address.empty()) {
+        local.sin_family = AF_INET;
+        local.sin_port = htons(static_cast<std::uint16_t>(port));
+        local.sin_addr.s_addr = htonl(INADDR_ANY);
+    } else if (!Resolve(address, port, local)) {
+        return Fail(WSAEADDRNOTAVAIL);
+    }
+    const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Fail(WsaErrorFromErrno(errno));
+    if (type == SOCK_STREAM && port != 0) {
+        // Windows lets a listener rebind while old connections linger in TIME_WAIT;
+        // Linux needs this for that, and still refuses a second live listener.
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    // A stream socket on any address and port is left for the kernel to bind when it
+    // connects or listens, so outgoing connections do not pin a port early.
+    const bool bindNow = type == SOCK_DGRAM || port != 0 || !address.empty();
+    if (bindNow && ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Fail(WsaErrorFromErrno(err));
+    }
+    m_hSocket = fd;
+    m_type = type;
+    m_events = events;
+    m_listening = m_connecting = m_closeSeen = false;
+    // A datagram socket reads at once and reports its first send-ready.
+    m_connected = m_readArmed = m_writeArmed = (type == SOCK_DGRAM);
+    Watch();
+    return true;
+}
+
+bool CAsyncSocket::Listen(int backlog)
+{
+    if (!IsOpen())
+        return Fail(WSAENOTSOCK);
+    if (m_type != SOCK_STREAM)
+        return Fail(WSAEOPNOTSUPP);
+    if (::listen(m_hSocket, backlog) != 0)
+        return Fail(WsaErrorFromErrno(errno));
+    m_listening = true;
+    m_readArmed = true;
+    m_writeArmed = false;
+    UpdateNotifiers();
+    return true;
+}
+
+bool CAsyncSocket::Accept(CAsyncSocket& conn, sockaddr_in* peer)
+{
+    if (!IsOpen())
+        return Fail(WSAENOTSOCK);
+    if (!m_listening || conn.IsOpen() || &conn == this)
+        return Fail(WSAEINVAL);
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const int fd = ::accept4(m_hSocket, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int err = errno;
+    m_readArmed = true; // the next waiting connection is reported again
+    UpdateNotifiers();
+    if (fd < 0)
+        return Fail(WsaErrorFromErrno(err));
+    conn.m_hSocket = fd;
+    conn.m_type = SOCK_STREAM;
+    conn.m_events = m_events;
+    conn.m_listening = conn.m_connecting = conn.m_closeSeen = false;
+    conn.m_connected = conn.m_readArmed = conn.m_writeArmed = true;
+    conn.Watch();
+    if (peer)
+        *peer = from;
+    return true;
+}
+
+bool CAsyncSocket::Connect(const std::string& host, unsigned port)
+{
+    if (!IsOpen())
+        return Fail(WSAENOTSOCK);
+    if (port == 0 || port > 65535)
+        return Fail(WSAEADDRNOTAVAIL);
+    sockaddr_in peer{};
+    if (!Resolve(host, port, peer)) {
+        if (m_type != SOCK_STREAM)
+            return Fail(WSAHOST_NOT_FOUND);
+        return Fail(PostConnectResult(WSAHOST_NOT_FOUND) ? WSAEWOULDBLOCK : WSAHOST_NOT_FOUND);
+    }
+    return Connect(peer);
+}
+
+bool CAsyncSocket::Connect(const sockaddr_in& peer)
+{
+    if (!IsOpen())
+        return Fail(WSAENOTSOCK);
+    if (m_listening || m_connecting)
+        return Fail(m_connecting ? WSAEALREADY : WSAEINVAL);
+    const int r = ::connect(m_hSocket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    const int err = r == 0 ? 0 : errno;
+    if (m_type != SOCK_STREAM) // a datagram socket only fixes its peer
+        return r == 0 ? true : Fail(WsaErrorFromErrno(err));
+    if (r == 0 || err == EINPROGRESS) {
+        m_connecting = true;
+        m_writeArmed = true; // writable means the outcome is known
+        m_readArmed = false;
+        UpdateNotifiers();
+        return r == 0 ? true : Fail(WSAEWOULDBLOCK);
+    }
+    if (IsLateConnectError(err)) {
+        const int code = WsaErrorFromErrno(err);
+        return Fail(PostConnectResult(code) ? WSAEWOULDBLOCK : code);
+    }
+    return Fail(WsaErrorFromErrno(err));
+}
+
+bool CAsyncSocket::PostConnectResult(int error)
+{
+    if (!m_context)
+        return false; // no loop to tell it later: the caller reports it now
+    m_connecting = true;
+    m_writeArmed = false;
+    UpdateNotifiers();
+    const std::uint32_t generation = m_generation;
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, alive = m_alive, generation, error] {
+            if (!*alive || m_generation != generation || !m_connecting)
+                return; // deleted, closed or reopened since
+            m_connecting = false;
+            ++m_dispatching;
+            if (m_events & FD_CONNECT)
+                OnConnect(error);
+            if (*alive)
+                --m_dispatching;
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+int CAsyncSocket::Send(const void* buf, int len, int flags)
+{
+    if (!IsOpen())
+        return SockFail(WSAENOTSOCK);
+    if (len < 0 || (len > 0 && !buf))
+        return SockFail(WSAEFAULT);
+    if (len == 0)
+        return 0;
+    const ssize_t n = ::send(m_hSocket, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0)
+        return static_cast<int>(n);
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+        m_writeArmed = true;
+        UpdateNotifiers();
+    }
+    return SockFail(WsaErrorFromErrno(err));
+}
+
+int CAsyncSocket::Receive(void* buf, int len, int flags)
+{
+    if (!IsOpen())
+        return SockFail(WSAENOTSOCK);
+    if (len < 0 || (len > 0 && !buf))
+        return SockFail(WSAEFAULT);
+    const ssize_t n = ::recv(m_hSocket, buf, static_cast<size_t>(len), flags | MSG_DONTWAIT);
+    const int err = errno;
+    if (m_connected && !m_closeSeen) {
+        m_readArmed = true;
+        UpdateNotifiers();
+    }
+    if (n >= 0)
+        return static_cast<int>(n);
+    return SockFail(WsaErrorFromErrno(err));
+}
+
+int CAsyncSocket::SendTo(const void* buf, int len, unsigned port, const std::string& host, int flags)
+{
+    sockaddr_in to{};
+    if (port > 65535 || !Resolve(host, port, to))
+        return SockFail(WSAHOST_NOT_FOUND);
+    return SendTo(buf, len, to, flags);
+}
+
+int CAsyncSocket::SendTo(const void* buf, int len, const sockaddr_in& to, int flags)
+{
+    if (!IsOpen())
+        return SockFail(WSAENOTSOCK);
+    if (len < 0 || (len > 0 && !buf))
+        return SockFail(WSAEFAULT);
+    const ssize_t n = ::sendto(m_hSocket, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL | MSG_DONTWAIT,
+                               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (n >= 0)
+        return static_cast<int>(n);
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+        m_writeArmed = true;
+        UpdateNotifiers();
+    }
+    return SockFail(WsaErrorFromErrno(err));
+}
+
+int CAsyncSocket::ReceiveFrom(void* buf, int len, sockaddr_in* from, int flags)
+{
+    if (!IsOpen())
+        return SockFail(WSAENOTSOCK);
+    if (len < 0 || (len > 0 && !buf))
+        return SockFail(WSAEFAULT);
+    if (m_type != SOCK_DGRAM)
+        return Receive(buf, len, flags);
+    sockaddr_in sender{};
+    socklen_t slen = sizeof sender;
+    // MSG_TRUNC makes Linux tell the datagram's full length, so an oversize one is
+    // refused as Windows does instead of arriving cut short.
+    const ssize_t n = ::recvfrom(m_hSocket, buf, static_cast<size_t>(len), flags | MSG_DONTWAIT | MSG_TRUNC,
+                                 reinterpret_cast<sockaddr*>(&sender), &slen);
+    const int err = errno;
+    m_readArmed = true;
+    UpdateNotifiers();
+    if (n < 0)
+        return SockFail(WsaErrorFromErrno(err));
+    if (from)
+        *from = sender;
+    if (n > len)
+        return SockFail(WSAEMSGSIZE);
+    return static_cast<int>(n);
+}
+
+int CAsyncSocket::ReceiveFrom(void* buf, int len, std::string& fromAddress, unsigned& fromPort, int flags)
+{
+    sockaddr_in from{};
+    const int n = ReceiveFrom(buf, len, &from, flags);
+    if (from.sin_family == AF_INET) {
+        fromAddress = AddressText(from);
+        fromPort = ntohs(from.sin_port);
+    }
+    return n;
+}
+
+bool CAsyncSocket::ShutDown(int how)
+{
+    if (!IsOpen())
+        return Fail(WSAENOTSOCK);
+    if (::shutdown(m_hSocket, how) != 0)
+        return Fail(WsaErrorFromErrno(errno));
+    return true;
+}
+
+void CAsyncSocket::Close()
+{
+    if (!IsOpen())
+        return;
+    Unwatch();
+    ::close(m_hSocket);
+    m_hSocket = INVALID_SOCKET;
+    ++m_generation;
+    m_listening = m_connecting = m_connected = m_readArmed = m_writeArmed = m_closeSeen = false;
+}
+
+bool CAsyncSocket::AsyncSelect(long events)
+{
+    if (!IsOpen())
+        return Fail(WSAENOTSOCK);
+    m_events = events;
+    if (m_listening || (m_connected && !m_closeSeen))
+        m_readArmed = true;
+    if (m_connected)
+        m_writeArmed = true;
+    UpdateNotifiers();
+    return true;
+}
+
+bool CAsyncSocket::Attach(SOCKET handle, long events)
+{
+    if (IsOpen() || handle < 0)
+        return Fail(WSAEINVAL);
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (::getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &len) != 0)
+        return Fail(WsaErrorFromErrno(errno));
+    const int fl = ::fcntl(handle, F_GETFL);
+    if (fl < 0 || ::fcntl(handle, F_SETFL, fl | O_NONBLOCK) != 0)
+        return Fail(WsaErrorFromErrno(errno));
+    int listening = 0;
+    len = sizeof listening;
+    ::getsockopt(handle, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len);
+    m_hSocket = handle;
+    m_type = type;
+    m_events = events;
+    m_listening = listening != 0;
+    m_connecting = m_closeSeen = false;
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof peer;
+    m_connected = type == SOCK_DGRAM ||
+                  (!m_listening && ::getpeername(handle, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0);
+    m_readArmed = m_listening || m_connected;
+    m_writeArmed = m_connected;
+    Watch();
+    return true;
+}
+
+SOCKET CAsyncSocket::Detach()
+{
+    const SOCKET h = m_hSocket;
+    if (IsOpen())
+        Unwatch();
+    m_hSocket = INVALID_SOCKET;
+    ++m_generation;
+    m_listening = m_connecting = m_connected = m_readArmed = m_writeArmed = m_closeSeen = false;
+    return h;
+}
+
+bool CAsyncSocket::GetSockName(sockaddr_in& address) const
+{
+    socklen_t len = sizeof address;
+    if (!IsOpen())
+        return Fail(WSAENOTSOCK);
+    if (::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&address), &len) != 0)
+        return Fail(WsaErrorFromErrno(errno));
+    return true;
+}
+
+bool CAsyncSocket::GetPeerName(sockaddr_in& address) const
+{
+    socklen_t len = sizeof address;
+    if (!IsOpen())
+        return Fail(WSAENOTSOCK);
+    if (::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&address), &len) != 0)
+        return Fail(WsaErrorFromErrno(errno));
+    return true;
+}
+
+bool CAsyncSocket::GetSockName(std::string& address, unsigned& port) const
+{
+    sockaddr_in a{};
+    if (!GetSockName(a))
+        return false;
+    address = AddressText(a);
+    port = ntohs(a.sin_port);
+    return true;
+}
+
+bool CAsyncSocket::GetPeerName(std::string& address, unsigned& port) const
+{
+    sockaddr_in a{};
+    if (!GetPeerName(a))
+        return false;
+    address = AddressText(a);
+    port = ntohs(a.sin_port);
+    return true;
+}
+
+unsigned CAsyncSocket::LocalPort() const
+{
+    sockaddr_in a{};
+    return GetSockName(a) ? ntohs(a.sin_port) : 0;
+}
+
+bool CAsyncSocket::SetSockOpt(int optionName, const void* value, socklen_t len, int level)
+{
+    if (!IsOpen())
+        return Fail(WSAENOTSOCK);
+    if (::setsockopt(m_hSocket, level, optionName, value, len) != 0)
+        return Fail(WsaErrorFromErrno(errno));
+    return true;
+}
+
+bool CAsyncSocket::GetSockOpt(int optionName, void* value, socklen_t* len, int level) const
+{
+    if (!IsOpen())
+        return Fail(WSAENOTSOCK);
+    if (::getsockopt(m_hSocket, level, optionName, value, len) != 0)
+        return Fail(WsaErrorFromErrno(errno));
+    return true;
+}
+
+} // namespace qvsys

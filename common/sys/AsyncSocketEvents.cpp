@@ -1,0 +1,145 @@
+// The event side of CAsyncSocket: two notifiers on the owner thread's loop, switched on
+// only while the matching event may be reported, so that a handler that does not read
+// (or a socket that stays writable) never makes the loop spin. This mirrors how
+// Windows re-enables a read event only after the next receive call and a send-ready
+// event only after a send that would have blocked.
+#include "common/sys/AsyncSocket.h"
+
+#include <QAbstractEventDispatcher>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace qvsys {
+
+void CAsyncSocket::Watch()
+{
+    // A thread without an event loop (not a QThread) cannot watch: such a socket is
+    // still usable by polling its calls, it just reports no events.
+    if (!QAbstractEventDispatcher::instance())
+        return;
+    m_context = new QObject;
+    m_readNotifier = new QSocketNotifier(m_hSocket, QSocketNotifier::Read, m_context);
+    m_writeNotifier = new QSocketNotifier(m_hSocket, QSocketNotifier::Write, m_context);
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    // The lambdas hold the life flag: a notice may still be on its way after a delete.
+    QObject::connect(m_readNotifier, &QSocketNotifier::activated, m_context, [this, alive = m_alive] {
+        if (*alive)
+            ReadReady();
+    });
+    QObject::connect(m_writeNotifier, &QSocketNotifier::activated, m_context, [this, alive = m_alive] {
+        if (*alive)
+            WriteReady();
+    });
+    UpdateNotifiers();
+}
+
+void CAsyncSocket::Unwatch()
+{
+    if (!m_context)
+        return;
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    // Inside one of our own handlers the notifier that called us is still on the stack.
+    if (m_dispatching > 0)
+        m_context->deleteLater();
+    else
+        delete m_context;
+    m_context = nullptr;
+    m_readNotifier = m_writeNotifier = nullptr;
+}
+
+void CAsyncSocket::UpdateNotifiers()
+{
+    if (!m_context)
+        return;
+    bool wantRead = false;
+    if (m_readArmed && !m_closeSeen && (m_listening || m_connected)) {
+        if (m_listening)
+            wantRead = (m_events & FD_ACCEPT) != 0;
+        else if (m_type == SOCK_DGRAM)
+            wantRead = (m_events & FD_READ) != 0;
+        else
+            wantRead = (m_events & (FD_READ | FD_CLOSE)) != 0;
+    }
+    const bool wantWrite = m_writeArmed && (m_connecting || (m_events & FD_WRITE) != 0);
+    if (m_readNotifier->isEnabled() != wantRead)
+        m_readNotifier->setEnabled(wantRead);
+    if (m_writeNotifier->isEnabled() != wantWrite)
+        m_writeNotifier->setEnabled(wantWrite);
+}
+
+void CAsyncSocket::ReadReady()
+{
+    int closeError = -1; // -1: data (or a connection) waits, else the close code
+    if (!m_listening && m_type == SOCK_STREAM) {
+        // Look without taking: data goes to OnReceive, the end of the stream to OnClose.
+        char probe = 0;
+        const ssize_t n = ::recv(m_hSocket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        if (n <= 0) {
+            closeError = n == 0 ? 0 : WsaErrorFromErrno(errno);
+            m_closeSeen = true;
+        }
+    }
+    m_readArmed = false;
+    UpdateNotifiers();
+
+    auto alive = m_alive;
+    ++m_dispatching;
+    if (m_listening) {
+        if (m_events & FD_ACCEPT)
+            OnAccept(0);
+    } else if (closeError >= 0) {
+        if (m_events & FD_CLOSE)
+            OnClose(closeError);
+    } else if (m_events & FD_READ) {
+        OnReceive(0);
+    }
+    if (*alive)
+        --m_dispatching;
+}
+
+void CAsyncSocket::WriteReady()
+{
+    m_writeArmed = false;
+    if (!m_connecting) {
+        UpdateNotifiers();
+        auto alive = m_alive;
+        ++m_dispatching;
+        if (m_events & FD_WRITE)
+            OnSend(0);
+        if (*alive)
+            --m_dispatching;
+        return;
+    }
+
+    m_connecting = false;
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    if (::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+        soError = errno;
+    const int error = WsaErrorFromErrno(soError);
+    m_connected = m_readArmed = (error == 0);
+    UpdateNotifiers();
+
+    const std::uint32_t generation = m_generation;
+    auto alive = m_alive;
+    ++m_dispatching;
+    if (m_events & FD_CONNECT)
+        OnConnect(error);
+    if (!*alive)
+        return;
+    // A connection that came up can be written at once, as Windows reports next.
+    if (error == 0 && m_generation == generation && (m_events & FD_WRITE))
+        OnSend(0);
+    if (*alive)
+        --m_dispatching;
+}
+
+} // namespace qvsys
