@@ -6,6 +6,8 @@
 
 namespace qvconsole {
 
+class CXBox;
+
 class IConsoleServices {
 public:
     virtual ~IConsoleServices() = default;
@@ -15,6 +17,13 @@ public:
     virtual void WriteCommLog(const std::string& /*module*/, const std::string& /*line*/, bool /*show*/) {}
     // A status line for the wait indicator; any thread.
     virtual void PostWaitStatus(const std::string& /*text*/) {}
+    // WriteOutputLine from any thread (the history query thread): the shell queues the line
+    // for the UI thread; with show, the pane is brought into view on that tab.
+    virtual void PostOutputLine(int /*tab*/, const std::string& /*module*/, const std::string& /*line*/,
+                                bool /*show*/) {}
+    // A gateway the platform no longer lists is about to be deleted: close its window (and
+    // wait for it) and delete its navigation-tree item, if it has them. UI thread.
+    virtual void CloseBoxViews(CXBox& /*box*/) {}
 };
 
 // The installed services, never null.
