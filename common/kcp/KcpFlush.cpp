@@ -1,0 +1,213 @@
+// The timed half of CKcp: the update clock, and flushing acks, probes and data segments.
+#include "common/kcp/Kcp.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace qvwire {
+namespace {
+
+constexpr std::uint32_t PROBE_INIT = 7000;    // first window probe after a zero window
+constexpr std::uint32_t PROBE_LIMIT = 120000;
+constexpr std::uint32_t THRESH_MIN = 2;
+constexpr std::int32_t CLOCK_JUMP = 10000;    // a clock step beyond this resets the schedule
+
+} // namespace
+
+void CKcp::Update(std::uint32_t current)
+{
+    m_current = current;
+    if (!m_updated) {
+        m_updated = true;
+        m_tsFlush = current;
+    }
+    std::int32_t slap = KcpDiff(current, m_tsFlush);
+    if (slap >= CLOCK_JUMP || slap < -CLOCK_JUMP) {
+        m_tsFlush = current;
+        slap = 0;
+    }
+    if (slap >= 0) {
+        m_tsFlush += m_interval;
+        if (KcpDiff(current, m_tsFlush) >= 0)
+            m_tsFlush = current + m_interval;
+        Flush();
+    }
+}
+
+std::uint32_t CKcp::Check(std::uint32_t current) const
+{
+    if (!m_updated)
+        return current;
+    std::uint32_t tsFlush = m_tsFlush;
+    const std::int32_t slap = KcpDiff(current, tsFlush);
+    if (slap >= CLOCK_JUMP || slap < -CLOCK_JUMP)
+        tsFlush = current;
+    if (KcpDiff(current, tsFlush) >= 0)
+        return current;
+
+    std::int32_t wait = KcpDiff(tsFlush, current);
+    for (const TKcpSegment& seg : m_sndBuf) {
+        const std::int32_t due = KcpDiff(seg.resendts, current);
+        if (due <= 0)
+            return current;
+        wait = std::min(wait, due);
+    }
+    wait = std::min(wait, static_cast<std::int32_t>(m_interval));
+    return current + static_cast<std::uint32_t>(wait);
+}
+
+void CKcp::Flush()
+{
+    // Nothing goes out before the first Update has set the clock.
+    if (!m_updated)
+        return;
+    const std::uint16_t wnd = WndUnused();
+
+    TKcpSegment ctl;
+    ctl.conv = m_conv;
+    ctl.wnd = wnd;
+    ctl.una = m_rcvNxt;
+    ctl.cmd = KCP_CMD_ACK;
+    for (const auto& [sn, ts] : m_ackList) {
+        ctl.sn = sn;
+        ctl.ts = ts;
+        Emit(ctl);
+    }
+    m_ackList.clear();
+
+    ProbeWindow();
+    ctl.sn = 0;
+    ctl.ts = 0;
+    if (m_probe & PROBE_ASK_SEND) {
+        ctl.cmd = KCP_CMD_WASK;
+        Emit(ctl);
+        ++m_stats.probesSent;
+    }
+    if (m_probe & PROBE_ASK_TELL) {
+        ctl.cmd = KCP_CMD_WINS;
+        Emit(ctl);
+        ++m_stats.windowTells;
+    }
+    m_probe = 0;
+
+    std::uint32_t cwnd = std::min(m_sndWnd, m_rmtWnd);
+    if (!m_nocwnd)
+        cwnd = std::min(m_cwnd, cwnd);
+    MoveQueueToBuf(cwnd, wnd);
+
+    const std::uint32_t resent = m_fastResend > 0 ? m_fastResend : UINT32_MAX;
+    const std::uint32_t rtoExtra = m_nodelay == 0 ? (m_rxRto >> 3) : 0;
+    bool lost = false;
+    bool fastSent = false;
+    for (TKcpSegment& seg : m_sndBuf) {
+        bool send = false;
+        if (seg.xmit == 0) {
+            send = true;
+            seg.rto = m_rxRto;
+            seg.resendts = m_current + seg.rto + rtoExtra;
+        } else if (KcpDiff(m_current, seg.resendts) >= 0) {
+            send = true;
+            // Back off: double the timeout normally, half again in no-delay mode.
+            if (m_nodelay == 0)
+                seg.rto += std::max(seg.rto, m_rxRto);
+            else
+                seg.rto += (m_nodelay < 2 ? seg.rto : m_rxRto) / 2;
+            seg.rto = std::min<std::uint32_t>(seg.rto, 60000 * 8);
+            seg.resendts = m_current + seg.rto;
+            lost = true;
+            ++m_stats.retransmitsTimeout;
+        } else if (seg.fastack >= resent && (seg.xmit <= m_fastLimit || m_fastLimit == 0)) {
+            send = true;
+            seg.fastack = 0;
+            seg.resendts = m_current + seg.rto;
+            fastSent = true;
+            ++m_stats.retransmitsFast;
+        }
+        if (!send)
+            continue;
+        ++seg.xmit;
+        seg.ts = m_current;
+        seg.wnd = wnd;
+        seg.una = m_rcvNxt;
+        Emit(seg);
+        if (seg.xmit >= m_deadLink)
+            m_state = -1;
+    }
+    FlushOut();
+
+    // Congestion control: halve on fast retransmit, restart slow start on a timeout.
+    if (fastSent) {
+        const std::uint32_t inflight = m_sndNxt - m_sndUna;
+        m_ssthresh = std::max(inflight / 2, THRESH_MIN);
+        m_cwnd = m_ssthresh + resent;
+        m_incr = static_cast<std::uint64_t>(m_cwnd) * m_mss;
+    }
+    if (lost) {
+        m_ssthresh = std::max(cwnd / 2, THRESH_MIN);
+        m_cwnd = 1;
+        m_incr = m_mss;
+    }
+    if (m_cwnd < 1) {
+        m_cwnd = 1;
+        m_incr = m_mss;
+    }
+}
+
+void CKcp::ProbeWindow()
+{
+    if (m_rmtWnd != 0) {
+        m_tsProbe = 0;
+        m_probeWait = 0;
+        return;
+    }
+    if (m_probeWait == 0) {
+        m_probeWait = PROBE_INIT;
+        m_tsProbe = m_current + m_probeWait;
+    } else if (KcpDiff(m_current, m_tsProbe) >= 0) {
+        m_probeWait = std::min(std::max(m_probeWait + m_probeWait / 2, PROBE_INIT), PROBE_LIMIT);
+        m_tsProbe = m_current + m_probeWait;
+        m_probe |= PROBE_ASK_SEND;
+    }
+}
+
+void CKcp::MoveQueueToBuf(std::uint32_t cwnd, std::uint16_t wnd)
+{
+    while (!m_sndQueue.empty() && KcpDiff(m_sndNxt, m_sndUna + cwnd) < 0) {
+        TKcpSegment seg = std::move(m_sndQueue.front());
+        m_sndQueue.pop_front();
+        seg.conv = m_conv;
+        seg.cmd = KCP_CMD_PUSH;
+        seg.wnd = wnd;
+        seg.ts = m_current;
+        seg.sn = m_sndNxt++;
+        seg.una = m_rcvNxt;
+        seg.resendts = m_current;
+        seg.rto = m_rxRto;
+        seg.fastack = 0;
+        seg.xmit = 0;
+        m_sndBuf.push_back(std::move(seg));
+    }
+}
+
+void CKcp::Emit(const TKcpSegment& seg)
+{
+    const std::size_t need = KCP_OVERHEAD + seg.data.size();
+    if (!m_out.empty() && m_out.size() + need > m_mtu)
+        FlushOut();
+    const std::size_t at = m_out.size();
+    m_out.resize(at + KCP_OVERHEAD);
+    EncodeKcpHeader(m_out.data() + at, seg, static_cast<std::uint32_t>(seg.data.size()));
+    m_out.insert(m_out.end(), seg.data.begin(), seg.data.end());
+}
+
+void CKcp::FlushOut()
+{
+    if (m_out.empty())
+        return;
+    if (m_output)
+        m_output(reinterpret_cast<const char*>(m_out.data()), static_cast<int>(m_out.size()), *this, m_user);
+    ++m_stats.datagramsOut;
+    m_out.clear();
+}
+
+} // namespace qvwire

@@ -1,0 +1,156 @@
+// Clock-driven behaviour of one endpoint: retransmission back-off, RTT estimation and settings.
+#include "common/kcp/Kcp.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using qvwire::CKcp;
+
+namespace {
+
+constexpr std::uint32_t CONV = 0x51900001;
+
+std::vector<std::uint8_t> AckFor(std::uint32_t sn, std::uint32_t ts)
+{
+    qvwire::TKcpSegment seg;
+    seg.conv = CONV;
+    seg.cmd = qvwire::KCP_CMD_ACK;
+    seg.wnd = 128;
+    seg.ts = ts;
+    seg.sn = sn;
+    seg.una = 0;
+    std::vector<std::uint8_t> out(24);
+    qvwire::EncodeKcpHeader(out.data(), seg, 0);
+    return out;
+}
+
+TEST(KcpTiming, UnansweredSegmentBacksOff)
+{
+    struct Case {
+        int nodelay;
+        std::vector<std::uint32_t> sendTimes;
+    } cases[] = {
+        // Initial RTO 200 ms (+1/8 without no-delay), then x2 per timeout.
+        {0, {0, 230, 630, 1430}},
+        // No-delay: x1.5 per timeout.
+        {1, {0, 200, 500, 950, 1630, 2650}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nodelay);
+        CKcp a(CONV, nullptr);
+        a.SetNoDelay(c.nodelay, 10, 0, 0);
+        std::vector<std::uint32_t> times;
+        std::uint32_t now = 0;
+        a.SetOutput([&](const char*, int, CKcp&, void*) {
+            times.push_back(now);
+            return 0;
+        });
+        ASSERT_EQ(a.Send("x", 1), 0);
+        for (now = 0; now <= 3000; ++now)
+            a.Update(now);
+        EXPECT_EQ(times, c.sendTimes);
+        EXPECT_EQ(a.Stats().retransmitsTimeout, c.sendTimes.size() - 1);
+    }
+}
+
+TEST(KcpTiming, SegmentSentTooOftenMarksTheLinkDead)
+{
+    CKcp a(CONV, nullptr);
+    a.SetNoDelay(1, 10, 0, 0);
+    a.SetMinRto(30);
+    a.SetDeadLink(3);
+    a.SetOutput([](const char*, int, CKcp&, void*) { return 0; });
+    ASSERT_EQ(a.Send("x", 1), 0);
+    std::uint32_t now = 0;
+    for (; now < 20000 && a.State() == 0; ++now)
+        a.Update(now);
+    EXPECT_EQ(a.State(), -1);
+    EXPECT_EQ(a.Stats().retransmitsTimeout, 2u);
+}
+
+TEST(KcpTiming, AckUpdatesTheRetransmissionTimeout)
+{
+    struct Case {
+        int nodelay, interval, minRto;  // minRto 0: as the no-delay setting chose
+        std::uint32_t rtt;
+        int rto;
+    } cases[] = {
+        {0, 100, 0, 50, 150},  // srtt 50 + max(interval 100, 4 * rttval 25)
+        {1, 10, 0, 50, 150},
+        {1, 10, 0, 10, 30},   // 10 + max(10, 20), at the no-delay minimum 30
+        {1, 10, 20, 4, 20},   // 4 + max(10, 8) = 14, raised to the set minimum 20
+        {0, 10, 0, 2, 100},   // 2 + max(10, 4), at the normal minimum 100
+        {0, 100, 0, 90000, 60000},  // capped at 60 s
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nodelay << "/" << c.rtt);
+        CKcp a(CONV, nullptr);
+        a.SetNoDelay(c.nodelay, c.interval, 0, 0);
+        if (c.minRto)
+            a.SetMinRto(c.minRto);
+        ASSERT_EQ(a.Send("x", 1), 0);
+        a.Update(1000);  // sends sn 0 stamped 1000
+        a.Update(1000 + c.rtt);
+        const auto ack = AckFor(0, 1000);
+        ASSERT_EQ(a.Input(reinterpret_cast<const char*>(ack.data()), 24), 0);
+        EXPECT_EQ(a.Rto(), c.rto);
+        EXPECT_EQ(a.WaitSnd(), 0);
+    }
+
+    // An ack stamped in the future says nothing about the round trip.
+    CKcp a(CONV, nullptr);
+    ASSERT_EQ(a.Send("x", 1), 0);
+    a.Update(1000);
+    const auto ack = AckFor(0, 5000);
+    ASSERT_EQ(a.Input(reinterpret_cast<const char*>(ack.data()), 24), 0);
+    EXPECT_EQ(a.Rto(), 200);
+    EXPECT_EQ(a.WaitSnd(), 0);
+}
+
+TEST(KcpTiming, SettingsKeepTheirLimits)
+{
+    CKcp k(CONV, nullptr);
+    EXPECT_EQ(k.Mtu(), 1400);
+    EXPECT_EQ(k.Mss(), 1376);
+    EXPECT_EQ(k.SetMtu(49), -1);
+    EXPECT_EQ(k.Mtu(), 1400);
+    EXPECT_EQ(k.SetMtu(1350), 0);
+    EXPECT_EQ(k.Mss(), 1326);
+
+    k.SetNoDelay(1, 5, 2, 1);
+    EXPECT_EQ(k.Interval(), 10);
+    EXPECT_EQ(k.MinRto(), 30);
+    k.SetMinRto(20);
+    EXPECT_EQ(k.MinRto(), 20);
+    k.SetNoDelay(0, 9000, 0, 0);
+    EXPECT_EQ(k.Interval(), 5000);
+    EXPECT_EQ(k.MinRto(), 100);
+    k.SetNoDelay(-1, -1, -1, -1);  // keeps everything
+    EXPECT_EQ(k.Interval(), 5000);
+    EXPECT_EQ(k.NoDelay(), 0);
+
+    k.SetWndSize(1024, 1024);
+    k.SetWndSize(0, -1);
+    EXPECT_EQ(k.SndWnd(), 1024);
+    EXPECT_EQ(k.RcvWnd(), 1024);
+}
+
+TEST(KcpTiming, CheckSaysWhenUpdateIsNext)
+{
+    CKcp a(CONV, nullptr);
+    a.SetOutput([](const char*, int, CKcp&, void*) { return 0; });
+    EXPECT_EQ(a.Check(500), 500u);  // never updated: now
+    a.SetNoDelay(1, 40, 0, 0);
+    a.Update(1000);
+    EXPECT_EQ(a.Check(1000), 1040u);  // next interval
+    ASSERT_EQ(a.Send("x", 1), 0);
+    a.Update(1040);  // sent; resend due at 1240
+    EXPECT_EQ(a.Check(1041), 1080u);
+    EXPECT_EQ(a.Check(1239), 1239u);  // flush overdue since 1080
+    a.Update(1200);
+    EXPECT_EQ(a.Check(1201), 1240u);
+    EXPECT_EQ(a.Check(1240), 1240u);
+}
+
+} // namespace
