@@ -129,9 +129,13 @@ KMsgReadStatus ReadMessage(CBinArchive& ar, bool extended, std::size_t unpackLim
     }
     if (static_cast<std::size_t>(unpacked) > unpackLimit)
         return KMsgReadStatus::UnpackTooLarge;
+    // The block must inflate to exactly the length it states.
     if (!KMsgEnvelope::Unpack(bytes, static_cast<std::size_t>(length),
-                              static_cast<std::size_t>(unpacked), msg.m_data))
+                              static_cast<std::size_t>(unpacked), msg.m_data) ||
+        msg.m_data.size() != static_cast<std::size_t>(unpacked)) {
+        msg.m_data.clear();
         return KMsgReadStatus::UnpackFailed;
+    }
     return KMsgReadStatus::Ok;
 }
 

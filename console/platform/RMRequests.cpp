@@ -8,45 +8,6 @@
 
 namespace qvconsole {
 
-namespace {
-
-// The unpacked length each message of an envelope states, in order, as far as the
-// payload holds whole messages.
-std::vector<std::int32_t> StatedUnpackedLengths(const std::vector<std::uint8_t>& payload,
-                                                bool extended)
-{
-    std::vector<std::int32_t> lengths;
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, payload.data(),
-                           static_cast<int>(payload.size()));
-    std::int32_t count = 0;
-    ar.ReadInt32(count);
-    std::string text;
-    std::int32_t v = 0;
-    for (std::int32_t i = 0; i < count && !ar.HasReadFailure(); ++i) {
-        ar.ReadString(text);
-        ar.ReadInt32(v);
-        if (extended) {
-            ar.Skip(12);
-            ar.ReadString(text);
-            ar.ReadInt32(v);
-            ar.ReadString(text);
-        }
-        ar.Skip(12);
-        ar.ReadString(text);
-        std::int32_t unpacked = 0, length = 0;
-        ar.ReadInt32(unpacked);
-        ar.ReadInt32(length);
-        if (length > 0)
-            ar.Skip(length);
-        if (ar.HasReadFailure())
-            break;
-        lengths.push_back(unpacked);
-    }
-    return lengths;
-}
-
-} // namespace
-
 int CRMClientWnd::QueueArchive(std::uint16_t command, std::uint16_t subCode, std::uint32_t value)
 {
     if (m_sendArchive.HasOverflow()) {
@@ -241,17 +202,7 @@ void CRMClientWnd::OnKMsgFrame(const CRMFrame& frame)
     const bool extended = frame.SubCode() != 0;
     qvwire::KMsgReadResult read = qvwire::KMsgEnvelope::Read(
         frame.Body().data(), frame.Body().size(), extended, kRMUnpackLimit);
-    // A packed block must inflate to exactly the length it states; the first that does
-    // not ends the envelope as a failed unpacking would.
-    const std::vector<std::int32_t> stated = StatedUnpackedLengths(frame.Body(), extended);
-    for (std::size_t i = 0; i < read.messages.size(); ++i) {
-        const bool packed = i < stated.size() && stated[i] > 0;
-        if (i >= stated.size() ||
-            (packed && read.messages[i]->m_data.size() != static_cast<std::size_t>(stated[i]))) {
-            read.messages.resize(i);
-            break;
-        }
-    }
+    // The reader ends the envelope at a block that does not inflate to its stated length.
     for (auto& msg : read.messages)
         DispatchKMsg(msg); // a message left in msg is freed with the list
 }

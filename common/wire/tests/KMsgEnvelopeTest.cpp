@@ -267,20 +267,15 @@ TEST(KMsgEnvelope, DamagedPackedDataDropsTheRest)
     ASSERT_EQ(read.messages.size(), 1u);
     ExpectSame(*read.messages[0], msgs[0], false);
 
-    // Declared unpacked length too small for what the stream holds (beyond the 32 spare).
-    bad = good;
-    const std::int32_t small = 4000 - 33;
-    std::memcpy(bad.data() + lenAt, &small, 4);
-    EXPECT_EQ(KMsgEnvelope::Read(bad.data(), bad.size(), false).status,
-              KMsgReadStatus::UnpackFailed);
-
-    // Declared larger: the bytes actually produced count.
-    bad = good;
-    const std::int32_t large = 9000;
-    std::memcpy(bad.data() + lenAt, &large, 4);
-    read = KMsgEnvelope::Read(bad.data(), bad.size(), false);
-    ASSERT_TRUE(read.ok());
-    EXPECT_EQ(read.messages.at(1)->DataLength(), 4000);
+    // A declared unpacked length must be exactly what the stream inflates to: smaller or
+    // larger (even within the spare bytes) ends the envelope there.
+    for (const std::int32_t stated : {4000 - 33, 4000 - 1, 4000 + 1, 9000}) {
+        bad = good;
+        std::memcpy(bad.data() + lenAt, &stated, 4);
+        read = KMsgEnvelope::Read(bad.data(), bad.size(), false);
+        EXPECT_EQ(read.status, KMsgReadStatus::UnpackFailed) << stated;
+        EXPECT_EQ(read.messages.size(), 1u) << stated;
+    }
 
     // A claim above the limit is refused before anything is allocated for it.
     bad = good;
