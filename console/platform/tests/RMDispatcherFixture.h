@@ -1,6 +1,7 @@
 #pragma once
 // The dispatcher fed frames built with the wire writers, with a recording link, shell
 // services, seams and message targets in place of the window, the shell and the panes.
+#include "common/sys/FakeClock.h"
 #include "common/sys/MsgTarget.h"
 #include "common/wire/BinArchive.h"
 #include "console/model/ConsoleServices.h"
@@ -9,9 +10,11 @@
 #include "console/platform/RMDispatcher.h"
 #include "console/platform/RMDispatcherLink.h"
 #include "console/platform/RMDispatcherSeams.h"
+#include "console/platform/RMDispatcherWnd.h"
 #include "console/platform/RMFrame.h"
 #include "console/platform/RMRequests.h"
 #include "testpeers/FakeGateway.h"
+#include "testpeers/FakePlatform.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +200,33 @@ protected:
     CRecSeams seams;
     CRecLink link;
     CRMDispatcher disp{link};
+};
+
+// The real link window against the fake platform, on a fake clock.
+class RMDispatcherSessionTest : public RMDispatcherTest {
+protected:
+    void SetUp() override
+    {
+        RMDispatcherTest::SetUp();
+        App().m_nRegistMode = 0;
+        fake.SetGateways(TwoGateways());
+        fake.SetDbVersion(7);
+        ASSERT_TRUE(fake.Start());
+        wnd.SetSeams(&seams);
+        wnd.Init();
+    }
+    void TearDown() override
+    {
+        wnd.Shutdown();
+        fake.Stop();
+        App().m_nRegistMode = 1;
+        RMDispatcherTest::TearDown();
+    }
+
+    qvsys::CFakeClock clock{1700000000};
+    qvsys::CScopedClock scopedClock{clock};
+    qvpeers::CFakePlatform fake;
+    CRMDispatcherWnd wnd;
 };
 
 } // namespace rmdtest

@@ -61,32 +61,6 @@ TEST_F(RMDispatcherWndTest, KMsgFramesReachTheSeamWithTheEnvelopesMessages)
     EXPECT_EQ(seams.kmsgs.size(), 2u);
 }
 
-class RMDispatcherSessionTest : public RMDispatcherTest {
-protected:
-    void SetUp() override
-    {
-        RMDispatcherTest::SetUp();
-        App().m_nRegistMode = 0;
-        fake.SetGateways(TwoGateways());
-        fake.SetDbVersion(7);
-        ASSERT_TRUE(fake.Start());
-        wnd.SetSeams(&seams);
-        wnd.Init();
-    }
-    void TearDown() override
-    {
-        wnd.Shutdown();
-        fake.Stop();
-        App().m_nRegistMode = 1;
-        RMDispatcherTest::TearDown();
-    }
-
-    qvsys::CFakeClock clock{1700000000};
-    qvsys::CScopedClock scopedClock{clock};
-    qvpeers::CFakePlatform fake;
-    CRMDispatcherWnd wnd;
-};
-
 TEST_F(RMDispatcherSessionTest, LogonThenDeviceListAgainstTheFakePlatform)
 {
     qvpeers::FakeLogonReply reply;
