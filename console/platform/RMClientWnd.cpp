@@ -64,6 +64,7 @@ void CRMClientWnd::Logon(const std::string& application, const std::string& acco
     m_strServerHost = host;
     m_nServerPort = port;
     if (m_pCommThread) {
+        m_bLinkUp = false; // the thread drops the link; pacing waits for the next up notice
         m_pCommThread->SetServer(host, port);
         m_pCommThread->Post(WM_RM_LINK, 0, 0);
     }
@@ -189,10 +190,12 @@ void CRMClientWnd::OnLinkMessage(qvsys::WPARAM wParam, qvsys::LPARAM lParam)
         return;
     }
     if (lParam != 0) {
+        m_bLinkUp = true;
         m_tmLastLogon = 0;
         App().m_strLocalIp = m_pCommThread->LocalIp();
         QueueLog("连接成功!");
     } else {
+        m_bLinkUp = false;
         m_bLoggedOn = 0;
         m_tmLastBoxStatus = 0;
         QueueLog("断开连接!");
@@ -208,6 +211,8 @@ void CRMClientWnd::OnPaceTimer(std::int64_t now)
             m_reveal();
         return;
     }
+    if (!m_bLinkUp)
+        return; // connected, the up notice still on its way
     if (!m_bLoggedOn) {
         SendLogonRequest(now);
         return;

@@ -163,6 +163,10 @@ private:
     std::function<void(const std::string&, const std::string&)> m_logListener;
     std::function<void()> m_reveal;
     bool m_bVisible = false;
+    // The link state as told by the thread's notices. The pacing waits for the up notice:
+    // the thread's flag turns on first, and a logon sent before the notice clears its
+    // stamp would be followed by a second one at once.
+    bool m_bLinkUp = false;
 };
 
 } // namespace qvconsole

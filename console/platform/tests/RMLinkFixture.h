@@ -48,6 +48,10 @@ public:
         case qvwire::RM_CMD_KMSG:
             OnKMsgFrame(f);
             break;
+        case kMarkerCmd: // the fake's echo of a marker: not one of the link's commands
+            commands.pop_back();
+            markerBack = f.Value();
+            break;
         default:
             break;
         }
@@ -60,6 +64,7 @@ public:
 
     std::vector<std::uint16_t> commands;
     std::vector<qvwire::TKMsg> kmsgs;
+    std::uint32_t markerBack = 0; // value of the last marker echoed by the fake
 };
 
 class RMLinkTest : public ::testing::Test {
@@ -70,6 +75,12 @@ protected:
         App().m_nRegistMode = 0;
         App().m_anLogonValues[0] = 0;
         fake.SetDbVersion(0); // value word 0: versions never differ unless a test says so
+        // Markers come back, so the window knows when every earlier reply has reached it.
+        fake.RegisterHandler(kMarkerCmd, [f = &fake](qvpeers::ConnId conn,
+                                                     const qvwire::CRPFrame& frame) {
+            f->Send(conn, frame.Header());
+            return true;
+        });
         ASSERT_TRUE(fake.Start());
         wnd = std::make_unique<CTestLinkWnd>();
         wnd->Init();
@@ -96,7 +107,10 @@ protected:
     }
 
     // Commands the fake received since the last call, up to a marker frame queued now
-    // (the link keeps order, so whatever was queued before it has arrived too).
+    // (the link keeps order, so whatever was queued before it has arrived too). Returns
+    // once the marker's echo reached the window: every reply the fake wrote before it has
+    // then been received too, at the current time. Otherwise a late reply read after the
+    // test moved the clock would restart the link's idle count at the new time.
     std::vector<std::uint16_t> Commands()
     {
         const std::uint32_t id = ++m_marker;
@@ -105,6 +119,8 @@ protected:
             return r.header.command == kMarkerCmd && r.header.value == id;
         });
         EXPECT_TRUE(got.has_value()) << "marker " << id << " not received";
+        EXPECT_TRUE(qvtest::WaitFor([&] { return wnd->markerBack == id; }))
+            << "marker " << id << " not echoed";
         std::vector<std::uint16_t> out;
         for (const auto& r : fake.Frames()) {
             if (r.seq <= m_seenSeq || (got && r.seq > got->seq))
@@ -120,7 +136,9 @@ protected:
     // One pacing step now, rather than waiting for the window's own timer.
     void Pace() { wnd->OnPaceTimer(qvsys::Time64()); }
 
-    // Time passes and the pacing runs once at the new time.
+    // Time passes and the pacing runs once at the new time. A step after a Commands()
+    // keeps the link up only up to 180 s: beyond that the link thread may close it as idle
+    // before the replies of the new time arrive.
     std::vector<std::uint16_t> Step(std::uint64_t seconds)
     {
         clock.AdvanceSeconds(seconds);

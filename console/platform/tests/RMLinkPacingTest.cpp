@@ -112,7 +112,9 @@ TEST_F(RMLinkTest, FollowModeSkipsRegistration)
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->m_bRegisterPending == 0; }));
     Pace();
     EXPECT_EQ(Commands(), (Cmds{RM_CMD_LOGON, RM_CMD_HEARTBEAT, RM_CMD_BOX_STATUS}));
-    EXPECT_EQ(Step(300), (Cmds{RM_CMD_BOX_STATUS, RM_CMD_HEARTBEAT}));
+    // In two steps: one jump of 300 s would be a silence the link may close as idle.
+    EXPECT_EQ(Step(180), Cmds{RM_CMD_HEARTBEAT});
+    EXPECT_EQ(Step(120), (Cmds{RM_CMD_BOX_STATUS, RM_CMD_HEARTBEAT}));
 }
 
 TEST_F(RMLinkTest, RefusedLogonIsRepeatedEvery30s)
