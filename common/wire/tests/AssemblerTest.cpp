@@ -78,6 +78,14 @@ class EveryReader : public ::testing::TestWithParam<std::pair<std::string, RPRea
 
 } // namespace
 
+namespace qvwire {
+// Keeps test names readable (the default printer dumps the struct's bytes, padding included).
+void PrintTo(const RPReaderConfig& c, std::ostream* os)
+{
+    *os << "limit " << c.maxLength << (c.checkCrc ? ", crc" : "");
+}
+} // namespace qvwire
+
 TEST_P(EveryReader, SameFramesHoweverTheStreamIsCut)
 {
     const RPReaderConfig c = GetParam().second;
