@@ -92,8 +92,9 @@ void ReadAttrs(const Json::Value& owner, CXObject& target, bool deviceAttr)
 } // namespace
 
 CXBox::CXBox(CXDb* owner)
-    : CXObject(owner, kKindBox), m_pXDb(owner), m_pCfgParam(std::make_unique<TBoxCfgParam>(this)),
-      m_nBoxId(g_nextBoxId.fetch_add(1))
+    : CXObject(owner, kKindBox), m_pXDb(owner), m_pUDb(std::make_unique<CUDb>(this)),
+      m_pCfgParam(std::make_unique<TBoxCfgParam>(this)), m_pRxStatus(std::make_unique<TBoxRxStatus>()),
+      m_pIoChannels(std::make_unique<CXBoxIoChannelMgr>()), m_nBoxId(g_nextBoxId.fetch_add(1))
 {
 }
 
@@ -106,6 +107,9 @@ CXBox::~CXBox()
     m_lstSensors.clear();
     m_mapHandles.clear();
     m_mapSensors.clear();
+    m_pUDb.reset();
+    m_pRxStatus.reset();
+    m_pIoChannels.reset();
 }
 
 CXSensor* CXBox::FindSensor(const std::string& name) const

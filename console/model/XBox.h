@@ -18,6 +18,9 @@
 #include "common/wire/MaintRecord.h"
 #include "common/wire/SoeRecord.h"
 #include "console/model/BoxCfgParam.h"
+#include "console/model/BoxRxStatus.h"
+#include "console/model/UDb.h"
+#include "console/model/XBoxIoChannelMgr.h"
 #include "console/model/XObject.h"
 #include "console/model/XSensor.h"
 
@@ -60,6 +63,7 @@ public:
     void ClearMaintRecords() { m_lstMaint.clear(); }
 
     CXDb* m_pXDb = nullptr;
+    std::unique_ptr<CUDb> m_pUDb;   // tag database; its m_pBox names this gateway
     std::string m_strSN;
     std::int32_t m_nUid = 0;
     std::int32_t m_nPver = 0;
@@ -92,6 +96,7 @@ public:
     std::int32_t m_bDescChanged = 0;
     std::uint32_t m_dwState = 0;     // bit 0: online
     std::int32_t m_nDailyData = 0;
+    std::unique_ptr<TBoxRxStatus> m_pRxStatus;
 
     std::deque<qvwire::TSwrSample> m_lstSwrSamples;
     std::deque<std::unique_ptr<qvwire::TKMsg>> m_lstHistReplies;
@@ -107,6 +112,7 @@ public:
     std::deque<qvwire::TAppEvent> m_lstAppEvents;
     std::deque<qvwire::TSoeRecord> m_lstSoe;
     std::deque<std::unique_ptr<qvwire::CCorvletECatch>> m_lstECatch;
+    std::unique_ptr<CXBoxIoChannelMgr> m_pIoChannels;
     std::string m_strPSetList;
     std::deque<std::unique_ptr<qvwire::TKMsg>> m_lstPSetReplies;
 
