@@ -192,21 +192,27 @@ bool CInfluxFixture::IsRunning() const
     return m_pid > 0 && qvsys::IsProcessAlive(m_pid);
 }
 
-long CInfluxFixture::Post(const std::string& pathAndQuery, const std::string& body, std::string* reply)
+namespace {
+
+// One HTTP exchange with the database; a body makes it a POST. Returns the status, 0 on failure.
+long HttpExchange(int port, const std::string& pathAndQuery, const std::string* body,
+                  long timeoutSec, std::string* reply)
 {
     CURL* h = curl_easy_init();
     if (!h)
         return 0;
     std::string received;
-    const std::string url = "http://127.0.0.1:" + std::to_string(m_httpPort) + pathAndQuery;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + pathAndQuery;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 1000L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 15L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, timeoutSec);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendReply);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    if (body) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body->c_str());
+    }
     long status = 0;
     if (curl_easy_perform(h) == CURLE_OK)
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -216,26 +222,16 @@ long CInfluxFixture::Post(const std::string& pathAndQuery, const std::string& bo
     return status;
 }
 
+} // namespace
+
+long CInfluxFixture::Post(const std::string& pathAndQuery, const std::string& body, std::string* reply)
+{
+    return HttpExchange(m_httpPort, pathAndQuery, &body, 15L, reply);
+}
+
 long CInfluxFixture::Get(const std::string& pathAndQuery, std::string* reply)
 {
-    CURL* h = curl_easy_init();
-    if (!h)
-        return 0;
-    std::string received;
-    const std::string url = "http://127.0.0.1:" + std::to_string(m_httpPort) + pathAndQuery;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 1000L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 5L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendReply);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
-    long status = 0;
-    if (curl_easy_perform(h) == CURLE_OK)
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(h);
-    if (reply)
-        *reply = std::move(received);
-    return status;
+    return HttpExchange(m_httpPort, pathAndQuery, nullptr, 5L, reply);
 }
 
 bool CInfluxFixture::CreateDatabase(const std::string& name)
