@@ -1,5 +1,10 @@
 #include "console/model/ConsoleHelpers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -155,15 +160,26 @@ std::optional<std::string> ReadWholeFile(const fs::path& path, std::uintmax_t ma
     return bytes;
 }
 
-bool WriteWholeFile(const fs::path& path, std::string_view bytes)
+bool WriteWholeFile(const fs::path& path, std::string_view bytes, bool privateFile)
 {
     fs::path temp = path;
     temp += ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
+    // A private file is never readable by others, not even for a moment.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                          privateFile ? 0600 : 0666);
+    if (fd < 0)
         return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
+    bool ok = !privateFile || ::fchmod(fd, 0600) == 0;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    ok = (::close(fd) == 0) && ok;
     std::error_code ec;
     if (ok) {
         fs::rename(temp, path, ec);

@@ -86,7 +86,9 @@ namespace qvconsole {
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
                                          std::uintmax_t maxBytes = 64u << 20);
 // Replaces the file with the bytes: written to a temporary beside it and renamed over it,
-// so a failed write leaves the old file whole. False when that failed.
-bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+// so a failed write leaves the old file whole; a private file gets mode 0600. False when
+// that failed.
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes,
+                    bool privateFile = false);
 
 } // namespace qvconsole

@@ -124,7 +124,7 @@ void TUserPrefs::SaveRecent(const std::string& macId)
     m_strMacId = macId;
     const std::string bytes = EncryptRecent(BuildRecentXml(), App().m_strRecentKey);
     if (!bytes.empty())
-        WriteWholeFile(App().m_strAppDir / kRecentFileName, bytes);
+        WriteWholeFile(App().m_strAppDir / kRecentFileName, bytes, true);
     m_bHistoryChanged = 0;
 }
 

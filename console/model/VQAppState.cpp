@@ -69,11 +69,16 @@ void CVQAppState::LoadSettings()
     m_nExitType = std::atoi(root.attribute("exit_type").value());
     if (m_nNaviMaxLeaves < 32 || m_nNaviMaxLeaves > 1024)
         m_nNaviMaxLeaves = 128;
-    const fs::path raw = GbkFolderPath(m_strInstallPathRaw);
-    m_strInstallPath = raw.is_absolute() ? raw : m_strAppDir / raw;
+    m_strInstallPath = ResolveInstallPath(m_strAppDir, m_strInstallPathRaw);
     const std::string key = root.attribute("recentkey").value();
     if (key.size() == 16)
         m_strRecentKey = key;
+}
+
+fs::path CVQAppState::ResolveInstallPath(const fs::path& appDir, const std::string& raw)
+{
+    const fs::path path = GbkFolderPath(raw);
+    return path.is_absolute() ? path : appDir / path;
 }
 
 void CVQAppState::SaveSettings() const

@@ -58,6 +58,10 @@ public:
     // "QVConsole.xml" in the program folder. A missing or broken file changes nothing.
     void LoadSettings();
     void SaveSettings() const;
+    // The install folder a stored text names: absolute as it is, else below the program
+    // folder (either separator accepted).
+    static std::filesystem::path ResolveInstallPath(const std::filesystem::path& appDir,
+                                                    const std::string& raw);
     // 0 when the file was read and parsed, -1 otherwise (the defaults stay).
     static int LoadBranding(TBranding& branding, const std::filesystem::path& file);
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -36,6 +37,14 @@ public:
     void PostOutputLine(int tab, const std::string& module, const std::string& line,
                         bool show) override;
 
+    // Who closes a gateway's window and tree item before the box list deletes it.
+    void SetCloseBoxViews(std::function<void(CXBox&)> f) { m_closeBoxViews = std::move(f); }
+    void CloseBoxViews(CXBox& box) override
+    {
+        if (m_closeBoxViews)
+            m_closeBoxViews(box);
+    }
+
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
 
     // Lines still waiting for the UI thread.
@@ -50,6 +59,7 @@ private:
     CWaitThread* m_pWait = nullptr;
     mutable std::mutex m_queueLock;
     std::deque<TOutputMsg> m_queue;
+    std::function<void(CXBox&)> m_closeBoxViews;
 };
 
 } // namespace qvconsole

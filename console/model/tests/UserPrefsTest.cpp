@@ -1,6 +1,12 @@
 // The logon history ("recent.dat") and the text histories ("_filter.xml").
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "common/text/StringFormat.h"
+
 #include "common/wire/Crypto.h"
 #include "console/model/ConsoleHelpers.h"
 #include "console/model/UserPrefs.h"
@@ -61,6 +67,39 @@ TEST_F(UserPrefsTest, RecentRoundTripOnTheSameComputer)
     TUserPrefs otherKey;
     otherKey.LoadRecent();
     EXPECT_TRUE(otherKey.m_lstRecent.empty());
+}
+
+// The file is private to its user and opens with the standard tool under the key setting.
+TEST_F(UserPrefsTest, RecentFileIsPrivateAndStandardAesCbc)
+{
+    TUserPrefs prefs;
+    prefs.AddRecent("127.0.0.1", 6181, "Root", "admin", "secret");
+    prefs.SaveRecent(kMac);
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(RecentFile().c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    std::string keyHex;
+    for (unsigned char c : App().m_strRecentKey)
+        keyHex += qvtext::FormatStdString("%02x", c);
+    const std::filesystem::path plain = AppDir() / "recent.txt";
+    const std::string cmd = "openssl enc -d -aes-128-cbc -nopad -K " + keyHex +
+                            " -iv 00000000000000000000000000000000 -in '" + RecentFile().string() +
+                            "' -out '" + plain.string() + "'";
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    const auto text = ReadWholeFile(plain);
+    ASSERT_TRUE(text);
+    ASSERT_GE(text->size(), 16u);
+    const auto pad = static_cast<unsigned char>(text->back());
+    ASSERT_GE(pad, 1u);
+    ASSERT_LE(pad, 16u);
+    EXPECT_EQ(std::string(pad, static_cast<char>(pad)), text->substr(text->size() - pad));
+    const std::string xml = text->substr(0, text->size() - pad);
+    EXPECT_EQ(0u, xml.find("<root time=\""));
+    EXPECT_NE(std::string::npos, xml.find("macid=\"00-11-22-AA-BB-CC\""));
+    EXPECT_NE(std::string::npos,
+              xml.find("<si addr=\"127.0.0.1\" port=\"6181\" eid=\"Root\" acc=\"admin\" psw=\"secret\""));
+    EXPECT_EQ("</root>", xml.substr(xml.size() - 7));
 }
 
 TEST_F(UserPrefsTest, PaddingFillsAWholeBlockAfterAnAlignedText)

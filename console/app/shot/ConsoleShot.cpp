@@ -1,0 +1,93 @@
+// qv_console_shot SCENE FILE.png: runs the console in this process against the simulated
+// platform, brings it into the state a scene names and saves a picture of the screen.
+// Run under Xvfb by scripts/screenshots.sh; the README shows the pictures.
+#include "console/shell/MainFrame.h"
+#include "console/shell/ModalRunner.h"
+#include "console/shell/RMLogonDlg.h"
+#include "console/shell/VQApp.h"
+#include "testpeers/FakePlatform.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace qvconsole;
+
+namespace {
+
+constexpr const char* kPassword = "shot";
+
+void Settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 || std::strcmp(argv[1], "console") != 0) {
+        std::fprintf(stderr, "usage: qv_console_shot console FILE.png\n");
+        return 2;
+    }
+    const fs::path out = fs::absolute(argv[2]);
+    QApplication qapp(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const fs::path dir = fs::temp_directory_path() / ("qv_console_shot." + std::to_string(::getpid()));
+    fs::create_directories(dir / "rt");
+    ::setenv("QV_RUNTIME_DIR", (dir / "rt").c_str(), 1);
+
+    qvpeers::CFakePlatform fake;
+    fake.SetPassword(std::string(kPassword));
+    if (!fake.Start(0))
+        return 1;
+    {
+        std::ofstream ini(dir / "QVConsole.ini", std::ios::binary);
+        ini << "[Logon]\r\nIpAddr=127.0.0.1\r\nIpPort2=" << fake.Port()
+            << "\r\nEnt=Root\r\nUser=admin\r\nRegistMode=0\r\n";
+    }
+    SetModalRunner([](QDialog& dialog) -> int {
+        if (auto* logon = dynamic_cast<CRMLogonDlg*>(&dialog)) {
+            QTimer::singleShot(300, logon, [logon] {
+                logon->SetControlText(CRMLogonDlg::kIdPassword, kPassword);
+                logon->OnLogon();
+            });
+            return logon->exec();
+        }
+        return QDialog::Rejected;
+    });
+
+    int rc = 1;
+    {
+        CVQApp app;
+        app.SetAppDir(dir);
+        if (app.InitInstance() && app.m_pMainFrame && !app.IsShutDown()) {
+            CMainFrame& frame = *app.m_pMainFrame;
+            // No window manager maximises it under Xvfb.
+            frame.setGeometry(QApplication::primaryScreen()->geometry());
+            Settle(1500);
+            frame.RunCommand(CMainFrame::ID_VIEW_OUTPUT);
+            Settle(1500);
+            const QPixmap shot = QApplication::primaryScreen()->grabWindow(0);
+            rc = shot.save(QString::fromStdString(out.string()), "PNG") ? 0 : 1;
+            frame.Shutdown();
+        }
+        app.ExitInstance();
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return rc;
+}

@@ -1,0 +1,289 @@
+// The console as a whole, in this process, against the fake platform: logon, the gateway
+// tree, the box list file, descriptions, operation records, the updater mailbox and the
+// orderly shutdown.
+#include "common/sys/Process.h"
+#include "common/text/qt/QtText.h"
+#include "common/sys/WindowRegistry.h"
+#include "common/wire/KMsg.h"
+#include "common/wire/KMsgEnvelope.h"
+#include "common/wire/RPFrame.h"
+#include "console/devicewnd/ModuleMultiDocTemplate.h"
+#include "console/model/XDb.h"
+#include "console/shell/MainFrame.h"
+#include "console/shell/MainPanelNavi.h"
+#include "console/shell/MainPanelNaviTreeCtrl.h"
+#include "console/shell/ModalRunner.h"
+#include "console/shell/RMLogonDlg.h"
+#include "console/shell/VQApp.h"
+#include "testpeers/FakeGateway.h"
+#include "testpeers/FakePlatform.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDockWidget>
+#include <QTimer>
+#include <QTreeWidgetItem>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace qvconsole;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kPassword = "pw-4711";
+
+void WriteFile(const fs::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}
+
+std::string ReadFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class ConsoleApp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("QV_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+        m_fake.SetPassword(std::string(kPassword));
+        ASSERT_TRUE(m_fake.Start(0));
+        std::ostringstream ini;
+        ini << "[Logon]\r\nIpAddr=127.0.0.1\r\nIpPort2=" << m_fake.Port()
+            << "\r\nEnt=Root\r\nUser=admin\r\nRegistMode=0\r\n";
+        WriteFile(m_dir.path() / "QVConsole.ini", ini.str());
+        m_previous = SetModalRunner([](QDialog& dialog) -> int {
+            if (auto* logon = dynamic_cast<CRMLogonDlg*>(&dialog)) {
+                QTimer::singleShot(0, logon, [logon] {
+                    logon->SetControlText(CRMLogonDlg::kIdPassword, kPassword);
+                    logon->OnLogon();
+                });
+                return logon->exec();
+            }
+            return QDialog::Rejected;
+        });
+    }
+
+    void TearDown() override
+    {
+        m_app.reset();
+        SetModalRunner(m_previous);
+        ::unsetenv("QV_STUB_UPDATER_LOG");
+        ::unsetenv("QV_STUB_UPDATER_EXIT_REQUEST");
+    }
+
+    // Starts the console in the test folder and logs on.
+    void Start()
+    {
+        m_app = std::make_unique<CVQApp>();
+        m_app->SetAppDir(m_dir.path());
+        ASSERT_TRUE(m_app->InitInstance());
+        ASSERT_NE(m_app->m_pMainFrame, nullptr);
+        ASSERT_FALSE(m_app->IsShutDown());
+    }
+
+    CMainFrame& Frame() { return *m_app->m_pMainFrame; }
+
+    // Data sizes of the operation records (KMsg 6002) the fake received with this content.
+    std::vector<std::size_t> OpRecords(const std::string& content)
+    {
+        std::vector<std::size_t> sizes;
+        for (const auto& f : m_fake.Frames()) {
+            if (f.header.command != qvpeers::kCmdKMsg)
+                continue;
+            auto read = qvwire::KMsgEnvelope::Read(f.payload.data(), f.payload.size(),
+                                                   f.header.subCode != 0);
+            for (const auto& m : read.messages)
+                if ((m->m_nKind & 0x7FFFFFFF) == qvwire::KMSG_OPLOG_WRITE &&
+                    m->m_data.find(content) != std::string::npos)
+                    sizes.push_back(m->m_data.size());
+        }
+        return sizes;
+    }
+
+    QTreeWidgetItem* Leaf(const std::string& sn)
+    {
+        CXBox* box = App().m_pXDb->FindBox(sn);
+        CMainPanelNavi* navi = Frame().NaviPane();
+        if (!box || !navi->RootItem())
+            return nullptr;
+        for (int i = 0; i < navi->RootItem()->childCount(); ++i) {
+            QTreeWidgetItem* item = navi->RootItem()->child(i);
+            if (item->data(0, CMainPanelNavi::kRoleBoxId).toULongLong() == box->BoxId())
+                return item;
+        }
+        return nullptr;
+    }
+
+    qvtest::TempDir m_dir;
+    qvtest::TempDir m_runtime;
+    qvpeers::CFakePlatform m_fake;
+    ModalRunner m_previous;
+    std::unique_ptr<CVQApp> m_app;
+};
+
+TEST_F(ConsoleApp, LogsOnShowsGatewaysAndFollowsTheirState)
+{
+    Start();
+    // The start-up record, with the account's name in it.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !OpRecords("启用企业管理器登录服务器.").empty(); }));
+    // Follow mode 0: the console registers for every gateway.
+    EXPECT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdRegisterAll, 10s).has_value());
+
+    CMainPanelNavi* navi = Frame().NaviPane();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010003") != nullptr; }));
+    EXPECT_EQ(qvtext::QStringToGbk(navi->RootItem()->text(0)), "设备列表");
+    EXPECT_EQ(navi->RootItem()->childCount(), 3);
+    EXPECT_EQ(CMainPanelNavi::ItemImage(Leaf("QV10010001")), 1);
+    EXPECT_EQ(CMainPanelNavi::ItemImage(Leaf("QV10010003")), 0);
+
+    // The box list reaches its file within the 5 s of the save timer.
+    const fs::path list = App().m_strWorkDir / CXDb::kBoxListFileName;
+    ASSERT_TRUE(qvtest::WaitFor([&] { return fs::exists(list); }, 12s));
+    EXPECT_NE(ReadFile(list).find("QV10010002"), std::string::npos);
+
+    // A status push turns the third gateway online.
+    auto gateways = m_fake.Gateways();
+    gateways[2].state = 1;
+    qvwire::RPFrameHeader header{};
+    header.command = qvpeers::kCmdBoxStatus;
+    header.value = m_fake.DbVersion();
+    ASSERT_GT(m_fake.Broadcast(header, qvpeers::BuildBoxStatusBody(gateways)), 0);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return CMainPanelNavi::ItemImage(Leaf("QV10010003")) == 1; }));
+
+    // A description that arrives is cached as <SN>/_box.xml.
+    header.command = qvpeers::kCmdBoxDescGet;
+    ASSERT_GT(m_fake.Broadcast(header, qvpeers::BuildBoxDescBody("QV10010002", &gateways[1])), 0);
+    const fs::path desc = App().m_strWorkDir / "QV10010002" / CXDb::kBoxDescFileName;
+    EXPECT_TRUE(qvtest::WaitFor([&] { return fs::exists(desc); }));
+
+    // The orderly exit sends the exit record: 84 bytes for the account "admin".
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+    EXPECT_TRUE(m_app->IsShutDown());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !OpRecords("退出企业管理器.").empty(); }));
+    EXPECT_EQ(OpRecords("退出企业管理器.").front(), 84u);
+}
+
+TEST_F(ConsoleApp, RightsDecideTheAdministrationCommands)
+{
+    auto reply = m_fake.LogonReplyScript();
+    reply.rights = 0x2; // bit 1 only
+    m_fake.SetLogonReply(reply);
+    Start();
+    Frame().UpdateCommandStates();
+    EXPECT_FALSE(Frame().Action(CMainFrame::ID_REBUILD_MIRROR)->isEnabled());
+    EXPECT_FALSE(Frame().Action(CMainFrame::ID_HELP_MANUAL)->isEnabled());
+    EXPECT_FALSE(Frame().Action(CMainFrame::ID_VIEW_CONFIG)->isEnabled());
+    EXPECT_TRUE(Frame().Action(CMainFrame::ID_CHECK_UPDATE)->isEnabled());
+
+    // The output pane starts hidden and its window command shows it.
+    EXPECT_FALSE(Frame().OutputDock()->isVisible());
+    Frame().RunCommand(CMainFrame::ID_VIEW_OUTPUT);
+    EXPECT_TRUE(Frame().OutputDock()->isVisible());
+    EXPECT_TRUE(Frame().Action(CMainFrame::ID_VIEW_OUTPUT)->isChecked());
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
+TEST_F(ConsoleApp, SecondStartRaisesTheFirstAndExits)
+{
+    Start();
+    Frame().showMinimized();
+    ASSERT_TRUE(Frame().isMinimized());
+    const pid_t second = qvsys::StartProcess(QV_CONSOLE_EXE, {"--appdir", m_dir.path().string()});
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !qvsys::IsProcessAlive(second); }, 20s));
+    EXPECT_EQ(qvsys::ChildExitStatus(second), 0);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return !Frame().isMinimized(); }));
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
+TEST_F(ConsoleApp, KilledConsoleLeavesNothingThatStopsTheNextStart)
+{
+    const std::string prop = qvsys::MainWndPropName(m_dir.path(), qvsys::kTagConsole);
+    const std::vector<std::string> args{"--appdir", m_dir.path().string()};
+    const pid_t first = qvsys::StartProcess(QV_CONSOLE_EXE, args);
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return qvsys::CWindowRegistry::FindWindow(prop) != 0; }, 20s));
+    ::kill(first, SIGKILL);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !qvsys::IsProcessAlive(first); }));
+
+    const pid_t next = qvsys::StartProcess(QV_CONSOLE_EXE, args);
+    ASSERT_GT(next, 0);
+    EXPECT_TRUE(qvtest::WaitFor([&] {
+        const auto id = qvsys::CWindowRegistry::FindWindow(prop);
+        return id != 0 && qvsys::CWindowRegistry::WindowProcessId(id) == next;
+    }, 20s));
+    EXPECT_TRUE(qvsys::IsProcessAlive(next));
+    qvsys::TerminateProcess(next);
+}
+
+TEST_F(ConsoleApp, CancelledLogonEndsTheConsole)
+{
+    SetModalRunner([](QDialog&) { return int(QDialog::Rejected); });
+    m_app = std::make_unique<CVQApp>();
+    m_app->SetAppDir(m_dir.path());
+    EXPECT_TRUE(m_app->InitInstance());
+    EXPECT_TRUE(m_app->IsShutDown());
+    EXPECT_EQ(qvsys::CWindowRegistry::FindWindow(App().m_strMainWndProp), 0u);
+}
+
+TEST_F(ConsoleApp, UpdaterHearsShowAndExitAndItsExitRequestEndsTheConsole)
+{
+    fs::copy_file(QV_STUB_UPDATER_EXE, m_dir.path() / "QVPatcher");
+    fs::copy_file(QV_PATCHERLINK_SO, m_dir.path() / "QVPatcherLink.so");
+    const fs::path log = m_dir.path() / "updater.log";
+    ::setenv("QV_STUB_UPDATER_LOG", log.c_str(), 1);
+    ::setenv("QV_STUB_UPDATER_EXIT_REQUEST", "1", 1);
+    Start();
+    // The start-up started the updater; it binds its side of the mailbox.
+    const std::string updaterProp = qvsys::MainWndPropName(m_dir.path(), qvsys::kTagPatcher);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return qvsys::CWindowRegistry::FindWindow(updaterProp) != 0; }));
+
+    Frame().RunCommand(CMainFrame::ID_CHECK_UPDATE);
+    // The updater answers 240 with its exit request, which runs the orderly shutdown.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_app->IsShutDown(); }));
+    EXPECT_TRUE(qvtest::WaitFor([&] { return ReadFile(log) == "240\n255\n"; })) << ReadFile(log);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return !qvsys::IsProcessRunning(m_dir.path() / "QVPatcher"); }));
+    EXPECT_TRUE(qvtest::WaitFor([&] { return !OpRecords("退出企业管理器.").empty(); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConsoleApp, OpensOneDeviceWindowPerGateway)
+{
+    Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010001") != nullptr; }));
+    CMainPanelNavi* navi = Frame().NaviPane();
+    CXBox* box = App().m_pXDb->FindBox("QV10010001");
+    navi->OnDoubleClick(Leaf("QV10010001"));
+    ASSERT_EQ(Frame().DocTemplate()->OpenCount(), 1u);
+    EXPECT_NE(box->m_hBoxWnd, 0u);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return CMainPanelNavi::ItemImage(Leaf("QV10010001")) == 5; }));
+    // The real-time values are fetched once the window ticks.
+    EXPECT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdBoxRTData, 10s).has_value());
+
+    navi->OnDoubleClick(Leaf("QV10010001"));
+    EXPECT_EQ(Frame().DocTemplate()->OpenCount(), 1u);
+
+    Frame().DocTemplate()->CloseBoxWindow(*box);
+    EXPECT_EQ(box->m_hBoxWnd, 0u);
+    EXPECT_EQ(box->m_bWndOpen, 0);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return CMainPanelNavi::ItemImage(Leaf("QV10010001")) == 1; }));
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
+} // namespace

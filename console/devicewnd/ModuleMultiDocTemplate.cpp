@@ -1,0 +1,138 @@
+#include "console/devicewnd/ModuleMultiDocTemplate.h"
+
+#include "common/text/qt/QtText.h"
+#include "console/devicewnd/BoxDoc.h"
+#include "console/devicewnd/BoxFrame.h"
+#include "console/devicewnd/BoxTabView.h"
+#include "console/model/VQAppState.h"
+#include "console/model/XDb.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+
+namespace qvconsole {
+
+CBoxSubWindow::CBoxSubWindow(CBoxDoc& doc, QWidget* parent) : QMdiSubWindow(parent), m_doc(doc)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void CBoxSubWindow::closeEvent(QCloseEvent* event)
+{
+    // The document decides; the widgets go once this handler has returned.
+    event->ignore();
+    CModuleMultiDocTemplate& tmpl = m_doc.Template();
+    tmpl.m_bInCloseEvent = true;
+    m_doc.OnCloseDocument();
+    tmpl.m_bInCloseEvent = false;
+}
+
+void CBoxDoc::OnCloseDocument()
+{
+    if (m_pBox) {
+        CXBox& box = *m_pBox;
+        box.m_bWndOpen = 0;
+        if (m_pTabView)
+            m_pTabView->Detach();
+        if (const auto navi = App().m_hNaviWnd)
+            qvsys::PostMsg(navi, WM_BOX_WINDOW, 1, static_cast<qvsys::LPARAM>(box.BoxId()));
+    }
+    m_pBox = nullptr;
+    m_template.DestroyDoc(*this);
+}
+
+CModuleMultiDocTemplate::CModuleMultiDocTemplate(QMdiArea* area) : m_pArea(area) {}
+
+CModuleMultiDocTemplate::~CModuleMultiDocTemplate()
+{
+    CloseAll();
+}
+
+CBoxDoc* CModuleMultiDocTemplate::OpenBoxWindow(CXBox& box)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto doc = std::make_unique<CBoxDoc>(*this);
+    doc->m_pBox = &box;
+    doc->OnOpenDocument("");
+    auto* sub = new CBoxSubWindow(*doc);
+    auto* frame = new CBoxFrame(*doc, sub);
+    doc->m_pFrame = frame;
+    sub->setWidget(frame);
+    CBoxDoc* result = doc.get();
+    m_docs[result] = Entry{std::move(doc), sub};
+
+    box.m_bWndOpen = 1;
+    if (const auto navi = App().m_hNaviWnd)
+        qvsys::PostMsg(navi, WM_BOX_WINDOW, 1, static_cast<qvsys::LPARAM>(box.BoxId()));
+    if (m_pArea)
+        m_pArea->addSubWindow(sub);
+    frame->TabView()->OnInitialUpdate();
+    const std::string title = box.m_strName + ":" + box.m_strDesc;
+    sub->setWindowTitle(qvtext::GbkToQString(title));
+    sub->showMaximized();
+    QApplication::restoreOverrideCursor();
+    return result;
+}
+
+CBoxDoc* CModuleMultiDocTemplate::FindDoc(const CXBox& box) const
+{
+    for (const auto& [key, entry] : m_docs)
+        if (entry.doc->m_pBox == &box)
+            return entry.doc.get();
+    return nullptr;
+}
+
+QMdiSubWindow* CModuleMultiDocTemplate::SubWindow(const CBoxDoc& doc) const
+{
+    const auto it = m_docs.find(&doc);
+    return it == m_docs.end() ? nullptr : it->second.sub;
+}
+
+void CModuleMultiDocTemplate::CloseBoxWindow(CXBox& box)
+{
+    if (CBoxDoc* doc = FindDoc(box)) {
+        doc->OnSaveDocument("");
+        doc->OnCloseDocument();
+    }
+}
+
+void CModuleMultiDocTemplate::RaiseBoxWindow(CXBox& box)
+{
+    if (CBoxDoc* doc = FindDoc(box))
+        if (QMdiSubWindow* sub = SubWindow(*doc)) {
+            if (m_pArea)
+                m_pArea->setActiveSubWindow(sub);
+            sub->raise();
+        }
+}
+
+void CModuleMultiDocTemplate::CloseAll()
+{
+    while (!m_docs.empty())
+        m_docs.begin()->second.doc->OnCloseDocument();
+}
+
+void CModuleMultiDocTemplate::DestroyDoc(CBoxDoc& doc)
+{
+    const auto it = m_docs.find(&doc);
+    if (it == m_docs.end())
+        return;
+    Entry entry = std::move(it->second);
+    m_docs.erase(it);
+    CBoxSubWindow* sub = entry.sub;
+    if (m_pArea)
+        m_pArea->removeSubWindow(sub);
+    sub->hide();
+    if (m_bInCloseEvent) {
+        // Inside the window's own close handler: the widgets go when it has returned; the
+        // document goes with them.
+        QObject::connect(sub, &QObject::destroyed, [d = entry.doc.release()] { delete d; });
+        sub->deleteLater();
+    } else {
+        delete sub;
+        entry.doc.reset();
+    }
+}
+
+} // namespace qvconsole

@@ -1,0 +1,46 @@
+#include "console/model/PortHubLaunch.h"
+
+#include "common/sys/MessageBox.h"
+#include "common/sys/Process.h"
+#include "common/sys/WinFileNames.h"
+#include "common/text/StringFormat.h"
+#include "console/model/VQAppState.h"
+#include "console/model/XBox.h"
+
+#include <thread>
+#include <vector>
+
+namespace qvconsole {
+
+std::string PortHubLaunchLine(const CXBox& box)
+{
+    const CVQAppState& app = App();
+    return qvtext::FormatStdStringAny(" 1;%s;%d;%d;%s;%s;%s;%d;%s", app.m_strServer.c_str(),
+                                      app.m_nServerPort, app.m_nServerPort1, app.m_strEnt.c_str(),
+                                      app.m_strUser.c_str(), app.m_strPassword.c_str(), 0,
+                                      box.m_strSN.c_str());
+}
+
+std::filesystem::path PortHubProgramPath(const std::string& windowsExeName)
+{
+    return App().m_strAppDir / qvsys::NativeFileName(windowsExeName);
+}
+
+EPortHubStart StartPortHub(const std::string& windowsExeName, const CXBox& box,
+                           std::chrono::milliseconds settle, QObject* owner)
+{
+    const std::filesystem::path exe = PortHubProgramPath(windowsExeName);
+    if (qvsys::IsProcessRunning(exe)) {
+        qvsys::QvMessageBox("端口映射器已经在运行!\r\n请留意托盘区域的图标。", "提示", qvsys::MB_OK, owner);
+        return EPortHubStart::kAlreadyRunning;
+    }
+    // The program reads the whole line as one argument; it carries the password, which the
+    // program takes from nowhere else.
+    const std::vector<std::string> args{PortHubLaunchLine(box)};
+    const pid_t pid = qvsys::StartProcess(exe, args);
+    if (settle.count() > 0)
+        std::this_thread::sleep_for(settle);
+    return pid > 0 ? EPortHubStart::kStarted : EPortHubStart::kStartFailed;
+}
+
+} // namespace qvconsole

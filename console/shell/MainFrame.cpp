@@ -1,0 +1,596 @@
+#include "console/shell/MainFrame.h"
+
+#include "common/sys/Process.h"
+#include "common/sys/WinFileNames.h"
+#include "common/text/qt/QtText.h"
+#include "console/devicewnd/DeviceWndHost.h"
+#include "console/devicewnd/ModuleMultiDocTemplate.h"
+#include "console/fleet/BoxBlackRSMgrWnd.h"
+#include "console/fleet/BoxRSMgrWnd.h"
+#include "console/fleet/DlgMinitorRM.h"
+#include "console/fleet/TestBoxMonitorWnd.h"
+#include "console/fleet/UxRecordsWnd.h"
+#include "console/model/ConsoleHelpers.h"
+#include "console/model/UserPrefs.h"
+#include "console/model/XDb.h"
+#include "console/model/XUpdateBPatchTaskMgr.h"
+#include "console/platform/RMDispatcherWnd.h"
+#include "console/platform/ZTLibThread.h"
+#include "console/shell/AboutDlg.h"
+#include "console/shell/AppExitOptDlg.h"
+#include "console/shell/AppOptDlg.h"
+#include "console/shell/MainPanelNavi.h"
+#include "console/shell/ModalRunner.h"
+#include "console/shell/OutputPane.h"
+#include "console/shell/RMClientLogonLink.h"
+#include "console/shell/RMClientView.h"
+#include "console/shell/RMLogonDlg.h"
+#include "console/shell/UpdaterLink.h"
+#include "console/shell/VQApp.h"
+#include "console/shell/WaitIndicator.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QToolBar>
+
+#include <filesystem>
+
+namespace qvconsole {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Q(const char* gbk)
+{
+    return qvtext::GbkToQString(gbk);
+}
+
+// The frame's icon (also the tray's): drawn, so the program needs no image files.
+QIcon FrameIcon()
+{
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x1F, 0x5F, 0xA8));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(2, 2, 28, 28, 6, 6);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(16, 16), 7, 7);
+    p.setBrush(QColor(0x1F, 0x5F, 0xA8));
+    p.drawEllipse(QPointF(16, 16), 3.5, 3.5);
+    return QIcon(pm);
+}
+
+// A program of the program folder, by its Windows name.
+fs::path ProgramFile(const char* windowsName)
+{
+    return App().m_strAppDir / qvsys::NativeFileName(windowsName);
+}
+
+CVQApp* TheApp()
+{
+    return g_pApp;
+}
+
+} // namespace
+
+CMainFrame::CMainFrame()
+{
+    if (CVQApp* app = TheApp())
+        app->m_pMainFrame = this;
+    setObjectName(QStringLiteral("MainFrame"));
+    setWindowIcon(FrameIcon());
+    m_pMdi = new QMdiArea(this);
+    m_pMdi->setViewMode(QMdiArea::SubWindowView);
+    setCentralWidget(m_pMdi);
+    m_pDocTemplate = std::make_unique<CModuleMultiDocTemplate>(m_pMdi);
+    SetDeviceWndLinkGetter([] { return TheApp() ? static_cast<CRMClientWnd*>(TheApp()->m_pRMClient.get()) : nullptr; });
+    BuildPanes();
+    BuildMenus();
+    statusBar()->showMessage(Q("就绪"));
+    m_services.SetOutputPane(m_pOutput);
+    m_services.SetCloseBoxViews([this](CXBox& box) {
+        CloseBoxWindow(box);
+        if (m_pNavi)
+            m_pNavi->DeleteBoxItem(box);
+    });
+    InstallServices(&m_services);
+}
+
+CMainFrame::~CMainFrame()
+{
+    KillAllTimers();
+    m_pDocTemplate.reset();
+    SetDeviceWndLinkGetter({});
+    if (m_pUpdaterLink) {
+        FreeQVPatcherLink(m_pUpdaterLink);
+        m_pUpdaterLink = nullptr;
+    }
+    m_services.SetWaitThread(nullptr);
+    InstallServices(nullptr);
+    if (CVQApp* app = TheApp(); app && app->m_pMainFrame == this)
+        app->m_pMainFrame = nullptr;
+}
+
+void CMainFrame::SetTitle(const std::string& title)
+{
+    setWindowTitle(qvtext::GbkToQString(title));
+}
+
+void CMainFrame::BuildPanes()
+{
+    m_pNavi = new CMainPanelNavi(this);
+    m_pNavi->SetDialogRunner([](QDialog& dlg) { return RunModal(dlg); });
+    m_pNaviDock = new QDockWidget(Q("导航窗口"), this);
+    m_pNaviDock->setObjectName(QStringLiteral("133"));
+    m_pNaviDock->setWidget(m_pNavi);
+    addDockWidget(Qt::LeftDockWidgetArea, m_pNaviDock);
+    resizeDocks({m_pNaviDock}, {260}, Qt::Horizontal);
+
+    m_pOutput = new CMainPanelOutput;
+    m_pOutputDock = new QDockWidget(Q("信息"), this);
+    m_pOutputDock->setObjectName(QStringLiteral("149"));
+    m_pOutputDock->setWidget(m_pOutput);
+    addDockWidget(Qt::BottomDockWidgetArea, m_pOutputDock);
+    resizeDocks({m_pOutputDock}, {150}, Qt::Vertical);
+    m_pOutputDock->hide();
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const char* text)
+{
+    QAction* action = menu->addAction(Q(text));
+    action->setData(id);
+    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    m_actions[id] = action;
+    return action;
+}
+
+void CMainFrame::BuildMenus()
+{
+    QMenuBar* bar = menuBar();
+    QMenu* sys = bar->addMenu(Q("系统(&F)"));
+    AddCommand(sys, ID_APP_OPTIONS, "设置(&F)");
+    sys->addSeparator();
+    AddCommand(sys, ID_BOXCFG_APATCH, "设备参数 批量设置(&B)");
+    AddCommand(sys, ID_FW_APATCH, "固件升级 批量设置(&U)");
+    AddCommand(sys, ID_TASK_BPATCH, "升级任务 批量设置(&X)");
+    AddCommand(sys, ID_HPCONFIG, "事件分发配置(&E)");
+    sys->addSeparator();
+    AddCommand(sys, ID_APP_EXIT, "退出(&X)");
+
+    QMenu* view = bar->addMenu(Q("查看(&V)"));
+    AddCommand(view, ID_VIEW_TOOLBAR, "工具栏(&T)")->setCheckable(true);
+    AddCommand(view, ID_VIEW_STATUS_BAR, "状态栏(&S)")->setCheckable(true);
+
+    QMenu* svc = bar->addMenu(Q("服务(&S)"));
+    AddCommand(svc, ID_UX_RECORDS, "操作记录(&P)")->setCheckable(true);
+    AddCommand(svc, ID_BOXES_EXPORT, "网关信息(&E)")->setCheckable(true);
+    AddCommand(svc, ID_BOXES_RXST, "接入状态统计(&S)")->setCheckable(true);
+    AddCommand(svc, ID_BOXES_PROJECT, "网关工程信息(&P)")->setCheckable(true);
+
+    QMenu* rights = bar->addMenu(Q("权限系统(&P)"));
+    AddCommand(rights, ID_ASX_ENT_CFG, "组属性(&A)");
+    AddCommand(rights, ID_ASX_USER_CFG, "帐号设置(&M)");
+    rights->addSeparator();
+    AddCommand(rights, ID_ASX_ROOT_MGR, "组管理(&E)");
+    AddCommand(rights, ID_ASX_USER_MGR, "账号管理(&U)");
+    rights->addSeparator();
+    AddCommand(rights, ID_ASX_ROOT_ASSIGN, "Root批量指派(&P)");
+    AddCommand(rights, ID_ASX_ROOT_ASSIGNED, "Root指派管理(&S)");
+    AddCommand(rights, ID_ASX_SHARE_MGR, "应用内分享管理(&X)");
+    rights->addSeparator();
+    AddCommand(rights, ID_ASX_LOG, "日志(&L)");
+
+    QMenu* server = bar->addMenu(Q("服务器(&K)"));
+    AddCommand(server, ID_MONITOR_CLIENT, "监视器 -客户端（&C）");
+    AddCommand(server, ID_MONITOR_TESTBOX, "监视器 -网关报告(&R)");
+    AddCommand(server, ID_BLACKLIST, "黑名单设备管理(&B)");
+    server->addSeparator();
+    AddCommand(server, ID_REBUILD_MIRROR, "重构镜像过滤器");
+
+    QMenu* window = bar->addMenu(Q("窗口(&W)"));
+    AddCommand(window, ID_VIEW_NAVI, "导航面板(&N)")->setCheckable(true);
+    AddCommand(window, ID_VIEW_OUTPUT, "信息窗口(&O)")->setCheckable(true);
+    AddCommand(window, ID_VIEW_CONFIG, "配置面板(&X)");
+    window->addSeparator();
+    AddCommand(window, ID_WINDOW_MANAGER, "窗口(&W)...");
+
+    QMenu* help = bar->addMenu(Q("帮助(&H)"));
+    AddCommand(help, ID_CHECK_UPDATE, "检查更新(&K)...");
+    AddCommand(help, ID_EXIT_OPTIONS, "退出选项(&E)");
+    help->addSeparator();
+    AddCommand(help, ID_HELP_MANUAL, "帮助手册(&H)...");
+    AddCommand(help, ID_APP_ABOUT, "关于(&A)...");
+
+    for (QMenu* menu : {sys, view, svc, rights, server, window, help})
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
+
+    m_pToolBar = addToolBar(Q("标准"));
+    m_pToolBar->setObjectName(QStringLiteral("128"));
+    m_pToolBar->addAction(m_actions[ID_APP_OPTIONS]);
+    m_pToolBar->addAction(m_actions[ID_VIEW_NAVI]);
+    m_pToolBar->addAction(m_actions[ID_VIEW_OUTPUT]);
+    m_pToolBar->addSeparator();
+    m_pToolBar->addAction(m_actions[ID_CHECK_UPDATE]);
+    m_pToolBar->addAction(m_actions[ID_APP_ABOUT]);
+
+    // The tray menu (resource 315).
+    m_pTrayMenu = new QMenu(this);
+    for (const auto& [id, text] : {std::pair{ID_TRAY_LINK_WND, "通讯观察(&W)"},
+                                   std::pair{ID_TRAY_SHOW, "显示(&S)"},
+                                   std::pair{ID_TRAY_EXIT, "退出(&E)"}}) {
+        QAction* action = m_pTrayMenu->addAction(Q(text));
+        action->setData(id);
+        const int cmd = id;
+        connect(action, &QAction::triggered, this, [this, cmd] { RunCommand(cmd); });
+        m_actions[id] = action;
+    }
+    UpdateCommandStates();
+}
+
+QAction* CMainFrame::Action(int id) const
+{
+    const auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+bool CMainFrame::Rights(std::uint32_t bits) const
+{
+    return (App().m_dwRights & bits) == bits;
+}
+
+void CMainFrame::UpdateCommandStates()
+{
+    const std::uint32_t r = App().m_dwRights;
+    const bool bit0 = (r & 1) != 0;
+    auto set = [this](int id, bool enabled) {
+        if (QAction* a = Action(id))
+            a->setEnabled(enabled);
+    };
+    // Windows of the fleet administration are not in this build yet: in place, disabled.
+    for (int id : {ID_BOXCFG_APATCH, ID_FW_APATCH, ID_TASK_BPATCH, ID_HPCONFIG, ID_UX_RECORDS,
+                   ID_BOXES_EXPORT, ID_BOXES_RXST, ID_BOXES_PROJECT, ID_ASX_ENT_CFG,
+                   ID_ASX_USER_CFG, ID_ASX_ROOT_MGR, ID_ASX_USER_MGR, ID_ASX_ROOT_ASSIGN,
+                   ID_ASX_ROOT_ASSIGNED, ID_ASX_SHARE_MGR, ID_ASX_LOG, ID_MONITOR_CLIENT,
+                   ID_MONITOR_TESTBOX, ID_BLACKLIST})
+        set(id, false);
+    set(ID_REBUILD_MIRROR, bit0);
+    set(ID_VIEW_CONFIG, false);
+    set(ID_HELP_MANUAL, false);
+    if (QAction* a = Action(ID_VIEW_NAVI))
+        a->setChecked(m_pNaviDock && m_pNaviDock->isVisible());
+    if (QAction* a = Action(ID_VIEW_OUTPUT))
+        a->setChecked(m_pOutputDock && m_pOutputDock->isVisible());
+    if (QAction* a = Action(ID_VIEW_TOOLBAR))
+        a->setChecked(m_pToolBar && m_pToolBar->isVisible());
+    if (QAction* a = Action(ID_VIEW_STATUS_BAR))
+        a->setChecked(statusBar()->isVisible());
+}
+
+void CMainFrame::TogglePane(QDockWidget* dock)
+{
+    if (dock->isVisible()) {
+        dock->hide();
+    } else {
+        dock->show();
+        dock->raise();
+    }
+    UpdateCommandStates();
+}
+
+void CMainFrame::RunCommand(int id)
+{
+    if (QAction* a = Action(id); a && !a->isEnabled())
+        return;
+    CVQApp* app = TheApp();
+    switch (id) {
+    case ID_APP_OPTIONS: {
+        CAppOptDlg dlg(this);
+        if (RunModal(dlg) == QDialog::Accepted) {
+            App().SaveSettings();
+            if (dlg.LeafLimitChanged() && m_pNavi)
+                m_pNavi->RefillTree();
+        }
+        break;
+    }
+    case ID_APP_EXIT:
+        OnClosePath();
+        break;
+    case ID_VIEW_NAVI:
+        TogglePane(m_pNaviDock);
+        break;
+    case ID_VIEW_OUTPUT:
+        TogglePane(m_pOutputDock);
+        break;
+    case ID_VIEW_TOOLBAR:
+        m_pToolBar->setVisible(!m_pToolBar->isVisible());
+        UpdateCommandStates();
+        break;
+    case ID_VIEW_STATUS_BAR:
+        statusBar()->setVisible(!statusBar()->isVisible());
+        UpdateCommandStates();
+        break;
+    case ID_WINDOW_MANAGER:
+        if (QMdiSubWindow* sub = m_pMdi->activeSubWindow())
+            sub->showNormal();
+        m_pMdi->tileSubWindows();
+        break;
+    case ID_REBUILD_MIRROR:
+        if (app && app->m_pRMClient)
+            app->m_pRMClient->SendKMsg({}, 0, 0, {}, KMSG_REBUILD_MIRROR_FILTER, 0, 0, {}, nullptr, 0);
+        break;
+    case ID_CHECK_UPDATE:
+        CheckForUpdates();
+        break;
+    case ID_EXIT_OPTIONS: {
+        CAppExitOptDlg dlg(this);
+        if (RunModal(dlg) == QDialog::Accepted)
+            App().SaveSettings();
+        break;
+    }
+    case ID_APP_ABOUT: {
+        CAboutDlg dlg(this);
+        RunModal(dlg);
+        break;
+    }
+    case ID_TRAY_LINK_WND:
+        if (m_pLinkView)
+            m_pLinkView->ShowWindow();
+        break;
+    case ID_TRAY_SHOW:
+        ShowNormalMaximized();
+        break;
+    case ID_TRAY_EXIT:
+        Shutdown();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::ShowNormalMaximized()
+{
+    showMaximized();
+    raise();
+    activateWindow();
+}
+
+CRMClientWnd* CMainFrame::RMClient()
+{
+    CVQApp* app = TheApp();
+    return app ? app->m_pRMClient.get() : nullptr;
+}
+
+void CMainFrame::OpenBoxWindow(CXBox& box)
+{
+    m_pDocTemplate->OpenBoxWindow(box);
+}
+
+void CMainFrame::CloseBoxWindow(CXBox& box)
+{
+    m_pDocTemplate->CloseBoxWindow(box);
+}
+
+void CMainFrame::RaiseBoxWindow(CXBox& box)
+{
+    m_pDocTemplate->RaiseBoxWindow(box);
+}
+
+void CMainFrame::OnLinkLog(const std::string& line)
+{
+    if (m_pLinkView)
+        m_pLinkView->AppendLine(line);
+}
+
+void CMainFrame::CreateFleetWindows()
+{
+    CVQApp* app = TheApp();
+    if (!app)
+        return;
+    app->m_pBoxRSMgrWnd = new CBoxRSMgrWnd(this);
+    app->m_pUxRecordsWnd = new CUxRecordsWnd(this);
+    app->m_pBoxBlackRSMgrWnd = new CBoxBlackRSMgrWnd(this);
+    app->m_pTestBoxMonitorWnd = new CTestBoxMonitorWnd(this);
+}
+
+int CMainFrame::StartUp()
+{
+    CVQApp* app = TheApp();
+    CVQAppState& state = App();
+    state.LoadSettings();
+    state.LoadLocalAdapters();
+    state.m_pUserPrefs->LoadRecent();
+
+    // Others find this window by its property name (a second start, the updater).
+    m_registry.Register(state.m_strMainWndProp, *this, [this] {
+        if (isMinimized() || isHidden())
+            showMaximized();
+        raise();
+        activateWindow();
+    });
+
+    m_pUpdaterLink = new TUpdaterLink(state.m_strAppDir);
+    LoadQVPatcherLink(*m_pUpdaterLink, m_registry.Id());
+
+    std::error_code ec;
+    fs::create_directories(state.m_strDataRoot, ec);
+
+    if (app)
+        app->m_pDlgMinitorRM = new CDlgMinitorRM(this);
+
+    auto link = std::make_unique<CRMDispatcherWnd>();
+    CRMDispatcherWnd* wnd = link.get();
+    if (app) {
+        app->m_pRMClient = std::move(link);
+        wnd->Dispatcher().SetHistoryClient(app->m_pZTDbClient.get());
+    }
+    wnd->SetSeams(&m_seams);
+    m_pLinkView = new CRMClientView(*wnd, this);
+    m_pLogonLink = std::make_unique<CRMClientLogonLink>(
+        *wnd, [this](const std::string& line, const std::string&) { OnLinkLog(line); });
+    m_seams.SetLogonLink(m_pLogonLink.get());
+    wnd->Init();
+
+    int result = 0;
+    {
+        CRMLogonDlg dlg(*m_pLogonLink, state.m_strAppDir / "QVConsole.ini", this);
+        m_pLogonDlg = &dlg;
+        result = m_bShutDown ? QDialog::Rejected : RunModal(dlg);
+        m_pLogonDlg = nullptr;
+    }
+    if (result != QDialog::Accepted || m_bShutDown) {
+        Shutdown();
+        return -1;
+    }
+
+    if (app) {
+        app->m_pZTLibThread = std::make_unique<::CZTLibThread>();
+        app->m_pZTLibThread->Start();
+        app->m_pZTLibThread->SetClient(app->m_pZTDbClient.get());
+        if (app->m_pWaitThread)
+            m_services.SetWaitThread(app->m_pWaitThread.get());
+    }
+    CreateFleetWindows();
+    if (app && !state.m_strWorkDir.empty())
+        app->m_pPatchTaskMgr->Load(state.m_strWorkDir / "aptasklist.xml");
+    state.m_pUserPrefs->LoadFilters();
+    m_services.WriteOutputLine(2, "Main", "启动完成!");
+    if (app)
+        app->WriteOperationRecord("启用企业管理器登录服务器.", {}, 0, "系统");
+    CreateTray();
+    m_registry2.Register(kSecondWndProp, *this);
+    SetTimer(kSaveTimer, kSaveTimerMs);
+    m_bSaveTimer = true;
+    // The updater keeps itself to one instance.
+    qvsys::StartProcess(ProgramFile("QVPatcher.exe"), {});
+    UpdateCommandStates();
+    return 0;
+}
+
+void CMainFrame::CreateTray()
+{
+    m_pTray = new QSystemTrayIcon(windowIcon(), this);
+    QString tip = qvtext::GbkToQString(TheApp() ? TheApp()->ProductTitle() : CVQApp::kDefaultTitle);
+    m_pTray->setToolTip(tip.left(127));
+    m_pTray->setContextMenu(m_pTrayMenu);
+    connect(m_pTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick && isHidden())
+            showMaximized();
+    });
+    m_pTray->show();
+}
+
+void CMainFrame::CheckForUpdates()
+{
+    const fs::path updater = ProgramFile("QVPatcher.exe");
+    if (!qvsys::IsProcessRunning(updater)) {
+        qvsys::StartProcess(updater, {});
+        QThread::msleep(2000);
+    }
+    PostToUpdater(240);
+}
+
+void CMainFrame::PostToUpdater(int code)
+{
+    if (m_pUpdaterLink)
+        qvconsole::PostToUpdater(*m_pUpdaterLink, code);
+}
+
+void CMainFrame::Shutdown()
+{
+    if (m_bShutDown)
+        return;
+    m_bShutDown = true;
+    CVQApp* app = TheApp();
+    CVQAppState& state = App();
+
+    m_registry.Unregister();
+    if (m_pLogonDlg)
+        m_pLogonDlg->reject();
+    if (app && app->m_pZTLibThread) {
+        app->m_pZTLibThread->Stop(30000);
+        app->m_pZTLibThread.reset();
+    }
+    if (state.m_pUserPrefs->m_bTextsChanged)
+        state.m_pUserPrefs->SaveFilters();
+    if (m_pUpdaterLink) {
+        PostToUpdater(255);
+        FreeQVPatcherLink(m_pUpdaterLink);
+        m_pUpdaterLink = nullptr;
+    }
+    if (app && app->m_pRMClient) {
+        if (app->m_pRMClient->m_bLoggedOn) {
+            app->WriteOperationRecord("退出企业管理器.", {}, 0, "系统");
+            QThread::msleep(1000); // lets the record leave
+        }
+        m_seams.SetLogonLink(nullptr);
+        app->m_pRMClient->Shutdown();
+    }
+    m_registry2.Unregister();
+    KillTimer(kSaveTimer);
+    m_bSaveTimer = false;
+    m_pDocTemplate->CloseAll();
+    m_pMdi->closeAllSubWindows();
+    if (m_pTray) {
+        m_pTray->hide();
+        delete m_pTray;
+        m_pTray = nullptr;
+    }
+    m_services.SetWaitThread(nullptr);
+    close();
+    QCoreApplication::quit();
+}
+
+void CMainFrame::OnClosePath()
+{
+    CVQAppState& state = App();
+    if (state.m_nExitRemember == 0) {
+        CAppExitOptDlg dlg(this);
+        if (RunModal(dlg) == QDialog::Accepted)
+            state.SaveSettings();
+    }
+    if (state.m_nExitType == 1)
+        hide();
+    else
+        Shutdown();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_bShutDown) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    OnClosePath();
+}
+
+void CMainFrame::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
+{
+    if (code == qvsys::WM_PATCHER_EXIT_REQUEST)
+        Shutdown();
+    // The updater's own mailbox notices (code 0x437) need nothing here.
+}
+
+void CMainFrame::OnTimer(std::uint32_t timerId)
+{
+    if (timerId != kSaveTimer)
+        return;
+    CXDb* db = App().m_pXDb.get();
+    if (db && db->m_bDirty) {
+        db->m_bDirty = 0;
+        db->SaveBoxList();
+    }
+}
+
+} // namespace qvconsole

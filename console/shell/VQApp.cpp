@@ -1,0 +1,127 @@
+#include "console/shell/VQApp.h"
+
+#include "common/sys/WindowRegistry.h"
+#include "common/wire/BinArchive.h"
+#include "common/wire/KMsg.h"
+#include "common/wire/UxRecord.h"
+#include "console/fleet/FleetWnd.h"
+#include "console/model/ConsoleServices.h"
+#include "console/model/DSDriverLib.h"
+#include "console/model/IoDriverLib.h"
+#include "console/model/StagedUpdaterFiles.h"
+#include "console/model/XUpdateBPatchTaskMgr.h"
+#include "console/platform/RMDispatcherWnd.h"
+#include "console/platform/ZTDbClient.h"
+#include "console/platform/ZTLibThread.h"
+#include "console/shell/MainFrame.h"
+#include "console/shell/WaitIndicator.h"
+
+namespace qvconsole {
+
+CVQApp* g_pApp = nullptr;
+
+CVQApp::CVQApp()
+    : m_pZTDbClient(std::make_unique<::CZTDbClient>()),
+      m_pPatchTaskMgr(std::make_unique<CXUpdateBPatchTaskMgr>()),
+      m_pIoDriverLib(std::make_unique<TIoDriverLib>()),
+      m_pDsDriverLib(std::make_unique<TDSDriverLib>())
+{
+    g_pApp = this;
+    InstallApp(this);
+}
+
+CVQApp::~CVQApp()
+{
+    m_pFrame.reset();
+    m_pRMClient.reset();
+    m_pWaitThread.reset();
+    InstallApp(nullptr);
+    if (g_pApp == this)
+        g_pApp = nullptr;
+}
+
+bool CVQApp::CheckSingleInstance()
+{
+    m_strMainWndProp = qvsys::MainWndPropName(m_strAppDir, qvsys::kTagConsole);
+    m_pInstance = std::make_unique<qvsys::CSingleInstance>(kInstanceName);
+    if (m_pInstance->TryAcquire())
+        return true;
+    m_pInstance.reset();
+    if (const qvsys::WindowId first = qvsys::CWindowRegistry::FindWindow(m_strMainWndProp))
+        qvsys::CWindowRegistry::BringToFront(first);
+    return false;
+}
+
+bool CVQApp::InitInstance()
+{
+    if (!CheckSingleInstance()) {
+        m_nExitCode = 0;
+        return false;
+    }
+    InstallStagedUpdaterFiles(m_strAppDir);
+    m_pBranding = std::make_unique<TBranding>();
+    LoadBranding(*m_pBranding, m_strAppDir / kBrandingFileName);
+
+    m_pWaitThread = std::make_unique<CWaitThread>();
+    m_pWaitThread->Start();
+
+    m_pFrame = std::make_unique<CMainFrame>();
+    const std::string title = ProductTitle();
+    m_pFrame->SetTitle(title);
+    m_pFrame->showMaximized();
+    m_pFrame->StartUp();
+    return true;
+}
+
+int CVQApp::ExitInstance()
+{
+    if (m_pWaitThread) {
+        m_pWaitThread->RequestStop();
+        m_pWaitThread->Wait(CWaitThread::kStopWaitMs);
+    }
+    return m_nExitCode;
+}
+
+bool CVQApp::IsShutDown() const
+{
+    return !m_pFrame || m_pFrame->IsShutDown();
+}
+
+std::string CVQApp::ProductTitle() const
+{
+    if (m_pBranding && m_pBranding->m_bLoaded)
+        return m_pBranding->m_strProduct;
+    return kDefaultTitle;
+}
+
+void CVQApp::WriteOperationRecord(const std::string& content, const std::string& sn, int level,
+                                  const std::string& title)
+{
+    if (!m_pRMClient || !m_pRMClient->m_bLoggedOn)
+        return;
+    qvwire::TUxRecord record;
+    record.m_strAccount = m_strUser;
+    record.m_nModule = 1;
+    record.m_nType = 0;
+    record.m_nLevel = level;
+    record.m_strSN = sn;
+    record.m_strTitle = title;
+    record.m_strContent = content;
+    qvwire::CBinArchive ar(64 * 1024);
+    ar.WriteInt32(1);
+    record.Store(ar);
+    m_pRMClient->SendKMsg(m_strEnt, 0, 0, {}, qvwire::KMSG_OPLOG_WRITE, 0, 0, {}, ar.Buffer(),
+                          ar.Length());
+}
+
+void CVQApp::WriteCommLog(const std::string& module, const std::string& line, bool show)
+{
+    Services().WriteCommLog(module, line, show);
+}
+
+void CVQApp::PostWaitStatus(const std::string& text)
+{
+    Services().PostWaitStatus(text);
+}
+
+} // namespace qvconsole

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Takes the README's pictures: each scene runs in a virtual X server (Xvfb).
+source "$(dirname "$0")/common.sh"
+qv_install_packages "$QV_ROOT/scripts/packages-run.txt" "$QV_ROOT/scripts/packages-shots.txt"
+qv_build
+mkdir -p "$QV_ROOT/docs"
+export QT_QPA_PLATFORM=xcb
+xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" console "$QV_ROOT/docs/console.png"
+echo "Wrote $QV_ROOT/docs/console.png"
