@@ -114,6 +114,26 @@ std::vector<std::uint8_t> BuildBoxListBody(std::int32_t version,
     return Bytes(ar);
 }
 
+std::vector<std::uint8_t> BuildBoxListV2Body(const std::vector<FakeGateway>& gateways)
+{
+    std::size_t room = 64;
+    for (const auto& g : gateways)
+        room += TextBytes(g) + 64;
+    qvwire::CBinArchive ar(static_cast<int>(room));
+    ar.WriteInt32(0);
+    ar.WriteInt32(static_cast<std::int32_t>(gateways.size()));
+    for (const auto& g : gateways) {
+        ar.WriteString(g.sn);
+        ar.WriteString(g.name);
+        ar.WriteString(g.desc);
+        ar.WriteInt32(0);
+        ar.WriteUInt32(g.state);
+        ar.WriteString(std::string());
+        ar.WriteString(std::string());
+    }
+    return Bytes(ar);
+}
+
 std::vector<std::uint8_t> BuildBoxStatusBody(const std::vector<FakeGateway>& gateways)
 {
     qvwire::CBinArchive ar(static_cast<int>(64 + gateways.size() * 24));

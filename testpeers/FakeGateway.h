@@ -23,6 +23,9 @@ struct FakeGateway {
 // desc, bcode, mount, coor, info1, info2, "0;state;address", cfg.
 std::vector<std::uint8_t> BuildBoxListBody(std::int32_t version,
                                            const std::vector<FakeGateway>& gateways);
+// Body of the second generation's device list: 0, count, then per gateway SN, name, desc,
+// 0, state, two empty texts.
+std::vector<std::uint8_t> BuildBoxListV2Body(const std::vector<FakeGateway>& gateways);
 // Body of the status reply: result 0, count, per gateway uid, 0, state, 0, 0, address.
 std::vector<std::uint8_t> BuildBoxStatusBody(const std::vector<FakeGateway>& gateways);
 // Body of a description reply: SN, result (0 when known), then version and JSON when known.

@@ -21,7 +21,13 @@
 // Built-in answers (value word of every frame the fake writes = DbVersion() unless a
 // caller's header says otherwise):
 //   1 heartbeat     -> a heartbeat back (SetEchoHeartbeat)
-//   12 logon        -> LogonReply: the script, or a refusal (see kLogonErr*)
+//   12 logon        -> LogonReply: the script, or a refusal (see kLogonErr*); a logon of
+//                      the port-mapping program ("ckind" 4) gets the programming-server XML
+//                      (SetProgHubXml) in place of the configuration XML
+//   10 logon (V2)   -> the second generation's reply: result, reason, 0, "", the XML
+//   20 box list V2  -> the second generation's device list (sub-code 0)
+//   601 port op     -> logged in PortOps(); answered from the port script, else: open and
+//                      close get code 0 "OK", data is echoed (packed as the program packs)
 //   21 box status   -> result 0 and the state of every gateway
 //   30 box list     -> the device list, plain or packed (SetPackBoxList)
 //   31 desc get     -> SN, result, version, description JSON
@@ -38,6 +44,7 @@
 #include "common/wire/RPFrame.h"
 #include "testpeers/FakeGateway.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,7 +60,9 @@ using ConnId = int; // 1, 2, 3... in accept order, never reused
 // Platform command codes the fake knows.
 inline constexpr std::uint16_t kCmdHeartbeat = 1;
 inline constexpr std::uint16_t kCmdResult = 3;
+inline constexpr std::uint16_t kCmdLogonV2 = 10;
 inline constexpr std::uint16_t kCmdLogon = 12;
+inline constexpr std::uint16_t kCmdBoxListV2 = 20;
 inline constexpr std::uint16_t kCmdBoxStatus = 21;
 inline constexpr std::uint16_t kCmdBoxList = 30;
 inline constexpr std::uint16_t kCmdBoxDescGet = 31;
@@ -66,6 +75,7 @@ inline constexpr std::uint16_t kCmdRTValuesZip = 52;
 inline constexpr std::uint16_t kCmdValueWrite = 200;
 inline constexpr std::uint16_t kCmdPatchTask = 300;
 inline constexpr std::uint16_t kCmdPatchReply = 301;
+inline constexpr std::uint16_t kCmdPort = 601;
 inline constexpr std::uint16_t kCmdBoxFileUpload = 1000;
 inline constexpr std::uint16_t kCmdBoxFileSync = 1010;
 inline constexpr std::uint16_t kCmdFilePiece = 2000;
@@ -98,6 +108,8 @@ struct FakeLogonReply {
 
     // The body of the reply as the console reads it.
     std::vector<std::uint8_t> Body() const;
+    // The second generation's reply: error, reason, int32 0, empty text, the XML.
+    std::vector<std::uint8_t> BodyV2(const std::string& xml) const;
     // "<root hdsf=.. cfgflg=..><tdb ip=.. pt=.. inm=.. flg=../></root>"
     static std::string ConfigXml(int hdsf, int cfgflg, const std::string& tdbHost = {},
                                  int tdbPort = 0, const std::string& tdbName = {},
@@ -125,6 +137,36 @@ struct FakeConnInfo {
     bool loggedOn = false;
     std::optional<qvwire::LogonFields> logon; // the last logon request that opened
     std::string logonJson;                    // its JSON text
+};
+
+// Default port-data scramble key of the fake: the port-mapping program's default.
+inline constexpr const char* kFakePortScrambleKey = "qvph.scramble.k1";
+
+// One port operation the port-mapping program sent (RM_CMD_PORT request).
+struct FakePortOp {
+    ConnId conn = 0;
+    std::string sn;
+    std::array<std::uint8_t, 16> guid{};
+    std::int32_t subCommand = 0;
+    std::vector<std::uint8_t> values; // every byte after the sub-command
+    // Data sub-commands (base + 3): the PortDataBody, unpacked with the fake's key.
+    bool hasData = false;
+    std::int32_t packed = 0, rawLength = 0, storedLength = 0;
+    std::vector<std::uint8_t> data;
+    bool dataOk = false;              // the body read whole and (when packed) inflated
+    std::int32_t sessionUid = 0, closeFlag = 0; // sub-command 43 only
+};
+
+// A port reply the fake sends (RM_CMD_PORT, PortReplyBody).
+struct FakePortReply {
+    std::string sn;
+    std::array<std::uint8_t, 16> guid{};
+    std::int32_t subCommand = 0;
+    std::int32_t code = 0;
+    std::string text;
+    std::vector<std::uint8_t> data;
+    // Data over 64 bytes goes packed and scrambled unless this is cleared.
+    bool packLarge = true;
 };
 
 class CFakePlatform {
@@ -177,6 +219,21 @@ public:
     // Replaces any handler of the command; an empty function removes it.
     void RegisterHandler(std::uint16_t command, Handler handler);
     void SetZZHandler(ZZHandler handler);
+    // The "<root><proghub>...</proghub></root>" XML of port-mapper logon replies.
+    void SetProgHubXml(std::string xml);
+    // node attributes per server: nm, addr, addrgw, port, portts (empty: left out).
+    struct ProgHubNode {
+        std::string nm, addr, addrgw, port, portts;
+    };
+    static std::string ProgHubXml(const std::vector<ProgHubNode>& nodes);
+    void SetPortScrambleKey(const std::string& key);
+    // Replies to one port operation; nullopt: the built-in answer.
+    using PortScript =
+        std::function<std::optional<std::vector<FakePortReply>>(ConnId, const FakePortOp&)>;
+    void SetPortScript(PortScript script);
+    bool SendPortReply(ConnId conn, const FakePortReply& reply);
+    // A body of the RM_CMD_RT_VALUES push: one kind-8 value reporting a gateway's state.
+    static std::vector<std::uint8_t> StatePushBody(const std::string& sn, std::int32_t state);
     void SetFrameObserver(FrameObserver observer);
 
     // --- sending (queued; written by the fake's thread in order) --------------------
@@ -213,6 +270,7 @@ public:
     std::vector<FakeFrameRecord> Frames() const;
     void ClearFrames();
     std::optional<qvwire::LogonFields> LastLogon() const;
+    std::vector<FakePortOp> PortOps() const;
     int LogonCount() const;                     // logon frames received
     int AcceptedLogonCount() const;
 

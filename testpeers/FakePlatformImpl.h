@@ -61,6 +61,10 @@ struct CFakePlatform::Impl {
     std::map<std::uint16_t, Handler> handlers;
     ZZHandler zzHandler;
     FrameObserver observer;
+    std::string progHubXml = "<root><proghub/></root>";
+    std::string portKey = kFakePortScrambleKey;
+    PortScript portScript;
+    std::vector<FakePortOp> portOps;
 
     // Faults.
     std::size_t splitWrites = 0;
@@ -93,6 +97,9 @@ struct CFakePlatform::Impl {
     void Answer(ConnId id, const qvwire::CRPFrame& frame);
     void AnswerLogon(ConnId id, const qvwire::CRPFrame& frame);
     void AnswerKMsg(ConnId id, const qvwire::CRPFrame& frame);
+    // Port operations (FakePlatformPort.cpp).
+    void AnswerPort(ConnId id, const qvwire::CRPFrame& frame);
+    std::vector<std::uint8_t> PortReplyBody(const FakePortReply& reply);
     void Reply(ConnId id, std::uint16_t command, const std::vector<std::uint8_t>& body,
                std::uint16_t subCode = 0, std::uint32_t flags = 0);
 };

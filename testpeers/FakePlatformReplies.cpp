@@ -68,6 +68,17 @@ std::vector<std::uint8_t> FakeLogonReply::Body() const
     return Bytes(ar);
 }
 
+std::vector<std::uint8_t> FakeLogonReply::BodyV2(const std::string& xml) const
+{
+    qvwire::CBinArchive ar(Room({reason.size(), xml.size()}));
+    ar.WriteInt32(error);
+    ar.WriteString(reason);
+    ar.WriteInt32(0);
+    ar.WriteString(std::string());
+    ar.WriteString(xml);
+    return Bytes(ar);
+}
+
 std::string FakeLogonReply::ConfigXml(int hdsf, int cfgflg, const std::string& tdbHost,
                                       int tdbPort, const std::string& tdbName, int tdbFlag)
 {
@@ -95,6 +106,7 @@ void CFakePlatform::Impl::AnswerLogon(ConnId id, const qvwire::CRPFrame& frame)
     std::vector<FakeAccount> accountsNow;
     std::optional<std::string> passwordNow;
     FakeLogonReply reply;
+    std::string hubXml;
     {
         Guard g(lock);
         ++logonCount;
@@ -103,6 +115,7 @@ void CFakePlatform::Impl::AnswerLogon(ConnId id, const qvwire::CRPFrame& frame)
         passwordNow = password;
         reply = this->reply;
         reason = refusalReason;
+        hubXml = progHubXml;
     }
 
     std::int32_t err = 0;
@@ -153,6 +166,13 @@ void CFakePlatform::Impl::AnswerLogon(ConnId id, const qvwire::CRPFrame& frame)
             ++acceptedLogonCount;
         changed.notify_all();
     }
+    const bool portHub = fields && fields->clientKind == qvwire::LogonRequest::kClientKindPortHub;
+    if (frame.Header().command == kCmdLogonV2) {
+        Reply(id, kCmdLogonV2, reply.BodyV2(hubXml));
+        return;
+    }
+    if (portHub)
+        reply.configXml = hubXml;
     Reply(id, kCmdLogon, reply.Body(), reply.subCode);
 }
 
@@ -210,7 +230,8 @@ void CFakePlatform::Impl::Answer(ConnId id, const qvwire::CRPFrame& frame)
         Guard g(lock);
         auto it = conns.find(id);
         const bool loggedOn = it != conns.end() && it->second->info.loggedOn;
-        if (requireLogon && !loggedOn && cmd != kCmdLogon && cmd != kCmdHeartbeat)
+        if (requireLogon && !loggedOn && cmd != kCmdLogon && cmd != kCmdLogonV2 &&
+            cmd != kCmdHeartbeat)
             return;
         echoHb = echoHeartbeat;
         packed = packBoxList;
@@ -226,7 +247,19 @@ void CFakePlatform::Impl::Answer(ConnId id, const qvwire::CRPFrame& frame)
             Reply(id, kCmdHeartbeat, {});
         break;
     case kCmdLogon:
+    case kCmdLogonV2:
         AnswerLogon(id, frame);
+        break;
+    case kCmdBoxListV2: {
+        const auto body = BuildBoxListV2Body(gws);
+        if (packed)
+            Reply(id, kCmdBoxListV2, PackPlatformBody(body), 0, 1);
+        else
+            Reply(id, kCmdBoxListV2, body);
+        break;
+    }
+    case kCmdPort:
+        AnswerPort(id, frame);
         break;
     case kCmdBoxStatus:
         Reply(id, kCmdBoxStatus, BuildBoxStatusBody(gws));

@@ -391,3 +391,90 @@ TEST_F(FakePlatformTest, RefusesClosesAndGoesSilentOnRequest)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::uint8_t> PortHubLogonBody()
+{
+    qvwire::LogonFields f;
+    f.clientKind = qvwire::LogonRequest::kClientKindPortHub;
+    f.application = "Root";
+    f.account = "admin";
+    f.password = "pw";
+    const auto block = qvwire::SealedJsonBlock::Seal(qvwire::LogonRequest::BuildJson(f),
+                                                     qvwire::kPlatformLogonKeyDefault);
+    return qvwire::LogonRequest::WriteBody(*block, 1700000000);
+}
+
+} // namespace
+
+TEST_F(FakePlatformTest, SecondGenerationLogonCarriesTheProgrammingServers)
+{
+    const std::string xml = CFakePlatform::ProgHubXml({{"s1", "10.0.0.1", "", "6182", "5193"}});
+    fake.SetProgHubXml(xml);
+    RawClient c(fake.Port(), qvwire::RP_MARKERS_V2);
+    c.SendFrame(kCmdLogonV2, PortHubLogonBody());
+    auto reply = c.ReadFrame();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Header().command, kCmdLogonV2);
+    CBinArchive ar(CBinArchive::kLoad, reply->Body().data(), static_cast<int>(reply->Body().size()));
+    std::int32_t err = -1, unused = -1;
+    std::string reason, empty, got;
+    ar.ReadInt32(err);
+    ar.ReadString(reason);
+    ar.ReadInt32(unused);
+    ar.ReadString(empty);
+    ar.ReadString(got);
+    EXPECT_FALSE(ar.HasReadFailure());
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(got, xml);
+    EXPECT_EQ(fake.LastLogon()->clientKind, qvwire::LogonRequest::kClientKindPortHub);
+
+    // The second generation's list: 0, count, then SN, name, desc, 0, state, "", "".
+    c.SendFrame(kCmdBoxListV2);
+    auto list = c.ReadFrame();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->Header().command, kCmdBoxListV2);
+    EXPECT_EQ(list->Body(), BuildBoxListV2Body(fake.Gateways()));
+}
+
+TEST_F(FakePlatformTest, MalformedPortOperationsAreLoggedNotAnswered)
+{
+    RawClient c(fake.Port());
+    c.SendFrame(kCmdLogon, PortHubLogonBody());
+    ASSERT_TRUE(c.ReadFrame());
+    // A head cut short: nothing is recorded. A data body whose stored length runs past the
+    // end, and a packed one that does not inflate: recorded as unreadable, never answered.
+    CBinArchive cut(64);
+    cut.WriteString("SN");
+    CBinArchive over(256), bad(256);
+    for (CBinArchive* ar : {&over, &bad}) {
+        ar->WriteString("SN");
+        ar->WriteRaw(std::string(16, '\x01').data(), 16);
+        ar->WriteInt32(13);
+    }
+    over.WriteInt32(0);
+    over.WriteInt32(10);
+    over.WriteInt32(1000);
+    bad.WriteInt32(1);
+    bad.WriteInt32(100);
+    bad.WriteInt32(4);
+    bad.WriteInt32(0x12345678);
+    auto bytes = [](const CBinArchive& ar) {
+        const auto p = ar.Payload();
+        return std::vector<std::uint8_t>(p.begin(), p.end());
+    };
+    c.SendFrame(kCmdPort, bytes(cut));
+    c.SendFrame(kCmdPort, bytes(over));
+    c.SendFrame(kCmdPort, bytes(bad));
+    ASSERT_TRUE(fake.WaitUntil([&] { return fake.PortOps().size() == 2; }));
+    for (const auto& op : fake.PortOps()) {
+        EXPECT_TRUE(op.hasData);
+        EXPECT_FALSE(op.dataOk);
+    }
+    // A heartbeat answer arrives first: no port reply was queued before it.
+    c.SendFrame(kCmdHeartbeat);
+    auto next = c.ReadFrame();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Header().command, kCmdHeartbeat);
+}

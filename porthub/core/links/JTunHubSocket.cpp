@@ -1,0 +1,89 @@
+#include "porthub/core/links/JTunHubSocket.h"
+
+#include "porthub/core/links/RTLinkDefs.h"
+
+#include <chrono>
+#include <thread>
+
+namespace qvporthub {
+
+CJTunHubSocket::CJTunHubSocket(qvsys::MsgTargetId owner)
+    : m_owner(owner), m_pBuffer(std::make_unique<std::uint8_t[]>(kReceiveBufferSize))
+{
+}
+
+CJTunHubSocket::~CJTunHubSocket()
+{
+    if (IsOpen())
+        CAsyncSocket::Close();
+}
+
+int CJTunHubSocket::Open(const std::string& host, int port)
+{
+    if (m_bOpen) {
+        if (host == m_strHost && port == m_nPort)
+            return 0;
+        Close();
+    }
+    m_strHost = host;
+    m_nPort = port;
+    if (port <= 0 || port > 65535 || !Resolve(host, static_cast<unsigned>(port), m_peer))
+        return -1;
+    if (!Create(0, SOCK_DGRAM, qvsys::FD_READ | qvsys::FD_WRITE))
+        return -1;
+    m_bOpen = true;
+    return 0;
+}
+
+void CJTunHubSocket::Close()
+{
+    if (IsOpen()) {
+        ShutDown(both);
+        // The pause lets datagrams already handed over leave before the handle goes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CAsyncSocket::Close();
+    }
+    m_bOpen = false;
+}
+
+int CJTunHubSocket::Receive(THubDatagram& out)
+{
+    if (!m_bOpen || !IsOpen())
+        return -1;
+    sockaddr_in from{};
+    const int n = ReceiveFrom(m_pBuffer.get(), kReceiveBufferSize, &from);
+    if (n <= 0)
+        return -1;
+    if (from.sin_addr.s_addr != m_peer.sin_addr.s_addr || from.sin_port != m_peer.sin_port)
+        return -2;  // only the programming server speaks on this socket
+    return ParseHubDatagram(kTunHubMarkers, m_pBuffer.get(), static_cast<std::size_t>(n), out);
+}
+
+int CJTunHubSocket::Send(const std::uint8_t* header16, const void* payload, int length)
+{
+    if (!m_bOpen || !IsOpen())
+        return -1;
+    const std::vector<std::uint8_t> datagram = BuildHubDatagram(kTunHubMarkers, header16, payload, length);
+    if (SendTo(datagram.data(), static_cast<int>(datagram.size()), m_peer) < 0)
+        return -2;
+    return 0;
+}
+
+int CJTunHubSocket::Send(const THubHeader& header, const void* payload, int length)
+{
+    std::uint8_t bytes[16];
+    header.ToBytes(bytes);
+    return Send(bytes, payload, length);
+}
+
+void CJTunHubSocket::OnReceive(int /*errorCode*/)
+{
+    qvsys::PostMsg(m_owner, WM_HUB_SOCKET, static_cast<qvsys::WPARAM>(Handle()), qvsys::FD_READ);
+}
+
+void CJTunHubSocket::OnSend(int /*errorCode*/)
+{
+    qvsys::PostMsg(m_owner, WM_HUB_SOCKET, static_cast<qvsys::WPARAM>(Handle()), qvsys::FD_WRITE);
+}
+
+} // namespace qvporthub

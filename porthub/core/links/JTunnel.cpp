@@ -1,0 +1,353 @@
+#include "porthub/core/links/JTunnel.h"
+
+#include "common/sys/AsyncSocket.h"
+#include "common/text/StringFormat.h"
+#include "common/wire/RPFrame.h"
+#include "common/wire/RPReaderConfig.h"
+#include "porthub/core/links/RTLinkDefs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace qvporthub {
+
+using qvtext::FormatStdString;
+
+namespace {
+
+const char* const kSource = "链路服务";
+
+std::uint64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool SameSender(const sockaddr_in& a, const sockaddr_in& b)
+{
+    return a.sin_family == b.sin_family && a.sin_port == b.sin_port &&
+           a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+} // namespace
+
+CJTunnel::CJTunnel(IJTunnelOwner& owner)
+    : m_owner(owner),
+      m_pAssembler(std::make_unique<qvwire::CRPFrameAssembler>(
+          this, qvwire::PortHubReader(qvwire::RP_MARKERS_RT))),
+      m_pKcp(std::make_unique<qvwire::CKcp>(kTunnelConv, this)),
+      m_buffer(kBufferSize)
+{
+    // Window and MTU fix the largest message; they are set again by the worker with the
+    // speed profile, and the profile does not change them.
+    m_pKcp->SetWndSize(kTunnelWindow, kTunnelWindow);
+    m_pKcp->SetMtu(kTunnelMtu);
+    m_nMaxFrame = m_pKcp->MaxMessageSize();
+}
+
+CJTunnel::~CJTunnel()
+{
+    Stop();
+    // The assembler hands queued frames back through ReleaseFrame: it goes first.
+    m_pAssembler.reset();
+}
+
+std::uint32_t CJTunnel::KcpClock()
+{
+    // KCP measures round trips on this clock, so it is the real monotonic one, not the
+    // injectable pacing clock (a frozen test clock would stall retransmission).
+    static const std::int64_t offset = [] {
+        using namespace std::chrono;
+        const auto wall = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        return static_cast<std::int64_t>(wall) - static_cast<std::int64_t>(SteadyMs());
+    }();
+    return static_cast<std::uint32_t>(static_cast<std::int64_t>(SteadyMs()) + offset);
+}
+
+void CJTunnel::ApplySettings(qvwire::CKcp& kcp, int linkSpeed)
+{
+    kcp.SetWndSize(kTunnelWindow, kTunnelWindow);
+    kcp.SetMtu(kTunnelMtu);
+    switch (linkSpeed) {
+    case 0:
+        kcp.SetNoDelay(1, 10, 2, 1);
+        kcp.SetMinRto(20);
+        break;
+    case 1:
+        kcp.SetNoDelay(1, 20, 2, 1);
+        kcp.SetMinRto(60);
+        break;
+    case 2:
+        kcp.SetNoDelay(1, 40, 2, 1);
+        break;
+    case 3:
+        kcp.SetNoDelay(0, 200, 0, 0);
+        break;
+    default:
+        kcp.SetNoDelay(0, 40, 0, 0);
+        break;
+    }
+}
+
+int CJTunnel::Start(const std::string& host, int port, int linkSpeed)
+{
+    if (m_worker.joinable())
+        return -1;
+    m_strHost = host;
+    m_nPort = port;
+    m_nLinkSpeed = linkSpeed;
+    m_bStop = false;
+    m_bRunning = true;  // set before the thread runs, so Stop never misses it
+    m_worker = std::thread([this] { WorkerProc(); });
+    return 0;
+}
+
+void CJTunnel::Stop()
+{
+    m_bStop = true;
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
+{
+    if (!m_bOpen.load())
+        return -1;
+    if (length < 0 || payload == nullptr)
+        length = 0;
+    const std::size_t frameSize = qvwire::RPFrameSize(static_cast<std::size_t>(length));
+    if (frameSize > static_cast<std::size_t>(m_nMaxFrame)) {
+        // KCP would refuse it on every try; it would block every later frame forever.
+        Log(FormatStdString("发送包过大,已丢弃. 长度:%d 上限:%d", static_cast<int>(frameSize),
+                            m_nMaxFrame));
+        return -2;
+    }
+    qvwire::RPFrameHeader header;
+    header.command = command;
+    std::vector<std::uint8_t> frame = qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, header, payload, length);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_sendList.push_back(std::move(frame));
+        m_bSendPending = true;
+    }
+    return static_cast<int>(frameSize);
+}
+
+qvwire::IQVRPFrame* CJTunnel::CreateFrame()
+{
+    return new CRTFrame;
+}
+
+void CJTunnel::ReleaseFrame(qvwire::IQVRPFrame* frame)
+{
+    delete static_cast<CRTFrame*>(frame);
+}
+
+void CJTunnel::OnParseResult(int /*code*/)
+{
+    // Bytes that are no valid frame are dropped by the assembler; nothing more to do.
+}
+
+void CJTunnel::Log(const std::string& text)
+{
+    m_owner.QueueLinkLog(kSource, text);
+}
+
+int CJTunnel::Output(const char* buf, int len)
+{
+    if (m_socket < 0)
+        return -1;
+    return static_cast<int>(::sendto(m_socket, buf, static_cast<std::size_t>(len), MSG_NOSIGNAL,
+                                     reinterpret_cast<const sockaddr*>(&m_peer), sizeof m_peer));
+}
+
+void CJTunnel::WorkerProc()
+{
+    m_bRunning = true;
+    ApplySettings(*m_pKcp, m_nLinkSpeed);
+    m_pKcp->SetOutput([this](const char* buf, int len, qvwire::CKcp&, void*) { return Output(buf, len); });
+    Log("加速器初始化完成.");
+    while (!m_bStop.load()) {
+        Cycle();
+        if (m_socket >= 0) {
+            // Wait at most one cycle, waking early when a datagram arrives.
+            pollfd pfd{m_socket, POLLIN, 0};
+            ::poll(&pfd, 1, 1);
+        } else {
+            SleepMs(1);
+        }
+    }
+    if (m_socket >= 0) {
+        ::shutdown(m_socket, SHUT_RDWR);
+        SleepMs(100);
+        CloseSocket();
+        Log("加速器关闭端口.");
+    }
+    m_bOpen = false;
+    Log("加速器停止.");
+    m_bRunning = false;
+}
+
+void CJTunnel::Cycle()
+{
+    if (!m_bOpen.load()) {
+        const std::uint64_t now = SteadyMs();
+        if (now < m_nextOpenMs)
+            return;
+        if (OpenSocket() != 0)
+            m_nextOpenMs = now + kReopenPauseMs;
+        return;
+    }
+    m_pKcp->Update(KcpClock());
+    ReceiveStep();
+    SendStep();
+}
+
+void CJTunnel::CloseSocket()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    m_nLocalPort = 0;
+}
+
+int CJTunnel::OpenSocket()
+{
+    Log("加速器开启端口...");
+    if (m_nPort <= 0 || m_nPort > 65535 ||
+        !qvsys::CAsyncSocket::Resolve(m_strHost, static_cast<unsigned>(m_nPort), m_peer)) {
+        Log("加速器开启端口...失败.Err=-1");
+        return -1;
+    }
+    m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (m_socket < 0) {
+        Log("加速器开启端口...失败.Err=-1");
+        return -1;
+    }
+    // No SO_EXCLUSIVEADDRUSE step: without SO_REUSEADDR a bound UDP port is exclusive here.
+    const int size = 1048576;
+    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(m_socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+        CloseSocket();
+        Log("加速器开启端口...失败.Err=-3");
+        return -3;
+    }
+    const int flags = ::fcntl(m_socket, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK) != 0) {
+        CloseSocket();
+        Log("加速器开启端口...失败.Err=-4");
+        return -4;
+    }
+    sockaddr_in local{};
+    socklen_t localLen = sizeof local;
+    if (::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &localLen) == 0)
+        m_nLocalPort = ntohs(local.sin_port);
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            SleepMs(1);
+        Output(reinterpret_cast<const char*>(kTunnelProbe), sizeof kTunnelProbe);
+    }
+    Log("加速器开启端口...成功.");
+    m_bOpen = true;
+    return 0;
+}
+
+void CJTunnel::ReceiveStep()
+{
+    for (int i = 0; i < kMaxDatagramsPerCycle; ++i) {
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = ::recvfrom(m_socket, m_buffer.data(), kBufferSize, 0,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n <= 0)
+            break;
+        if (!SameSender(from, m_peer)) {
+            // Only the programming server may feed this conversation.
+            m_nForeign.fetch_add(1);
+            continue;
+        }
+        m_pKcp->Input(m_buffer.data(), static_cast<long>(n));
+        m_owner.AddTunnelDatagramBytes(static_cast<std::uint32_t>(n));
+    }
+    for (int i = 0; i < kMaxMessagesPerCycle; ++i) {
+        const int size = m_pKcp->PeekSize();
+        if (size <= 0)
+            break;
+        if (static_cast<std::size_t>(size) > m_buffer.size())
+            m_buffer.resize(static_cast<std::size_t>(size));
+        const int n = m_pKcp->Recv(m_buffer.data(), static_cast<int>(m_buffer.size()));
+        if (n > 0) {
+            m_pAssembler->Feed(m_buffer.data(), static_cast<std::size_t>(n));
+            m_owner.AddTunnelBytesReceived(static_cast<std::uint32_t>(n));
+        }
+        while (m_pAssembler->FrameCount() > 0) {
+            std::unique_ptr<CRTFrame> frame(static_cast<CRTFrame*>(m_pAssembler->TakeFrame()));
+            if (frame)
+                m_owner.AddTunnelFrame(std::move(frame));
+        }
+        m_pAssembler->ClearFramesReady();
+        if (n <= 0)
+            break;
+    }
+}
+
+void CJTunnel::SendStep()
+{
+    int lost = 0;
+    if (m_workerQueue.empty()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_bSendPending) {
+            while (!m_sendList.empty()) {
+                m_workerQueue.push_back(std::move(m_sendList.front()));
+                m_sendList.pop_front();
+                if (m_workerQueue.size() > kMaxQueuedFrames) {
+                    m_workerQueue.pop_front();
+                    ++lost;
+                }
+            }
+            m_bSendPending = false;
+        }
+    }
+    if (lost > 0)
+        Log(FormatStdString("发送包丢失. 丢失数量:%d", lost));
+    while (!m_workerQueue.empty()) {
+        const std::vector<std::uint8_t>& frame = m_workerQueue.front();
+        if (m_pKcp->WaitSnd() >= kBusyWaitSnd) {
+            // KCP holds enough already: this frame waits, first in line, for the next cycle.
+            const int count = m_nRefused.fetch_add(1) + 1;
+            if (!m_bBusy) {
+                m_bBusy = true;
+                m_owner.SetTunnelBusy(true);
+                Log(FormatStdString("推送延迟. CT:%u", static_cast<unsigned>(count)));
+            }
+            return;
+        }
+        const int rc = m_pKcp->Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+        if (rc < 0) {
+            // Not a matter of waiting: this frame can never be sent.
+            Log(FormatStdString("发送包过大,已丢弃. 长度:%d 上限:%d", static_cast<int>(frame.size()),
+                                m_nMaxFrame));
+        } else if (m_bBusy) {
+            m_bBusy = false;
+            m_owner.SetTunnelBusy(false);
+        }
+        m_workerQueue.pop_front();
+    }
+}
+
+} // namespace qvporthub

@@ -1,0 +1,129 @@
+#pragma once
+// CJTunnel: the RT link's second transport. RPFrames (RP_MARKERS_RT) travel as a KCP byte
+// stream (conversation 0x51900001) over UDP to the programming server, driven by a worker
+// thread in 1 ms cycles. The user-interface thread hands frames to send through a locked
+// list; the worker hands received frames, log lines, counters and the busy flag to its
+// owner (the RT link window).
+//
+// Hardening beside the protocol: a frame needing more KCP fragments than one message may
+// have is refused at once with one log line; received messages of any size are taken with a
+// buffer sized by ikcp_peeksize; datagrams from any source but the peer are dropped; Stop
+// (and the destructor) join the worker, so it never outlives the tunnel.
+#include "common/kcp/Kcp.h"
+#include "common/wire/QVSocket.h"
+#include "common/wire/RPFrameAssembler.h"
+#include "porthub/core/links/RTFrame.h"
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qvporthub {
+
+// What the tunnel's worker hands to its owner. Called on the worker thread.
+class IJTunnelOwner {
+public:
+    // One whole received frame; the owner takes it.
+    virtual void AddTunnelFrame(std::unique_ptr<CRTFrame> frame) = 0;
+    // One log line; may be called from any thread.
+    virtual void QueueLinkLog(const std::string& source, const std::string& text) = 0;
+    // Bytes KCP delivered ("接收字节:") and UDP datagram bytes received ("Bus接收:").
+    virtual void AddTunnelBytesReceived(std::uint32_t n) = 0;
+    virtual void AddTunnelDatagramBytes(std::uint32_t n) = 0;
+    // Set while KCP holds back frames, cleared when it takes one.
+    virtual void SetTunnelBusy(bool busy) = 0;
+
+protected:
+    ~IJTunnelOwner() = default;
+};
+
+class CJTunnel final : public qvwire::IQVSocket {
+public:
+    static constexpr int kBufferSize = 65536;
+    static constexpr std::size_t kMaxQueuedFrames = 20000;
+    static constexpr int kMaxDatagramsPerCycle = 33;
+    static constexpr int kMaxMessagesPerCycle = 33;
+    // Segments waiting in KCP above which the next frame is held back (the busy state).
+    static constexpr int kBusyWaitSnd = 4 * 1024;
+    // A failed open is tried again after this pause (every cycle would flood the log).
+    static constexpr int kReopenPauseMs = 1000;
+
+    explicit CJTunnel(IJTunnelOwner& owner);
+    ~CJTunnel() override;
+    CJTunnel(const CJTunnel&) = delete;
+    CJTunnel& operator=(const CJTunnel&) = delete;
+
+    // Stores the peer and profile and starts the worker. 0; -1 when started before.
+    int Start(const std::string& host, int port, int linkSpeed);
+    // Asks the worker to end and waits for it; the socket is closed by then.
+    void Stop();
+    // Queues one RPFrame for the worker: length + 28, -1 when the socket is not open, -2
+    // when the frame is larger than one KCP message may be (nothing queued).
+    int SendFrame(std::uint16_t command, const void* payload, int length);
+
+    bool IsOpen() const { return m_bOpen.load(); }
+    bool IsRunning() const { return m_bRunning.load(); }
+    int ServerPort() const { return m_nPort; }
+    int LinkSpeed() const { return m_nLinkSpeed; }
+    // The local UDP port once open (0 before).
+    unsigned LocalPort() const { return m_nLocalPort.load(); }
+    // Largest frame (payload + 28) one KCP message carries with this tunnel's settings.
+    int MaxFrameBytes() const { return m_nMaxFrame; }
+    int RefusedCount() const { return m_nRefused.load(); }
+    std::uint32_t ForeignDatagrams() const { return m_nForeign.load(); }
+
+    // Applies the KCP settings of a link speed profile (window, MTU, no-delay, minimum RTO).
+    static void ApplySettings(qvwire::CKcp& kcp, int linkSpeed);
+    // KCP's millisecond clock: monotonic, offset at first use to the wall clock.
+    static std::uint32_t KcpClock();
+
+    // IQVSocket
+    qvwire::IQVRPFrame* CreateFrame() override;
+    void ReleaseFrame(qvwire::IQVRPFrame* frame) override;
+    void OnParseResult(int code) override;
+
+private:
+    void WorkerProc();
+    void Cycle();
+    int OpenSocket();
+    void CloseSocket();
+    void ReceiveStep();
+    void SendStep();
+    void Log(const std::string& text);
+    int Output(const char* buf, int len);
+
+    IJTunnelOwner& m_owner;
+    std::string m_strHost;
+    int m_nPort = 0;
+    int m_nLinkSpeed = 0;
+    sockaddr_in m_peer{};
+    int m_socket = -1;
+    std::atomic<bool> m_bOpen{false};
+    std::atomic<unsigned> m_nLocalPort{0};
+    std::unique_ptr<qvwire::CRPFrameAssembler> m_pAssembler;
+    std::unique_ptr<qvwire::CKcp> m_pKcp;
+    int m_nMaxFrame = 0;
+    std::vector<char> m_buffer;  // datagrams and KCP messages; grows to the largest message
+
+    std::mutex m_lock;  // guards the send list and send pending
+    bool m_bSendPending = false;
+    std::deque<std::vector<std::uint8_t>> m_sendList;
+    std::deque<std::vector<std::uint8_t>> m_workerQueue;  // worker only
+
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bStop{false};
+    std::thread m_worker;
+    bool m_bBusy = false;  // worker only
+    std::atomic<int> m_nRefused{0};
+    std::atomic<std::uint32_t> m_nForeign{0};
+    std::uint64_t m_nextOpenMs = 0;
+};
+
+} // namespace qvporthub

@@ -1,0 +1,51 @@
+#pragma once
+// PortOpBody: the request body of port operations (RM_CMD_PORT 601 to the platform,
+// RT_CMD_PORT 102 to a programming server):
+//
+//   string gateway SN | 16 bytes channel GUID | int32 sub-command | values of the sender
+//
+// Each channel kind owns a block of four sub-commands: base + 0 open (test button or
+// timer), base + 1 open (link came up), base + 2 close, base + 3 data.
+#include "common/sys/Guid.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qvwire {
+class CBinArchive;
+}
+
+namespace qvporthub {
+
+inline constexpr std::uint16_t RM_CMD_PORT = 601;
+
+inline constexpr std::int32_t PORTOP_SERIAL = 0;
+inline constexpr std::int32_t PORTOP_TCPCLIENT = 10;
+inline constexpr std::int32_t PORTOP_UDP = 20;
+inline constexpr std::int32_t PORTOP_CAN = 30;
+inline constexpr std::int32_t PORTOP_TCPCLIENT_MS = 40;
+inline constexpr std::int32_t PORTOP_SERIAL_PNP = 50;
+inline constexpr std::int32_t PORTOP_TCP_PNP = 60;
+inline constexpr std::int32_t PORTOP_PPCLIENT = 70;
+inline constexpr std::int32_t PORTOP_PNP_LINK = 100;
+inline constexpr std::int32_t PORTOP_PORT_STATE = 101;
+inline constexpr std::int32_t PORTOP_LINK_ECHO = 102;
+
+// Offsets inside a kind's block.
+inline constexpr std::int32_t PORTOP_OPEN_TEST = 0;
+inline constexpr std::int32_t PORTOP_OPEN_LINK = 1;
+inline constexpr std::int32_t PORTOP_CLOSE = 2;
+inline constexpr std::int32_t PORTOP_DATA = 3;
+
+class PortOpBody {
+public:
+    // Channel kind (0-7) of a block sub-command; -1 for 100-102 and anything else.
+    static int KindOf(std::int32_t subCommand);
+    // First sub-command of a kind's block; -1 for a kind outside 0-7.
+    static std::int32_t BlockOf(int kind);
+    // The head every request starts with.
+    static void WriteHead(qvwire::CBinArchive& ar, const std::string& sn, const qvsys::TGuid& guid,
+                          std::int32_t subCommand);
+};
+
+} // namespace qvporthub

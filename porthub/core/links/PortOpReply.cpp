@@ -1,0 +1,57 @@
+#include "porthub/core/links/PortOpReply.h"
+
+#include "porthub/core/links/PortOpData.h"
+
+#include "common/wire/BinArchive.h"
+
+#include <zlib.h>
+
+#include <climits>
+
+namespace qvporthub {
+
+PortReplyStatus PortReplyBody::Read(const void* payload, std::size_t length, std::string_view key,
+                                    std::size_t slack, TPortReply& out)
+{
+    out = TPortReply{};
+    if (payload == nullptr || length == 0)
+        return PortReplyStatus::Empty;
+    if (length > INT_MAX)
+        return PortReplyStatus::TooLarge;
+    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, payload, static_cast<int>(length));
+    ar.ReadString(out.sn);
+    std::uint8_t guid[qvsys::TGuid::kBytes] = {};
+    ar.ReadRaw(guid, static_cast<int>(sizeof guid));
+    out.guid = qvsys::TGuid::FromBytes(guid);
+    std::int32_t packed = 0, rawLength = 0, stored = 0;
+    ar.ReadInt32(out.subCommand);
+    ar.ReadInt32(out.code);
+    ar.ReadString(out.text);
+    ar.ReadInt32(packed);
+    ar.ReadInt32(rawLength);
+    ar.ReadInt32(stored);
+    if (ar.HasReadFailure() || stored > ar.Remaining())
+        return PortReplyStatus::Truncated;
+    const char* bytes = reinterpret_cast<const char*>(ar.Buffer() + ar.Position());
+    if (packed == 0) {
+        if (stored > 0)
+            out.data.assign(bytes, static_cast<std::size_t>(stored));
+        return PortReplyStatus::Ok;
+    }
+    if (stored <= 0 || rawLength <= 0)
+        return PortReplyStatus::ZeroPacked;
+    if (static_cast<std::size_t>(rawLength) > PortDataBody::kMaxRawLength)
+        return PortReplyStatus::TooLarge;
+    std::string stream(bytes, static_cast<std::size_t>(stored));
+    PortDataBody::Unscramble(reinterpret_cast<std::uint8_t*>(stream.data()), stream.size(), key);
+    const int rc = PortDataBody::Inflate(stream.data(), stream.size(),
+                                         static_cast<std::size_t>(rawLength) + slack, out.data);
+    if (rc != Z_OK) {
+        out.zlibError = rc;
+        out.data.clear();
+        return PortReplyStatus::InflateFailed;
+    }
+    return PortReplyStatus::Ok;
+}
+
+} // namespace qvporthub

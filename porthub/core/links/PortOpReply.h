@@ -1,0 +1,45 @@
+#pragma once
+// PortReplyBody: the reply to a port request (RM_CMD_PORT 601 from the platform, RT_CMD_PORT
+// 102 and RT_CMD_TUNNEL_PORT 202 from a programming server):
+//
+//   string gateway SN | 16 bytes GUID | int32 sub-command | int32 code | string text |
+//   PortDataBody (packed, raw length, stored length, bytes)
+#include "common/sys/Guid.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qvporthub {
+
+enum class PortReplyStatus {
+    Ok,
+    Empty,        // no payload
+    Truncated,    // a field or the stored bytes run past the payload
+    ZeroPacked,   // packed with a stored or raw length of 0
+    TooLarge,     // packed with a raw length above PortDataBody::kMaxRawLength
+    InflateFailed,
+};
+
+struct TPortReply {
+    std::string sn;
+    qvsys::TGuid guid;
+    std::int32_t subCommand = 0;
+    std::int32_t code = 0;
+    std::string text;
+    std::string data;      // unpacked
+    int zlibError = 0;     // with InflateFailed
+};
+
+class PortReplyBody {
+public:
+    // Inflate room over the raw length: the platform session and the RT link differ.
+    static constexpr std::size_t kPlatformSlack = 64;
+    static constexpr std::size_t kRTSlack = 32;
+
+    static PortReplyStatus Read(const void* payload, std::size_t length, std::string_view key,
+                                std::size_t slack, TPortReply& out);
+};
+
+} // namespace qvporthub

@@ -1,0 +1,166 @@
+#pragma once
+// CRMClientWnd: the port-mapping program's session with the platform server. It logs on
+// with the sealed logon request, keeps the link alive (heartbeat, status, gateway list),
+// merges gateway lists and states into the gateway list, learns the programming servers
+// from the logon reply, reports each step to the logon dialog that watches it, sends
+// operation records as KMsg, and carries the port requests of the channels through the
+// platform, routing their replies back to the channels' run windows.
+//
+// Two platform generations: 0 ("Halvex.V1", V1 markers, logon 12, list 30, status 21,
+// pushes 50) and 1 ("Halvex.V2", V2 markers, logon 10, list 20). Everything runs on the
+// thread that created the session; pacing reads the injectable clock.
+#include "common/sys/MsgTarget.h"
+#include "common/wire/BinArchive.h"
+#include "common/wire/RPFrame.h"
+#include "common/wire/SealedJsonBlock.h"
+#include "porthub/core/links/PlatformSessionObserver.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvporthub {
+
+class CModule;
+class CRMClientSocket;
+struct TServerAddr;
+
+inline constexpr std::uint16_t RM_CMD_HEARTBEAT = 1;
+inline constexpr std::uint16_t RM_CMD_LOGON = 12;
+inline constexpr std::uint16_t RM_CMD_LOGON_V2 = 10;
+inline constexpr std::uint16_t RM_CMD_BOX_STATUS = 21;
+inline constexpr std::uint16_t RM_CMD_RT_VALUES = 50;
+
+class CRMClientWnd : public qvsys::CMsgTarget {
+public:
+    static constexpr std::uint32_t kTimerId = 1;
+    static constexpr std::uint32_t kTimerMs = 500;
+    static constexpr std::size_t kMaxLogLines = 256;
+    static constexpr int kRequestArchiveSize = 1 << 20;
+    static constexpr std::int64_t kLogonEvery = 30;
+    static constexpr std::int64_t kListEvery = 60;
+    static constexpr std::int64_t kStatusEvery = 300;
+    static constexpr std::int64_t kHeartbeatAfter = 61;
+    // Connect errors and server closes: the next attempt 10 s later.
+    static constexpr std::int64_t kLostLinkBack = 50;
+
+    // Shows a log line with its level as colour (the main frame's status bar).
+    using StatusSink = std::function<void(const std::string& line, std::int32_t level)>;
+
+    CRMClientWnd();
+    ~CRMClientWnd() override;
+
+    // The dialog initialisation: makes the socket. Called once by the creator.
+    void Create();
+    // Stops the timer, closes and deletes the socket; the session ends for good.
+    void Shutdown();
+
+    // Stores the credentials, builds the logon block, drops a connected socket, connects
+    // at once and (re)starts the 500 ms timer.
+    void Logon(const std::string& ent, const std::string& user, const std::string& password);
+    // The customer edition's values for the next logon block.
+    void SetCustomerLogon(const std::string& sn, const std::string& user, const std::string& token);
+    // Builds the logon JSON and the sealed block from the stored credentials.
+    void BuildLogonBlock();
+
+    // The platform logon key (a 16-character setting that must equal the platform's).
+    void SetLogonKey(const std::string& key);
+
+    // Platform generation 0 or 1 (the logon dialog's choice); the socket follows.
+    void SetPlatGen(int gen);
+    int PlatGen() const { return m_nPlatGen; }
+
+    // "%s Kind=%d Level=%d %s" into the session log, the status sink and the observers.
+    void WriteLog(std::int32_t kind, std::int32_t level, const std::string& text);
+    // One KMsg as RM_CMD_KMSG (3000), header value 1. Returns 0.
+    int SendKMsg(const std::string& sn, std::int32_t kind, std::int32_t param,
+                 std::int32_t param2, const std::string& text, const void* data,
+                 std::int32_t length);
+
+    // --- port requests through the platform (fire and forget) ------------------------
+    void RequestPnPLink(const CModule& module, std::int32_t v1, std::int32_t v2,
+                        std::int32_t v3, const std::string& text);
+    void ReportPortState(const CModule& module, std::int32_t state, const std::string& gwAddr,
+                         std::int32_t v1, std::int32_t v2, std::int32_t v3);
+    void RequestSerialOpen(const CModule& module, std::int32_t subCommand, std::int32_t value);
+    void RequestSerialClose(const CModule& module, std::int32_t subCommand);
+    void RequestTcpOpen(const CModule& module, std::int32_t subCommand, std::int32_t v1,
+                        std::int32_t v2);
+    void RequestTcpClose(const CModule& module, std::int32_t subCommand);
+    // Port data; sub-command 43 carries the session uid and close flag first.
+    void SendPortData(const CModule& module, std::int32_t subCommand, const void* data,
+                      std::int32_t length, std::int32_t sessionUid = 0,
+                      std::int32_t closeFlag = 0);
+
+    // --- socket owner operations --------------------------------------------------------
+    void OnLinkReset();
+    void OnLinkWritable(int errorCode);
+    void OnConnectResult(int errorCode);
+    void OnServerClose(int errorCode);
+    // The platform server to connect to next (the application state's rotation).
+    const TServerAddr* NextServer() const;
+
+    // --- messages -------------------------------------------------------------------------
+    void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
+    void OnTimer(std::uint32_t timerId) override;
+    void OnFrameReady();
+    // One received frame of the current generation.
+    void Dispatch(const qvwire::RPFrameHeader& header, const std::uint8_t* payload,
+                  std::size_t length);
+
+    // --- observers and views ----------------------------------------------------------
+    IPlatformSessionObserver* m_pLogonObserver = nullptr;
+    IPlatformSessionObserver* m_pCustomerObserver = nullptr;
+    bool m_bLoggedOn = false;
+    void SetStatusSink(StatusSink sink) { m_statusSink = std::move(sink); }
+
+    CRMClientSocket* Socket() const { return m_pSocket.get(); }
+    const std::deque<std::string>& LogLines() const { return m_logLines; }
+    const std::string& LogonJson() const { return m_strLogonJson; }
+    const std::string& Ent() const { return m_strEnt; }
+    const std::string& User() const { return m_strUser; }
+    bool BoxListNeeded() const { return m_bNeedList; }
+    void SetBoxListNeeded() { m_bNeedList = true; }
+
+private:
+    void SendLogon(std::int64_t now);
+    int SendRequest(std::uint16_t command, std::uint32_t value = 0);
+    void StopTimerFor(IPlatformSessionObserver* observer);
+    void ReportToObservers(std::int32_t code, const std::string& text, bool stopTimer);
+
+    // Frame handlers (RMClientWndFrames.cpp).
+    void OnLogonReply(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
+    void OnBoxList(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
+    void OnBoxStatus(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
+    void OnValuePush(const std::uint8_t* p, std::size_t n);
+    void OnPortReply(const std::uint8_t* p, std::size_t n);
+    // A packed body inflated into `out`; false when it does not.
+    bool Unpack(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n,
+                std::vector<std::uint8_t>& out);
+    void CheckListVersion(std::uint32_t platformVersion);
+    // Port request helpers (RMClientWndPort.cpp).
+    void BeginPortOp(const CModule& module, std::int32_t subCommand);
+    void SendPortOp(const char* logText);
+
+    std::unique_ptr<CRMClientSocket> m_pSocket;
+    std::string m_strEnt, m_strUser, m_strPassword;
+    std::string m_strCustomerSn, m_strCustomerUser, m_strCustomerToken;
+    std::string m_strLogonJson;
+    std::string m_strLogonKey{qvwire::kPlatformLogonKeyDefault};
+    std::vector<std::uint8_t> m_sealed;
+    int m_nPlatGen = 0;
+    std::int64_t m_tmLastLogon = 0;
+    bool m_bNeedList = false;
+    std::int64_t m_tmLastList = 0;
+    std::int64_t m_tmLastStatus = 0;
+    std::int64_t m_tmLastHeartbeat = 0;
+    std::int64_t m_tmLastReceive = 0;
+    qvwire::CBinArchive m_request;
+    std::deque<std::string> m_logLines;
+    StatusSink m_statusSink;
+};
+
+} // namespace qvporthub

@@ -1,0 +1,281 @@
+#include "porthub/core/links/RTClientWnd.h"
+
+#include "common/sys/Clock.h"
+#include "common/text/StringFormat.h"
+#include "common/wire/RPFrame.h"
+#include "porthub/core/links/RTClientSocket.h"
+#include "porthub/core/links/RTLinkDefs.h"
+
+namespace qvporthub {
+
+using qvtext::FormatStdString;
+
+namespace {
+
+// A stored time later than now (the clock was set back) counts as now.
+void ClampToNow(std::int64_t& stored, std::int64_t now)
+{
+    if (stored > now)
+        stored = now;
+}
+
+} // namespace
+
+CRTClientWnd::CRTClientWnd(qvsys::MsgTargetId owner)
+    : m_owner(owner), m_requestArchive(kRequestArchiveSize)
+{
+}
+
+CRTClientWnd::~CRTClientWnd()
+{
+    KillTimer(kTimerId);
+    // The worker must be gone before the tunnel, the frame list and the log queue are.
+    if (m_pTunnel)
+        m_pTunnel->Stop();
+    m_pTunnel.reset();
+    m_pSocket.reset();
+}
+
+void CRTClientWnd::DropTransports()
+{
+    if (m_pSocket) {
+        m_pSocket->Close();
+        m_pSocket.reset();
+    }
+    if (m_pTunnel) {
+        m_pTunnel->Stop();
+        m_pTunnel.reset();
+    }
+}
+
+void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& host, int port,
+                           const std::string& gatewaySn, const qvsys::TGuid& guid)
+{
+    m_strHost = host;
+    m_nPort = port;
+    m_strGatewaySn = gatewaySn;
+    m_guid = guid;
+    m_bUseTunnel = useTunnel;
+    m_nLinkSpeed = linkSpeed;
+    m_bLinked = false;
+    DropTransports();
+    const std::int64_t now = qvsys::Time64();
+    if (useTunnel) {
+        m_pTunnel = std::make_unique<CJTunnel>(*this);
+        m_pTunnel->Start(host, port, linkSpeed);
+        m_tmLastKeepAlive = now;
+        m_tmLastLinkCheck = now;
+    } else {
+        m_pSocket = std::make_unique<CRTClientSocket>(*this);
+        m_pSocket->SetLastAttempt(0);
+        m_pSocket->Connect(now);
+    }
+    m_tmConnect = now;
+    SetTimer(kTimerId, kTimerMs);
+}
+
+void CRTClientWnd::Disconnect()
+{
+    KillTimer(kTimerId);
+    DropTransports();
+}
+
+void CRTClientWnd::Reconnect()
+{
+    Disconnect();
+    m_bLinked = false;
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        m_tunnelFrames.clear();
+    }
+    const std::string host = m_strHost;
+    const std::string sn = m_strGatewaySn;
+    Connect(m_bUseTunnel, m_nLinkSpeed, host, m_nPort, sn, m_guid);
+}
+
+void CRTClientWnd::OnTimer(std::uint32_t timerId)
+{
+    if (timerId != kTimerId)
+        return;
+    const std::int64_t now = qvsys::Time64();
+    if (m_bUseTunnel)
+        TunnelTick(now);
+    else
+        SocketTick(now);
+}
+
+void CRTClientWnd::SocketTick(std::int64_t now)
+{
+    if (!m_pSocket)
+        return;
+    if (!m_pSocket->IsConnected()) {
+        m_tmLastReceive = now;
+        m_pSocket->Connect(now);
+        return;
+    }
+    if (!m_bLinked) {
+        ClampToNow(m_tmLastLogin, now);
+        if (now - m_tmLastLogin < kLoginEvery)
+            return;
+        m_tmLastLogin = now;
+        qvwire::CBinArchive& ar = RequestArchive();
+        ar.WriteUInt32(1);
+        ar.WriteString(m_strGatewaySn);
+        const auto guid = m_guid.ToBytes();
+        ar.WriteRaw(guid.data(), static_cast<int>(guid.size()));
+        SendArchive(RT_CMD_LOGIN);
+        LogBoth("映射服务", "链路发送", "请求登录编程服务器...");
+        return;
+    }
+    ClampToNow(m_tmLastReceive, now);
+    if (now - m_tmLastReceive < kHeartbeatIdle)
+        return;
+    m_tmLastReceive = now;
+    ClampToNow(m_tmLastHeartbeat, now);
+    if (now - m_tmLastHeartbeat < kHeartbeatEvery)
+        return;
+    m_tmLastHeartbeat = now;
+    SendRequest(RT_CMD_HEARTBEAT, nullptr, 0);
+    LogBoth("映射服务", "链路发送", "请求心跳...");
+}
+
+void CRTClientWnd::TunnelTick(std::int64_t now)
+{
+    if (m_bLinked) {
+        ClampToNow(m_tmLastKeepAlive, now);
+        if (now - m_tmLastKeepAlive >= kKeepAliveEvery) {
+            m_tmLastKeepAlive = now;
+            if (m_pTunnel) {
+                SendEmpty(RT_CMD_KEEPALIVE);
+                PostLinkLog("链路保持", "请求心跳...");
+                ShowLinkLine("链路保持", FormatStdString("请求心跳... 会话:%d", m_pTunnel->ServerPort()));
+            }
+        }
+        ClampToNow(m_tmLastLinkCheck, now);
+        if (now - m_tmLastLinkCheck >= kLinkCheckEvery) {
+            // The gateway has been silent: the owner hears "down"; keep-alives go on.
+            m_tmLastLinkCheck = now;
+            NotifyOwner(CHANNEL_NOTIFY_LINK, 0);
+        }
+        return;
+    }
+    ClampToNow(m_tmConnect, now);
+    if (now - m_tmConnect < kHandshakeDelay)
+        return;
+    ClampToNow(m_tmLastLogin, now);
+    if (now - m_tmLastLogin < kHandshakeEvery)
+        return;
+    m_tmLastLogin = now;
+    if (m_pTunnel) {
+        SendEmpty(RT_CMD_HANDSHAKE);
+        ShowLinkLine("链路保持", FormatStdString("请求握手... 会话:%d", m_pTunnel->ServerPort()));
+    }
+}
+
+qvwire::CBinArchive& CRTClientWnd::RequestArchive()
+{
+    m_requestArchive.Reset();
+    return m_requestArchive;
+}
+
+int CRTClientWnd::SendArchive(std::uint16_t command)
+{
+    return SendRequest(command, m_requestArchive.Buffer(), m_requestArchive.Length());
+}
+
+void CRTClientWnd::CountSent(int bodyLength)
+{
+    ++m_nFramesSent;
+    m_nBytesSent += static_cast<std::uint32_t>(bodyLength > 0 ? bodyLength : 0) + 28u;
+}
+
+int CRTClientWnd::SendRequest(std::uint16_t command, const void* body, int length)
+{
+    int rc = -1;
+    if (m_bUseTunnel) {
+        if (m_pTunnel)
+            rc = m_pTunnel->SendFrame(command, body, length);
+    } else if (m_pSocket) {
+        rc = m_pSocket->SendFrame(command, body, length);
+    }
+    CountSent(length);
+    return rc;
+}
+
+void CRTClientWnd::SendEmpty(std::uint16_t command)
+{
+    SendRequest(command, nullptr, 0);
+}
+
+int CRTClientWnd::SendPortPayload(const void* body, int length)
+{
+    const bool transport = m_bUseTunnel ? m_pTunnel != nullptr : m_pSocket != nullptr;
+    if (!transport)
+        return -1;
+    return SendRequest(RT_CMD_PORT, body, length);
+}
+
+void CRTClientWnd::NotifyOwner(std::uintptr_t what, std::intptr_t value)
+{
+    if (m_owner != 0)
+        qvsys::PostMsg(m_owner, WM_CHANNEL_NOTIFY, what, value);
+}
+
+void CRTClientWnd::LogBoth(const std::string& source, const std::string& listSource, const std::string& text)
+{
+    PostLinkLog(source, text);
+    ShowLinkLine(listSource, text);
+}
+
+void CRTClientWnd::PostLinkLog(const std::string& source, const std::string& text)
+{
+    m_logList.push_back(TLogItem::Make(source, text));
+    NotifyOwner(CHANNEL_NOTIFY_LOG, 0);
+}
+
+void CRTClientWnd::ShowLinkLine(const std::string& source, const std::string& text)
+{
+    if (m_listLines.size() > kMaxListLines)
+        m_listLines.clear();
+    const qvsys::SYSTEMTIME t = qvsys::GetLocalTime();
+    m_listLines.push_back(FormatStdString("%s-> %02d:%02d:%02d %03d %s", source.c_str(), t.wHour,
+                                          t.wMinute, t.wSecond, t.wMilliseconds, text.c_str()));
+}
+
+void CRTClientWnd::QueueLinkLog(const std::string& source, const std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_logLock);
+        m_logQueue.push_back(TLogItem::Make(source, text));
+    }
+    Post(WM_RT_LOG);
+}
+
+std::vector<std::unique_ptr<TLogItem>> CRTClientWnd::TakeLogItems()
+{
+    std::vector<std::unique_ptr<TLogItem>> items;
+    items.reserve(m_logList.size());
+    for (auto& item : m_logList)
+        items.push_back(std::move(item));
+    m_logList.clear();
+    return items;
+}
+
+void CRTClientWnd::DrainLogQueue()
+{
+    std::vector<std::pair<std::string, std::string>> copies;
+    {
+        std::lock_guard<std::mutex> guard(m_logLock);
+        for (auto& item : m_logQueue) {
+            copies.emplace_back(item->m_strSource, item->m_strText);
+            m_logList.push_back(std::move(item));
+        }
+        m_logQueue.clear();
+    }
+    for (const auto& [source, text] : copies) {
+        (void)source;
+        ShowLinkLine("链路", text);
+    }
+}
+
+} // namespace qvporthub

@@ -1,0 +1,191 @@
+#pragma once
+// CRTClientWnd: the RT link of one channel, from its run window to a programming server.
+// TCP mode: CRTClientSocket, login (101) every 12 s until answered, heartbeat (100) after
+// 61 s without a frame. Tunnel mode: CJTunnel with KCP, handshake (55) once a second from
+// 6 s after the connect until the gateway answers (33 or 22), then keep-alives (11) every
+// 11 s, and link state 0 to the owner after each 31 s without an answer. One 100 ms timer
+// paces everything on the injectable clock. The owner (the run window) hears
+// WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait (TakeLogItems), and
+// CHANNEL_NOTIFY_LINK with the link state. Widget-free: the shell shows ListLines().
+#include "common/sys/MsgTarget.h"
+#include "common/sys/Guid.h"
+#include "common/wire/BinArchive.h"
+#include "porthub/core/codec/LogMgr.h"
+#include "porthub/core/links/JTunnel.h"
+#include "porthub/core/links/RTFrame.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qvporthub {
+
+class CRTClientSocket;
+struct TModuleParams;
+
+class CRTClientWnd final : public qvsys::CMsgTarget, public IJTunnelOwner {
+public:
+    static constexpr std::uint32_t kTimerId = 1;
+    static constexpr std::uint32_t kTimerMs = 100;
+    static constexpr int kDefaultPort = 6182;
+    static constexpr int kRequestArchiveSize = 2097152;
+    static constexpr std::size_t kMaxListLines = 128;
+    // Pacing, in seconds.
+    static constexpr std::int64_t kLoginEvery = 12;
+    static constexpr std::int64_t kHeartbeatIdle = 61;
+    static constexpr std::int64_t kHeartbeatEvery = 60;
+    static constexpr std::int64_t kKeepAliveEvery = 11;
+    static constexpr std::int64_t kLinkCheckEvery = 31;
+    static constexpr std::int64_t kHandshakeDelay = 6;
+    static constexpr std::int64_t kHandshakeEvery = 1;
+
+    // Port replies (102, and 202 in tunnel mode): command and payload, for reply routing.
+    using PortReplyHandler = std::function<void(std::uint16_t command, const std::uint8_t* body, int length)>;
+
+    // owner: the run window's message target (0: nobody is told).
+    explicit CRTClientWnd(qvsys::MsgTargetId owner);
+    ~CRTClientWnd() override;
+
+    void Connect(bool useTunnel, int linkSpeed, const std::string& host, int port,
+                 const std::string& gatewaySn, const qvsys::TGuid& guid);
+    void Disconnect();
+    void Reconnect();
+
+    // Sends one request in the current mode: the transport's result, or -1 when there is
+    // no transport (the request is dropped). Counted either way.
+    int SendRequest(std::uint16_t command, const void* body, int length);
+    // The same, with the body written into the reused request archive by the caller.
+    qvwire::CBinArchive& RequestArchive();
+    int SendArchive(std::uint16_t command);
+    // Port data: as SendRequest, but not counted when there is no transport.
+    int SendPortPayload(const void* body, int length);
+    // Replaces the default routing of port replies (to the channel of that kind and GUID).
+    void SetPortReplyHandler(PortReplyHandler handler) { m_portReplyHandler = std::move(handler); }
+
+    // Port requests (bodies as the platform session's; log "端口操作... Cmd=%d" and the
+    // close texts). Sent once, never awaited.
+    void RequestSerialOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                           std::int32_t timeout, const TModuleParams& params);
+    void RequestTcpOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                        std::int32_t flags, std::int32_t timeout, const TModuleParams& params);
+    void RequestUdpOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                        std::int32_t flags, std::int32_t timeout, const TModuleParams& params);
+    void RequestCanOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                        std::int32_t timeout, const TModuleParams& params);
+    void RequestProgLinkOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                             std::int32_t b, std::int32_t c, const TModuleParams& params,
+                             const std::string& text);
+    void RequestSerialClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand);
+    void RequestTcpClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand);
+    void RequestUdpClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand);
+    void RequestCanClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand);
+    void RequestProgLinkClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand);
+    // Port data as PortDataBody (sub-command 43: the session head first); nothing without a
+    // transport. -1 when not sent.
+    int SendPortData(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                     const void* data, std::int32_t length, std::int32_t uid = 0, std::int32_t closeFlag = 0);
+    int SendLinkSpeedTest(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                          std::int32_t a, std::int32_t b);
+    // A port reply (102, or 202 over the tunnel): to the handler, or read and routed.
+    void OnPortReply(std::uint16_t command, const std::uint8_t* body, int length);
+
+    // Log lines for the owner (UI thread); QueueLinkLog from any thread.
+    void PostLinkLog(const std::string& source, const std::string& text);
+    void ShowLinkLine(const std::string& source, const std::string& text);
+    void QueueLinkLog(const std::string& source, const std::string& text) override;
+    // The owner takes the waiting lines (on CHANNEL_NOTIFY_LOG).
+    std::vector<std::unique_ptr<TLogItem>> TakeLogItems();
+    const std::deque<std::string>& ListLines() const { return m_listLines; }
+
+    // Called by the tunnel's worker.
+    void AddTunnelFrame(std::unique_ptr<CRTFrame> frame) override;
+    void AddTunnelBytesReceived(std::uint32_t n) override { m_nBytesReceived.fetch_add(n); }
+    void AddTunnelDatagramBytes(std::uint32_t n) override { m_nDatagramBytes.fetch_add(n); }
+    void SetTunnelBusy(bool busy) override { m_bTunnelBusy.store(busy ? 1 : 0); }
+
+    // Socket owner operations.
+    void OnLinkReset();
+    void OnLinkWritable();
+    void OnSocketNotice(CRTClientSocket& socket, long event, int error);
+    void AddBytesReceived(std::uint32_t n) { m_nBytesReceived.fetch_add(n); }
+
+    void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
+    void OnTimer(std::uint32_t timerId) override;
+
+    const std::string& Host() const { return m_strHost; }
+    int Port() const { return m_nPort; }
+    bool UseTunnel() const { return m_bUseTunnel; }
+    bool IsLinked() const { return m_bLinked; }
+    bool IsTunnelBusy() const { return m_bTunnelBusy.load() != 0; }
+    CRTClientSocket* Socket() const { return m_pSocket.get(); }
+    CJTunnel* Tunnel() const { return m_pTunnel.get(); }
+    std::uint32_t FramesSent() const { return m_nFramesSent; }
+    std::uint32_t FramesReceived() const { return m_nFramesReceived; }
+    std::uint32_t BytesSent() const { return m_nBytesSent; }
+    std::uint32_t BytesReceived() const { return m_nBytesReceived.load(); }
+    std::uint32_t DatagramBytes() const { return m_nDatagramBytes.load(); }
+
+    // Read by the remote-programming relay without a lock.
+    std::atomic<std::uint8_t> m_bTunnelBusy{0};
+
+private:
+    void SocketTick(std::int64_t now);
+    void TunnelTick(std::int64_t now);
+    void SendEmpty(std::uint16_t command);
+    void CountSent(int bodyLength);
+    void Dispatch(const CRTFrame& frame);
+    void DrainSocketFrames();
+    void DrainTunnelFrames();
+    void DrainLogQueue();
+    void NotifyOwner(std::uintptr_t what, std::intptr_t value);
+    void DropTransports();
+    void LogBoth(const std::string& source, const std::string& listSource, const std::string& text);
+    qvwire::CBinArchive& BeginPortOp(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand);
+    void SendPortOp(const std::string& logText);
+    void RequestClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand, const char* logText);
+    static void WriteAddressPair(qvwire::CBinArchive& ar, const std::string& tarAddr, std::int32_t tarPort,
+                                 const std::string& bindAddr, std::int32_t bindPort);
+
+    qvsys::MsgTargetId m_owner;
+    std::unique_ptr<CRTClientSocket> m_pSocket;
+    bool m_bUseTunnel = false;
+    std::unique_ptr<CJTunnel> m_pTunnel;
+
+    std::mutex m_frameLock;  // guards the tunnel frames and the pending notice
+    bool m_bNoticePending = false;
+    std::deque<std::unique_ptr<CRTFrame>> m_tunnelFrames;
+
+    std::deque<std::unique_ptr<TLogItem>> m_logList;  // UI thread
+    std::mutex m_logLock;                              // guards the log queue
+    std::deque<std::unique_ptr<TLogItem>> m_logQueue;
+
+    bool m_bLinked = false;
+    std::int64_t m_tmLastLogin = 0;  // also the handshake pacing in tunnel mode
+    std::int64_t m_tmLastHeartbeat = 0;
+    std::int64_t m_tmLastReceive = 0;
+    std::int64_t m_tmLastKeepAlive = 0;
+    std::int64_t m_tmLastLinkCheck = 0;
+    std::int64_t m_tmConnect = 0;
+
+    std::uint32_t m_nFramesSent = 0;
+    std::uint32_t m_nFramesReceived = 0;
+    std::uint32_t m_nBytesSent = 0;
+    std::atomic<std::uint32_t> m_nBytesReceived{0};
+    std::atomic<std::uint32_t> m_nDatagramBytes{0};
+
+    std::string m_strHost;
+    int m_nPort = kDefaultPort;
+    std::string m_strGatewaySn;
+    qvsys::TGuid m_guid;
+    int m_nLinkSpeed = 0;
+    qvwire::CBinArchive m_requestArchive;
+    std::deque<std::string> m_listLines;
+    PortReplyHandler m_portReplyHandler;
+};
+
+} // namespace qvporthub

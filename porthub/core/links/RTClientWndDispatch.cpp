@@ -1,0 +1,193 @@
+// CRTClientWnd: socket notices, received frames and their dispatch.
+#include "porthub/core/links/RTClientWnd.h"
+
+#include "common/sys/AsyncSocket.h"
+#include "common/sys/Clock.h"
+#include "common/text/StringFormat.h"
+#include "common/wire/RPFrame.h"
+#include "porthub/core/links/RTClientSocket.h"
+#include "porthub/core/links/RTLinkDefs.h"
+
+#include <cstring>
+
+namespace qvporthub {
+
+using qvtext::FormatStdString;
+
+namespace {
+
+// The int32 gateway state at the head of a reply; false for a reply without one.
+bool ReadState(const CRTFrame& frame, std::int32_t& state)
+{
+    if (frame.BodyLength() < 4)
+        return false;
+    qvwire::CBinArchive reply(qvwire::CBinArchive::kLoad, frame.Body(), frame.BodyLength());
+    reply.ReadInt32(state);
+    return !reply.HasReadFailure();
+}
+
+} // namespace
+
+void CRTClientWnd::OnLinkReset()
+{
+    m_bLinked = false;
+    m_tmLastLogin = 0;
+}
+
+void CRTClientWnd::OnLinkWritable()
+{
+    m_bLinked = false;
+    m_tmLastLogin = 0;
+    if (m_pSocket)
+        m_pSocket->SetLastAttempt(0);
+}
+
+void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error)
+{
+    if (!m_pSocket)
+        return;
+    if (&socket != m_pSocket.get()) {
+        LogBoth("映射服务", "链路", "收到一个未决的SOCKET回调,忽略之!");
+        return;
+    }
+    switch (event) {
+    case qvsys::FD_READ:
+        m_pSocket->Receive();
+        break;
+    case qvsys::FD_WRITE:
+        m_pSocket->SetWritable(true);
+        OnLinkWritable();
+        LogBoth("映射服务", "链路", FormatStdString("网络通讯准备就绪 ErrCode=%d", error));
+        break;
+    case qvsys::FD_CONNECT:
+        if (error != 0) {
+            m_pSocket->Close();
+            // The next socket tick tries again at once.
+            m_pSocket->SetLastAttempt(m_pSocket->LastAttempt() - 50);
+            LogBoth("映射服务", "链路", "网络连接断开!");
+        } else {
+            m_pSocket->SetConnected(true);
+            LogBoth("映射服务", "链路", "网络连接成功!");
+        }
+        break;
+    case qvsys::FD_CLOSE:
+        m_pSocket->Close();
+        LogBoth("映射服务", "链路", FormatStdString("设备关闭网络连接 ErrCode=%d", error));
+        break;
+    default:
+        break;
+    }
+}
+
+void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys::LPARAM /*lParam*/)
+{
+    switch (code) {
+    case qvwire::WM_RP_FRAME:
+        if (!m_bUseTunnel)
+            DrainSocketFrames();
+        break;
+    case WM_RT_FRAMES:
+        DrainTunnelFrames();
+        break;
+    case WM_RT_LOG:
+        DrainLogQueue();
+        break;
+    default:
+        break;
+    }
+}
+
+void CRTClientWnd::AddTunnelFrame(std::unique_ptr<CRTFrame> frame)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        m_tunnelFrames.push_back(std::move(frame));
+        if (!m_bNoticePending) {
+            m_bNoticePending = true;
+            post = true;
+        }
+    }
+    if (post)
+        Post(WM_RT_FRAMES);
+}
+
+void CRTClientWnd::DrainTunnelFrames()
+{
+    std::deque<std::unique_ptr<CRTFrame>> frames;
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        frames.swap(m_tunnelFrames);
+        m_bNoticePending = false;
+    }
+    for (const auto& frame : frames) {
+        Dispatch(*frame);
+        ++m_nFramesReceived;
+    }
+}
+
+void CRTClientWnd::DrainSocketFrames()
+{
+    if (!m_pSocket)
+        return;
+    // Taken out first: a handler may drop the socket while the frames are dispatched.
+    std::vector<std::unique_ptr<CRTFrame>> frames;
+    qvwire::CRPFrameAssembler& assembler = m_pSocket->Assembler();
+    while (assembler.FrameCount() > 0)
+        frames.emplace_back(static_cast<CRTFrame*>(assembler.TakeFrame()));
+    assembler.ClearFramesReady();
+    for (const auto& frame : frames) {
+        if (!frame)
+            continue;
+        Dispatch(*frame);
+        ++m_nFramesReceived;
+    }
+}
+
+void CRTClientWnd::Dispatch(const CRTFrame& frame)
+{
+    const std::int64_t now = qvsys::Time64();
+    m_tmLastReceive = now;
+    std::int32_t state = 0;
+    switch (frame.Command()) {
+    case RT_CMD_GW_HEARTBEAT:
+        m_bLinked = true;
+        PostLinkLog("链路保持", "网关设备 心跳响应!");
+        ShowLinkLine("链路接收", "网关设备 心跳响应!");
+        NotifyOwner(CHANNEL_NOTIFY_LINK, 1);
+        m_tmLastLinkCheck = now;
+        break;
+    case RT_CMD_GW_HANDSHAKE:
+        if (!m_bUseTunnel)
+            break;
+        SendEmpty(RT_CMD_KEEPALIVE);
+        m_bLinked = true;
+        m_tmLastLinkCheck = now;
+        ShowLinkLine("链路接收", "网关设备 握手成功!");
+        break;
+    case RT_CMD_HEARTBEAT:
+        if (!ReadState(frame, state))
+            break;
+        NotifyOwner(CHANNEL_NOTIFY_LINK, state);
+        LogBoth("映射服务", "链路接收", FormatStdString("服务器 心跳响应! 设备状态:%d", state));
+        break;
+    case RT_CMD_LOGIN:
+        if (!ReadState(frame, state))
+            break;
+        m_bLinked = true;
+        NotifyOwner(CHANNEL_NOTIFY_LINK, state);
+        LogBoth("映射服务", "链路接收", FormatStdString("服务器 登录成功! 设备状态:%d", state));
+        break;
+    case RT_CMD_TUNNEL_PORT:
+        if (!m_bUseTunnel)
+            break;
+        [[fallthrough]];
+    case RT_CMD_PORT:
+        OnPortReply(frame.Command(), frame.Body(), frame.BodyLength());
+        break;
+    default:
+        break;  // every other command is ignored
+    }
+}
+
+} // namespace qvporthub

@@ -1,0 +1,230 @@
+// The UDP tunnel on its own: KCP settings, large frames both ways through a lossy path,
+// oversize frames, foreign datagrams and stopping.
+#include "porthub/core/links/JTunnel.h"
+#include "porthub/core/links/RTLinkDefs.h"
+
+#include "common/kcp/Kcp.h"
+#include "testpeers/FakeProgServer.h"
+#include "testpeers/LossyUdpShim.h"
+#include "tests/support/TestSupport.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+
+using namespace qvporthub;
+
+namespace {
+
+class CTunnelOwner final : public IJTunnelOwner {
+public:
+    void AddTunnelFrame(std::unique_ptr<CRTFrame> frame) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        frames.push_back(std::move(frame));
+    }
+    void QueueLinkLog(const std::string& /*source*/, const std::string& text) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        logs.push_back(text);
+    }
+    void AddTunnelBytesReceived(std::uint32_t n) override { bytes += n; }
+    void AddTunnelDatagramBytes(std::uint32_t n) override { datagramBytes += n; }
+    void SetTunnelBusy(bool on) override { busy = on; }
+
+    std::size_t FrameCount()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return frames.size();
+    }
+    std::size_t LogCount(const std::string& prefix)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return static_cast<std::size_t>(std::count_if(logs.begin(), logs.end(), [&](const std::string& l) {
+            return l.rfind(prefix, 0) == 0;
+        }));
+    }
+
+    std::mutex lock;
+    std::vector<std::unique_ptr<CRTFrame>> frames;
+    std::vector<std::string> logs;
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<std::uint64_t> datagramBytes{0};
+    std::atomic<bool> busy{false};
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> out(n);
+    std::mt19937 rng(seed);
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+struct TProfileCase {
+    int speed;
+    int nodelay;
+    int interval;
+    int minRto;  // 0: whatever the mode leaves
+};
+
+TEST(JTunnelSettings, LinkSpeedProfiles)
+{
+    const TProfileCase cases[] = {{0, 1, 10, 20}, {1, 1, 20, 60}, {2, 1, 40, 0}, {3, 0, 200, 0}, {9, 0, 40, 0}};
+    for (const auto& c : cases) {
+        qvwire::CKcp kcp(kTunnelConv, nullptr);
+        CJTunnel::ApplySettings(kcp, c.speed);
+        SCOPED_TRACE(c.speed);
+        EXPECT_EQ(kcp.NoDelay(), c.nodelay);
+        EXPECT_EQ(kcp.Interval(), c.interval);
+        if (c.minRto != 0) {
+            EXPECT_EQ(kcp.MinRto(), c.minRto);
+        }
+        EXPECT_EQ(kcp.Mtu(), 1350);
+        EXPECT_EQ(kcp.SndWnd(), 1024);
+        EXPECT_EQ(kcp.RcvWnd(), 1024);
+    }
+}
+
+class JTunnelLink : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Start()); }
+
+    void StartTunnel(int port)
+    {
+        ASSERT_EQ(tunnel.Start("127.0.0.1", port, 0), 0);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return tunnel.IsOpen(); }));
+    }
+
+    qvpeers::CFakeProgServer server;
+    CTunnelOwner owner;
+    CJTunnel tunnel{owner};
+};
+
+TEST_F(JTunnelLink, MegabytesCrossIntactAndInOrderWithFivePercentLoss)
+{
+    qvpeers::CLossyUdpShim shim(server.UdpPort(), {0.05, 0.01, 0.02}, 7);
+    ASSERT_TRUE(shim.Start());
+    StartTunnel(shim.FrontPort());
+
+    const int maxPayload = tunnel.MaxFrameBytes() - 28;
+    ASSERT_GT(maxPayload, 65536);  // larger than one datagram buffer: peeksize matters
+    std::mt19937 rng(3);
+    std::vector<std::vector<std::uint8_t>> sent;
+    std::size_t total = 0;
+    for (std::uint32_t i = 0; total < 6u * 1024 * 1024; ++i) {
+        const std::size_t n = i % 4 == 0 ? static_cast<std::size_t>(maxPayload)
+                                         : 1 + rng() % static_cast<std::uint32_t>(maxPayload);
+        sent.push_back(Pattern(n, i));
+        total += n;
+        ASSERT_EQ(tunnel.SendFrame(RT_CMD_PORT, sent.back().data(), static_cast<int>(n)), static_cast<int>(n + 28));
+    }
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_PORT, true) == sent.size(); },
+                                std::chrono::seconds(120)));
+    const auto frames = server.Frames();
+    std::size_t k = 0;
+    for (const auto& f : frames) {
+        if (f.header.command != RT_CMD_PORT)
+            continue;
+        ASSERT_EQ(f.body, sent[k]) << "frame " << k;
+        ++k;
+    }
+    EXPECT_GT(shim.Dropped(), 0u);
+    EXPECT_LE(server.LargestDatagram(), 1350u);
+
+    // And back: frames larger than the 64 KiB receive buffer reach the owner whole.
+    const auto big = Pattern(static_cast<std::size_t>(maxPayload), 99);
+    const auto small = Pattern(100, 98);
+    server.SendUdpFrame(RT_CMD_TUNNEL_PORT, big);
+    server.SendUdpFrame(RT_CMD_PORT, small);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.FrameCount() == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(owner.frames[0]->Command(), RT_CMD_TUNNEL_PORT);
+    EXPECT_EQ(std::vector<std::uint8_t>(owner.frames[0]->Body(), owner.frames[0]->Body() + owner.frames[0]->BodyLength()), big);
+    EXPECT_EQ(std::vector<std::uint8_t>(owner.frames[1]->Body(), owner.frames[1]->Body() + owner.frames[1]->BodyLength()), small);
+    EXPECT_LE(server.LargestSent(), 1350u);
+}
+
+TEST_F(JTunnelLink, OversizeFrameIsRefusedOnceAndLaterFramesStillGo)
+{
+    EXPECT_EQ(tunnel.SendFrame(RT_CMD_PORT, "x", 1), -1);  // not open yet
+    StartTunnel(server.UdpPort());
+    const int maxPayload = tunnel.MaxFrameBytes() - 28;
+    const auto tooBig = Pattern(static_cast<std::size_t>(maxPayload) + 1, 1);
+    const auto justFits = Pattern(static_cast<std::size_t>(maxPayload), 2);
+    EXPECT_EQ(tunnel.SendFrame(RT_CMD_PORT, tooBig.data(), static_cast<int>(tooBig.size())), -2);
+    EXPECT_EQ(owner.LogCount("发送包过大"), 1u);
+    EXPECT_EQ(tunnel.SendFrame(RT_CMD_PORT, justFits.data(), maxPayload), maxPayload + 28);
+    EXPECT_EQ(tunnel.SendFrame(RT_CMD_KEEPALIVE, nullptr, 0), 28);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_KEEPALIVE, true) == 1; }));
+    EXPECT_EQ(server.CountFrames(RT_CMD_PORT, true), 1u);
+    EXPECT_FALSE(owner.busy.load());
+}
+
+TEST_F(JTunnelLink, DatagramsFromAnotherSourceAreDropped)
+{
+    server.SetAnswerKeepAlive(false);
+    StartTunnel(server.UdpPort());
+    // The server learns the tunnel's address from its first segment.
+    ASSERT_EQ(tunnel.SendFrame(RT_CMD_KEEPALIVE, nullptr, 0), 28);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_KEEPALIVE, true) == 1; }));
+    // A well-formed KCP segment of the conversation carrying a gateway heartbeat.
+    std::vector<std::vector<char>> segments;
+    qvwire::CKcp forger(kTunnelConv, nullptr);
+    forger.SetOutput([&](const char* b, int n, qvwire::CKcp&, void*) {
+        segments.emplace_back(b, b + n);
+        return n;
+    });
+    const auto frame = qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, qvwire::RPFrameHeader{RT_CMD_GW_HEARTBEAT});
+    forger.Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+    forger.Update(qvporthub::CJTunnel::KcpClock());
+    forger.Flush();
+    ASSERT_FALSE(segments.empty());
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(tunnel.LocalPort()));
+    for (const auto& s : segments)
+        ::sendto(fd, s.data(), s.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return tunnel.ForeignDatagrams() >= segments.size(); }));
+    EXPECT_EQ(owner.FrameCount(), 0u);
+
+    // The same frame from the real peer is taken.
+    server.SendUdpFrame(RT_CMD_GW_HEARTBEAT, {});
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.FrameCount() == 1; }));
+}
+
+TEST_F(JTunnelLink, StopEndsTheWorkerAndClosesTheSocket)
+{
+    StartTunnel(server.UdpPort());
+    tunnel.Stop();
+    EXPECT_FALSE(tunnel.IsRunning());
+    EXPECT_FALSE(tunnel.IsOpen());
+    std::lock_guard<std::mutex> guard(owner.lock);
+    ASSERT_GE(owner.logs.size(), 2u);
+    EXPECT_EQ(owner.logs[owner.logs.size() - 2], "加速器关闭端口.");
+    EXPECT_EQ(owner.logs.back(), "加速器停止.");
+}
+
+TEST(JTunnelLifetime, DestroyedRightAfterStartWhileStillOpening)
+{
+    // A peer that cannot be opened keeps the worker retrying its open step; deleting the tunnel
+    // must wait for it rather than leave it running on freed memory.
+    CTunnelOwner owner;
+    for (int i = 0; i < 3; ++i) {
+        auto tunnel = std::make_unique<CJTunnel>(owner);
+        tunnel->Start("127.0.0.1", 0, 0);
+        tunnel.reset();
+    }
+    EXPECT_GE(owner.LogCount("加速器停止."), 3u);
+}
+
+} // namespace

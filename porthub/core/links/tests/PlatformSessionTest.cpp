@@ -1,0 +1,308 @@
+// The platform session against the fake platform over loopback: logon of both generations,
+// programming servers, gateway lists and states, pushes, KMsg and port operations.
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/RMClientSocket.h"
+#include "porthub/core/links/RMClientWnd.h"
+#include "porthub/core/model/ChannelRunWnd.h"
+#include "porthub/core/model/PortHubState.h"
+
+#include "common/sys/FakeClock.h"
+#include "common/wire/KMsg.h"
+#include "testpeers/FakeGateway.h"
+#include "testpeers/FakePlatform.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace qvporthub {
+namespace {
+
+using qvtest::WaitFor;
+
+struct Reply {
+    std::uint32_t sub;
+    std::int32_t code;
+    std::string text, data;
+};
+
+class RecordingRunWnd : public IChannelRunWnd {
+public:
+    explicit RecordingRunWnd(std::vector<Reply>& replies) : m_replies(replies) {}
+    void StopMapping() override {}
+    void OnPortReply(std::uint16_t, const std::string&, const TGuid&, std::uint32_t sub,
+                     std::int32_t code, const std::string& text, std::int32_t length,
+                     const std::uint8_t* data) override
+    {
+        m_replies.push_back(
+            {sub, code, text, length > 0 ? std::string(reinterpret_cast<const char*>(data), length) : ""});
+    }
+
+private:
+    std::vector<Reply>& m_replies;
+};
+
+class Observer : public IPlatformSessionObserver {
+public:
+    void OnPlatformLogonResult(std::int32_t code, const std::string& text) override
+    {
+        results.emplace_back(code, text);
+    }
+    void ShowLogLine(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::pair<std::int32_t, std::string>> results;
+    std::vector<std::string> lines;
+};
+
+class PlatformSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fake.Start());
+        InstallPortHubApp(&state);
+        state.m_platformServer = TServerAddr{"127.0.0.1", fake.Port()};
+        fake.SetGateways(qvpeers::DemoGateways());
+        fake.SetDbVersion(7);
+        fake.SetProgHubXml(qvpeers::CFakePlatform::ProgHubXml(
+            {{"编程服务器一", "10.0.0.1", "", "6182", "0"}, {"s2", "10.0.0.2", "gw.example", "7000", "5300"}}));
+        fake.SetPortScrambleKey(std::string(state.m_scrambleKey.begin(), state.m_scrambleKey.end()));
+        session.Create();
+    }
+    void TearDown() override
+    {
+        session.Shutdown();
+        InstallPortHubApp(nullptr);
+        fake.Stop();
+    }
+    void LogOn(int gen)
+    {
+        session.SetPlatGen(gen);
+        session.Logon("Root", "admin", "pw");
+        ASSERT_TRUE(WaitFor([&] { return session.m_bLoggedOn; }));
+    }
+    qvpeers::ConnId Conn() const
+    {
+        const auto ids = fake.ConnIds();
+        return ids.empty() ? 0 : ids.back();
+    }
+    CModule* AddChannel(int kind, const TGuid& guid, std::vector<Reply>& replies)
+    {
+        auto m = state.m_pModuleMgr->Create(kind);
+        m->SetGuid(guid);
+        m->m_strBoxSn = "QV10010001";
+        m->AttachRunWnd(std::make_unique<RecordingRunWnd>(replies));
+        return state.m_pModuleMgr->Add(std::move(m));
+    }
+
+    qvsys::CFakeClock clock;
+    qvsys::CScopedClock scoped{clock};
+    CPortHubState state;
+    qvpeers::CFakePlatform fake;
+    CRMClientWnd session;
+};
+
+TEST_F(PlatformSessionTest, FirstGenerationLogsOnLearnsServersAndMergesTheList)
+{
+    LogOn(0);
+    const auto logon = fake.WaitForCommand(qvpeers::kCmdLogon);
+    ASSERT_TRUE(logon);
+    EXPECT_EQ(logon->header.value, 0u);
+    EXPECT_EQ(logon->header.subCode, 0);
+    EXPECT_EQ(logon->markers, qvwire::RP_MARKERS_V1);
+    const auto fields = fake.LastLogon();
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->clientKind, 4);
+    EXPECT_EQ(fields->application, "Root");
+    EXPECT_EQ(fields->account, "admin");
+    EXPECT_EQ(fields->password, "pw");
+    EXPECT_EQ(session.LogonJson().back(), '\n');
+    EXPECT_EQ(state.m_nKMsgHeaderLevel, 1);
+
+    ASSERT_EQ(state.m_progServers.size(), 2u);
+    const TProgServer& a = state.m_progServers[0];
+    EXPECT_EQ(a.m_nIndex, 0);
+    EXPECT_EQ(a.m_strName, "编程服务器一");
+    EXPECT_EQ(a.m_strAddrGw, "10.0.0.1");
+    EXPECT_EQ(a.m_nPort, 6182);
+    EXPECT_EQ(a.m_nHubPort, 5193);
+    const TProgServer& b = state.m_progServers[1];
+    EXPECT_EQ(b.m_nIndex, 1);
+    EXPECT_EQ(b.m_strAddrGw, "gw.example");
+    EXPECT_EQ(b.m_nPort, 7000);
+    EXPECT_EQ(b.m_nHubPort, 5300);
+
+    // The platform's list version (7) differs from ours (0): the list follows, then status.
+    ASSERT_TRUE(WaitFor([&] { return state.m_pXDb->Count() == 3 && !session.BoxListNeeded(); }));
+    EXPECT_EQ(state.m_pXDb->m_nVersion, 7);
+    ASSERT_TRUE(fake.WaitForCommand(qvpeers::kCmdBoxStatus));
+    ASSERT_TRUE(WaitFor([&] { return state.m_pXDb->FindBox("qv10010001")->m_nState == 1; }));
+    EXPECT_EQ(state.m_pXDb->FindBox("QV10010003")->m_nState, 0);
+
+    // A state push.
+    fake.Broadcast(qvwire::RPFrameHeader{qvpeers::kCmdRTValues, 0, 0, 7},
+                   qvpeers::CFakePlatform::StatePushBody("QV10010003", 1));
+    ASSERT_TRUE(WaitFor([&] { return state.m_pXDb->FindBox("QV10010003")->m_nState == 1; }));
+
+    // A second logon keeps the servers first learned.
+    fake.SetProgHubXml(qvpeers::CFakePlatform::ProgHubXml({{"x", "1.1.1.1", "", "1", "1"}}));
+    session.Logon("Root", "admin", "pw");
+    ASSERT_TRUE(WaitFor([&] { return fake.AcceptedLogonCount() == 2 && session.m_bLoggedOn; }));
+    EXPECT_EQ(state.m_progServers.size(), 2u);
+}
+
+TEST_F(PlatformSessionTest, SecondGenerationUsesItsMarkersAndCommands)
+{
+    fake.SetPackBoxList(true);
+    LogOn(1);
+    const auto logon = fake.WaitForCommand(qvpeers::kCmdLogonV2);
+    ASSERT_TRUE(logon);
+    EXPECT_EQ(logon->markers, qvwire::RP_MARKERS_V2);
+    EXPECT_EQ(logon->header.value, 0u);
+    EXPECT_EQ(fake.LastLogon()->clientKind, 4);
+    EXPECT_EQ(state.m_progServers.size(), 2u);
+
+    ASSERT_TRUE(fake.WaitForCommand(qvpeers::kCmdBoxListV2));
+    ASSERT_TRUE(WaitFor([&] { return state.m_pXDb->Count() == 3 && !session.BoxListNeeded(); }));
+    // Second-generation lists carry the states themselves.
+    EXPECT_EQ(state.m_pXDb->FindBox("QV10010002")->m_nState, 1);
+    EXPECT_EQ(state.m_pXDb->FindBox("QV10010003")->m_nState, 0);
+    EXPECT_EQ(state.m_pXDb->FindBox("QV10010002")->m_strName, "二号配电房网关");
+}
+
+TEST_F(PlatformSessionTest, RefusedLogonReachesTheObserver)
+{
+    fake.SetPassword("right");
+    fake.SetRefusalReason("密码错误");
+    Observer obs;
+    session.m_pLogonObserver = &obs;
+    session.Logon("Root", "admin", "wrong");
+    ASSERT_TRUE(WaitFor([&] { return !obs.results.empty(); }));
+    EXPECT_EQ(obs.results[0].first, qvpeers::kLogonErrBadAccount);
+    EXPECT_EQ(obs.results[0].second, "登录失败! 原因:密码错误[1]");
+    EXPECT_FALSE(session.m_bLoggedOn);
+    EXPECT_FALSE(obs.lines.empty());
+    // A watched refusal is not retried: the timer is stopped until the next Logon.
+    EXPECT_FALSE(session.HasTimer(CRMClientWnd::kTimerId));
+    session.m_pLogonObserver = nullptr;
+}
+
+TEST_F(PlatformSessionTest, ServerCloseIsReportedAsMinus101)
+{
+    Observer obs;
+    session.m_pLogonObserver = &obs;
+    fake.SetSilent(true);
+    session.Logon("Root", "admin", "pw");
+    ASSERT_TRUE(fake.WaitForCommand(qvpeers::kCmdLogon));
+    fake.CloseAll();
+    ASSERT_TRUE(WaitFor([&] { return !obs.results.empty(); }));
+    EXPECT_EQ(obs.results[0], std::make_pair(-101, std::string("服务器关闭连接")));
+    session.m_pLogonObserver = nullptr;
+}
+
+TEST_F(PlatformSessionTest, KMsgUsesSubCodeOneWithTheExtendedHeader)
+{
+    LogOn(0);
+    ASSERT_EQ(state.m_nKMsgHeaderLevel, 1);
+    const std::string data(201, 'x');
+    session.SendKMsg("QV10010001", qvwire::KMSG_OPLOG_WRITE, 3, 4, "op", data.data(),
+                     static_cast<std::int32_t>(data.size()));
+    const auto f = fake.WaitForCommand(qvwire::RM_CMD_KMSG);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->header.subCode, 1);
+    EXPECT_EQ(f->header.value, 1u);
+}
+
+TEST_F(PlatformSessionTest, PortOperationsAndRepliesRouteByKindAndGuid)
+{
+    LogOn(0);
+    TGuid pnp, ms, unknown;
+    pnp.Data1 = 0x600D;
+    ms.Data1 = 0x4444;
+    unknown.Data1 = 0xBAD;
+    std::vector<Reply> pnpReplies, msReplies;
+    CModule* tcp = AddChannel(kModuleTcpPnP, pnp, pnpReplies);
+    CModule* multi = AddChannel(kModuleTcpClientMS, ms, msReplies);
+    tcp->m_params.m_strTcpTarAddr = "192.168.1.10";
+    tcp->m_params.m_nTcpTarPort = 502;
+
+    session.RequestTcpOpen(*tcp, PORTOP_TCP_PNP + PORTOP_OPEN_TEST, 1, 2);
+    ASSERT_TRUE(WaitFor([&] { return pnpReplies.size() == 1; }));
+    EXPECT_EQ(pnpReplies[0].sub, 60u);
+    EXPECT_EQ(pnpReplies[0].text, "OK");
+    auto ops = fake.PortOps();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].sn, "QV10010001");
+    EXPECT_EQ(ops[0].guid, pnp.ToBytes());
+    EXPECT_EQ(ops[0].values.size(), 3 * 4 + 4 + 12 + 4 + 4 + 4u);
+
+    // 65 bytes cross packed and scrambled; the fake echoes them the same way.
+    std::string big(65, '\0');
+    std::iota(big.begin(), big.end(), 'A');
+    session.SendPortData(*tcp, PORTOP_TCP_PNP + PORTOP_DATA, big.data(), 65);
+    std::string small(64, 'z');
+    session.SendPortData(*tcp, PORTOP_TCP_PNP + PORTOP_DATA, small.data(), 64);
+    ASSERT_TRUE(WaitFor([&] { return pnpReplies.size() == 3; }));
+    ops = fake.PortOps();
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops[1].packed, 1);
+    EXPECT_EQ(ops[1].rawLength, 65);
+    EXPECT_TRUE(ops[1].dataOk);
+    EXPECT_EQ(std::string(ops[1].data.begin(), ops[1].data.end()), big);
+    EXPECT_EQ(ops[2].packed, 0);
+    EXPECT_EQ(ops[2].storedLength, 64);
+    EXPECT_EQ(pnpReplies[1].data, big);
+    EXPECT_EQ(pnpReplies[2].data, small);
+
+    // Sub-command 43 with a close flag and no data: uid, flag, 0, 0, then 0, 0, 0.
+    session.SendPortData(*multi, PORTOP_TCPCLIENT_MS + PORTOP_DATA, nullptr, 0, 9, 1);
+    ASSERT_TRUE(WaitFor([&] { return msReplies.size() == 1; }));
+    ops = fake.PortOps();
+    const std::vector<std::uint8_t> expect = {9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(ops.back().values, expect);
+    EXPECT_EQ(ops.back().sessionUid, 9);
+    EXPECT_EQ(ops.back().closeFlag, 1);
+
+    // A reply for an unknown GUID reaches nobody; the one after it still arrives.
+    qvpeers::FakePortReply stray{"QV10010001", unknown.ToBytes(), 63, 0, "x", {1, 2}, true};
+    qvpeers::FakePortReply known{"QV10010001", pnp.ToBytes(), 62, 3, "closed", {}, true};
+    ASSERT_TRUE(fake.SendPortReply(Conn(), stray));
+    ASSERT_TRUE(fake.SendPortReply(Conn(), known));
+    ASSERT_TRUE(WaitFor([&] { return pnpReplies.size() == 4; }));
+    EXPECT_EQ(pnpReplies[3].sub, 62u);
+    EXPECT_EQ(pnpReplies[3].code, 3);
+    EXPECT_EQ(msReplies.size(), 1u);
+}
+
+TEST_F(PlatformSessionTest, ListRequestRepeatsEveryMinuteUntilAListArrives)
+{
+    // The platform takes the list requests but never answers them.
+    fake.RegisterHandler(qvpeers::kCmdBoxList, [](qvpeers::ConnId, const qvwire::CRPFrame&) { return true; });
+    LogOn(0);
+    const auto first = fake.WaitForCommand(qvpeers::kCmdBoxList);
+    ASSERT_TRUE(first);
+    auto listRequests = [&] {
+        int n = 0;
+        for (const auto& f : fake.Frames())
+            n += f.header.command == qvpeers::kCmdBoxList;
+        return n;
+    };
+    // 59 s later nothing more; a KMsg sent after the tick marks where its frames end.
+    clock.AdvanceSeconds(59);
+    session.OnTimer(CRMClientWnd::kTimerId);
+    session.SendKMsg("", qvwire::KMSG_OPLOG_WRITE, 0, 0, "", nullptr, 0);
+    ASSERT_TRUE(fake.WaitForCommand(qvwire::RM_CMD_KMSG, std::chrono::seconds(10), first->seq));
+    EXPECT_EQ(listRequests(), 1);
+    clock.AdvanceSeconds(1);
+    session.OnTimer(CRMClientWnd::kTimerId);
+    ASSERT_TRUE(fake.WaitForCommand(qvpeers::kCmdBoxList, std::chrono::seconds(10), first->seq));
+    EXPECT_TRUE(session.BoxListNeeded());
+}
+
+TEST_F(PlatformSessionTest, SendingBeforeTheLinkIsReadyIsRefused)
+{
+    EXPECT_EQ(session.Socket()->SendFrame(1, nullptr, 0, 0), -1);
+}
+
+} // namespace
+} // namespace qvporthub

@@ -1,0 +1,187 @@
+// PortDataBody packing and PortReplyBody reading: exact bytes against an independent
+// zlib compress() and hand-applied key, and the replies that must be dropped.
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/PortOpData.h"
+#include "porthub/core/links/PortOpReply.h"
+
+#include "common/wire/BinArchive.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace qvporthub {
+namespace {
+
+const std::string kKey = "0123456789ABCDEF";
+
+std::vector<std::uint8_t> Bytes(const qvwire::CBinArchive& ar)
+{
+    const auto p = ar.Payload();
+    return std::vector<std::uint8_t>(p.begin(), p.end());
+}
+
+std::vector<std::uint8_t> Le32(std::int32_t v)
+{
+    const auto u = static_cast<std::uint32_t>(v);
+    return {std::uint8_t(u), std::uint8_t(u >> 8), std::uint8_t(u >> 16), std::uint8_t(u >> 24)};
+}
+
+std::vector<std::uint8_t> Sample(std::size_t n)
+{
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(i % 8 < 4 ? "ABCD"[i % 4] : (i * i) % 251);
+    return v;
+}
+
+std::vector<std::uint8_t> ReferencePacked(const std::vector<std::uint8_t>& data)
+{
+    uLongf n = compressBound(static_cast<uLong>(data.size()));
+    std::vector<std::uint8_t> z(n);
+    EXPECT_EQ(compress(z.data(), &n, data.data(), static_cast<uLong>(data.size())), Z_OK);
+    z.resize(n);
+    for (std::size_t i = 0; i < std::min<std::size_t>(16, z.size()); ++i)
+        z[i] = static_cast<std::uint8_t>(z[i] + static_cast<std::uint8_t>(kKey[i]));
+    return z;
+}
+
+TEST(PortDataBody, SixtyFourBytesGoRaw)
+{
+    const auto data = Sample(64);
+    qvwire::CBinArchive ar(4096);
+    EXPECT_FALSE(PortDataBody::Write(ar, data.data(), 64, 64, kKey));
+    std::vector<std::uint8_t> expect = Le32(0);
+    for (auto v : {Le32(64), Le32(64)})
+        expect.insert(expect.end(), v.begin(), v.end());
+    expect.insert(expect.end(), data.begin(), data.end());
+    EXPECT_EQ(Bytes(ar), expect);
+}
+
+TEST(PortDataBody, SixtyFiveBytesGoPackedAndScrambled)
+{
+    const auto data = Sample(65);
+    const auto z = ReferencePacked(data);
+    ASSERT_GE(z.size(), 16u);
+    qvwire::CBinArchive ar(4096);
+    EXPECT_TRUE(PortDataBody::Write(ar, data.data(), 65, 64, kKey));
+    std::vector<std::uint8_t> expect = Le32(1);
+    for (auto v : {Le32(65), Le32(static_cast<std::int32_t>(z.size()))})
+        expect.insert(expect.end(), v.begin(), v.end());
+    expect.insert(expect.end(), z.begin(), z.end());
+    EXPECT_EQ(Bytes(ar), expect);
+}
+
+TEST(PortDataBody, NoDataAndNoThreshold)
+{
+    qvwire::CBinArchive empty(4096);
+    PortDataBody::Write(empty, nullptr, 0, 64, kKey);
+    EXPECT_EQ(Bytes(empty), (std::vector<std::uint8_t>(12, 0)));
+
+    // A threshold of 0 disables packing.
+    const auto data = Sample(500);
+    qvwire::CBinArchive raw(4096);
+    EXPECT_FALSE(PortDataBody::Write(raw, data.data(), 500, 0, kKey));
+    EXPECT_EQ(raw.Length(), 12 + 500);
+}
+
+// A reply body with the given data part (already packed or not).
+std::vector<std::uint8_t> ReplyBody(std::int32_t packed, std::int32_t raw, std::int32_t stored,
+                                    const std::vector<std::uint8_t>& bytes)
+{
+    qvwire::CBinArchive ar(4096);
+    qvsys::TGuid g;
+    g.Data1 = 0x11223344;
+    PortOpBody::WriteHead(ar, "SN01", g, 13);
+    ar.WriteInt32(7);
+    ar.WriteString("text");
+    ar.WriteInt32(packed);
+    ar.WriteInt32(raw);
+    ar.WriteInt32(stored);
+    ar.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
+    return Bytes(ar);
+}
+
+TEST(PortReplyBody, ReadsRawAndPackedData)
+{
+    const auto data = Sample(300);
+    TPortReply r;
+    auto raw = ReplyBody(0, 300, 300, data);
+    ASSERT_EQ(PortReplyBody::Read(raw.data(), raw.size(), kKey, 64, r), PortReplyStatus::Ok);
+    EXPECT_EQ(r.sn, "SN01");
+    EXPECT_EQ(r.guid.Data1, 0x11223344u);
+    EXPECT_EQ(r.subCommand, 13);
+    EXPECT_EQ(r.code, 7);
+    EXPECT_EQ(r.text, "text");
+    EXPECT_EQ(std::vector<std::uint8_t>(r.data.begin(), r.data.end()), data);
+
+    const auto z = ReferencePacked(data);
+    auto packed = ReplyBody(1, 300, static_cast<std::int32_t>(z.size()), z);
+    ASSERT_EQ(PortReplyBody::Read(packed.data(), packed.size(), kKey, 64, r), PortReplyStatus::Ok);
+    EXPECT_EQ(std::vector<std::uint8_t>(r.data.begin(), r.data.end()), data);
+}
+
+TEST(PortReplyBody, ShortStreamIsUnscrambledOverItsOwnLength)
+{
+    // An empty input deflates to 8 bytes: the key touches those 8 only.
+    uLongf n = 64;
+    std::vector<std::uint8_t> z(n);
+    const std::uint8_t none = 0;
+    ASSERT_EQ(compress(z.data(), &n, &none, 0), Z_OK);
+    z.resize(n);
+    ASSERT_LT(z.size(), 16u);
+    for (std::size_t i = 0; i < z.size(); ++i)
+        z[i] = static_cast<std::uint8_t>(z[i] + static_cast<std::uint8_t>(kKey[i]));
+    auto body = ReplyBody(1, 1, static_cast<std::int32_t>(z.size()), z);
+    TPortReply r;
+    EXPECT_EQ(PortReplyBody::Read(body.data(), body.size(), kKey, 64, r), PortReplyStatus::Ok);
+    EXPECT_TRUE(r.data.empty());
+}
+
+TEST(PortReplyBody, BadRepliesAreDropped)
+{
+    const auto data = Sample(100);
+    const auto z = ReferencePacked(data);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> body;
+        PortReplyStatus status;
+    };
+    auto damaged = z;
+    damaged[z.size() / 2] ^= 0x55;
+    damaged[z.size() - 1] ^= 0x55;
+    const std::vector<Case> cases = {
+        {"empty", {}, PortReplyStatus::Empty},
+        {"stored past the end", ReplyBody(0, 10, 11, Sample(10)), PortReplyStatus::Truncated},
+        {"cut head", std::vector<std::uint8_t>{3, 0, 0, 0, 'S'}, PortReplyStatus::Truncated},
+        {"packed, stored 0", ReplyBody(1, 100, 0, {}), PortReplyStatus::ZeroPacked},
+        {"packed, raw 0", ReplyBody(1, 0, static_cast<std::int32_t>(z.size()), z),
+         PortReplyStatus::ZeroPacked},
+        {"packed, raw length past the frame limit",
+         ReplyBody(1, 0x7FFFFFF0, static_cast<std::int32_t>(z.size()), z), PortReplyStatus::TooLarge},
+        {"damaged stream", ReplyBody(1, 100, static_cast<std::int32_t>(z.size()), damaged),
+         PortReplyStatus::InflateFailed},
+        {"raw length too small for the stream", ReplyBody(1, 10, static_cast<std::int32_t>(z.size()), z),
+         PortReplyStatus::InflateFailed},
+    };
+    for (const auto& c : cases) {
+        TPortReply r;
+        EXPECT_EQ(PortReplyBody::Read(c.body.data(), c.body.size(), kKey, 64, r), c.status) << c.name;
+        EXPECT_TRUE(r.data.empty()) << c.name;
+    }
+}
+
+TEST(PortOpBody, KindOfSubCommands)
+{
+    const std::vector<std::pair<std::int32_t, int>> cases = {
+        {0, 0}, {3, 0}, {4, -1}, {13, 1}, {22, 2}, {30, 3}, {43, 4}, {50, 5}, {63, 6}, {73, 7},
+        {74, -1}, {80, -1}, {100, -1}, {101, -1}, {102, -1}, {-1, -1}};
+    for (const auto& [sub, kind] : cases)
+        EXPECT_EQ(PortOpBody::KindOf(sub), kind) << sub;
+}
+
+} // namespace
+} // namespace qvporthub

@@ -1,0 +1,237 @@
+// The RT link over TCP against the fake programming server, paced by a fake clock.
+#include "porthub/core/links/RTClientSocket.h"
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/tests/RTLinkTestSupport.h"
+
+#include "common/sys/FakeClock.h"
+#include "porthub/core/model/Module.h"
+#include "common/wire/BinArchive.h"
+#include "testpeers/FakeProgServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace qvporthub;
+using qvrttest::CRunWndStub;
+
+namespace {
+
+class RTClientWndTcp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Start());
+        guid = qvsys::TGuid::New();
+    }
+
+    void ConnectAndWaitReady()
+    {
+        wnd.Connect(false, 0, "127.0.0.1", server.TcpPort(), "GW-0001", guid);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Socket() && wnd.Socket()->IsConnected(); }));
+    }
+
+    // One timer round at the current fake time.
+    void Tick() { wnd.OnTimer(CRTClientWnd::kTimerId); }
+
+    qvsys::CFakeClock clock{1700000000};
+    qvsys::CScopedClock useClock{clock};
+    qvpeers::CFakeProgServer server;
+    CRunWndStub owner;
+    CRTClientWnd wnd{owner.TargetId()};
+    qvsys::TGuid guid;
+};
+
+TEST_F(RTClientWndTcp, LoginEvery12SecondsUntilAnswered)
+{
+    server.SetAnswerLogin(false);
+    ConnectAndWaitReady();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_LOGIN, false) == 1; }));
+
+    // The request carries uint32 1, the gateway SN and the 16 GUID bytes.
+    const auto frames = server.Frames();
+    const auto& login = frames.front();
+    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, login.body.data(), static_cast<int>(login.body.size()));
+    std::uint32_t one = 0;
+    std::string sn;
+    ar.ReadUInt32(one);
+    ar.ReadStdString(sn);
+    std::uint8_t raw[16] = {};
+    ar.ReadRaw(raw, 16);
+    EXPECT_FALSE(ar.HasReadFailure());
+    EXPECT_EQ(one, 1u);
+    EXPECT_EQ(sn, "GW-0001");
+    EXPECT_EQ(qvsys::TGuid::FromBytes(raw), guid);
+    EXPECT_EQ(ar.Remaining(), 0);
+
+    const std::uint32_t sent = wnd.FramesSent();
+    clock.AdvanceSeconds(11);
+    Tick();
+    EXPECT_EQ(wnd.FramesSent(), sent);
+    clock.AdvanceSeconds(1);
+    Tick();
+    EXPECT_EQ(wnd.FramesSent(), sent + 1);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_LOGIN, false) == 2; }));
+
+    server.SetGatewayState(7);
+    server.SetAnswerLogin(true);
+    clock.AdvanceSeconds(12);
+    Tick();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked(); }));
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_EQ(owner.LinkStates(), std::vector<qvsys::LPARAM>{7});
+
+    // Linked: no more logins.
+    const std::uint32_t linkedSent = wnd.FramesSent();
+    clock.AdvanceSeconds(30);
+    Tick();
+    EXPECT_EQ(wnd.FramesSent(), linkedSent);
+}
+
+TEST_F(RTClientWndTcp, HeartbeatAfter61SecondsWithoutAFrame)
+{
+    server.SetGatewayState(3);
+    ConnectAndWaitReady();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked(); }));
+    const std::uint32_t sent = wnd.FramesSent();
+
+    clock.AdvanceSeconds(60);
+    Tick();
+    EXPECT_EQ(wnd.FramesSent(), sent);
+    clock.AdvanceSeconds(1);
+    Tick();
+    EXPECT_EQ(wnd.FramesSent(), sent + 1);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_HEARTBEAT, false) == 1; }));
+    // The reply's state reaches the owner: login 3, then heartbeat 3.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.LinkStates().size() == 2; }));
+    EXPECT_EQ(owner.LinkStates(), (std::vector<qvsys::LPARAM>{3, 3}));
+
+    // A frame renews the receive time: the next heartbeat waits 61 s from the reply.
+    clock.AdvanceSeconds(60);
+    Tick();
+    EXPECT_EQ(wnd.FramesSent(), sent + 1);
+}
+
+TEST_F(RTClientWndTcp, RefusedConnectionIsRetriedAtTheNextTick)
+{
+    // A port that was just free: nothing listens there.
+    qvpeers::CFakeProgServer gone;
+    ASSERT_TRUE(gone.Start());
+    const int port = gone.TcpPort();
+    gone.Stop();
+
+    wnd.Connect(false, 0, "127.0.0.1", port, "GW-0001", guid);
+    auto attempts = [&] {
+        return std::count_if(wnd.ListLines().begin(), wnd.ListLines().end(), [](const std::string& l) {
+            return l.find("尝试连接到设备") != std::string::npos;
+        });
+    };
+    auto refusals = [&] {
+        return std::count_if(wnd.ListLines().begin(), wnd.ListLines().end(), [](const std::string& l) {
+            return l.find("网络连接断开!") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(qvtest::WaitFor([&] { return refusals() >= 1; }));
+    // The clock has not moved: only the moved-back attempt time allows the retry.
+    Tick();
+    EXPECT_EQ(attempts(), 2);
+}
+
+TEST_F(RTClientWndTcp, FramesOutsideTheTableOrModeAreIgnored)
+{
+    server.SetAnswerLogin(false);
+    ConnectAndWaitReady();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_LOGIN, false) == 1; }));
+    int replies = 0;
+    wnd.SetPortReplyHandler([&](std::uint16_t, const std::uint8_t*, int) { ++replies; });
+
+    // 33 in TCP mode, 202 in TCP mode and unknown commands only renew the receive time.
+    for (std::uint16_t cmd : {21, 23, 103, 201, 202, 33})
+        server.SendTcpFrame(cmd, {1, 0, 0, 0});
+    // A login reply without a payload is ignored too.
+    server.SendTcpFrame(RT_CMD_LOGIN, {});
+    server.SendTcpFrame(RT_CMD_PORT, {9});
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.FramesReceived() == 8; }));
+    EXPECT_FALSE(wnd.IsLinked());
+    EXPECT_EQ(replies, 1);
+    const std::uint32_t sent = wnd.FramesSent();
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_TRUE(owner.LinkStates().empty());
+    EXPECT_EQ(wnd.FramesSent(), sent);  // no keep-alive answered the 33
+
+    server.SendTcpFrame(RT_CMD_GW_HEARTBEAT, {});
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked(); }));
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_EQ(owner.LinkStates(), std::vector<qvsys::LPARAM>{1});
+}
+
+TEST_F(RTClientWndTcp, PortRequestsCarryTheirBodiesAndBadRepliesAreLogged)
+{
+    ConnectAndWaitReady();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked(); }));
+    TModuleParams p;
+    p.m_nSpeed = 2;
+    p.m_nPort = 3;
+    p.m_nBaud = 19200;
+    wnd.RequestSerialOpen("GW-0001", guid, 1, 30, p);
+    const std::string data = "0123456789";
+    EXPECT_GT(wnd.SendPortData("GW-0001", guid, 3, data.data(), static_cast<int>(data.size())), 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_PORT, false) == 2; }));
+
+    std::vector<qvpeers::TProgFrame> ops;
+    for (const auto& f : server.Frames())
+        if (f.header.command == RT_CMD_PORT)
+            ops.push_back(f);
+    auto head = [&](qvwire::CBinArchive& ar, std::int32_t& sub) {
+        std::string sn;
+        std::uint8_t raw[16] = {};
+        ar.ReadStdString(sn);
+        ar.ReadRaw(raw, 16);
+        ar.ReadInt32(sub);
+        EXPECT_EQ(sn, "GW-0001");
+        EXPECT_EQ(qvsys::TGuid::FromBytes(raw), guid);
+    };
+    qvwire::CBinArchive open(qvwire::CBinArchive::kLoad, ops[0].body.data(), static_cast<int>(ops[0].body.size()));
+    std::int32_t sub = -1;
+    head(open, sub);
+    EXPECT_EQ(sub, 1);
+    std::vector<std::int32_t> values(8);
+    for (auto& v : values)
+        open.ReadInt32(v);
+    EXPECT_EQ(values, (std::vector<std::int32_t>{30, 0, 2, 3, 19200, 8, 0, 0}));
+    EXPECT_EQ(open.Remaining(), 0);
+
+    // Ten bytes stay below the packing threshold: flag 0, raw and stored length 10.
+    qvwire::CBinArchive port(qvwire::CBinArchive::kLoad, ops[1].body.data(), static_cast<int>(ops[1].body.size()));
+    head(port, sub);
+    EXPECT_EQ(sub, 3);
+    std::int32_t packed = -1, raw = 0, stored = 0;
+    port.ReadInt32(packed);
+    port.ReadInt32(raw);
+    port.ReadInt32(stored);
+    EXPECT_EQ(packed, 0);
+    EXPECT_EQ(raw, 10);
+    EXPECT_EQ(stored, 10);
+    EXPECT_EQ(port.Remaining(), 10);
+
+    // A reply that is no PortReplyBody is logged and dropped.
+    wnd.TakeLogItems();
+    server.SendTcpFrame(RT_CMD_PORT, {1, 2});
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        for (const auto& item : wnd.TakeLogItems())
+            if (item->m_strText.rfind("解码错误! Err:", 0) == 0)
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(RTClientWndTcp, RequestsWithoutTransportAreDroppedButCounted)
+{
+    EXPECT_EQ(wnd.SendRequest(RT_CMD_PORT, "abc", 3), -1);
+    EXPECT_EQ(wnd.FramesSent(), 1u);
+    EXPECT_EQ(wnd.BytesSent(), 31u);
+    EXPECT_EQ(wnd.SendPortPayload("abc", 3), -1);
+    EXPECT_EQ(wnd.FramesSent(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,153 @@
+// The RT link over the UDP tunnel against the fake programming server: probes, handshake,
+// keep-alives and the silent-gateway report, paced by a fake clock.
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/tests/RTLinkTestSupport.h"
+
+#include "common/sys/FakeClock.h"
+#include "testpeers/FakeProgServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace qvporthub;
+using qvrttest::CRunWndStub;
+
+namespace {
+
+class RTClientWndTunnel : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Start()); }
+
+    void Tick() { wnd.OnTimer(CRTClientWnd::kTimerId); }
+
+    // Connects, lets the handshake go out at 6 s and waits for the link.
+    void ConnectAndLink()
+    {
+        wnd.Connect(true, 0, "127.0.0.1", server.UdpPort(), "GW-0001", qvsys::TGuid::New());
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->IsOpen(); }));
+        clock.AdvanceSeconds(6);
+        Tick();
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked(); }));
+        // The answer to the first keep-alive (22) has come back.
+        ASSERT_TRUE(qvtest::WaitFor([&] { return !owner.LinkStates().empty(); }));
+    }
+
+    qvsys::CFakeClock clock{1700000000};
+    qvsys::CScopedClock useClock{clock};
+    qvpeers::CFakeProgServer server;
+    CRunWndStub owner;
+    CRTClientWnd wnd{owner.TargetId()};
+};
+
+TEST_F(RTClientWndTunnel, ProbesThenHandshakeFrom6SecondsUntilAnswered)
+{
+    server.SetAnswerHandshake(false);
+    wnd.Connect(true, 0, "127.0.0.1", server.UdpPort(), "GW-0001", qvsys::TGuid::New());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.ProbeCount() == 3; }));
+    const auto first = server.FirstDatagrams();
+    ASSERT_GE(first.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(first[static_cast<std::size_t>(i)], (std::vector<std::uint8_t>{0xAA, 0xBB, 0xCC, 0xDD}));
+
+    clock.AdvanceSeconds(5);
+    Tick();
+    EXPECT_EQ(wnd.FramesSent(), 0u);
+    clock.AdvanceSeconds(1);
+    Tick();
+    Tick();  // once per second, not per tick
+    EXPECT_EQ(wnd.FramesSent(), 1u);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_HANDSHAKE, true) == 1; }));
+    clock.AdvanceSeconds(1);
+    Tick();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_HANDSHAKE, true) == 2; }));
+    EXPECT_FALSE(wnd.IsLinked());
+
+    // The gateway answers 33: the window sends a keep-alive at once and is linked.
+    server.SetAnswerHandshake(true);
+    clock.AdvanceSeconds(1);
+    Tick();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked(); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_KEEPALIVE, true) == 1; }));
+    // Every datagram so far was a probe or one KCP segment of the tunnel's conversation.
+    const auto datagrams = server.FirstDatagrams();
+    for (std::size_t i = 3; i < datagrams.size(); ++i) {
+        const auto& d = datagrams[i];
+        ASSERT_GE(d.size(), 24u);
+        EXPECT_EQ(d[0] | d[1] << 8 | d[2] << 16 | static_cast<std::uint32_t>(d[3]) << 24, 0x51900001u);
+    }
+}
+
+TEST_F(RTClientWndTunnel, SilentGatewayReportsLinkDownEvery31SecondsWhileKeepAlivesGoOn)
+{
+    ConnectAndLink();
+    server.SetAnswerKeepAlive(false);
+    ASSERT_TRUE(owner.Flush());
+    const std::size_t before = owner.LinkStates().size();
+    const std::size_t keepAlives = server.CountFrames(RT_CMD_KEEPALIVE, true);
+
+    // Connected at T, linked at T+6: keep-alives at T+11, T+22, T+33; link state 0 only
+    // at T+37, 31 s after the last answer.
+    for (int s = 1; s <= 30; ++s) {
+        clock.AdvanceSeconds(1);
+        Tick();
+    }
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_EQ(owner.LinkStates().size(), before);
+    ASSERT_TRUE(qvtest::WaitFor(
+        [&] { return server.CountFrames(RT_CMD_KEEPALIVE, true) == keepAlives + 3; }));
+
+    clock.AdvanceSeconds(1);
+    Tick();
+    ASSERT_TRUE(owner.Flush());
+    ASSERT_EQ(owner.LinkStates().size(), before + 1);
+    EXPECT_EQ(owner.LinkStates().back(), 0);
+    EXPECT_TRUE(wnd.IsLinked());
+
+    for (int s = 1; s <= 31; ++s) {
+        clock.AdvanceSeconds(1);
+        Tick();
+    }
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_EQ(owner.LinkStates().size(), before + 2);
+
+    // The gateway speaks again (22): link state 1.
+    server.SetAnswerKeepAlive(true);
+    clock.AdvanceSeconds(11);
+    Tick();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.LinkStates().back() == 1; }));
+}
+
+TEST_F(RTClientWndTunnel, ReconnectDropsQueuedFramesAndStartsAFreshTunnel)
+{
+    ConnectAndLink();
+    // A frame handed over by the worker but not yet dispatched is dropped by Reconnect.
+    auto frame = std::make_unique<CRTFrame>();
+    std::uint8_t header[12] = {RT_CMD_GW_HEARTBEAT, 0};
+    frame->SetHeader(header);
+    wnd.AddTunnelFrame(std::move(frame));
+    const std::uint32_t received = wnd.FramesReceived();
+    wnd.Reconnect();
+    EXPECT_FALSE(wnd.IsLinked());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->IsOpen(); }));
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_EQ(wnd.FramesReceived(), received);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.ProbeCount() == 6; }));
+}
+
+TEST_F(RTClientWndTunnel, WorkerLogLinesReachTheOwnerWithTheNextNotice)
+{
+    wnd.Connect(true, 0, "127.0.0.1", server.UdpPort(), "GW-0001", qvsys::TGuid::New());
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        for (const auto& line : wnd.ListLines())
+            if (line.find("加速器开启端口...成功.") != std::string::npos)
+                return true;
+        return false;
+    }));
+    wnd.PostLinkLog("映射服务", "x");
+    const auto items = wnd.TakeLogItems();
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items.front()->m_strText, "加速器初始化完成.");
+    EXPECT_EQ(items.front()->m_strSource, "链路服务");
+    EXPECT_EQ(items.back()->m_strText, "x");
+}
+
+} // namespace

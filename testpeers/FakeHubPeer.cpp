@@ -1,0 +1,163 @@
+#include "testpeers/FakeHubPeer.h"
+
+#include "common/wire/Crc.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace qvpeers {
+
+namespace {
+
+void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::uint32_t Get32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// SN (uint32 length + bytes) and the 16 GUID bytes at the head of a request body.
+std::vector<std::uint8_t> SnAndGuid(const std::vector<std::uint8_t>& body)
+{
+    if (body.size() < 4)
+        return {};
+    const std::uint64_t n = 4ull + Get32(body.data()) + 16;
+    if (n > body.size())
+        return {};
+    return std::vector<std::uint8_t>(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+} // namespace
+
+CFakeHubPeer::CFakeHubPeer() = default;
+
+CFakeHubPeer::~CFakeHubPeer()
+{
+    Stop();
+}
+
+bool CFakeHubPeer::Start()
+{
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return false;
+    m_port = ntohs(a.sin_port);
+    m_stop = false;
+    m_thread = std::thread([this] { Loop(); });
+    return true;
+}
+
+void CFakeHubPeer::Stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+std::vector<std::uint8_t> CFakeHubPeer::Build(const THubRecord& r, std::uint32_t head, std::uint32_t tail)
+{
+    std::vector<std::uint8_t> out;
+    Put32(out, head);
+    Put32(out, static_cast<std::uint32_t>(16 + r.payload.size()));
+    Put32(out, std::uint32_t(r.command) | std::uint32_t(r.extension) << 16);
+    for (std::uint32_t w : r.words)
+        Put32(out, w);
+    out.insert(out.end(), r.payload.begin(), r.payload.end());
+    Put32(out, qvwire::Crc32Ieee(out.data() + 4, out.size() - 4));
+    Put32(out, tail);
+    return out;
+}
+
+void CFakeHubPeer::SendRaw(const std::vector<std::uint8_t>& bytes)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_haveLast)
+        ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&m_last), sizeof m_last);
+}
+
+void CFakeHubPeer::Send(const THubRecord& record)
+{
+    SendRaw(Build(record));
+}
+
+std::vector<THubRecord> CFakeHubPeer::Received() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_received;
+}
+
+void CFakeHubPeer::Loop()
+{
+    std::vector<std::uint8_t> buf(65536);
+    while (!m_stop.load()) {
+        pollfd pfd{m_fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 5) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(m_fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n <= 0)
+            continue;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_last = from;
+            m_haveLast = true;
+        }
+        Handle(buf.data(), static_cast<std::size_t>(n));
+    }
+}
+
+void CFakeHubPeer::Handle(const std::uint8_t* p, std::size_t n)
+{
+    if (n < 32 || Get32(p) != kHead) {
+        m_invalid.fetch_add(1);
+        return;
+    }
+    const std::uint64_t l = Get32(p + 4);
+    if (l < 16 || l + 16 != n || Get32(p + l + 8) != qvwire::Crc32Ieee(p + 4, l + 4) ||
+        Get32(p + l + 12) != kTail) {
+        m_invalid.fetch_add(1);
+        return;
+    }
+    THubRecord r;
+    r.command = static_cast<std::uint16_t>(Get32(p + 8));
+    r.extension = static_cast<std::uint16_t>(Get32(p + 8) >> 16);
+    for (int i = 0; i < 3; ++i)
+        r.words[i] = Get32(p + 12 + 4 * i);
+    r.payload.assign(p + 24, p + 24 + (l - 16));
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_received.push_back(r);
+    }
+    THubRecord answer;
+    if (r.command == 0 || r.command == 4) {
+        answer.command = r.command == 0 ? 1 : 5;
+        answer.payload = SnAndGuid(r.payload);
+        std::vector<std::uint8_t> tail;
+        if (r.command == 0)
+            Put32(tail, m_grantPort.load());
+        Put32(tail, 0);  // code
+        answer.payload.insert(answer.payload.end(), tail.begin(), tail.end());
+        Send(answer);
+    }
+}
+
+} // namespace qvpeers

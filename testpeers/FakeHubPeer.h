@@ -1,0 +1,63 @@
+#pragma once
+// CFakeHubPeer: the hub-datagram side of a programming server on 127.0.0.1. It reads
+// HubDatagrams (markers 0xEB9BEB9B / 0xF7F7F7F7) with a reader of its own, records them, and
+// answers the port request 0 with the grant 1 (SN and GUID echoed, the configured port,
+// code 0) and the release 4 with 5 (SN, GUID, code 0). Tests may also send any datagram,
+// well formed or not, to the last sender. Runs on a thread of its own.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <netinet/in.h>
+#include <thread>
+#include <vector>
+
+namespace qvpeers {
+
+struct THubRecord {
+    std::uint16_t command = 0;
+    std::uint16_t extension = 0;
+    std::uint32_t words[3] = {0, 0, 0};
+    std::vector<std::uint8_t> payload;
+};
+
+class CFakeHubPeer {
+public:
+    static constexpr std::uint32_t kHead = 0xEB9BEB9Bu;
+    static constexpr std::uint32_t kTail = 0xF7F7F7F7u;
+
+    CFakeHubPeer();
+    ~CFakeHubPeer();
+    CFakeHubPeer(const CFakeHubPeer&) = delete;
+    CFakeHubPeer& operator=(const CFakeHubPeer&) = delete;
+
+    bool Start();
+    void Stop();
+    int Port() const { return m_port; }
+    void SetGrantPort(std::uint32_t port) { m_grantPort = port; }
+
+    // A well-formed datagram with these values, or raw bytes, to the last sender.
+    void Send(const THubRecord& record);
+    void SendRaw(const std::vector<std::uint8_t>& bytes);
+    static std::vector<std::uint8_t> Build(const THubRecord& record, std::uint32_t head = kHead,
+                                           std::uint32_t tail = kTail);
+
+    std::vector<THubRecord> Received() const;
+    std::size_t Invalid() const { return m_invalid.load(); }
+
+private:
+    void Loop();
+    void Handle(const std::uint8_t* data, std::size_t n);
+
+    int m_fd = -1;
+    int m_port = 0;
+    sockaddr_in m_last{};
+    bool m_haveLast = false;
+    mutable std::mutex m_lock;
+    std::vector<THubRecord> m_received;
+    std::atomic<std::uint32_t> m_grantPort{7000};
+    std::atomic<std::size_t> m_invalid{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace qvpeers

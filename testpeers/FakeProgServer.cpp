@@ -1,0 +1,367 @@
+#include "testpeers/FakeProgServer.h"
+
+#include "common/kcp/Kcp.h"
+#include "common/wire/RPFrameAssembler.h"
+#include "common/wire/RPReaderConfig.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qvpeers {
+
+namespace {
+
+constexpr std::uint32_t kConv = 0x51900001u;
+constexpr std::uint16_t kKeepAlive = 11;
+constexpr std::uint16_t kGwHeartbeat = 22;
+constexpr std::uint16_t kGwHandshake = 33;
+constexpr std::uint16_t kHandshake = 55;
+constexpr std::uint16_t kHeartbeat = 100;
+constexpr std::uint16_t kLogin = 101;
+constexpr std::uint16_t kPort = 102;
+
+std::uint32_t NowMs()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int BindLoopback(int type, int& port)
+{
+    const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int size = 1 << 21;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        (type == SOCK_STREAM && ::listen(fd, 8) != 0) ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+std::vector<std::uint8_t> StateBody(std::int32_t state)
+{
+    std::vector<std::uint8_t> body(4);
+    const auto v = static_cast<std::uint32_t>(state);
+    for (int i = 0; i < 4; ++i)
+        body[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    return body;
+}
+
+std::vector<std::uint8_t> Frame(std::uint16_t command, const std::vector<std::uint8_t>& body)
+{
+    qvwire::RPFrameHeader header;
+    header.command = command;
+    return qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, header, body.data(),
+                                static_cast<std::ptrdiff_t>(body.size()));
+}
+
+} // namespace
+
+struct CFakeProgServer::TcpClient {
+    int fd = -1;
+    std::unique_ptr<qvwire::CRPFrameAssembler> assembler;
+};
+
+struct CFakeProgServer::UdpClient {
+    sockaddr_in addr{};
+    std::unique_ptr<qvwire::CKcp> kcp;
+    std::unique_ptr<qvwire::CRPFrameAssembler> assembler;
+    std::vector<char> buffer;
+};
+
+CFakeProgServer::CFakeProgServer() = default;
+
+CFakeProgServer::~CFakeProgServer()
+{
+    Stop();
+}
+
+bool CFakeProgServer::Start()
+{
+    m_listen = BindLoopback(SOCK_STREAM, m_tcpPort);
+    m_udp = BindLoopback(SOCK_DGRAM, m_udpPort);
+    if (m_listen < 0 || m_udp < 0)
+        return false;
+    m_stop = false;
+    m_thread = std::thread([this] { Loop(); });
+    return true;
+}
+
+void CFakeProgServer::Stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& c : m_tcpClients)
+        ::close(c->fd);
+    m_tcpClients.clear();
+    m_udpClients.clear();
+    m_latestUdp = nullptr;
+    if (m_listen >= 0)
+        ::close(m_listen);
+    if (m_udp >= 0)
+        ::close(m_udp);
+    m_listen = m_udp = -1;
+}
+
+void CFakeProgServer::Loop()
+{
+    while (!m_stop.load()) {
+        std::vector<pollfd> fds;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            fds.push_back({m_listen, POLLIN, 0});
+            fds.push_back({m_udp, POLLIN, 0});
+            for (auto& c : m_tcpClients)
+                fds.push_back({c->fd, POLLIN, 0});
+        }
+        ::poll(fds.data(), fds.size(), 1);
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (fds[0].revents & POLLIN)
+            AcceptTcp();
+        ReadUdp();
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (fds[i].revents == 0)
+                continue;
+            auto it = std::find_if(m_tcpClients.begin(), m_tcpClients.end(),
+                                   [&](const auto& c) { return c->fd == fds[i].fd; });
+            if (it != m_tcpClients.end())
+                ReadTcp(**it);
+        }
+        m_tcpClients.erase(std::remove_if(m_tcpClients.begin(), m_tcpClients.end(),
+                                          [](const auto& c) { return c->fd < 0; }),
+                           m_tcpClients.end());
+        const std::uint32_t now = NowMs();
+        for (auto& [key, client] : m_udpClients) {
+            (void)key;
+            client->kcp->Update(now);
+        }
+    }
+}
+
+void CFakeProgServer::AcceptTcp()
+{
+    const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    auto client = std::make_unique<TcpClient>();
+    client->fd = fd;
+    client->assembler = std::make_unique<qvwire::CRPFrameAssembler>(
+        nullptr, qvwire::PortHubReader(qvwire::RP_MARKERS_RT));
+    m_tcpClients.push_back(std::move(client));
+    ++m_tcpAccepted;
+}
+
+void CFakeProgServer::ReadTcp(TcpClient& client)
+{
+    std::vector<std::uint8_t> buf(65536);
+    for (;;) {
+        const ssize_t n = ::recv(client.fd, buf.data(), buf.size(), 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            ::close(client.fd);
+            client.fd = -1;
+            return;
+        }
+        if (n < 0)
+            return;
+        client.assembler->Feed(buf.data(), static_cast<std::size_t>(n));
+        while (auto frame = client.assembler->TakePlainFrame())
+            OnFrame(false, client.fd, nullptr, *frame);
+    }
+}
+
+void CFakeProgServer::ReadUdp()
+{
+    std::vector<char> buf(65536);
+    for (int i = 0; i < 256; ++i) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(m_udp, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n <= 0)
+            return;
+        const auto size = static_cast<std::size_t>(n);
+        m_largestIn = std::max(m_largestIn, size);
+        if (m_firstDatagrams.size() < 64)
+            m_firstDatagrams.emplace_back(buf.data(), buf.data() + n);
+        if (size == 4 && std::memcmp(buf.data(), "\xAA\xBB\xCC\xDD", 4) == 0) {
+            ++m_probes;
+            continue;
+        }
+        const std::uint64_t key = std::uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port;
+        auto& slot = m_udpClients[key];
+        if (!slot) {
+            slot = std::make_unique<UdpClient>();
+            slot->addr = from;
+            slot->kcp = std::make_unique<qvwire::CKcp>(kConv, nullptr);
+            slot->kcp->SetWndSize(1024, 1024);
+            slot->kcp->SetMtu(1350);
+            slot->kcp->SetNoDelay(1, 10, 2, 1);
+            slot->kcp->SetMinRto(20);
+            UdpClient* client = slot.get();
+            slot->kcp->SetOutput([this, client](const char* data, int len, qvwire::CKcp&, void*) {
+                m_largestOut = std::max(m_largestOut, static_cast<std::size_t>(len));
+                return static_cast<int>(::sendto(m_udp, data, static_cast<std::size_t>(len), 0,
+                                                 reinterpret_cast<const sockaddr*>(&client->addr),
+                                                 sizeof client->addr));
+            });
+            slot->assembler = std::make_unique<qvwire::CRPFrameAssembler>(
+                nullptr, qvwire::PortHubReader(qvwire::RP_MARKERS_RT));
+        }
+        m_latestUdp = slot.get();
+        slot->kcp->Input(buf.data(), static_cast<long>(n));
+        DrainKcp(*slot);
+    }
+}
+
+void CFakeProgServer::DrainKcp(UdpClient& client)
+{
+    for (;;) {
+        const int size = client.kcp->PeekSize();
+        if (size <= 0)
+            return;
+        client.buffer.resize(static_cast<std::size_t>(size));
+        const int n = client.kcp->Recv(client.buffer.data(), size);
+        if (n <= 0)
+            return;
+        client.assembler->Feed(client.buffer.data(), static_cast<std::size_t>(n));
+        while (auto frame = client.assembler->TakePlainFrame())
+            OnFrame(true, -1, &client, *frame);
+    }
+}
+
+void CFakeProgServer::OnFrame(bool overUdp, int fd, UdpClient* udp, const qvwire::CRPFrame& frame)
+{
+    TProgFrame rec;
+    rec.overUdp = overUdp;
+    rec.header = frame.Header();
+    if (m_keepBodies.load())
+        rec.body = frame.Body();
+    m_frames.push_back(std::move(rec));
+    const std::uint16_t cmd = frame.Header().command;
+    if (!overUdp && cmd == kLogin && m_answerLogin.load())
+        Reply(false, fd, nullptr, kLogin, StateBody(m_state.load()));
+    else if (!overUdp && cmd == kHeartbeat && m_answerHeartbeat.load())
+        Reply(false, fd, nullptr, kHeartbeat, StateBody(m_state.load()));
+    else if (overUdp && cmd == kHandshake && m_answerHandshake.load())
+        Reply(true, fd, udp, kGwHandshake, {});
+    else if (overUdp && cmd == kKeepAlive && m_answerKeepAlive.load())
+        Reply(true, fd, udp, kGwHeartbeat, {});
+    else if (cmd == kPort && m_echoPort.load())
+        Reply(overUdp, fd, udp, kPort, frame.Body());
+}
+
+void CFakeProgServer::Reply(bool overUdp, int fd, UdpClient* udp, std::uint16_t command,
+                            const std::vector<std::uint8_t>& body)
+{
+    if (overUdp) {
+        if (udp != nullptr)
+            SendUdpLocked(*udp, command, body);
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = Frame(command, body);
+    std::size_t off = 0;
+    // A test server: a short blocking retry is fine here.
+    for (int tries = 0; off < bytes.size() && tries < 1000; ++tries) {
+        const ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+        if (n > 0)
+            off += static_cast<std::size_t>(n);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void CFakeProgServer::SendUdpLocked(UdpClient& client, std::uint16_t command, const std::vector<std::uint8_t>& body)
+{
+    const std::vector<std::uint8_t> bytes = Frame(command, body);
+    client.kcp->Send(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+    client.kcp->Flush();
+}
+
+void CFakeProgServer::SendTcpFrame(std::uint16_t command, const std::vector<std::uint8_t>& body)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& c : m_tcpClients)
+        if (c->fd >= 0)
+            Reply(false, c->fd, nullptr, command, body);
+}
+
+void CFakeProgServer::SendUdpFrame(std::uint16_t command, const std::vector<std::uint8_t>& body)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_latestUdp != nullptr)
+        SendUdpLocked(*m_latestUdp, command, body);
+}
+
+void CFakeProgServer::CloseTcpClients()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& c : m_tcpClients) {
+        ::close(c->fd);
+        c->fd = -1;
+    }
+    m_tcpClients.clear();
+}
+
+std::vector<TProgFrame> CFakeProgServer::Frames() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_frames;
+}
+
+std::size_t CFakeProgServer::CountFrames(std::uint16_t command, bool overUdp) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return static_cast<std::size_t>(std::count_if(m_frames.begin(), m_frames.end(), [&](const TProgFrame& f) {
+        return f.header.command == command && f.overUdp == overUdp;
+    }));
+}
+
+std::vector<std::vector<std::uint8_t>> CFakeProgServer::FirstDatagrams() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_firstDatagrams;
+}
+
+std::size_t CFakeProgServer::LargestDatagram() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_largestIn;
+}
+
+std::size_t CFakeProgServer::LargestSent() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_largestOut;
+}
+
+std::size_t CFakeProgServer::ProbeCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_probes;
+}
+
+std::size_t CFakeProgServer::TcpConnections() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_tcpAccepted;
+}
+
+} // namespace qvpeers

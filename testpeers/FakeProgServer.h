@@ -1,0 +1,115 @@
+#pragma once
+// CFakeProgServer: a programming server on 127.0.0.1 for the RT link tests.
+//
+// TCP (RP_MARKERS_RT): answers the login 101 and the heartbeat 100 with an int32 gateway
+// state. UDP: KCP conversation 0x51900001 per client address (the 4-byte probes AA BB CC DD
+// are counted and otherwise ignored); answers the handshake 55 with 33 and the keep-alive 11
+// with 22. Every received frame is recorded; port frames (102) can be echoed back.
+//
+// It runs on a thread of its own; every public method may be called from any thread.
+#include "common/wire/RPFrame.h"
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qvwire {
+class CKcp;
+class CRPFrameAssembler;
+} // namespace qvwire
+
+namespace qvpeers {
+
+struct TProgFrame {
+    bool overUdp = false;
+    qvwire::RPFrameHeader header;
+    std::vector<std::uint8_t> body;
+};
+
+class CFakeProgServer {
+public:
+    CFakeProgServer();
+    ~CFakeProgServer();
+    CFakeProgServer(const CFakeProgServer&) = delete;
+    CFakeProgServer& operator=(const CFakeProgServer&) = delete;
+
+    // Binds both ports on 127.0.0.1 and starts the thread; false when a bind failed.
+    bool Start();
+    void Stop();
+    int TcpPort() const { return m_tcpPort; }
+    int UdpPort() const { return m_udpPort; }
+
+    // Answers (all on by default; states 1).
+    void SetAnswerLogin(bool on) { m_answerLogin = on; }
+    void SetAnswerHeartbeat(bool on) { m_answerHeartbeat = on; }
+    void SetAnswerHandshake(bool on) { m_answerHandshake = on; }
+    void SetAnswerKeepAlive(bool on) { m_answerKeepAlive = on; }
+    void SetGatewayState(std::int32_t state) { m_state = state; }
+    // Echo every port frame (102) back with the same body (off by default).
+    void SetEchoPort(bool on) { m_echoPort = on; }
+    // Keep the bodies of recorded frames (on by default).
+    void SetKeepBodies(bool on) { m_keepBodies = on; }
+
+    // Sends one frame to every TCP client, or over KCP to the latest UDP client.
+    void SendTcpFrame(std::uint16_t command, const std::vector<std::uint8_t>& body);
+    void SendUdpFrame(std::uint16_t command, const std::vector<std::uint8_t>& body);
+    void CloseTcpClients();
+
+    std::vector<TProgFrame> Frames() const;
+    std::size_t CountFrames(std::uint16_t command, bool overUdp) const;
+    // Every UDP datagram received, in order (bytes of the first 64 only; sizes of all).
+    std::vector<std::vector<std::uint8_t>> FirstDatagrams() const;
+    std::size_t LargestDatagram() const;  // largest UDP datagram received
+    std::size_t LargestSent() const;      // largest UDP datagram sent
+    std::size_t ProbeCount() const;
+    std::size_t TcpConnections() const;
+
+private:
+    struct TcpClient;
+    struct UdpClient;
+
+    void Loop();
+    void AcceptTcp();
+    void ReadTcp(TcpClient& client);
+    void ReadUdp();
+    void OnFrame(bool overUdp, int fd, UdpClient* udp, const qvwire::CRPFrame& frame);
+    void Reply(bool overUdp, int fd, UdpClient* udp, std::uint16_t command,
+               const std::vector<std::uint8_t>& body);
+    void SendUdpLocked(UdpClient& client, std::uint16_t command, const std::vector<std::uint8_t>& body);
+    void DrainKcp(UdpClient& client);
+
+    mutable std::mutex m_lock;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    int m_listen = -1;
+    int m_udp = -1;
+    int m_tcpPort = 0;
+    int m_udpPort = 0;
+    std::vector<std::unique_ptr<TcpClient>> m_tcpClients;
+    std::map<std::uint64_t, std::unique_ptr<UdpClient>> m_udpClients;
+    UdpClient* m_latestUdp = nullptr;
+    std::size_t m_tcpAccepted = 0;
+
+    std::atomic<bool> m_answerLogin{true};
+    std::atomic<bool> m_answerHeartbeat{true};
+    std::atomic<bool> m_answerHandshake{true};
+    std::atomic<bool> m_answerKeepAlive{true};
+    std::atomic<bool> m_echoPort{false};
+    std::atomic<bool> m_keepBodies{true};
+    std::atomic<std::int32_t> m_state{1};
+
+    std::vector<TProgFrame> m_frames;
+    std::vector<std::vector<std::uint8_t>> m_firstDatagrams;
+    std::size_t m_largestIn = 0;
+    std::size_t m_largestOut = 0;
+    std::size_t m_probes = 0;
+};
+
+} // namespace qvpeers
