@@ -1,7 +1,90 @@
 #include "console/devicewnd/BoxFormTmJitter.h"
 
+#include "common/sys/MessageBox.h"
+#include "common/text/StringFormat.h"
+#include "common/text/TimeText.h"
+#include "common/text/qt/QtText.h"
+#include "console/devicewnd/DiagRowsModel.h"
+#include "console/model/XBox.h"
+#include "console/platform/KMsgReplyHandler.h"
+#include "console/platform/RMClientWnd.h"
+
+#include <QCursor>
+#include <QMenu>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <memory>
+
 namespace qvconsole {
 
-CBoxFormTmJitter::CBoxFormTmJitter(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent) {}
+CBoxFormTmJitter::CBoxFormTmJitter(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent)
+{
+    m_pModel = new CDiagRowsModel({{"序号", 60}, {"跳变时间", 260}, {"跳变幅度", 120}}, this);
+    m_pList = m_pModel->MakeView(this, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_pList);
+    connect(m_pList, &QWidget::customContextMenuRequested, this, &CBoxFormTmJitter::OnRClickList);
+}
+
+QMenu* CBoxFormTmJitter::BuildContextMenu()
+{
+    auto* menu = new QMenu(this);
+    menu->addAction(qvtext::GbkToQString("查询"))->setData(int(kIdQuery));
+    menu->addSeparator();
+    menu->addAction(qvtext::GbkToQString("清空"))->setData(int(kIdClear));
+    return menu;
+}
+
+void CBoxFormTmJitter::OnRClickList(const QPoint&)
+{
+    m_nSelected = FirstSelectedRow(*m_pList);
+    std::unique_ptr<QMenu> menu(BuildContextMenu());
+    if (QAction* chosen = menu->exec(QCursor::pos()))
+        OnCommand(chosen->data().toInt());
+}
+
+void CBoxFormTmJitter::OnCommand(int id)
+{
+    if (id == kIdQuery)
+        Query();
+    else if (id == kIdClear)
+        Clear();
+}
+
+void CBoxFormTmJitter::Query()
+{
+    CRMClientWnd* link = Link();
+    if (!link) {
+        qvsys::QvMessageBox("通讯异常!", "提示", qvsys::MB_OK, this);
+        return;
+    }
+    if (!link->IsConnected()) {
+        qvsys::QvMessageBox("通讯中断!", "提示", qvsys::MB_OK, this);
+        return;
+    }
+    link->SendKMsg(Box().m_strSN, 0, 0, {}, qvwire::KMSG_FETCH_TIMER_JITTER, 0, 0, {}, nullptr, 0);
+}
+
+void CBoxFormTmJitter::Clear()
+{
+    Box().ClearJitterRecords();
+    m_pModel->Clear();
+}
+
+void CBoxFormTmJitter::OnBoxData(qvsys::WPARAM wParam, qvsys::LPARAM)
+{
+    if (wParam != static_cast<qvsys::WPARAM>(BOXPAGE_TMJITTER))
+        return;
+    std::vector<CDiagRowsModel::Row> rows;
+    int number = 0;
+    for (const auto& rec : Box().m_lstJitter)
+        rows.push_back({qvtext::FormatStdString("%d", ++number), qvtext::TimeToText(rec.m_nTime),
+                        qvtext::FormatStdString("%d", rec.m_nAmplitude)});
+    if (rows.empty())
+        rows.push_back({"--", "", "运行正常,无诊断数据"});
+    m_pModel->SetRows(std::move(rows));
+}
 
 } // namespace qvconsole

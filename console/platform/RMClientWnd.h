@@ -122,6 +122,10 @@ public:
                  const std::string& extText, std::int32_t kind, std::int32_t param,
                  std::int32_t third, const std::string& text, const void* data,
                  std::int32_t dataLength);
+    // One operation record (KMsg 6002 to the application group) from the logged-on account:
+    // module 1, type 0, time 0. Nothing while not logged on (-1).
+    int SendOperationRecord(const std::string& content, const std::string& sn, int level,
+                            const std::string& title);
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;

@@ -4,6 +4,7 @@
 
 #include "common/text/StringFormat.h"
 #include "common/wire/KMsgEnvelope.h"
+#include "common/wire/UxRecord.h"
 #include "console/model/VQAppState.h"
 
 namespace qvconsole {
@@ -205,6 +206,29 @@ void CRMClientWnd::OnKMsgFrame(const CRMFrame& frame)
     // The reader ends the envelope at a block that does not inflate to its stated length.
     for (auto& msg : read.messages)
         DispatchKMsg(msg); // a message left in msg is freed with the list
+}
+
+int CRMClientWnd::SendOperationRecord(const std::string& content, const std::string& sn,
+                                      int level, const std::string& title)
+{
+    if (!m_bLoggedOn)
+        return -1;
+    const CVQAppState& app = App();
+    qvwire::TUxRecord record;
+    record.m_strAccount = app.m_strUser;
+    record.m_nModule = 1;
+    record.m_nType = 0;
+    record.m_nLevel = level;
+    record.m_strSN = sn;
+    record.m_strTitle = title;
+    record.m_strContent = content;
+    qvwire::CBinArchive ar(64 * 1024);
+    ar.WriteInt32(1);
+    record.Store(ar);
+    if (ar.HasOverflow())
+        return kRMSendTooLarge;
+    return SendKMsg(app.m_strEnt, 0, 0, {}, qvwire::KMSG_OPLOG_WRITE, 0, 0, {}, ar.Buffer(),
+                    ar.Length());
 }
 
 } // namespace qvconsole

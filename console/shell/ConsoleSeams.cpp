@@ -1,5 +1,10 @@
 #include "console/shell/ConsoleSeams.h"
 
+#include "console/devicewnd/BoxDoc.h"
+#include "console/devicewnd/BoxFormShell.h"
+#include "console/devicewnd/BoxFormUDb.h"
+#include "console/devicewnd/BoxTabView.h"
+#include "console/devicewnd/ModuleMultiDocTemplate.h"
 #include "console/shell/RMClientLogonLink.h"
 
 #include <QApplication>
@@ -40,6 +45,46 @@ void CConsoleSeams::ShowWaitCursor(bool on)
         QApplication::restoreOverrideCursor();
         --m_nWaitCursor;
     }
+}
+
+CBoxForm* CConsoleSeams::Page(const CXBox& box, int tab) const
+{
+    if (!m_pTemplate)
+        return nullptr;
+    const CBoxDoc* doc = m_pTemplate->FindDoc(box);
+    return doc && doc->m_pTabView ? doc->m_pTabView->Page(tab) : nullptr;
+}
+
+qvsys::MsgTargetId CConsoleSeams::FieldForwardingPage(const CXBox& box) const
+{
+    const CBoxForm* page = Page(box, CBoxTabView::kTabDX);
+    return page ? page->TargetId() : 0;
+}
+
+void CConsoleSeams::OnShellDeviceReply(CXBox& box, const qvwire::TKMsg& msg)
+{
+    if (auto* page = static_cast<CBoxFormShell*>(Page(box, CBoxTabView::kTabShell)))
+        page->OnShellDeviceReply(msg);
+}
+
+void CConsoleSeams::ResetTagReport(CXBox& box)
+{
+    if (auto* page = static_cast<CBoxFormUDb*>(Page(box, CBoxTabView::kTabUDb)))
+        page->ResetTagReport();
+}
+
+void CConsoleSeams::OnTagECatchSet(CXBox& box, const std::string& firstTag, std::int32_t rsn,
+                                   const std::string& rss)
+{
+    if (auto* page = static_cast<CBoxFormUDb*>(Page(box, CBoxTabView::kTabUDb)))
+        page->OnTagECatchSet(firstTag, rsn, rss);
+}
+
+void CConsoleSeams::OnTagWriteReply(CXBox& box, const std::string& text, std::int32_t result,
+                                    const std::string& resultText)
+{
+    if (auto* page = static_cast<CBoxFormUDb*>(Page(box, CBoxTabView::kTabUDb)))
+        page->OnTagWriteReply(text, result, resultText);
 }
 
 } // namespace qvconsole

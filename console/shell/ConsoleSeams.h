@@ -10,6 +10,8 @@
 namespace qvconsole {
 
 class CRMClientLogonLink;
+class CModuleMultiDocTemplate;
+class CBoxForm;
 
 class CConsoleSeams : public IRMDispatcherSeams, public IKMsgReplyPages {
 public:
@@ -18,14 +20,29 @@ public:
 
     // The logon dialog's link while one may wait for a result (null: none).
     void SetLogonLink(CRMClientLogonLink* link) { m_pLogonLink = link; }
+    // The device windows (null: none open).
+    void SetDocTemplate(CModuleMultiDocTemplate* tmpl) { m_pTemplate = tmpl; }
 
     int DispatchKMsg(std::unique_ptr<qvwire::TKMsg>& msg) override;
     bool IsLogonDialogOpen() const override;
     void OnLogonResult(int error, const std::string& text) override;
     void ShowWaitCursor(bool on) override;
 
+    // Pages of the open device windows.
+    qvsys::MsgTargetId FieldForwardingPage(const CXBox& box) const override;
+    void OnShellDeviceReply(CXBox& box, const qvwire::TKMsg& msg) override;
+    void ResetTagReport(CXBox& box) override;
+    void OnTagECatchSet(CXBox& box, const std::string& firstTag, std::int32_t rsn,
+                        const std::string& rss) override;
+    void OnTagWriteReply(CXBox& box, const std::string& text, std::int32_t result,
+                         const std::string& resultText) override;
+
 private:
+    // The page of a tab of the gateway's open window, null when there is none.
+    CBoxForm* Page(const CXBox& box, int tab) const;
+
     CKMsgReplyHandler m_replies;
+    CModuleMultiDocTemplate* m_pTemplate = nullptr;
     CRMClientLogonLink* m_pLogonLink = nullptr;
     int m_nWaitCursor = 0;
 };

@@ -94,6 +94,7 @@ CMainFrame::CMainFrame()
     m_pMdi->setViewMode(QMdiArea::SubWindowView);
     setCentralWidget(m_pMdi);
     m_pDocTemplate = std::make_unique<CModuleMultiDocTemplate>(m_pMdi);
+    m_seams.SetDocTemplate(m_pDocTemplate.get());
     SetDeviceWndLinkGetter([] { return TheApp() ? static_cast<CRMClientWnd*>(TheApp()->m_pRMClient.get()) : nullptr; });
     BuildPanes();
     BuildMenus();
@@ -110,6 +111,7 @@ CMainFrame::CMainFrame()
 CMainFrame::~CMainFrame()
 {
     KillAllTimers();
+    m_seams.SetDocTemplate(nullptr);
     m_pDocTemplate.reset();
     SetDeviceWndLinkGetter({});
     if (m_pUpdaterLink) {

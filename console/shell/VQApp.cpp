@@ -1,9 +1,6 @@
 #include "console/shell/VQApp.h"
 
 #include "common/sys/WindowRegistry.h"
-#include "common/wire/BinArchive.h"
-#include "common/wire/KMsg.h"
-#include "common/wire/UxRecord.h"
 #include "console/fleet/FleetWnd.h"
 #include "console/model/ConsoleServices.h"
 #include "console/model/DSDriverLib.h"
@@ -97,21 +94,8 @@ std::string CVQApp::ProductTitle() const
 void CVQApp::WriteOperationRecord(const std::string& content, const std::string& sn, int level,
                                   const std::string& title)
 {
-    if (!m_pRMClient || !m_pRMClient->m_bLoggedOn)
-        return;
-    qvwire::TUxRecord record;
-    record.m_strAccount = m_strUser;
-    record.m_nModule = 1;
-    record.m_nType = 0;
-    record.m_nLevel = level;
-    record.m_strSN = sn;
-    record.m_strTitle = title;
-    record.m_strContent = content;
-    qvwire::CBinArchive ar(64 * 1024);
-    ar.WriteInt32(1);
-    record.Store(ar);
-    m_pRMClient->SendKMsg(m_strEnt, 0, 0, {}, qvwire::KMSG_OPLOG_WRITE, 0, 0, {}, ar.Buffer(),
-                          ar.Length());
+    if (m_pRMClient)
+        m_pRMClient->SendOperationRecord(content, sn, level, title);
 }
 
 void CVQApp::WriteCommLog(const std::string& module, const std::string& line, bool show)

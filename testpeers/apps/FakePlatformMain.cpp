@@ -3,6 +3,7 @@
 //                   [--tdb HOST:PORT:NAME]
 // Serves the built-in demo gateways and prints one line per received frame to stderr.
 #include "testpeers/FakePlatform.h"
+#include "testpeers/FakeTagDb.h"
 
 #include <pthread.h>
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     else
         fake.SetPassword(password);
     fake.SetDbVersion(static_cast<std::uint32_t>(dbVersion));
+    fake.SetKMsgScript(qvpeers::DemoTagScript());
     if (!tdb.empty()) {
         const auto c1 = tdb.find(':');
         const auto c2 = c1 == std::string::npos ? c1 : tdb.find(':', c1 + 1);

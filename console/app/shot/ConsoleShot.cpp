@@ -1,16 +1,26 @@
 // qv_console_shot SCENE FILE.png: runs the console in this process against the simulated
 // platform, brings it into the state a scene names and saves a picture of the screen.
 // Run under Xvfb by scripts/screenshots.sh; the README shows the pictures.
+#include "console/devicewnd/BoxDoc.h"
+#include "console/devicewnd/BoxFormUDb.h"
+#include "console/devicewnd/BoxFormUDbTagReport.h"
+#include "console/devicewnd/BoxTabView.h"
+#include "console/devicewnd/ModuleMultiDocTemplate.h"
+#include "console/model/XDb.h"
 #include "console/shell/MainFrame.h"
 #include "console/shell/ModalRunner.h"
 #include "console/shell/RMLogonDlg.h"
 #include "console/shell/VQApp.h"
 #include "testpeers/FakePlatform.h"
+#include "testpeers/FakeTagDb.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QPixmap>
 #include <QScreen>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QTimer>
 
 #include <cstdio>
@@ -38,8 +48,9 @@ void Settle(int ms)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 || std::strcmp(argv[1], "console") != 0) {
-        std::fprintf(stderr, "usage: qv_console_shot console FILE.png\n");
+    const std::string scene = argc == 3 ? argv[1] : "";
+    if (scene != "console" && scene != "device") {
+        std::fprintf(stderr, "usage: qv_console_shot console|device FILE.png\n");
         return 2;
     }
     const fs::path out = fs::absolute(argv[2]);
@@ -52,6 +63,7 @@ int main(int argc, char** argv)
 
     qvpeers::CFakePlatform fake;
     fake.SetPassword(std::string(kPassword));
+    fake.SetKMsgScript(qvpeers::DemoTagScript());
     if (!fake.Start(0))
         return 1;
     {
@@ -79,8 +91,24 @@ int main(int argc, char** argv)
             // No window manager maximises it under Xvfb.
             frame.setGeometry(QApplication::primaryScreen()->geometry());
             Settle(1500);
-            frame.RunCommand(CMainFrame::ID_VIEW_OUTPUT);
-            Settle(1500);
+            if (scene == "console") {
+                frame.RunCommand(CMainFrame::ID_VIEW_OUTPUT);
+            } else if (CXBox* box = App().m_pXDb->FindBox("QV10010001")) {
+                // A gateway's window on its field data page, the device's tag report shown.
+                CBoxDoc* doc = frame.DocTemplate()->OpenBoxWindow(*box);
+                auto* page = static_cast<CBoxFormUDb*>(doc->m_pTabView->Page(CBoxTabView::kTabUDb));
+                doc->m_pTabView->Tabs()->setCurrentWidget(page);
+                page->OnCommand(CBoxFormUDb::kCmdFetchLibrary);
+                Settle(1500);
+                for (QTreeWidgetItemIterator it(page->Tree()); *it; ++it)
+                    if ((*it)->text(0).startsWith(QStringLiteral("D1")))
+                        page->Tree()->setCurrentItem(*it);
+                page->Tree()->expandAll();
+                Settle(500);
+                if (CBoxFormUDbTagReport* report = page->CurrentReport())
+                    report->OnCommand(CBoxFormUDbTagReport::kCmdRefresh);
+            }
+            Settle(2500);
             const QPixmap shot = QApplication::primaryScreen()->grabWindow(0);
             rc = shot.save(QString::fromStdString(out.string()), "PNG") ? 0 : 1;
             frame.Shutdown();

@@ -1,0 +1,123 @@
+#include "console/devicewnd/BoxFormDbInfo.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <set>
+
+#include "common/text/StringFormat.h"
+#include "common/text/qt/QtText.h"
+#include "console/devicewnd/SensorText.h"
+#include "console/devicewnd/TextRowsModel.h"
+#include "console/model/XBox.h"
+#include "console/model/XDb.h"
+
+namespace qvconsole {
+
+using qvtext::GbkToQString;
+
+void CopyGbkToClipboard(const std::string& gbk, QWidget* /*owner*/)
+{
+    // The Qt clipboard takes the text or reports nothing: there is no failure to show.
+    if (QClipboard* clipboard = QApplication::clipboard())
+        clipboard->setText(GbkToQString(gbk));
+}
+
+CBoxFormDbInfo::CBoxFormDbInfo(CXBox& box, QWidget* parent)
+    : QWidget(parent), m_box(box), m_pName(new QLineEdit(this)), m_pDesc(new QLineEdit(this)),
+      m_pAipd(new QLineEdit(this)), m_pList(new QTableView(this)),
+      m_pModel(new CTextRowsModel({"名称", "描述", "类型", "实时值", "时间戳"}, this))
+{
+    for (QLineEdit* e : {m_pName, m_pDesc, m_pAipd})
+        e->setReadOnly(true);
+    auto* form = new QFormLayout;
+    form->addRow(GbkToQString("名称:"), m_pName);
+    form->addRow(GbkToQString("描述:"), m_pDesc);
+    form->addRow(QStringLiteral("AIPD:"), m_pAipd);
+    m_pList->setModel(m_pModel);
+    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_pList->verticalHeader()->hide();
+    // One fixed row height: a long list then never measures its rows.
+    m_pList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_pList->verticalHeader()->setDefaultSectionSize(m_pList->fontMetrics().height() + 6);
+    const int widths[] = {120, 150, 80, 280, 160};
+    for (int c = 0; c < 5; ++c)
+        m_pList->setColumnWidth(c, widths[c]);
+    m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { OnContextMenu(pos); });
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(m_pList, 1);
+    Refresh();
+}
+
+CBoxFormDbInfo::~CBoxFormDbInfo() = default;
+
+void CBoxFormDbInfo::Refresh()
+{
+    m_pName->setText(GbkToQString(m_box.m_strName));
+    m_pDesc->setText(GbkToQString(m_box.m_strDesc));
+    const std::uint32_t a = m_box.m_dwAddress;
+    m_pAipd->setText(GbkToQString(qvtext::FormatStdString(
+        "%d.%d.%d.%d", static_cast<int>(a >> 24), static_cast<int>((a >> 16) & 0xFF),
+        static_cast<int>((a >> 8) & 0xFF), static_cast<int>(a & 0xFF))));
+    std::vector<CTextRowsModel::Row> rows;
+    for (const auto& [name, attr] : m_box.m_mapAttrs) {
+        rows.push_back({attr->m_strName, attr->m_strDesc,
+                        qvtext::FormatStdString("%d", static_cast<int>(attr->m_value.GetKind())),
+                        attr->m_value.Format(), TagTimeText(attr->m_value)});
+    }
+    m_pModel->SetRows(std::move(rows));
+}
+
+bool CBoxFormDbInfo::CollectSelectedRows()
+{
+    std::set<int> selected;
+    for (const QModelIndex& i : m_pList->selectionModel()->selectedRows())
+        selected.insert(i.row());
+    m_strCopy.clear();
+    for (int row : selected) {
+        for (int c = 0; c < 5; ++c) {
+            if (c)
+                m_strCopy += '\t';
+            m_strCopy += m_pModel->Cell(row, c);
+        }
+        m_strCopy += "\r\n";
+    }
+    return !selected.empty();
+}
+
+void CBoxFormDbInfo::OnCopyRows()
+{
+    CopyGbkToClipboard(m_strCopy, this);
+}
+
+void CBoxFormDbInfo::OnContextMenu(const QPoint& pos)
+{
+    if (!CollectSelectedRows())
+        return;
+    QMenu menu(this);
+    QAction* copy = menu.addAction(GbkToQString("复制选中行"));
+    if (menu.exec(m_pList->viewport()->mapToGlobal(pos)) == copy)
+        OnCopyRows();
+}
+
+std::string CBoxFormDbInfo::NameText() const { return qvtext::QStringToGbk(m_pName->text()); }
+std::string CBoxFormDbInfo::DescText() const { return qvtext::QStringToGbk(m_pDesc->text()); }
+std::string CBoxFormDbInfo::AipdText() const { return qvtext::QStringToGbk(m_pAipd->text()); }
+
+void CBoxFormDbInfo::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
+{
+    if (code == WM_BOX_DATA)
+        Refresh();
+}
+
+} // namespace qvconsole

@@ -1,0 +1,233 @@
+#include "console/devicewnd/BoxSnapshotWnd.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QTableView>
+
+#include "common/text/StringFormat.h"
+#include "common/text/TextCase.h"
+#include "common/text/qt/QtText.h"
+#include "console/devicewnd/SensorText.h"
+#include "console/devicewnd/TextRowsModel.h"
+#include "console/model/UserPrefs.h"
+#include "console/model/VQAppState.h"
+#include "console/model/XBox.h"
+
+namespace qvconsole {
+
+using qvtext::GbkToQString;
+
+namespace {
+const int kWidths[] = {50, 70, 160, 180, 100, 200, 80};
+
+std::vector<std::string> ValueCells(const CXSensor& p)
+{
+    return {SnapshotValueText(p.m_value), SnapshotTimeText(p.m_value),
+            qvtext::FormatStdString("%d", static_cast<int>(p.m_value.quality))};
+}
+} // namespace
+
+CBoxSnapshotWnd::CBoxSnapshotWnd(CXBox& box, QWidget* parent)
+    : QDialog(parent), m_box(box), m_pText(new QComboBox(this)), m_pBy(new QComboBox(this)),
+      m_pLabel(new QLabel(this)), m_pList(new QTableView(this)),
+      m_pModel(new CTextRowsModel({"序号", "定位", "名称", "描述", "当前值", "时间戳", "质量戳"}, this))
+{
+    setWindowTitle(GbkToQString("条件搜索查看快照"));
+    setModal(false);
+    resize(900, 500);
+    m_pText->setEditable(true);
+    m_pBy->addItem(GbkToQString("点名称"));
+    m_pBy->addItem(GbkToQString("点描述"));
+    auto* search = new QPushButton(GbkToQString("搜索"), this);
+    auto* clear = new QPushButton(GbkToQString("清空搜索记录"), this);
+    // The band above the list is laid out by hand: the list fills the rest on resize.
+    m_pText->setGeometry(8, 8, 300, 26);
+    m_pBy->setGeometry(316, 8, 120, 26);
+    search->setGeometry(444, 8, 90, 26);
+    clear->setGeometry(542, 8, 120, 26);
+    m_pLabel->setGeometry(8, 40, 600, 26);
+    connect(search, &QPushButton::clicked, this, [this] { OnSearch(); });
+    connect(clear, &QPushButton::clicked, this, [this] { OnClearHistory(); });
+
+    m_pList->setModel(m_pModel);
+    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_pList->verticalHeader()->hide();
+    // One fixed row height: a long list then never measures its rows.
+    m_pList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_pList->verticalHeader()->setDefaultSectionSize(m_pList->fontMetrics().height() + 6);
+    for (int c = 0; c < 7; ++c)
+        m_pList->setColumnWidth(c, kWidths[c]);
+    PlaceList();
+}
+
+CBoxSnapshotWnd::~CBoxSnapshotWnd() = default;
+
+void CBoxSnapshotWnd::PlaceList()
+{
+    m_pList->setGeometry(0, kBandHeight, width(), std::max(0, height() - kBandHeight - 2));
+}
+
+void CBoxSnapshotWnd::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    PlaceList();
+}
+
+void CBoxSnapshotWnd::Open()
+{
+    m_pText->clear();
+    if (const TUserPrefs* prefs = App().m_pUserPrefs.get()) {
+        for (const std::string& t : prefs->m_lstSearchTexts)
+            m_pText->addItem(GbkToQString(t));
+    }
+    m_pText->setEditText(GbkToQString(App().m_strLastPointSearch));
+    show();
+    raise();
+}
+
+void CBoxSnapshotWnd::showEvent(QShowEvent* event)
+{
+    if (!m_bShownOnce) {
+        m_bShownOnce = true;
+        m_pBy->setCurrentIndex(0);
+        if (parentWidget()) {
+            const QRect outer = parentWidget()->window()->geometry();
+            move(outer.center() - rect().center());
+        }
+        SetTimer(kRefreshTimer, kRefreshMs);
+    }
+    QDialog::showEvent(event);
+}
+
+void CBoxSnapshotWnd::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    OnClose();
+}
+
+void CBoxSnapshotWnd::OnClose()
+{
+    hide();
+    ClearResults();
+}
+
+void CBoxSnapshotWnd::ClearResults()
+{
+    m_rowPoints.clear();
+    m_pModel->Clear();
+    m_pLabel->clear();
+}
+
+void CBoxSnapshotWnd::OnSearch()
+{
+    m_rowPoints.clear();
+    m_pModel->Clear();
+    const std::string text = qvtext::TrimStdString(qvtext::QStringToGbk(m_pText->currentText()));
+    if (text.empty()) {
+        m_pLabel->setText(GbkToQString("请输入需要搜索的字符..."));
+        return;
+    }
+    if (TUserPrefs* prefs = App().m_pUserPrefs.get())
+        prefs->AddSearchText(text);
+    App().m_strLastPointSearch = text;
+    m_box.FindSensors(text, m_pBy->currentIndex() == 1 ? 1 : 0);
+    m_pLabel->setText(GbkToQString(
+        qvtext::FormatStdString("满足条件的点数:%d", static_cast<int>(m_box.m_lstFound.size()))));
+    if (!m_box.m_lstFound.empty())
+        Fill();
+}
+
+void CBoxSnapshotWnd::Fill()
+{
+    std::vector<CTextRowsModel::Row> rows;
+    int n = 0;
+    for (CXSensor* p : m_box.m_lstFound) {
+        if (n == kMaxRows) {
+            // More results than rows: say so in a last row that carries no point.
+            rows.push_back({"", "", "只显示前200个", "", "", "", ""});
+            m_rowPoints.push_back(nullptr);
+            break;
+        }
+        ++n;
+        CTextRowsModel::Row row{qvtext::FormatStdString("%d", n), SensorSeqText(*p), p->m_strName,
+                                p->m_strDesc};
+        for (auto& cell : ValueCells(*p))
+            row.push_back(std::move(cell));
+        rows.push_back(std::move(row));
+        m_rowPoints.push_back(p);
+    }
+    m_pModel->SetRows(std::move(rows));
+}
+
+void CBoxSnapshotWnd::RefreshValues()
+{
+    if (m_box.m_lstFound.empty())
+        return;
+    for (std::size_t i = 0; i < m_rowPoints.size(); ++i) {
+        if (const CXSensor* p = m_rowPoints[i])
+            m_pModel->UpdateCells(static_cast<int>(i), kColValue, ValueCells(*p));
+    }
+}
+
+void CBoxSnapshotWnd::OnClearHistory()
+{
+    m_pText->clear();
+    if (TUserPrefs* prefs = App().m_pUserPrefs.get()) {
+        if (!prefs->m_lstSearchTexts.empty()) {
+            prefs->m_lstSearchTexts.clear();
+            prefs->m_bTextsChanged = 1;
+        }
+    }
+    m_box.m_lstFound.clear();
+    m_rowPoints.clear();
+    m_pModel->Clear();
+}
+
+void CBoxSnapshotWnd::SetSearchText(const std::string& gbk)
+{
+    m_pText->setEditText(GbkToQString(gbk));
+}
+
+std::string CBoxSnapshotWnd::SearchText() const
+{
+    return qvtext::QStringToGbk(m_pText->currentText());
+}
+
+void CBoxSnapshotWnd::SetSearchBy(int choice)
+{
+    m_pBy->setCurrentIndex(choice == 1 ? 1 : 0);
+}
+
+std::vector<std::string> CBoxSnapshotWnd::HistoryItems() const
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < m_pText->count(); ++i)
+        out.push_back(qvtext::QStringToGbk(m_pText->itemText(i)));
+    return out;
+}
+
+std::string CBoxSnapshotWnd::LabelText() const
+{
+    return qvtext::QStringToGbk(m_pLabel->text());
+}
+
+CXSensor* CBoxSnapshotWnd::RowPoint(int row) const
+{
+    if (row < 0 || row >= static_cast<int>(m_rowPoints.size()))
+        return nullptr;
+    return m_rowPoints[static_cast<std::size_t>(row)];
+}
+
+void CBoxSnapshotWnd::OnTimer(std::uint32_t timerId)
+{
+    if (timerId == kRefreshTimer)
+        RefreshValues();
+}
+
+} // namespace qvconsole
