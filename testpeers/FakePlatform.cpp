@@ -293,6 +293,7 @@ void CFakePlatform::Impl::OnFrame(FakeConn& c, std::unique_ptr<qvwire::CRPFrame>
     ZZHandler zz;
     Handler handler;
     bool silentNow;
+    bool logon = false;
     {
         std::lock_guard<std::mutex> g(lock);
         // A ZZ connection announces itself by its first frame.
@@ -309,6 +310,11 @@ void CFakePlatform::Impl::OnFrame(FakeConn& c, std::unique_ptr<qvwire::CRPFrame>
         auto it = handlers.find(rec.header.command);
         if (it != handlers.end())
             handler = it->second;
+        // LastLogon() waits for logons already seen in the log to be read.
+        logon = !rec.zz && !silentNow &&
+                (rec.header.command == kCmdLogon || rec.header.command == kCmdLogonV2);
+        if (logon)
+            ++logonsInFlight;
         changed.notify_all();
     }
     if (obs)
@@ -318,11 +324,13 @@ void CFakePlatform::Impl::OnFrame(FakeConn& c, std::unique_ptr<qvwire::CRPFrame>
             zz(rec.conn, *frame);
         return;
     }
-    if (silentNow)
-        return;
-    if (handler && handler(rec.conn, *frame))
-        return;
-    Answer(rec.conn, *frame);
+    if (!silentNow && !(handler && handler(rec.conn, *frame)))
+        Answer(rec.conn, *frame);
+    if (logon) {
+        std::lock_guard<std::mutex> g(lock);
+        --logonsInFlight;
+        changed.notify_all();
+    }
 }
 
 bool CFakePlatform::Impl::QueueRawLocked(ConnId id, const std::uint8_t* bytes, std::size_t n)

@@ -269,6 +269,7 @@ public:
     int AcceptCount() const;                    // every accepted connection, refused too
     std::vector<FakeFrameRecord> Frames() const;
     void ClearFrames();
+    // The last logon read; waits (at most 5 s) until every logon frame already logged is read.
     std::optional<qvwire::LogonFields> LastLogon() const;
     std::vector<FakePortOp> PortOps() const;
     int LogonCount() const;                     // logon frames received

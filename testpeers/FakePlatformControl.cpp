@@ -231,7 +231,8 @@ void CFakePlatform::ClearFrames() { Guard g(m_impl->lock); m_impl->frames.clear(
 
 std::optional<qvwire::LogonFields> CFakePlatform::LastLogon() const
 {
-    Guard g(m_impl->lock);
+    std::unique_lock<std::mutex> g(m_impl->lock);
+    m_impl->changed.wait_for(g, std::chrono::seconds(5), [&] { return m_impl->logonsInFlight == 0; });
     return m_impl->lastLogon;
 }
 

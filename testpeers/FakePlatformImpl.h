@@ -77,6 +77,7 @@ struct CFakePlatform::Impl {
     std::uint64_t seq = 0;
     int acceptCount = 0;
     int logonCount = 0;
+    int logonsInFlight = 0;  // logon frames logged whose handling has not finished
     int acceptedLogonCount = 0;
     std::optional<qvwire::LogonFields> lastLogon;
 

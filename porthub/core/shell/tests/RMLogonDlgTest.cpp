@@ -79,6 +79,9 @@ TEST_F(RMLogonDlgTest, UnattendedStartLogsOnByItselfInEitherGeneration)
         ASSERT_TRUE(logon);
         EXPECT_EQ(logon->header.value, 0u);
         EXPECT_EQ(logon->markers, gen == 1 ? qvwire::RP_MARKERS_V1 : qvwire::RP_MARKERS_V2);
+        // The frame is logged before the fake has read it: wait for the reading.
+        ASSERT_TRUE(fake.WaitUntil([&] { return fake.AcceptedLogonCount() >= gen; }));
+        ASSERT_TRUE(fake.LastLogon().has_value());
         EXPECT_EQ(fake.LastLogon()->clientKind, 4);
         ASSERT_TRUE(WaitFor([&] { return dlg.result() == QDialog::Accepted; }));
         EXPECT_EQ(fresh.m_strEnt, "Root");

@@ -1,0 +1,89 @@
+// QVPortHub as a process: unattended start from the autorun file ended by the quit
+// datagram, a second start that gives way to the first, and the updater's exit request.
+#include "PortHubAppFixture.h"
+
+#include "common/sys/Process.h"
+#include "common/sys/WindowRegistry.h"
+
+#include <sys/wait.h>
+
+namespace qvporthub {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PortHubProcessTest : public PortHubAppTest {
+protected:
+    void TearDown() override
+    {
+        for (pid_t pid : m_pids)
+            if (qvsys::IsProcessAlive(pid))
+                qvsys::TerminateProcess(pid);
+        PortHubAppTest::TearDown();
+    }
+
+    pid_t Launch(const std::vector<std::string>& extra = {})
+    {
+        std::vector<std::string> args{"--appdir", m_dir.path().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const pid_t pid = qvsys::StartProcess(QV_PORTHUB_EXE, args, m_dir.path());
+        if (pid > 0)
+            m_pids.push_back(pid);
+        return pid;
+    }
+
+    // The exit code once the process ended within the timeout, -1 otherwise.
+    static int ExitCodeOf(pid_t pid, std::chrono::milliseconds timeout = 20s)
+    {
+        if (!qvsys::WaitProcessEnd(pid, timeout))
+            return -1;
+        const int status = qvsys::ChildExitStatus(pid);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string PropName() const { return qvsys::MainWndPropName(m_dir.path(), qvsys::kTagPortHub); }
+
+    bool WaitForWindow()
+    {
+        return qvtest::WaitFor([&] { return qvsys::CWindowRegistry::FindWindow(PropName()) != 0; }, 20s);
+    }
+
+    std::vector<pid_t> m_pids;
+};
+
+TEST_F(PortHubProcessTest, AutorunStartEndsWithCodeZeroOnTheQuitDatagram)
+{
+    const int port = FreeUdpPort();
+    WriteAutorun(port, CAutoRunning::EncodePassword(kPassword), kModuleTcpClient);
+    const pid_t pid = Launch();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdLogon, 20s));
+    ASSERT_TRUE(m_fake.WaitUntil([&] { return !OpRecords("启用并登录远程编程(自动)").empty(); }, 20s));
+    // The link listens once the logon is through; a datagram before that would be lost.
+    SendUdp(port, "quitnow");
+    EXPECT_EQ(ExitCodeOf(pid), 0);
+    EXPECT_TRUE(m_fake.WaitUntil([&] { return !OpRecords("退出远程编程软件.").empty(); }, 10s));
+}
+
+TEST_F(PortHubProcessTest, SecondStartGivesWayAndTheExitRequestEndsTheFirst)
+{
+    WriteAutorun(FreeUdpPort(), CAutoRunning::EncodePassword(kPassword), kModuleTcpClient);
+    const pid_t first = Launch();
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForWindow());
+
+    const pid_t second = Launch();
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(ExitCodeOf(second), 0);
+    EXPECT_TRUE(qvsys::IsProcessAlive(first));
+
+    const qvsys::WindowId wnd = qvsys::CWindowRegistry::FindWindow(PropName());
+    ASSERT_NE(wnd, 0u);
+    EXPECT_EQ(qvsys::CWindowRegistry::WindowProcessId(wnd), first);
+    ASSERT_TRUE(qvsys::CWindowRegistry::PostToWindow(wnd, qvsys::WM_PATCHER_EXIT_REQUEST));
+    EXPECT_EQ(ExitCodeOf(first), 0);
+    EXPECT_EQ(qvsys::CWindowRegistry::FindWindow(PropName()), 0u);
+}
+
+} // namespace
+} // namespace qvporthub

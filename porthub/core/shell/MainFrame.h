@@ -1,0 +1,142 @@
+#pragma once
+// CMainFrame: the port-mapping program's main window. It holds the menus, toolbar and status
+// bar, the navigation and output panes and the tray icon, runs the second half of the
+// start-up (runtime package, session data, logon, channels) and the one orderly exit that
+// every way out of the program takes.
+#include "common/sys/MsgTarget.h"
+#include "common/sys/WindowRegistry.h"
+
+#include <QDialog>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+class QAction;
+class QDockWidget;
+class QMdiArea;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace qvporthub {
+
+class CMainPanelNavi;
+class CMainPanelOutput;
+class CModule;
+class CModuleMultiDocTemplate;
+class CRMLogonDlg;
+class CStatusTextPanes;
+
+class CMainFrame : public QMainWindow, public qvsys::CMsgTarget {
+public:
+    enum : int {
+        ID_VIEW_NAVI = 7001,
+        ID_VIEW_OUTPUT = 7002,
+        ID_VIEW_CONFIG = 7003,
+        ID_WINDOW_MANAGER = 131,
+        ID_APP_ABOUT = 57664,
+        ID_SERVER_STATE = 32778,
+        ID_TRAY_TEST = 32779,
+        ID_TRAY_SHOW_FRAME = 32776,
+        ID_TRAY_SHOW = 32773,
+        ID_TRAY_EXIT = 32775,
+    };
+    static constexpr std::uint32_t WM_TRAY_NOTIFY = 0x601;
+    static constexpr std::uint32_t WM_IGNORED_421 = 0x421;
+    // lParam values of WM_TRAY_NOTIFY that pop the tray menu up.
+    static constexpr qvsys::LPARAM kTrayRightDown = 516;
+    static constexpr qvsys::LPARAM kTrayContextMenu = 123;
+    static constexpr const char* kTitle = "Quorvex远程设备 虚拟端口伺服器";
+    // The edge runtime package (Windows names; the file-name table maps them to ours).
+    static constexpr const char* kRuntimeLib = "OrvaneAssets.dll";
+    static constexpr const char* kRuntimeFolder = "orvane";
+    static constexpr const char* kRuntimeZip = "orvane.zip";
+    static constexpr const char* kZipFolder = "7z";
+    static constexpr const char* kZipExe = "7z.exe";
+    static constexpr int kProjectFolderError = -999;
+    static constexpr int kShutdownWaitMs = 300;
+
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // The start-up after the frame is shown: 0 done, -1 refused logon (the frame is then
+    // shut down, as after every failure).
+    int StartUp();
+    // The orderly exit; the last step closes the frame and ends the message loop.
+    void Shutdown();
+    bool IsShutDown() const { return m_bShutDown; }
+    // The close box and the close system command.
+    void OnClosePath();
+
+    // One channel of kind 0..7, or negative to ask the user; returns it, or null when none
+    // resulted (in unattended mode the program then quits).
+    CModule* CreateChannel(std::int32_t kind, std::int32_t showSettings);
+    // 0 when the project folder exists or could be made, kProjectFolderError after a message.
+    int CreateProjectFolder();
+    // 1 when the edge runtime package is ready, 0 otherwise (after its message, if any).
+    int CheckRuntimePackage();
+    // "%d.%d.%d.%d" of a file's version, empty when it has none.
+    static std::string FileVersionText(const std::filesystem::path& file);
+
+    // Pane 0 or 1 of the status bar, coloured by code.
+    void SetStatusText(int pane, const char* text, std::int32_t code);
+
+    // A menu, toolbar or tray command by id (what a click does, after the enable check).
+    void RunCommand(int id);
+    QAction* Action(int id) const;
+    void OnTrayNotify(qvsys::LPARAM lParam);
+    // Unattended mode: the autorun data names a platform generation.
+    bool IsUnattended() const;
+
+    CMainPanelNavi* NaviPane() const { return m_pNavi; }
+    CMainPanelOutput* OutputPane() const { return m_pOutput; }
+    QDockWidget* NaviDock() const { return m_pNaviDock; }
+    QDockWidget* OutputDock() const { return m_pOutputDock; }
+    QMdiArea* MdiArea() const { return m_pMdi; }
+    // The channel document template (resource 128).
+    CModuleMultiDocTemplate* DocTemplate() const { return m_pDocTemplate.get(); }
+    QSystemTrayIcon* Tray() const { return m_pTray; }
+    QMenu* TrayMenu() const { return m_pTrayMenu; }
+    CStatusTextPanes* StatusPanes() const { return m_pStatus.get(); }
+    qvsys::WindowId WindowId() const { return m_registry.Id(); }
+    // The modal dialog the frame runs now (logon, kind picker), null when none.
+    QDialog* ModalDialog() const { return m_pModal; }
+
+    void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildPanes();
+    QAction* AddCommand(QMenu* menu, int id, const char* text);
+    int ObtainSessionData();
+    int Logon();
+    void CreateTray();
+    void TogglePane(QDockWidget* dock);
+    void UpdatePaneChecks();
+    int RunModalHere(QDialog& dialog);
+    void ShowAbout();
+    void ShowFromFront();
+
+    qvsys::CWindowRegistry m_registry;
+    QMdiArea* m_pMdi = nullptr;
+    std::unique_ptr<CModuleMultiDocTemplate> m_pDocTemplate;
+    CMainPanelNavi* m_pNavi = nullptr;
+    CMainPanelOutput* m_pOutput = nullptr;
+    QDockWidget* m_pNaviDock = nullptr;
+    QDockWidget* m_pOutputDock = nullptr;
+    std::unique_ptr<CStatusTextPanes> m_pStatus;
+    std::map<int, QAction*> m_actions;
+    QSystemTrayIcon* m_pTray = nullptr;
+    QMenu* m_pTrayMenu = nullptr;
+    QPointer<QDialog> m_pModal;
+    bool m_bShutDown = false;
+};
+
+} // namespace qvporthub

@@ -1,0 +1,132 @@
+#include "porthub/core/shell/PortHubApp.h"
+
+#include "common/sys/Process.h"
+#include "common/sys/WindowRegistry.h"
+#include "common/text/TextCase.h"
+#include "common/wire/BinArchive.h"
+#include "common/wire/KMsg.h"
+#include "common/wire/UxRecord.h"
+#include "porthub/core/links/RMClientWnd.h"
+#include "porthub/core/shell/MainFrame.h"
+
+namespace qvporthub {
+
+namespace {
+
+CPortHubApp* g_pApp = nullptr;
+
+constexpr int kRecordArchiveSize = 65536;
+
+} // namespace
+
+CPortHubApp* ThePortHubApp()
+{
+    return g_pApp;
+}
+
+CPortHubApp::CPortHubApp()
+{
+    SetExeDir(qvsys::CurrentExeFolder());
+    g_pApp = this;
+    InstallPortHubApp(this);
+}
+
+CPortHubApp::~CPortHubApp()
+{
+    // The frame's windows and the quit link's worker go before the session they use.
+    m_pFrame.reset();
+    if (m_pDaemonLink)
+        m_pDaemonLink->Stop();
+    if (m_pRMClient) {
+        m_pRMClient->Shutdown();
+        m_pRMClient.reset();
+    }
+    m_pRMClientWnd = nullptr;
+    InstallPortHubApp(nullptr);
+    if (g_pApp == this)
+        g_pApp = nullptr;
+}
+
+void CPortHubApp::SetCommandLine(const std::string& line)
+{
+    std::string trimmed = qvtext::TrimStdString(line);
+    // The length test is on the whole command line, as the program receives it.
+    m_strLaunchLine = line.size() > 16 ? trimmed : std::string();
+}
+
+bool CPortHubApp::CheckSingleInstance()
+{
+    m_strMainWndProp = qvsys::MainWndPropName(m_strExeDir, qvsys::kTagPortHub);
+    m_pInstance = std::make_unique<qvsys::CSingleInstance>(kInstanceName);
+    if (m_pInstance->TryAcquire())
+        return true;
+    m_pInstance.reset();
+    // A first instance in another folder has another property name: nothing comes forward.
+    if (const qvsys::WindowId first = qvsys::CWindowRegistry::FindWindow(m_strMainWndProp))
+        qvsys::CWindowRegistry::BringToFront(first);
+    return false;
+}
+
+bool CPortHubApp::InitInstance()
+{
+    if (!CheckSingleInstance()) {
+        m_nExitCode = 0;
+        return false;
+    }
+    // The program needs no administrator rights here: its ports are pseudo-terminals and
+    // sockets above 1023, so the elevation test of the original is left out.
+    m_pFrame = std::make_unique<CMainFrame>();
+    m_pFrame->show();
+    m_pFrame->StartUp();
+    return true;
+}
+
+int CPortHubApp::ExitInstance()
+{
+    m_pFrame.reset();
+    return m_nExitCode;
+}
+
+bool CPortHubApp::IsShutDown() const
+{
+    return !m_pFrame || m_pFrame->IsShutDown();
+}
+
+CRMClientWnd& CPortHubApp::CreateRMClient()
+{
+    if (!m_pRMClient) {
+        m_pRMClient = std::make_unique<CRMClientWnd>();
+        m_pRMClient->Create();
+        m_pRMClientWnd = m_pRMClient.get();
+    }
+    return *m_pRMClient;
+}
+
+void CPortHubApp::ReportEvent(const std::string& sn, std::int32_t level, const std::string& title,
+                              const std::string& content, const char* info, const char* name,
+                              const char* desc)
+{
+    if (!m_pRMClientWnd || !m_pRMClientWnd->m_bLoggedOn)
+        return;
+    qvwire::TUxRecord record;
+    record.m_strAccount = m_strUser;
+    record.m_nModule = 1;
+    record.m_nType = 0;
+    record.m_nLevel = level;
+    record.m_strSN = sn;
+    record.m_strTitle = title;
+    record.m_strContent = content;
+    if (name)
+        record.m_strName = name;
+    if (desc)
+        record.m_strDesc = desc;
+    if (info)
+        record.m_strInfo = info;
+    qvwire::CBinArchive ar(kRecordArchiveSize);
+    ar.WriteInt32(1);
+    record.Store(ar);
+    m_pRMClientWnd->SendKMsg(m_strEnt, qvwire::KMSG_OPLOG_WRITE, 0, 0, std::string(), ar.Buffer(),
+                             ar.Length());
+}
+
+} // namespace qvporthub

@@ -1,0 +1,68 @@
+#pragma once
+// CPortHubApp: the port-mapping program's application object. It extends the widget-free
+// state with what only the running program has (the platform session, the main frame, the
+// single-instance lock) and runs the first half of the start-up; the frame runs the rest.
+// It also sends the program's operation records to the platform.
+#include "common/sys/SingleInstance.h"
+#include "porthub/core/model/PortHubState.h"
+
+#include <memory>
+#include <string>
+
+namespace qvporthub {
+
+class CMainFrame;
+class CModuleMultiDocTemplate;
+
+class CPortHubApp : public CPortHubState {
+public:
+    // The name does not depend on the folder: one instance per user, wherever it lies.
+    static constexpr const char* kInstanceName = "Global\\QVPORTHUB_ORVTEK";
+    static constexpr const char* kAppName = "PortHub";
+
+    CPortHubApp();
+    ~CPortHubApp() override;
+
+    // The program folder (the executable's unless a test or --appdir points elsewhere).
+    void SetAppDir(const std::filesystem::path& dir) { SetExeDir(dir); }
+    // The command line after the program name: kept, trimmed, as the launch line when it
+    // has more than 16 characters, ignored otherwise.
+    void SetCommandLine(const std::string& line);
+
+    // The start-up. False ends the program at once with ExitCode() (a second instance: 0).
+    bool InitInstance();
+    // After the message loop.
+    int ExitInstance();
+    // True for the first instance; otherwise the first instance's window (same folder) is
+    // brought to the front.
+    bool CheckSingleInstance();
+
+    // One operation record (KMsg 6002) to the platform while the session is logged on.
+    // info, name and desc may be null (left empty).
+    void ReportEvent(const std::string& sn, std::int32_t level, const std::string& title,
+                     const std::string& content, const char* info = nullptr,
+                     const char* name = nullptr, const char* desc = nullptr);
+
+    // Makes the platform session (once) and stores it in m_pRMClientWnd.
+    CRMClientWnd& CreateRMClient();
+
+    int ExitCode() const { return m_nExitCode; }
+    void SetExitCode(int code) { m_nExitCode = code; }
+    // Whether the frame's shutdown ran (the message loop then has nothing to do).
+    bool IsShutDown() const;
+
+    // Set by the frame while it lives.
+    CMainFrame* m_pMainFrame = nullptr;
+    CModuleMultiDocTemplate* m_pDocTemplate = nullptr;
+
+private:
+    std::unique_ptr<qvsys::CSingleInstance> m_pInstance;
+    std::unique_ptr<CRMClientWnd> m_pRMClient;
+    std::unique_ptr<CMainFrame> m_pFrame;
+    int m_nExitCode = 0;
+};
+
+// The one application object (null while none exists).
+CPortHubApp* ThePortHubApp();
+
+} // namespace qvporthub
