@@ -1,6 +1,7 @@
 #include "console/shell/ConsoleSeams.h"
 
 #include "console/devicewnd/BoxDoc.h"
+#include "console/devicewnd/BoxFormEzApp.h"
 #include "console/devicewnd/BoxFormShell.h"
 #include "console/devicewnd/BoxFormUDb.h"
 #include "console/devicewnd/BoxTabView.h"
@@ -59,6 +60,60 @@ qvsys::MsgTargetId CConsoleSeams::FieldForwardingPage(const CXBox& box) const
 {
     const CBoxForm* page = Page(box, CBoxTabView::kTabDX);
     return page ? page->TargetId() : 0;
+}
+
+qvsys::MsgTargetId CConsoleSeams::EzAppPage(const CXBox& box) const
+{
+    const CBoxForm* page = Page(box, CBoxTabView::kTabEzApp);
+    return page ? page->TargetId() : 0;
+}
+
+void CConsoleSeams::OnAppConfigReply(CXBox& box, const qvwire::TKMsg& msg)
+{
+    if (auto* page = static_cast<CBoxFormEzApp*>(Page(box, CBoxTabView::kTabEzApp)))
+        page->OnAppConfigReply(msg);
+}
+
+void CConsoleSeams::OnAppConfigSetReply(CXBox& box, const qvwire::TKMsg& msg)
+{
+    if (auto* page = static_cast<CBoxFormEzApp*>(Page(box, CBoxTabView::kTabEzApp)))
+        page->OnAppConfigSetReply(msg);
+}
+
+void CConsoleSeams::OnAppTablesReply(CXBox& box, const qvwire::TKMsg& msg)
+{
+    if (auto* page = static_cast<CBoxFormEzApp*>(Page(box, CBoxTabView::kTabEzApp)))
+        page->OnAppTablesReply(msg);
+}
+
+void CConsoleSeams::OnAppTagValuesReply(CXBox& box, const qvwire::TKMsg& msg)
+{
+    if (auto* page = static_cast<CBoxFormEzApp*>(Page(box, CBoxTabView::kTabEzApp)))
+        page->OnAppTagValuesReply(msg);
+}
+
+void CConsoleSeams::OnAppEventsReply(CXBox& box, const qvwire::TKMsg& msg)
+{
+    if (auto* page = static_cast<CBoxFormEzApp*>(Page(box, CBoxTabView::kTabEzApp)))
+        page->OnAppEventsReply(msg);
+}
+
+void CConsoleSeams::OnAppOperationReply(CXBox& box, const qvwire::TKMsg& msg)
+{
+    if (auto* page = static_cast<CBoxFormEzApp*>(Page(box, CBoxTabView::kTabEzApp)))
+        page->OnAppOperationReply(msg);
+}
+
+void CConsoleSeams::OnAppExtDbReply(CXBox& box, const qvwire::TKMsg& msg)
+{
+    if (auto* page = static_cast<CBoxFormEzApp*>(Page(box, CBoxTabView::kTabEzApp)))
+        page->OnAppExtDbReply(msg);
+}
+
+void CConsoleSeams::OnAppManualSetReply(CXBox& box, const qvwire::TKMsg& msg)
+{
+    if (auto* page = static_cast<CBoxFormEzApp*>(Page(box, CBoxTabView::kTabEzApp)))
+        page->OnAppManualSetReply(msg);
 }
 
 void CConsoleSeams::OnShellDeviceReply(CXBox& box, const qvwire::TKMsg& msg)

@@ -30,6 +30,15 @@ public:
 
     // Pages of the open device windows.
     qvsys::MsgTargetId FieldForwardingPage(const CXBox& box) const override;
+    qvsys::MsgTargetId EzAppPage(const CXBox& box) const override;
+    void OnAppConfigReply(CXBox& box, const qvwire::TKMsg& msg) override;
+    void OnAppConfigSetReply(CXBox& box, const qvwire::TKMsg& msg) override;
+    void OnAppTablesReply(CXBox& box, const qvwire::TKMsg& msg) override;
+    void OnAppTagValuesReply(CXBox& box, const qvwire::TKMsg& msg) override;
+    void OnAppEventsReply(CXBox& box, const qvwire::TKMsg& msg) override;
+    void OnAppOperationReply(CXBox& box, const qvwire::TKMsg& msg) override;
+    void OnAppExtDbReply(CXBox& box, const qvwire::TKMsg& msg) override;
+    void OnAppManualSetReply(CXBox& box, const qvwire::TKMsg& msg) override;
     void OnShellDeviceReply(CXBox& box, const qvwire::TKMsg& msg) override;
     void ResetTagReport(CXBox& box) override;
     void OnTagECatchSet(CXBox& box, const std::string& firstTag, std::int32_t rsn,
