@@ -28,7 +28,10 @@ qv_install_packages() {
 qv_build() {
     qv_install_packages "$QV_ROOT/scripts/packages.txt"
     if [ ! -f "$QV_BUILD/build.ninja" ]; then
-        cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+        # -O1 without debug information: the test build compiles in half the time.
+        cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" \
+            -DCMAKE_C_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" "$@"
     fi
     cmake --build "$QV_BUILD" -j"$(nproc)"
 }

@@ -19,12 +19,17 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/wire/BinArchive.h"
+#include "common/wire/KMsgEnvelope.h"
 #include "console/devicewnd/BoxDoc.h"
 #include "console/devicewnd/BoxFindSensorWnd.h"
 #include "console/devicewnd/BoxFormDbInfo.h"
 #include "console/devicewnd/BoxSnapshotWnd.h"
 #include "console/devicewnd/BoxTabView.h"
 #include "console/devicewnd/DbPointModel.h"
+#include "console/devicewnd/HistoryReply.h"
+#include "console/devicewnd/KVCurveCtrl.h"
+#include "console/devicewnd/SensorHDQueryDlg.h"
 #include "console/devicewnd/SensorText.h"
 #include "console/devicewnd/XTagFODDlg.h"
 #include "console/model/XBox.h"
@@ -188,11 +193,10 @@ std::vector<CBoxFormDbSensor::TMenuItem> CBoxFormDbSensor::MenuItems() const
 {
     std::vector<TMenuItem> items{{kCmdRefresh, "刷新"}};
     if (SelectedPoint()) {
-        // History query and trend come later: the entry stays, disabled.
         items.push_back({});
         items.push_back({kCmdWrite, "下置数据"});
         items.push_back({});
-        items.push_back({kCmdQuery, "数据检索", false});
+        items.push_back({kCmdQuery, "数据检索"});
         items.push_back({});
         items.push_back({kCmdCopy, "复制"});
     }
@@ -236,6 +240,18 @@ void CBoxFormDbSensor::OnCommand(int id)
             if (!m_pWriteDlg)
                 m_pWriteDlg = new CXTagFODDlg(Box(), p, this);
             m_pWriteDlg->ShowFor(p);
+        }
+        break;
+    case kCmdQuery:
+        if (CXSensor* p = SelectedPoint()) {
+            // Made on first use, a child of this page: it lives as long as the page.
+            auto* dlg = findChild<CSensorHDQueryDlg*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!dlg)
+                dlg = new CSensorHDQueryDlg(Box(), this);
+            dlg->SetSensor(p);
+            dlg->show();
+            dlg->raise();
+            dlg->Chart()->SetCaption(qvtext::FormatStdString("%s %s", p->m_strName.c_str(), p->m_strDesc.c_str()));
         }
         break;
     case kCmdSnapshot:
@@ -313,11 +329,21 @@ void CBoxFormDbSensor::CopySelected()
 void CBoxFormDbSensor::OnBoxData(qvsys::WPARAM wParam, qvsys::LPARAM lParam)
 {
     switch (wParam) {
-    case 6:
-        // History data replies belong to the query window, which this page does not open
-        // yet: they are freed so the list does not grow.
+    case 6: {
+        // History data replies go to the query window when they echo its point; every
+        // reply is freed afterwards, used or not.
+        auto* dlg = findChild<CSensorHDQueryDlg*>(QString(), Qt::FindDirectChildrenOnly);
+        for (const auto& reply : Box().m_lstHistReplies) {
+            qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, reply->m_data.data(),
+                                   static_cast<int>(reply->m_data.size()));
+            std::string pointName;
+            if (ReadHistoryReplyEcho(ar, pointName) && dlg && dlg->Sensor() &&
+                qvtext::CompareNoCase(pointName.c_str(), dlg->Sensor()->m_strName.c_str()) == 0)
+                dlg->ReadHistoryReply(ar);
+        }
         Box().m_lstHistReplies.clear();
         break;
+    }
     case CXTagFODDlg::kPageValueWrite:
         if (m_pWriteDlg && m_pWriteDlg->Sensor() && lParam == m_pWriteDlg->Sensor()->m_nHandle)
             m_pWriteDlg->Post(WM_BOX_DATA, wParam, lParam);

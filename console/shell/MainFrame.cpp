@@ -4,6 +4,7 @@
 #include "common/sys/WinFileNames.h"
 #include "common/text/qt/QtText.h"
 #include "console/devicewnd/DeviceWndHost.h"
+#include "console/devicewnd/HistoryQueryHost.h"
 #include "console/devicewnd/ModuleMultiDocTemplate.h"
 #include "console/fleet/BoxBlackRSMgrWnd.h"
 #include "console/fleet/BoxRSMgrWnd.h"
@@ -96,6 +97,11 @@ CMainFrame::CMainFrame()
     m_pDocTemplate = std::make_unique<CModuleMultiDocTemplate>(m_pMdi);
     m_seams.SetDocTemplate(m_pDocTemplate.get());
     SetDeviceWndLinkGetter([] { return TheApp() ? static_cast<CRMClientWnd*>(TheApp()->m_pRMClient.get()) : nullptr; });
+    SetHistoryQueryThreadGetter([] { return TheApp() ? TheApp()->m_pZTLibThread.get() : nullptr; });
+    SetHistoryWaitShower([](bool show) {
+        if (CVQApp* app = TheApp(); app && app->m_pWaitThread)
+            app->m_pWaitThread->PostShow(show);
+    });
     BuildPanes();
     BuildMenus();
     statusBar()->showMessage(Q("就绪"));
@@ -114,6 +120,8 @@ CMainFrame::~CMainFrame()
     m_seams.SetDocTemplate(nullptr);
     m_pDocTemplate.reset();
     SetDeviceWndLinkGetter({});
+    SetHistoryQueryThreadGetter({});
+    SetHistoryWaitShower({});
     if (m_pUpdaterLink) {
         FreeQVPatcherLink(m_pUpdaterLink);
         m_pUpdaterLink = nullptr;

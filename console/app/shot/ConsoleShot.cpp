@@ -33,6 +33,9 @@
 namespace fs = std::filesystem;
 using namespace qvconsole;
 
+// The history query dialog scene (HistoryShot.cpp).
+int ShotHistory(const std::filesystem::path& out);
+
 namespace {
 
 constexpr const char* kPassword = "shot";
@@ -49,13 +52,15 @@ void Settle(int ms)
 int main(int argc, char** argv)
 {
     const std::string scene = argc == 3 ? argv[1] : "";
-    if (scene != "console" && scene != "device") {
-        std::fprintf(stderr, "usage: qv_console_shot console|device FILE.png\n");
+    if (scene != "console" && scene != "device" && scene != "history") {
+        std::fprintf(stderr, "usage: qv_console_shot console|device|history FILE.png\n");
         return 2;
     }
     const fs::path out = fs::absolute(argv[2]);
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    if (scene == "history")
+        return ShotHistory(out);
 
     const fs::path dir = fs::temp_directory_path() / ("qv_console_shot." + std::to_string(::getpid()));
     fs::create_directories(dir / "rt");

@@ -255,7 +255,7 @@ TEST_F(BoxFormDbTest, MenuOffersRowCommandsOnlyWithASelectedRow)
     EXPECT_EQ(ids(), (std::vector<int>{40001, 0, 40005, 40004, 0, 40006}));
     List().List()->selectRow(1);
     List().TakeSelectedRow();
-    EXPECT_EQ(ids(), (std::vector<int>{40001, 0, 40002, 0, -40003, 0, 40007, 0, 40005, 40004, 0, 40006}));
+    EXPECT_EQ(ids(), (std::vector<int>{40001, 0, 40002, 0, 40003, 0, 40007, 0, 40005, 40004, 0, 40006}));
 
     box.m_tmNewestValue = 99;
     List().OnCommand(CBoxFormDbSensor::kCmdRefresh);
