@@ -1,4 +1,5 @@
 #include "common/wire/LogonRequest.h"
+#include "common/wire/JsonText.h"
 
 #include "common/text/Gbk.h"
 
@@ -124,14 +125,10 @@ std::string LogonRequest::BuildJson(const LogonFields& f)
 
 std::optional<LogonFields> LogonRequest::ParseJson(std::string_view json, std::string* versionText)
 {
-    Json::CharReaderBuilder b;
-    b["collectComments"] = false;
-    const std::unique_ptr<Json::CharReader> reader(b.newCharReader());
-    Json::Value root;
-    std::string errors;
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) ||
-        !root.isObject())
+    const auto parsed = ParseJsonText(json);
+    if (!parsed || !parsed->isObject())
         return std::nullopt;
+    const Json::Value& root = *parsed;
 
     LogonFields f;
     f.clientKind = IntMember(root, "ckind");

@@ -1,4 +1,5 @@
 #include "console/model/BoxCfgParam.h"
+#include "common/wire/JsonText.h"
 
 #include <memory>
 
@@ -29,12 +30,10 @@ void TBoxCfgParam::ToJson(std::uint32_t flags, const TBoxCfgParam& record, std::
 
 void TBoxCfgParam::FromJson(bool& changed, std::string_view text, TBoxCfgParam& record)
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
+    const auto parsed = qvwire::ParseJsonText(text);
+    if (!parsed || !parsed->isObject())
         return;
+    const Json::Value& root = *parsed;
     if (root.isMember("redesc")) {
         std::string alias = JsonValueToString(root["redesc"]);
         if (alias != record.m_strAlias) {

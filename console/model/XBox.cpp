@@ -1,4 +1,5 @@
 #include "console/model/XBox.h"
+#include "common/wire/JsonText.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -120,13 +121,10 @@ CXSensor* CXBox::FindSensor(const std::string& name) const
 
 int CXBox::LoadDescription()
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    const char* begin = m_strDescJson.data();
-    if (!reader->parse(begin, begin + m_strDescJson.size(), &root, &errors) || !root.isObject())
+    const auto parsed = qvwire::ParseJsonText(m_strDescJson);
+    if (!parsed || !parsed->isObject())
         return -1;
+    const Json::Value& root = *parsed;
     if (!root.isMember("devices"))
         return -2;
     const Json::Value& devices = root["devices"];

@@ -1,6 +1,7 @@
 // CKMsgReplyHandler: the tag database replies, the replies handed to pages, and the
 // administration replies.
 #include "console/platform/KMsgReplyHandler.h"
+#include "common/wire/JsonText.h"
 
 #include "common/sys/MsgTarget.h"
 #include "common/wire/BinArchive.h"
@@ -30,15 +31,13 @@ qvwire::CBinArchive Loader(const TKMsg& msg)
 // "rsn" (a whole number), "rss" and "firsttag" (texts); false for anything else.
 bool ParseECatchSet(const std::string& text, std::string& firstTag, std::int32_t& rsn, std::string& rss)
 {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
     // Up to the first zero byte, as the text is read in place.
     const std::size_t end = text.find('\0');
     const std::size_t len = end == std::string::npos ? text.size() : end;
-    if (!reader->parse(text.data(), text.data() + len, &root, &errors) || !root.isObject())
+    const auto parsed = qvwire::ParseJsonText(std::string_view(text.data(), len));
+    if (!parsed || !parsed->isObject())
         return false;
+    const Json::Value& root = *parsed;
     const Json::Value& n = root["rsn"];
     const Json::Value& s = root["rss"];
     const Json::Value& t = root["firsttag"];

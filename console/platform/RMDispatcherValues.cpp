@@ -1,5 +1,6 @@
 // The dispatcher's handlers of descriptions, settings and pushed values.
 #include "console/platform/RMDispatcher.h"
+#include "common/wire/JsonText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -41,11 +42,7 @@ bool EqualNoCase(std::string_view a, std::string_view b)
 
 bool IsJson(const std::string& text)
 {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    return qvwire::ParseJsonText(text).has_value();
 }
 
 CXBox* FindByUid(std::int32_t uid)

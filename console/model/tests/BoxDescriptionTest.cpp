@@ -135,6 +135,12 @@ TTagValue IntValue(std::int32_t v, std::int32_t time)
     return t;
 }
 
+TEST_F(BoxDescriptionTest, DeeplyNestedDescriptionIsRefused)
+{
+    const std::string deep = "{\"devices\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+    EXPECT_EQ(-1, Load(deep));
+}
+
 TEST_F(BoxDescriptionTest, RealtimeValuesReachPointsByHandle)
 {
     ASSERT_EQ(0, Load(kFirst));
