@@ -1,6 +1,7 @@
 #include "common/wire/KMsgEnvelope.h"
 
 #include "common/wire/BinArchive.h"
+#include "common/wire/ZStream.h"
 
 #include <zlib.h>
 
@@ -10,42 +11,6 @@
 namespace qvwire {
 
 namespace {
-
-// One deflate and one inflate stream per thread: initialising a deflate stream costs
-// far more than packing a few hundred bytes. deflateReset keeps the output identical to
-// compress() at the same level (same window, memory level and strategy).
-class ZStreams {
-public:
-    ZStreams()
-    {
-        m_deflateOk = deflateInit(&m_def, Z_DEFAULT_COMPRESSION) == Z_OK;
-        m_inflateOk = inflateInit(&m_inf) == Z_OK;
-    }
-    ~ZStreams()
-    {
-        if (m_deflateOk)
-            deflateEnd(&m_def);
-        if (m_inflateOk)
-            inflateEnd(&m_inf);
-    }
-    ZStreams(const ZStreams&) = delete;
-    ZStreams& operator=(const ZStreams&) = delete;
-
-    z_stream* Deflater() { return m_deflateOk && deflateReset(&m_def) == Z_OK ? &m_def : nullptr; }
-    z_stream* Inflater() { return m_inflateOk && inflateReset(&m_inf) == Z_OK ? &m_inf : nullptr; }
-
-private:
-    z_stream m_def{};
-    z_stream m_inf{};
-    bool m_deflateOk = false;
-    bool m_inflateOk = false;
-};
-
-ZStreams& ThreadStreams()
-{
-    thread_local ZStreams streams;
-    return streams;
-}
 
 void WriteData(CBinArchive& ar, const void* data, std::int32_t length)
 {
@@ -201,21 +166,7 @@ bool KMsgEnvelope::Pack(const void* data, std::size_t length, std::string& out)
     out.clear();
     if (length > UINT_MAX - kPackSlack)
         return false;
-    z_stream* z = ThreadStreams().Deflater();
-    if (z == nullptr)
-        return false;
-    out.resize(length + kPackSlack);
-    z->next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
-    z->avail_in = static_cast<uInt>(length);
-    z->next_out = reinterpret_cast<Bytef*>(out.data());
-    z->avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(z, Z_FINISH);
-    if (rc != Z_STREAM_END) {
-        out.clear();
-        return false;
-    }
-    out.resize(z->total_out);
-    return true;
+    return ZDeflate(data, length, length + kPackSlack, out);
 }
 
 bool KMsgEnvelope::Unpack(const void* packed, std::size_t length, std::size_t unpackedLength,
@@ -224,35 +175,7 @@ bool KMsgEnvelope::Unpack(const void* packed, std::size_t length, std::size_t un
     out.clear();
     if (length > UINT_MAX || unpackedLength > UINT_MAX - kPackSlack)
         return false;
-    z_stream* z = ThreadStreams().Inflater();
-    if (z == nullptr)
-        return false;
-    const std::size_t cap = unpackedLength + kPackSlack;
-    // Grow towards the cap as output appears instead of trusting the stated length up
-    // front: a few bytes of input must not reserve megabytes.
-    std::size_t size = std::min(cap, std::max<std::size_t>(length * 4, 4096));
-    out.resize(size);
-    z->next_in = const_cast<Bytef*>(static_cast<const Bytef*>(packed));
-    z->avail_in = static_cast<uInt>(length);
-    z->next_out = reinterpret_cast<Bytef*>(out.data());
-    z->avail_out = static_cast<uInt>(size);
-    for (;;) {
-        const int rc = inflate(z, Z_FINISH);
-        if (rc == Z_STREAM_END)
-            break;
-        const bool outputFull = z->avail_out == 0;
-        if ((rc != Z_OK && rc != Z_BUF_ERROR) || !outputFull || size == cap) {
-            out.clear();
-            return false;
-        }
-        const std::size_t grown = std::min(cap, size * 2);
-        out.resize(grown);
-        z->next_out = reinterpret_cast<Bytef*>(out.data()) + size;
-        z->avail_out = static_cast<uInt>(grown - size);
-        size = grown;
-    }
-    out.resize(z->total_out);
-    return true;
+    return ZInflate(packed, length, unpackedLength + kPackSlack, out) == Z_OK;
 }
 
 } // namespace qvwire

@@ -1,0 +1,105 @@
+#include "common/wire/ZStream.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace qvwire {
+
+namespace {
+
+class ZStreams {
+public:
+    ZStreams()
+    {
+        m_deflateOk = deflateInit(&m_def, Z_DEFAULT_COMPRESSION) == Z_OK;
+        m_inflateOk = inflateInit(&m_inf) == Z_OK;
+    }
+    ~ZStreams()
+    {
+        if (m_deflateOk)
+            deflateEnd(&m_def);
+        if (m_inflateOk)
+            inflateEnd(&m_inf);
+    }
+    ZStreams(const ZStreams&) = delete;
+    ZStreams& operator=(const ZStreams&) = delete;
+
+    z_stream* Deflater() { return m_deflateOk && deflateReset(&m_def) == Z_OK ? &m_def : nullptr; }
+    z_stream* Inflater() { return m_inflateOk && inflateReset(&m_inf) == Z_OK ? &m_inf : nullptr; }
+
+private:
+    z_stream m_def{};
+    z_stream m_inf{};
+    bool m_deflateOk = false;
+    bool m_inflateOk = false;
+};
+
+ZStreams& ThreadStreams()
+{
+    thread_local ZStreams streams;
+    return streams;
+}
+
+} // namespace
+
+bool ZDeflate(const void* data, std::size_t n, std::size_t limit, std::string& out)
+{
+    out.clear();
+    if (n > UINT_MAX || limit > UINT_MAX)
+        return false;
+    z_stream* z = ThreadStreams().Deflater();
+    if (z == nullptr)
+        return false;
+    out.resize(limit);
+    z->next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
+    z->avail_in = static_cast<uInt>(n);
+    z->next_out = reinterpret_cast<Bytef*>(out.data());
+    z->avail_out = static_cast<uInt>(limit);
+    if (deflate(z, Z_FINISH) != Z_STREAM_END) {
+        out.clear();
+        return false;
+    }
+    out.resize(z->total_out);
+    return true;
+}
+
+int ZInflate(const void* data, std::size_t n, std::size_t limit, std::string& out)
+{
+    out.clear();
+    if (n > UINT_MAX || limit > UINT_MAX)
+        return Z_BUF_ERROR;
+    z_stream* z = ThreadStreams().Inflater();
+    if (z == nullptr)
+        return Z_MEM_ERROR;
+    std::size_t size = std::min(limit, std::max<std::size_t>(n * 4, 4096));
+    out.resize(size);
+    z->next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
+    z->avail_in = static_cast<uInt>(n);
+    z->next_out = reinterpret_cast<Bytef*>(out.data());
+    z->avail_out = static_cast<uInt>(size);
+    for (;;) {
+        const int rc = inflate(z, Z_FINISH);
+        if (rc == Z_STREAM_END) {
+            out.resize(z->total_out);
+            return Z_OK;
+        }
+        const bool outputFull = z->avail_out == 0;
+        if ((rc == Z_OK || rc == Z_BUF_ERROR) && outputFull && size < limit) {
+            const std::size_t used = z->total_out;
+            size = std::min(limit, size * 2);
+            out.resize(size);
+            z->next_out = reinterpret_cast<Bytef*>(out.data() + used);
+            z->avail_out = static_cast<uInt>(size - used);
+            continue;
+        }
+        out.clear();
+        if (outputFull && (rc == Z_OK || rc == Z_BUF_ERROR))
+            return Z_BUF_ERROR;
+        // A stream that needs more input than it has is damaged, as uncompress() says.
+        return rc == Z_BUF_ERROR || rc == Z_OK ? Z_DATA_ERROR : rc;
+    }
+}
+
+} // namespace qvwire
