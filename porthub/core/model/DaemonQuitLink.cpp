@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -23,17 +21,11 @@ int DaemonQuitLink::Start(std::int32_t port, const std::string& quitString, qvsy
     m_bStop = false;
 
     // Loopback only: the watchdog runs on this computer, and nothing else may end us.
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd >= 0) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0)
-            m_fd = fd;
-        else
-            ::close(fd);   // port taken: the link stays deaf, the program runs on
-    }
+    // A port that is taken leaves the link deaf; the program runs on.
+    m_socket = std::make_unique<qvsys::DaemonSocket>(static_cast<std::uint16_t>(port), 0,
+                                                     kBufferSize);
+    if (!m_socket->Open())
+        m_socket.reset();
     m_bRunning = true;
     m_thread = std::thread([this] { Worker(); });
     return 0;
@@ -48,10 +40,9 @@ int DaemonQuitLink::Stop()
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
-    if (m_fd >= 0) {
-        ::shutdown(m_fd, SHUT_RDWR);
-        ::close(m_fd);
-        m_fd = -1;
+    if (m_socket) {
+        m_socket->Close();
+        m_socket.reset();
     }
     return 0;
 }
@@ -70,23 +61,19 @@ void DaemonQuitLink::Worker()
 
 bool DaemonQuitLink::ReadOne()
 {
-    if (m_fd < 0)
+    if (!m_socket)
         return false;
     char buffer[kBufferSize + 1];
     sockaddr_in from{};
-    socklen_t fromLen = sizeof(from);
-    // MSG_TRUNC reports the datagram's real size, so one longer than the buffer is seen.
-    const ssize_t n = ::recvfrom(m_fd, buffer, kBufferSize, MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n <= 0 || n > kBufferSize)
+    const int n = m_socket->ReceiveFrom(buffer, kBufferSize, &from);
+    if (n <= 0)
         return false;   // nothing read, an error, or a datagram too long: the round ends
     // Only a sender on this computer counts.
     if (from.sin_family != AF_INET || (ntohl(from.sin_addr.s_addr) >> 24) != 127)
         return true;
     if (m_strQuit.empty())
         return true;
-    const std::size_t len = static_cast<std::size_t>(n) < kBufferSize ? static_cast<std::size_t>(n)
-                                                                      : kBufferSize - 1;
+    const std::size_t len = n < kBufferSize ? static_cast<std::size_t>(n) : kBufferSize - 1;
     buffer[len] = '\0';
     if (qvtext::CompareNoCase(buffer, m_strQuit.c_str()) == 0)
         qvsys::PostMsg(m_target, WM_APP_QUIT, 0, 0);

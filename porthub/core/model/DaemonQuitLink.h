@@ -5,10 +5,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "common/sys/DaemonSocket.h"
 #include "common/sys/MsgTarget.h"
 
 namespace qvporthub {
@@ -35,14 +37,14 @@ public:
 
     bool IsRunning() const { return m_bRunning.load(); }
     // True while the socket is bound (for tests and the log).
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_socket && m_socket->IsOpen(); }
 
 private:
     void Worker();
     // One read: true when a datagram was taken.
     bool ReadOne();
 
-    int m_fd = -1;
+    std::unique_ptr<qvsys::DaemonSocket> m_socket;
     std::string m_strQuit;
     qvsys::MsgTargetId m_target = 0;
     std::atomic<bool> m_bRunning{false};

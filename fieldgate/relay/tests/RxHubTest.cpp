@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/sys/FakeClock.h"
+#include "fieldgate/relay/RxHub.h"
+#include "testpeers/FakeAccessServer.h"
+#include "testpeers/FakeGatewayClient.h"
+#include "tests/support/TestSupport.h"
+
+using namespace qvfieldgate;
+using qvpeers::CFakeAccessServer;
+using qvpeers::CFakeGatewayClient;
+
+namespace {
+
+class TestHost : public IRxHubHost {
+public:
+    void AddLog(int, const std::string& source, const std::string& text) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (source == "RxHub")
+            m_logs.push_back(text);
+    }
+    void PushRxNotify(std::unique_ptr<TRxSocketHMNotify> record) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_notes.push_back(*record);
+    }
+    void AccessServer(std::string& host, int& port) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        host = m_host;
+        port = m_port;
+    }
+    void SendKeepAlive(int value) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_keepAlives.push_back(value);
+    }
+
+    void SetServer(const std::string& host, int port)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_host = host;
+        m_port = port;
+    }
+    int CountNotes(int kind, int port) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return static_cast<int>(std::count_if(m_notes.begin(), m_notes.end(), [&](const TRxSocketHMNotify& n) {
+            return n.kind == kind && n.port == port && n.ip == "127.0.0.1";
+        }));
+    }
+    int CountKind(int kind) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return static_cast<int>(std::count_if(m_notes.begin(), m_notes.end(),
+                                              [&](const TRxSocketHMNotify& n) { return n.kind == kind; }));
+    }
+    bool HasLog(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return std::find(m_logs.begin(), m_logs.end(), text) != m_logs.end();
+    }
+    std::vector<int> KeepAlives() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_keepAlives;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::string m_host = "127.0.0.1";
+    int m_port = 0;
+    std::vector<TRxSocketHMNotify> m_notes;
+    std::vector<std::string> m_logs;
+    std::vector<int> m_keepAlives;
+};
+
+std::string RandomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+class RxHubTest : public ::testing::Test {
+protected:
+    void StartHub(CFakeAccessServer::Mode mode = CFakeAccessServer::Mode::Echo, unsigned tickMs = 1000)
+    {
+        m_server = std::make_unique<CFakeAccessServer>(mode);
+        ASSERT_TRUE(m_server->Start());
+        m_host.SetServer("127.0.0.1", m_server->Port());
+        m_hub = std::make_unique<RxHub>(m_host);
+        m_hub->SetHousekeepingMs(tickMs);
+        m_hub->Start(0);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return m_hub->RunResult() == RxHub::kRunListening; }));
+    }
+    // A gateway connected through the relay, its platform connection made.
+    void Connect(CFakeGatewayClient& client, int serverIndex)
+    {
+        ASSERT_TRUE(client.Connect(m_hub->ListenPort()));
+        ASSERT_TRUE(qvtest::WaitFor([&] { return m_server->Accepted() > serverIndex; }));
+        ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_UP, client.LocalPort()) == 1; }));
+    }
+
+    TestHost m_host;
+    std::unique_ptr<CFakeAccessServer> m_server;
+    std::unique_ptr<RxHub> m_hub;
+};
+
+} // namespace
+
+TEST_F(RxHubTest, EachDeviceGetsItsOwnConnectionBytesIntactBothWays)
+{
+    StartHub();
+    constexpr int kDevices = 3;
+    CFakeGatewayClient clients[kDevices];
+    for (int i = 0; i < kDevices; ++i)
+        Connect(clients[i], i);
+    EXPECT_EQ(kDevices, m_server->Accepted());
+    EXPECT_EQ(kDevices, m_hub->DeviceCount());
+
+    // Every device at once: single bytes first, then a megabyte in uneven pieces; each
+    // ends its stream and still gets every byte back before the relay ends it too.
+    std::vector<std::thread> senders;
+    std::vector<std::string> payloads, echoes(kDevices);
+    for (int i = 0; i < kDevices; ++i)
+        payloads.push_back(RandomBytes((1u << 20) + 37 * i, 7 + i));
+    for (int i = 0; i < kDevices; ++i) {
+        senders.emplace_back([&, i] {
+            const std::string& p = payloads[i];
+            std::size_t pos = 0;
+            for (; pos < 64; ++pos)
+                clients[i].SendAll(&p[pos], 1);
+            std::mt19937 rng(i);
+            while (pos < p.size()) {
+                const std::size_t k = std::min<std::size_t>(p.size() - pos, 1 + rng() % 70000);
+                clients[i].SendAll(p.data() + pos, k);
+                pos += k;
+            }
+            clients[i].ShutdownWrite();
+        });
+    }
+    for (int i = 0; i < kDevices; ++i)
+        echoes[i] = clients[i].ReceiveExact(payloads[i].size());
+    for (auto& t : senders)
+        t.join();
+    for (int i = 0; i < kDevices; ++i) {
+        EXPECT_TRUE(echoes[i] == payloads[i]) << "device " << i;
+        EXPECT_TRUE(clients[i].WaitEnd());
+        EXPECT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_DOWN, clients[i].LocalPort()) == 1; }));
+    }
+    EXPECT_TRUE(m_host.HasLog("TCP监视器准备就绪,进入工作状态."));
+    EXPECT_EQ(0, m_hub->DeviceCount());
+}
+
+TEST_F(RxHubTest, SingleBytesPassBothWays)
+{
+    StartHub(CFakeAccessServer::Mode::Sink);
+    CFakeGatewayClient client;
+    Connect(client, 0);
+    for (int i = 0; i < 30; ++i) {
+        const char c = static_cast<char>('a' + i % 26);
+        ASSERT_TRUE(client.SendAll(&c, 1));
+        ASSERT_TRUE(qvtest::WaitFor([&] { return m_server->ReceivedCount(0) == static_cast<unsigned>(i + 1); }));
+        // Reads from the platform side of 1 to 27 bytes are passed on as well.
+        m_server->Send(0, std::string(1, c));
+        EXPECT_EQ(std::string(1, c), client.ReceiveExact(1));
+    }
+    m_server->Send(0, std::string(27, 'z'));
+    EXPECT_EQ(std::string(27, 'z'), client.ReceiveExact(27));
+    EXPECT_EQ(30u, m_server->Received(0).size());
+}
+
+TEST_F(RxHubTest, ClosingEitherSideClosesTheOther)
+{
+    StartHub(CFakeAccessServer::Mode::Sink);
+    CFakeGatewayClient byDevice, byServer;
+    Connect(byDevice, 0);
+    Connect(byServer, 1);
+
+    byDevice.Close();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_server->PeerEnded(0) && m_server->IsClosed(0); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_DOWN, byDevice.LocalPort()) == 1; }));
+
+    m_server->Send(1, "bye");
+    m_server->Close(1);
+    EXPECT_EQ("bye", byServer.ReceiveExact(3));
+    EXPECT_TRUE(byServer.WaitEnd());   // the server's end is passed on at once
+    byServer.Close();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_DOWN, byServer.LocalPort()) == 1; }));
+    EXPECT_TRUE(m_host.HasLog("设备关闭连接. Addr=127.0.0.1:" + std::to_string(byServer.LocalPort())));
+    EXPECT_EQ(0, m_hub->DeviceCount());
+}
+
+TEST_F(RxHubTest, ServerThatNeverAnswersStallsNoOtherDeviceAndTimesOut)
+{
+    qvpeers::CBlackHoleListener hole;
+    ASSERT_TRUE(hole.Start());
+    StartHub();
+    m_hub->SetConnectTimeoutMs(500);
+    m_host.SetServer("127.0.0.1", hole.Port());
+    CFakeGatewayClient stuck;
+    ASSERT_TRUE(stuck.Connect(m_hub->ListenPort()));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_UP, stuck.LocalPort()) == 1; }));
+    ASSERT_TRUE(stuck.SendAll("held"));
+
+    m_host.SetServer("127.0.0.1", m_server->Port());
+    CFakeGatewayClient fine;
+    Connect(fine, 0);
+    ASSERT_TRUE(fine.SendAll("ping"));
+    EXPECT_EQ("ping", fine.ReceiveExact(4));
+
+    // The unanswered connect ends at its bound: the device is closed and announced gone.
+    EXPECT_TRUE(stuck.WaitEnd());
+    EXPECT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_DOWN, stuck.LocalPort()) == 1; }));
+    EXPECT_EQ(1, m_server->Accepted());
+}
+
+TEST_F(RxHubTest, RefusedPlatformConnectClosesTheDevice)
+{
+    StartHub();
+    const int deadPort = m_server->Port();
+    m_server->Stop();
+    m_host.SetServer("127.0.0.1", deadPort);
+    CFakeGatewayClient client;
+    ASSERT_TRUE(client.Connect(m_hub->ListenPort()));
+    EXPECT_TRUE(client.WaitEnd());
+    EXPECT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_DOWN, client.LocalPort()) == 1; }));
+}
+
+TEST_F(RxHubTest, SlowDeviceHoldsThePlatformBackAndLosesNothing)
+{
+    StartHub(CFakeAccessServer::Mode::Sink);
+    CFakeGatewayClient client;
+    Connect(client, 0);
+    constexpr std::uint64_t kBytes = 24u << 20;
+    m_server->SendPattern(0, kBytes);
+    // The device reads nothing yet: the relay's queue fills to its mark and stops there.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_hub->PeakQueued() >= RxHub::kHighWater; }));
+    std::size_t got = 0;
+    bool same = true;
+    while (got < kBytes) {
+        const std::string part = client.ReceiveExact(std::min<std::uint64_t>(kBytes - got, 1u << 20));
+        ASSERT_FALSE(part.empty());
+        for (std::size_t i = 0; i < part.size() && same; ++i)
+            same = static_cast<std::uint8_t>(part[i]) == CFakeAccessServer::Pattern(got + i);
+        got += part.size();
+    }
+    EXPECT_TRUE(same);
+    EXPECT_LE(m_hub->PeakQueued(), RxHub::kHighWater + RxHub::kReadBufferSize);
+}
+
+TEST_F(RxHubTest, IdleDeviceIsClosedAndAnnouncedTrafficKeepsItOpen)
+{
+    qvsys::CFakeClock clock;
+    qvsys::CScopedClock use(clock);
+    StartHub(CFakeAccessServer::Mode::Echo, 20);
+    CFakeGatewayClient client;
+    Connect(client, 0);
+    const auto waitTicks = [&](int n) {
+        const std::uint32_t from = m_hub->Ticks();
+        return qvtest::WaitFor([&] { return m_hub->Ticks() >= from + n; });
+    };
+    clock.AdvanceSeconds(590);
+    ASSERT_TRUE(client.SendAll("x"));
+    EXPECT_EQ("x", client.ReceiveExact(1));
+    clock.AdvanceSeconds(590);   // 590 s since the last traffic
+    ASSERT_TRUE(waitTicks(2));
+    EXPECT_EQ(1, m_hub->DeviceCount());
+
+    clock.SetTime64(clock.WallMs() / 1000 - 5000);   // set back: times ahead count as now
+    ASSERT_TRUE(waitTicks(2));
+    EXPECT_EQ(1, m_hub->DeviceCount());
+    clock.AdvanceSeconds(600);
+    EXPECT_TRUE(client.WaitEnd());
+    EXPECT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_DOWN, client.LocalPort()) == 1; }));
+}
+
+TEST_F(RxHubTest, StopClosesDevicesQuietlyWithOneKeepAliveEach)
+{
+    StartHub();
+    CFakeGatewayClient a, b;
+    Connect(a, 0);
+    Connect(b, 1);
+    m_hub->Stop();
+    EXPECT_TRUE(a.WaitEnd());
+    EXPECT_TRUE(b.WaitEnd());
+    EXPECT_EQ(0, m_host.CountKind(RX_NOTIFY_DOWN));
+    EXPECT_EQ((std::vector<int>{120, 120}), m_host.KeepAlives());
+    EXPECT_TRUE(m_host.HasLog("启动退出逻辑..."));
+    EXPECT_TRUE(m_host.HasLog("清理接入设备通知发送完毕."));
+    EXPECT_EQ(0, m_hub->RunResult());
+    CFakeGatewayClient late;
+    EXPECT_FALSE(late.Connect(m_hub->ListenPort(), 500));
+}
+
+TEST_F(RxHubTest, TakenPortEndsTheLoopWithItsMessage)
+{
+    StartHub();
+    TestHost host2;
+    RxHub second(host2);
+    second.Start(m_hub->ListenPort());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return second.RunResult() == -101; }));
+    EXPECT_TRUE(host2.HasLog("绑定TCP监听对象失败!"));
+    second.Stop();
+}
+
+TEST(RxSlotTable, NextFitWrapsAndRunsOut)
+{
+    RxSlotTable slots;
+    EXPECT_EQ(1, slots.Alloc());
+    EXPECT_EQ(2, slots.Alloc());
+    slots.Free(1);
+    EXPECT_EQ(3, slots.Alloc());   // a freed id waits until the search comes round
+    for (int id = 4; id <= RxSlotTable::kSlots; ++id)
+        ASSERT_EQ(id, slots.Alloc());
+    EXPECT_EQ(1, slots.Alloc());   // wrapped to the first free entry
+    EXPECT_EQ(0, slots.Alloc());   // every id taken
+    slots.Free(0);
+    slots.Free(RxSlotTable::kSlots + 1);   // ignored
+    slots.Free(500);
+    EXPECT_EQ(500, slots.Alloc());
+}
