@@ -1,6 +1,7 @@
-// Frame writing and assembly of 64 KiB frames against zlib's crc32 over the same bytes.
-// The CRC is the floor of the assembler's work; "ratio_vs_crc32" is assembly throughput over
-// crc32 throughput, both timed in the same iterations (goal: at least 0.8).
+// Frame writing, the CRC and frame assembly, each beside a reference timed in the same run:
+// zlib's crc32 and memcpy over the same bytes. "ratio_vs_memcpy" is assembly throughput over
+// memcpy throughput (goals: 64 KiB frames at least 0.5, 1460-byte frames at least 0.25).
+#include "common/wire/Crc.h"
 #include "common/wire/RPFrame.h"
 #include "common/wire/RPFrameAssembler.h"
 #include "common/wire/RPReaderConfig.h"
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -17,7 +19,7 @@ using namespace qvwire;
 namespace {
 
 constexpr std::size_t kPayload = 64 * 1024;
-constexpr int kFrames = 16;
+constexpr std::size_t kStreamBytes = 1024 * 1024; // about this much per iteration
 
 class PooledFrame final : public IQVRPFrame {
 public:
@@ -66,15 +68,20 @@ private:
     std::vector<PooledFrame*> m_pool;
 };
 
-std::vector<std::uint8_t> MakeStream()
+std::size_t FramesFor(std::size_t payload)
 {
-    std::vector<std::uint8_t> payload(kPayload);
+    return std::max<std::size_t>(1, kStreamBytes / payload);
+}
+
+std::vector<std::uint8_t> MakeStream(std::size_t payloadSize = kPayload)
+{
+    std::vector<std::uint8_t> payload(payloadSize);
     for (std::size_t i = 0; i < payload.size(); ++i)
         payload[i] = std::uint8_t(i * 31 + 7);
     std::vector<std::uint8_t> s;
     RPFrameHeader h;
     h.command = 0x20;
-    for (int i = 0; i < kFrames; ++i)
+    for (std::size_t i = 0; i < FramesFor(payloadSize); ++i)
         AppendRPFrame(s, RP_MARKERS_V1, h, payload.data(), static_cast<std::ptrdiff_t>(payload.size()));
     return s;
 }
@@ -103,39 +110,76 @@ void BM_Crc32(benchmark::State& state)
 }
 BENCHMARK(BM_Crc32);
 
-// piece 0: each frame arrives in a read of its own; otherwise reads of that many bytes.
-void BM_Assemble(benchmark::State& state)
+void BM_Crc32Ieee(benchmark::State& state)
 {
     const auto s = MakeStream();
-    const std::size_t frameSize = RPFrameSize(kPayload);
-    const std::size_t piece = state.range(0) ? std::size_t(state.range(0)) : frameSize;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Crc32Ieee(s.data(), s.size()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s.size()));
+}
+BENCHMARK(BM_Crc32Ieee);
+
+void BM_Memcpy(benchmark::State& state)
+{
+    const auto s = MakeStream();
+    std::vector<std::uint8_t> d(s.size());
+    for (auto _ : state) {
+        std::memcpy(d.data(), s.data(), s.size());
+        benchmark::DoNotOptimize(d.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s.size()));
+}
+BENCHMARK(BM_Memcpy);
+
+// Args: payload size of each frame; read size (0: each frame arrives in a read of its own).
+void BM_Assemble(benchmark::State& state)
+{
+    const std::size_t payload = std::size_t(state.range(0));
+    const auto s = MakeStream(payload);
+    const std::size_t frameSize = RPFrameSize(payload);
+    const std::size_t piece = state.range(1) ? std::size_t(state.range(1)) : frameSize;
+    std::vector<std::uint8_t> copy(s.size());
     PoolSocket owner;
     CRPFrameAssembler a(&owner, ConsolePlatformReader());
     using Clock = std::chrono::steady_clock;
-    double crcSeconds = 0, assembleSeconds = 0;
+    double crcSeconds = 0, copySeconds = 0, assembleSeconds = 0;
     std::size_t delivered = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(crc32(0, s.data(), static_cast<uInt>(s.size())));
         const auto t1 = Clock::now();
+        std::memcpy(copy.data(), s.data(), s.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
         for (std::size_t at = 0; at < s.size(); at += piece) {
             a.Feed(s.data() + at, std::min(piece, s.size() - at));
             if (a.FramesReady())
                 delivered += owner.Drain(a);
         }
-        const auto t2 = Clock::now();
+        const auto t3 = Clock::now();
         crcSeconds += std::chrono::duration<double>(t1 - t0).count();
-        const double asm_ = std::chrono::duration<double>(t2 - t1).count();
+        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+        const double asm_ = std::chrono::duration<double>(t3 - t2).count();
         assembleSeconds += asm_;
         state.SetIterationTime(asm_);
     }
-    if (delivered != std::size_t(state.iterations()) * kFrames * kPayload)
+    if (delivered != std::size_t(state.iterations()) * FramesFor(payload) * payload)
         state.SkipWithError("frames lost");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s.size()));
     state.counters["ratio_vs_crc32"] = assembleSeconds > 0 ? crcSeconds / assembleSeconds : 0;
+    state.counters["ratio_vs_memcpy"] = assembleSeconds > 0 ? copySeconds / assembleSeconds : 0;
 }
-// 0: a read per frame; 512 KiB: the platform socket's read size; 64 KiB and 1460: small reads.
-BENCHMARK(BM_Assemble)->Arg(0)->Arg(512 * 1024)->Arg(64 * 1024)->Arg(1460)->UseManualTime();
+// 64 KiB frames: a read per frame, the platform socket's 512 KiB reads, 64 KiB and 1460-byte
+// reads; 1460-byte frames, a read each.
+BENCHMARK(BM_Assemble)
+    ->Args({64 * 1024, 0})
+    ->Args({64 * 1024, 512 * 1024})
+    ->Args({64 * 1024, 64 * 1024})
+    ->Args({64 * 1024, 1460})
+    ->Args({1460, 0})
+    ->UseManualTime();
 
 } // namespace
 

@@ -1,23 +1,42 @@
 #include "common/wire/Crc.h"
 
 #include <array>
+
+// Frame checks run near memory speed with a folding CRC: ISA-L's where it exists for the
+// machine, libdeflate's where the build chose it. Both give zlib's crc32 results.
+#if defined(QV_CRC_ISAL)
+#include <isa-l/crc.h>
+#elif defined(QV_CRC_LIBDEFLATE)
 #include <climits>
-#include <zlib.h>
+#include <libdeflate.h>
+#else
+#error "no CRC-32 back end chosen (QV_CRC_BACKEND)"
+#endif
 
 namespace qvwire {
 
-std::uint32_t Crc32Ieee(const void* data, std::size_t length)
+std::uint32_t Crc32Ieee(std::uint32_t start, const void* data, std::size_t length)
 {
-    // zlib's crc32 is the same function, several times faster than a byte table.
-    uLong crc = crc32(0L, Z_NULL, 0);
-    auto* p = static_cast<const Bytef*>(data);
+    if (length == 0)
+        return start;
+#if defined(QV_CRC_ISAL)
+    return crc32_gzip_refl(start, static_cast<const unsigned char*>(data), length);
+#else
+    auto* p = static_cast<const unsigned char*>(data);
+    std::uint32_t crc = start;
     while (length > 0) {
-        const uInt chunk = length > UINT_MAX ? UINT_MAX : static_cast<uInt>(length);
-        crc = crc32(crc, p, chunk);
+        const std::size_t chunk = length > UINT_MAX ? UINT_MAX : length;
+        crc = libdeflate_crc32(crc, p, chunk);
         p += chunk;
         length -= chunk;
     }
-    return static_cast<std::uint32_t>(crc);
+    return crc;
+#endif
+}
+
+std::uint32_t Crc32Ieee(const void* data, std::size_t length)
+{
+    return Crc32Ieee(0u, data, length);
 }
 
 namespace {
