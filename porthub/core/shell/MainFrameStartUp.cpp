@@ -157,14 +157,14 @@ int CMainFrame::StartUp()
         Shutdown();
         return 0;
     }
-    // Virtual serial ports are pseudo-terminals: always at hand.
-    app->m_bVspcReady = 1;
+    app->InitVspc();
     m_registry.Register(app->m_strMainWndProp, *this, [this] { ShowFromFront(); });
 
     if (ObtainSessionData() != 0 || Logon() != 0) {
         Shutdown();
         return -1;
     }
+    app->OpenHubSocket();
     CAutoRunning& autoRun = *app->m_pAutoRun;
     if (autoRun.m_bEnabled) {
         app->m_pDaemonLink->Start(autoRun.m_nDaemonPort, autoRun.m_strQuitString, TargetId());

@@ -1,11 +1,13 @@
 #include "porthub/core/shell/PortHubApp.h"
 
 #include "common/sys/Process.h"
+#include "common/sys/VirtualSerial.h"
 #include "common/sys/WindowRegistry.h"
 #include "common/text/TextCase.h"
 #include "common/wire/BinArchive.h"
 #include "common/wire/KMsg.h"
 #include "common/wire/UxRecord.h"
+#include "porthub/core/links/JHubSocket.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/shell/MainFrame.h"
 
@@ -35,6 +37,10 @@ CPortHubApp::~CPortHubApp()
 {
     // The frame's windows and the quit link's worker go before the session they use.
     m_pFrame.reset();
+    // The channels are gone: their ports and links go with the layer.
+    qvsys::FtVspcApiClose();
+    m_pHubSocket = nullptr;
+    m_pHub.reset();
     if (m_pDaemonLink)
         m_pDaemonLink->Stop();
     if (m_pRMClient) {
@@ -100,6 +106,27 @@ CRMClientWnd& CPortHubApp::CreateRMClient()
         m_pRMClientWnd = m_pRMClient.get();
     }
     return *m_pRMClient;
+}
+
+int CPortHubApp::OpenHubSocket()
+{
+    std::string host = m_platformServer.m_strHost;
+    if (m_nEdition == 2 && !ServerList().empty())
+        host = ServerList().front()->m_strHost;
+    if (!m_pHub)
+        m_pHub = std::make_unique<CJHubSocket>();
+    if (m_pHub->Open(host, m_nPnPPort) != 0) {
+        m_pHub.reset();
+        m_pHubSocket = nullptr;
+        return -1;
+    }
+    m_pHubSocket = m_pHub.get();
+    return 0;
+}
+
+void CPortHubApp::InitVspc()
+{
+    m_bVspcReady = qvsys::FtVspcApiInitA() != 0 ? 1 : 0;
 }
 
 void CPortHubApp::ReportEvent(const std::string& sn, std::int32_t level, const std::string& title,

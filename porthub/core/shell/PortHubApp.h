@@ -45,6 +45,12 @@ public:
 
     // Makes the platform session (once) and stores it in m_pRMClientWnd.
     CRMClientWnd& CreateRMClient();
+    // After the logon: the platform's hub socket of the channels that go through the
+    // platform, to the platform host and m_nPnPPort, kept in m_pHubSocket. 0, or -1 when it
+    // cannot be opened (m_pHubSocket stays null).
+    int OpenHubSocket();
+    // The virtual serial port layer; sets m_bVspcReady from its initialisation.
+    void InitVspc();
 
     int ExitCode() const { return m_nExitCode; }
     void SetExitCode(int code) { m_nExitCode = code; }
@@ -58,6 +64,7 @@ public:
 private:
     std::unique_ptr<qvsys::CSingleInstance> m_pInstance;
     std::unique_ptr<CRMClientWnd> m_pRMClient;
+    std::unique_ptr<CJHubSocket> m_pHub;
     std::unique_ptr<CMainFrame> m_pFrame;
     int m_nExitCode = 0;
 };
