@@ -98,6 +98,24 @@ void CFakeHubPeer::Send(const THubRecord& record)
     SendRaw(Build(record));
 }
 
+void CFakeHubPeer::SetStatusScript(StatusScript script)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_statusScript = std::move(script);
+}
+
+THubRecord CFakeHubPeer::StatusReply(const THubRecord& query, std::uint16_t version,
+                                     std::vector<std::uint8_t> body)
+{
+    THubRecord reply;
+    reply.command = 5001;
+    reply.extension = version;
+    reply.words[0] = query.words[0] & 0xFFFFu;
+    reply.words[2] = query.words[2];
+    reply.payload = std::move(body);
+    return reply;
+}
+
 std::vector<THubRecord> CFakeHubPeer::Received() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -146,6 +164,17 @@ void CFakeHubPeer::Handle(const std::uint8_t* p, std::size_t n)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_received.push_back(r);
+    }
+    if (r.command == 5000) {
+        StatusScript script;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            script = m_statusScript;
+        }
+        if (script)
+            if (std::optional<THubRecord> reply = script(r))
+                Send(*reply);
+        return;
     }
     THubRecord answer;
     if (r.command == 0 || r.command == 4) {

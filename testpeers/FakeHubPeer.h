@@ -2,11 +2,14 @@
 // CFakeHubPeer: the hub-datagram side of a programming server on 127.0.0.1. It reads
 // HubDatagrams (markers 0xEB9BEB9B / 0xF7F7F7F7) with a reader of its own, records them, and
 // answers the port request 0 with the grant 1 (SN and GUID echoed, the configured port,
-// code 0) and the release 4 with 5 (SN, GUID, code 0). Tests may also send any datagram,
-// well formed or not, to the last sender. Runs on a thread of its own.
+// code 0) and the release 4 with 5 (SN, GUID, code 0); a status query 5000 gets what the
+// status script returns (nothing without one). Tests may also send any datagram, well
+// formed or not, to the last sender. Runs on a thread of its own.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <thread>
 #include <vector>
@@ -41,6 +44,14 @@ public:
     static std::vector<std::uint8_t> Build(const THubRecord& record, std::uint32_t head = kHead,
                                            std::uint32_t tail = kTail);
 
+    // The answer to a status query 5000, or nullopt for silence; runs on the peer's thread.
+    using StatusScript = std::function<std::optional<THubRecord>(const THubRecord& query)>;
+    void SetStatusScript(StatusScript script);
+    // A status reply 5001 to the query: its sequence and tick count echoed, the body version
+    // in the extension word.
+    static THubRecord StatusReply(const THubRecord& query, std::uint16_t version,
+                                  std::vector<std::uint8_t> body);
+
     std::vector<THubRecord> Received() const;
     std::size_t Invalid() const { return m_invalid.load(); }
 
@@ -54,6 +65,7 @@ private:
     bool m_haveLast = false;
     mutable std::mutex m_lock;
     std::vector<THubRecord> m_received;
+    StatusScript m_statusScript;
     std::atomic<std::uint32_t> m_grantPort{7000};
     std::atomic<std::size_t> m_invalid{0};
     std::atomic<bool> m_stop{false};

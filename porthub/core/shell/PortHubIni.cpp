@@ -59,12 +59,13 @@ std::optional<std::string> KeyOf(const std::string& line, std::string* value = n
     return qvtext::TrimStdString(std::string_view(line).substr(0, eq));
 }
 
-std::optional<std::string> Find(const std::vector<std::string>& lines, const char* key)
+std::optional<std::string> Find(const std::vector<std::string>& lines, const char* key,
+                                const char* section = CPortHubIni::kSection)
 {
     bool inSection = false;
     for (const auto& line : lines) {
         if (auto s = SectionName(line)) {
-            inSection = SameName(*s, CPortHubIni::kSection);
+            inSection = SameName(*s, section);
             continue;
         }
         std::string value;
@@ -111,6 +112,12 @@ TPortHubLogonIni CPortHubIni::Load(const std::filesystem::path& file, const std:
     v.m_strEnt = Find(lines, "Ent").value_or("Root");
     v.m_strUser = Find(lines, "User").value_or(defaultUser);
     return v;
+}
+
+std::optional<std::string> CPortHubIni::ReadKey(const std::filesystem::path& file, const char* section,
+                                                const char* key)
+{
+    return Find(ReadLines(file), key, section);
 }
 
 bool CPortHubIni::Save(const std::filesystem::path& file, const TPortHubLogonIni& values)

@@ -5,6 +5,7 @@
 // logon keys and keeps every other line. The password never goes to this file.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qvporthub {
@@ -35,6 +36,9 @@ public:
     // Writes the six keys through a temporary file and a rename; false (old file unchanged)
     // when it cannot be written.
     static bool Save(const std::filesystem::path& file, const TPortHubLogonIni& values);
+    // One value of any section, nullopt when the file or the key is missing.
+    static std::optional<std::string> ReadKey(const std::filesystem::path& file, const char* section,
+                                              const char* key);
 };
 
 } // namespace qvporthub
