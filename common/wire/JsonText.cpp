@@ -1,6 +1,7 @@
 #include "common/wire/JsonText.h"
 
 #include <json/reader.h>
+#include <json/writer.h>
 
 #include <exception>
 #include <memory>
@@ -24,6 +25,15 @@ std::optional<Json::Value> ParseJsonText(std::string_view text, bool failIfExtra
         return std::nullopt;
     }
     return root;
+}
+
+std::string CompactJsonLine(const Json::Value& value)
+{
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    b["emitUTF8"] = true;
+    b["commentStyle"] = "None";
+    return Json::writeString(b, value) + "\n";
 }
 
 } // namespace qvwire

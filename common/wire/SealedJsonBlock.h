@@ -10,6 +10,7 @@
 //   +-------+--------+--------+-----------+
 //
 // The CRC-16/MODBUS covers the length word and the JSON and is stored high byte first.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,10 @@ namespace qvwire {
 // equal the peer's value.
 inline constexpr std::string_view kPlatformLogonKeyDefault = "kolvarine.04.blk";
 inline constexpr std::string_view kAccountPayloadKeyDefault = "kv4417286.pqr.93";
+// Beside the account key, the account library and server share the eight addends that
+// scramble the first packed bytes of a user-administration body.
+inline constexpr std::array<std::uint8_t, 8> kUserAdminAddendsDefault{0x5A, 0x13, 0xC7, 0x2E,
+                                                                     0x91, 0x64, 0xB8, 0x3D};
 
 // Results of opening a block.
 inline constexpr int kSealOk = 0;
