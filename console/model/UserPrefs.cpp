@@ -9,7 +9,7 @@
 #include "common/wire/Crypto.h"
 #include "console/model/ConsoleHelpers.h"
 #include "console/model/VQAppState.h"
-#include "console/model/XmlText.h"
+#include "common/text/XmlText.h"
 
 namespace qvconsole {
 
@@ -92,7 +92,7 @@ std::string TUserPrefs::BuildRecentXml() const
         si.append_attribute("acc").set_value(entry->m_strAccount.c_str());
         si.append_attribute("psw").set_value(entry->m_strPassword.c_str());
     }
-    return RawXmlText(doc);
+    return qvtext::RawXmlText(doc);
 }
 
 std::string TUserPrefs::EncryptRecent(std::string_view xml, std::string_view key)
@@ -180,7 +180,7 @@ void TUserPrefs::SaveFilters()
         root.append_attribute("time").set_value(NowSeconds());
         WriteTexts(root.append_child("filter_a"), m_lstFilterTexts);
         WriteTexts(root.append_child("filter_b"), m_lstSearchTexts);
-        WriteWholeFile(work / kFilterFileName, GbXmlText(doc));
+        WriteWholeFile(work / kFilterFileName, qvtext::GbXmlText(doc));
     }
     m_bTextsChanged = 0;
 }

@@ -13,7 +13,7 @@
 #include "console/model/ConsoleHelpers.h"
 #include "console/model/UserPrefs.h"
 #include "console/model/XDb.h"
-#include "console/model/XmlText.h"
+#include "common/text/XmlText.h"
 
 namespace qvconsole {
 
@@ -91,7 +91,7 @@ void CVQAppState::SaveSettings() const
     root.append_attribute("exit_type").set_value(m_nExitType);
     if (m_strRecentKey != kDefaultRecentKey)
         root.append_attribute("recentkey").set_value(m_strRecentKey.c_str());
-    WriteWholeFile(m_strAppDir / kSettingsFileName, GbXmlText(doc));
+    WriteWholeFile(m_strAppDir / kSettingsFileName, qvtext::GbXmlText(doc));
 }
 
 int CVQAppState::LoadBranding(TBranding& branding, const fs::path& file)

@@ -13,7 +13,7 @@
 #include "console/model/ConsoleHelpers.h"
 #include "console/model/ConsoleServices.h"
 #include "console/model/VQAppState.h"
-#include "console/model/XmlText.h"
+#include "common/text/XmlText.h"
 
 namespace qvconsole {
 
@@ -178,7 +178,7 @@ int CXDb::SaveBoxList()
         if (!box->m_strCfgJson.empty())
             node.append_child(pugi::node_pcdata).set_value(box->m_strCfgJson.c_str());
     }
-    WriteWholeFile(path, GbXmlText(doc));
+    WriteWholeFile(path, qvtext::GbXmlText(doc));
     return 0;
 }
 

@@ -1,8 +1,8 @@
-#include "console/model/XmlText.h"
+#include "common/text/XmlText.h"
 
 #include <sstream>
 
-namespace qvconsole {
+namespace qvtext {
 
 std::string GbXmlText(const pugi::xml_document& doc)
 {
@@ -20,4 +20,4 @@ std::string RawXmlText(const pugi::xml_document& doc)
     return out.str();
 }
 
-} // namespace qvconsole
+} // namespace qvtext

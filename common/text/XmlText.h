@@ -1,11 +1,11 @@
 #pragma once
-// The console's XML files are GB2312 (program text written as it is) and begin with this
+// The programs' XML files are GB2312 (program text written as it is) and begin with this
 // exact declaration line, blank before the line break included.
 #include <string>
 
 #include <pugixml.hpp>
 
-namespace qvconsole {
+namespace qvtext {
 
 inline constexpr const char* kGbXmlDeclaration = "<?xml version=\"1.0\" encoding=\"GB2312\"?> \r\n";
 
@@ -14,4 +14,4 @@ std::string GbXmlText(const pugi::xml_document& doc);
 // The elements alone, on one line (the logon history's text has no declaration).
 std::string RawXmlText(const pugi::xml_document& doc);
 
-} // namespace qvconsole
+} // namespace qvtext
