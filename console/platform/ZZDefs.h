@@ -46,7 +46,9 @@ enum : std::int32_t {
     ZZ_REQ_USER_CREATE = 201,
     ZZ_REQ_USER_DELETE = 202,
     ZZ_REQ_USER_CFG_SET = 203,
+    ZZ_REQ_USER_PSW_CHANGE = 203, // the account dialog's name for 203: it sends the password change
     ZZ_REQ_USER_RESET_PSW = 204,
+    ZZ_REQ_USER_SELF_SET = 205,
     ZZ_REQ_USER_CFG_GET = 206,
     ZZ_REQ_USER_ADMIN_SET = 207,
     ZZ_REQ_USER_BOXES = 208,

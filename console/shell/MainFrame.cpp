@@ -1,4 +1,5 @@
 #include "console/shell/MainFrame.h"
+#include "console/shell/AdminCommands.h"
 
 #include "common/sys/Process.h"
 #include "common/sys/WinFileNames.h"
@@ -21,7 +22,7 @@
 #include "console/shell/AppExitOptDlg.h"
 #include "console/shell/AppOptDlg.h"
 #include "console/shell/MainPanelNavi.h"
-#include "console/shell/ModalRunner.h"
+#include "common/ui/ModalRunner.h"
 #include "console/shell/OutputPane.h"
 #include "console/shell/RMClientLogonLink.h"
 #include "console/shell/RMClientView.h"
@@ -47,6 +48,7 @@
 namespace qvconsole {
 
 namespace fs = std::filesystem;
+using qvui::RunModal;
 
 namespace {
 
@@ -269,11 +271,12 @@ void CMainFrame::UpdateCommandStates()
     };
     // Windows of the fleet administration are not in this build yet: in place, disabled.
     for (int id : {ID_BOXCFG_APATCH, ID_FW_APATCH, ID_TASK_BPATCH, ID_HPCONFIG, ID_UX_RECORDS,
-                   ID_BOXES_EXPORT, ID_BOXES_RXST, ID_BOXES_PROJECT, ID_ASX_ENT_CFG,
-                   ID_ASX_USER_CFG, ID_ASX_ROOT_MGR, ID_ASX_USER_MGR, ID_ASX_ROOT_ASSIGN,
-                   ID_ASX_ROOT_ASSIGNED, ID_ASX_SHARE_MGR, ID_ASX_LOG, ID_MONITOR_CLIENT,
+                   ID_BOXES_EXPORT, ID_BOXES_RXST, ID_BOXES_PROJECT, ID_MONITOR_CLIENT,
                    ID_MONITOR_TESTBOX, ID_BLACKLIST})
         set(id, false);
+    for (auto& [id, action] : m_actions)
+        if (bool enabled = false; AdminCommandState(id, r, enabled))
+            action->setEnabled(enabled);
     set(ID_REBUILD_MIRROR, bit0);
     set(ID_VIEW_CONFIG, false);
     set(ID_HELP_MANUAL, false);
@@ -364,6 +367,7 @@ void CMainFrame::RunCommand(int id)
         Shutdown();
         break;
     default:
+        RunAdminCommand(id, this);
         break;
     }
 }
@@ -379,6 +383,17 @@ CRMClientWnd* CMainFrame::RMClient()
 {
     CVQApp* app = TheApp();
     return app ? app->m_pRMClient.get() : nullptr;
+}
+
+bool CMainFrame::CanRun(int commandId)
+{
+    return commandId == CMainPanelNavi::kCmdRootAssign && CanAssignToApp(App().m_dwRights);
+}
+
+void CMainFrame::Run(int commandId, CXBox& box)
+{
+    if (commandId == CMainPanelNavi::kCmdRootAssign && CanAssignToApp(App().m_dwRights))
+        RunAssignToApp(box, this);
 }
 
 void CMainFrame::OpenBoxWindow(CXBox& box)
@@ -454,6 +469,7 @@ int CMainFrame::StartUp()
     int result = 0;
     {
         CRMLogonDlg dlg(*m_pLogonLink, state.m_strAppDir / "QVConsole.ini", this);
+        dlg.SetAdminDialogs(MakeLogonAdminDialogs());
         m_pLogonDlg = &dlg;
         result = m_bShutDown ? QDialog::Rejected : RunModal(dlg);
         m_pLogonDlg = nullptr;

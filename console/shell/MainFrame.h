@@ -114,6 +114,8 @@ public:
     void OpenBoxWindow(CXBox& box) override;
     void CloseBoxWindow(CXBox& box) override;
     void RaiseBoxWindow(CXBox& box) override;
+    bool CanRun(int commandId) override;
+    void Run(int commandId, CXBox& box) override;
     CModuleMultiDocTemplate* DocTemplate() const { return m_pDocTemplate.get(); }
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;

@@ -2,6 +2,8 @@
 //   qv_fakeplatform --port N --password P [--key K] [--app E --account A] [--db-version V]
 //                   [--tdb HOST:PORT:NAME]
 // Serves the built-in demo gateways and prints one line per received frame to stderr.
+#include "testpeers/FakeZZ.h"
+#include "testpeers/FakeZZBodies.h"
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakeTagDb.h"
 
@@ -80,6 +82,9 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     qvpeers::CFakePlatform fake;
+    qvpeers::CFakeZZ zz;
+    qvpeers::ScriptDemoZZ(zz);
+    zz.Attach(fake);
     if (!key.empty())
         fake.SetLogonKey(key);
     if (!account.empty())

@@ -8,7 +8,7 @@
 #include "console/devicewnd/ModuleMultiDocTemplate.h"
 #include "console/model/XDb.h"
 #include "console/shell/MainFrame.h"
-#include "console/shell/ModalRunner.h"
+#include "common/ui/ModalRunner.h"
 #include "console/shell/RMLogonDlg.h"
 #include "console/shell/VQApp.h"
 #include "testpeers/FakePlatform.h"
@@ -32,6 +32,7 @@
 
 namespace fs = std::filesystem;
 using namespace qvconsole;
+using namespace qvui;
 
 // The history query dialog scene (HistoryShot.cpp).
 int ShotHistory(const std::filesystem::path& out);

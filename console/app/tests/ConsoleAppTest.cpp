@@ -12,7 +12,7 @@
 #include "console/shell/MainFrame.h"
 #include "console/shell/MainPanelNavi.h"
 #include "console/shell/MainPanelNaviTreeCtrl.h"
-#include "console/shell/ModalRunner.h"
+#include "common/ui/ModalRunner.h"
 #include "console/shell/RMLogonDlg.h"
 #include "console/shell/VQApp.h"
 #include "testpeers/FakeGateway.h"
@@ -33,6 +33,7 @@
 
 namespace fs = std::filesystem;
 using namespace qvconsole;
+using namespace qvui;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,29 +1,12 @@
 #pragma once
-// One place where the port-mapping shell runs its modal dialogs, so that tests can answer
-// them (fill a dialog and accept it) while the real exec() still runs in the program.
-#include <functional>
-
-class QDialog;
+// The port-mapping shell runs its modal dialogs through the programs' one seam.
+#include "common/ui/ModalRunner.h"
 
 namespace qvporthub {
 
-using ModalRunner = std::function<int(QDialog&)>;
-
-// Runs the dialog modally: the installed runner, else QDialog::exec().
-int RunModal(QDialog& dialog);
-// Installs a runner (empty: back to exec()); returns the previous one.
-ModalRunner SetModalRunner(ModalRunner runner);
-
-// Installs a runner for a scope and puts the previous one back after.
-class CScopedModalRunner {
-public:
-    explicit CScopedModalRunner(ModalRunner runner) : m_previous(SetModalRunner(std::move(runner))) {}
-    ~CScopedModalRunner() { SetModalRunner(std::move(m_previous)); }
-    CScopedModalRunner(const CScopedModalRunner&) = delete;
-    CScopedModalRunner& operator=(const CScopedModalRunner&) = delete;
-
-private:
-    ModalRunner m_previous;
-};
+using qvui::CScopedModalRunner;
+using qvui::ModalRunner;
+using qvui::RunModal;
+using qvui::SetModalRunner;
 
 } // namespace qvporthub

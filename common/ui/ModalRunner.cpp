@@ -1,8 +1,8 @@
-#include "porthub/core/shell/ModalRunner.h"
+#include "common/ui/ModalRunner.h"
 
 #include <QDialog>
 
-namespace qvporthub {
+namespace qvui {
 
 namespace {
 ModalRunner& Runner()
@@ -26,4 +26,4 @@ ModalRunner SetModalRunner(ModalRunner runner)
     return previous;
 }
 
-} // namespace qvporthub
+} // namespace qvui
