@@ -177,6 +177,18 @@ void CFakeHubPeer::Handle(const std::uint8_t* p, std::size_t n)
         return;
     }
     THubRecord answer;
+    if (r.command == 0 && !m_answerRequests.load())
+        return;
+    if (r.command == 0 && m_foreignGrantFirst.load() && SnAndGuid(r.payload).size() >= 20) {
+        THubRecord foreign;
+        foreign.command = 1;
+        foreign.payload = SnAndGuid(r.payload);
+        for (std::size_t i = foreign.payload.size() - 16; i < foreign.payload.size(); ++i)
+            foreign.payload[i] = static_cast<std::uint8_t>(~foreign.payload[i]);
+        Put32(foreign.payload, m_grantPort.load() + 1);
+        Put32(foreign.payload, 0);
+        Send(foreign);
+    }
     if (r.command == 0 || r.command == 4) {
         answer.command = r.command == 0 ? 1 : 5;
         answer.payload = SnAndGuid(r.payload);

@@ -37,6 +37,10 @@ public:
     void Stop();
     int Port() const { return m_port; }
     void SetGrantPort(std::uint32_t port) { m_grantPort = port; }
+    // Off: port requests go unanswered (on by default).
+    void SetAnswerRequests(bool on) { m_answerRequests = on; }
+    // On: each grant is preceded by one for another channel (the GUID's bytes inverted).
+    void SetForeignGrantFirst(bool on) { m_foreignGrantFirst = on; }
 
     // A well-formed datagram with these values, or raw bytes, to the last sender.
     void Send(const THubRecord& record);
@@ -67,6 +71,8 @@ private:
     std::vector<THubRecord> m_received;
     StatusScript m_statusScript;
     std::atomic<std::uint32_t> m_grantPort{7000};
+    std::atomic<bool> m_answerRequests{true};
+    std::atomic<bool> m_foreignGrantFirst{false};
     std::atomic<std::size_t> m_invalid{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

@@ -3,6 +3,7 @@
 // The launch line is the rest of the command line joined by blanks. The program keeps its
 // files beside the executable; --appdir points it at another folder (tests, a copy).
 #include "common/ui/QtMessageBoxes.h"
+#include "porthub/channels/ChannelKinds.h"
 #include "porthub/core/shell/PortHubApp.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     qvui::InstallQtMessageBoxes();
+    qvporthub::RegisterChannelKinds();
 
     qvporthub::CPortHubApp app;
     std::vector<const char*> rest{argv[0]};

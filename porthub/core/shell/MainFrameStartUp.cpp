@@ -21,6 +21,7 @@
 #include "porthub/core/shell/PortHubApp.h"
 #include "porthub/core/shell/PortHubIni.h"
 #include "porthub/core/shell/RMLogonDlg.h"
+#include "porthub/core/shell/RunWndFactory.h"
 
 #include <QDialog>
 #include <QDockWidget>
@@ -35,22 +36,6 @@ namespace qvporthub {
 namespace {
 
 CPortHubApp* App() { return ThePortHubApp(); }
-
-// The run window of a channel until the channel windows exist: it keeps the place the
-// start-up and the exit path use, and does nothing.
-class CPendingRunWnd : public IChannelRunWnd {
-public:
-    void StopMapping() override {}
-    void OnPortReply(std::uint16_t, const std::string&, const qvsys::TGuid&, std::uint32_t,
-                     std::int32_t, const std::string&, std::int32_t, const std::uint8_t*) override
-    {
-    }
-};
-
-void AttachRunWnd(CModule& module)
-{
-    module.AttachRunWnd(std::make_unique<CPendingRunWnd>());
-}
 
 bool IsDirectory(const fs::path& path)
 {
@@ -176,7 +161,7 @@ int CMainFrame::StartUp()
     if (autoRun.m_nPlatVer == 0)
         mgr.LoadXml(app->m_strProjectDir);
     for (const auto& module : mgr.Modules())
-        AttachRunWnd(*module);
+        module->AttachRunWnd(MakeRunWnd(*module, this));
     m_pNavi->LoadChannels(mgr);
     OutputDock()->show();
     CreateTray();
@@ -241,10 +226,18 @@ CModule* CMainFrame::CreateChannel(std::int32_t kind, std::int32_t showSettings)
             pp.m_bAutoStart = autoRun.m_nAutoStart != 0;
         }
     }
-    // The kinds' settings dialogs and run windows come with the channel windows; until then
-    // a channel takes its values as they stand.
     (void)showSettings;
-    AttachRunWnd(*module);
+    if (const TChannelKindUi* ui = FindChannelKindUi(kind); ui && ui->makeNewSettingsDlg) {
+        if (std::unique_ptr<QDialog> dlg = ui->makeNewSettingsDlg(*module, this)) {
+            const int result = RunModalHere(*dlg);
+            dlg.reset();
+            if (result != QDialog::Accepted || m_bShutDown)
+                return nothing();
+        }
+    }
+    module->AttachRunWnd(MakeRunWnd(*module, this));
+    if (IChannelRunWnd* wnd = module->RunWnd())
+        wnd->ShowRunWnd();
     CModule* added = mgr.Add(std::move(module));
     mgr.SetDirty();
     m_pNavi->AddChannelItem(*added);

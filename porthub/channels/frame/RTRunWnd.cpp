@@ -1,0 +1,566 @@
+#include "porthub/channels/frame/RTRunWnd.h"
+
+#include "common/sys/AsyncSocket.h"
+#include "common/sys/Clock.h"
+#include "common/sys/MessageBox.h"
+#include "common/text/StringFormat.h"
+#include "common/text/TextCase.h"
+#include "common/text/qt/QtText.h"
+#include "common/wire/BinArchive.h"
+#include "porthub/core/links/HubDatagram.h"
+#include "porthub/core/links/JTunHubSocket.h"
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/RMClientWnd.h"
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTLinkDefs.h"
+#include "porthub/core/model/Module.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+
+namespace qvporthub {
+
+using qvtext::FormatStdString;
+
+namespace {
+
+constexpr const char* kTunnelSpeeds[] = {"极速", "高速", "普通", "低速(窄带宽)"};
+
+void DefaultWait(int socket, int ms)
+{
+    if (socket >= 0) {
+        pollfd p{socket, POLLIN, 0};
+        ::poll(&p, 1, ms);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+CRTRunWnd::WaitFn& WaitHook()
+{
+    static CRTRunWnd::WaitFn fn;
+    return fn;
+}
+
+} // namespace
+
+CRTRunWnd::WaitFn CRTRunWnd::SetWait(WaitFn fn)
+{
+    WaitFn old = std::move(WaitHook());
+    WaitHook() = std::move(fn);
+    return old;
+}
+
+void CRTRunWnd::Pause(int ms)
+{
+    if (WaitHook())
+        WaitHook()(-1, ms);
+    else
+        DefaultWait(-1, ms);
+}
+
+std::int64_t CRTRunWnd::Now() { return qvsys::Time64(); }
+
+std::int64_t CRTRunWnd::Since(std::int64_t& stamp, std::int64_t now)
+{
+    if (stamp > now)
+        stamp = now;
+    return now - stamp;
+}
+
+CRTRunWnd::CRTRunWnd(CModule& module, TRTKindTraits traits)
+    : CRunWndBase(module, traits.templateId), m_traits(std::move(traits)), m_nTunnelLevel(m_traits.defaultTunnelLevel)
+{
+}
+
+CRTRunWnd::~CRTRunWnd()
+{
+    KillAllTimers();
+    if (m_pRTClient)
+        m_pRTClient->Disconnect();
+}
+
+bool CRTRunWnd::IsRunning() const { return m_module.m_bRunning; }
+bool CRTRunWnd::IsDynamic() const { return m_module.m_bDynLink; }
+
+std::int32_t CRTRunWnd::PortInUse() const
+{
+    if (IsDynamic())
+        return m_nDynPort;
+    return m_server && m_server->m_nPort != 0 ? m_server->m_nPort : kDefaultProgServerPort;
+}
+
+void CRTRunWnd::BuildControls()
+{
+    QHBoxLayout* row = ButtonRow();
+    AddButton(row, IDC_START, "启动");
+    AddButton(row, IDC_STOP, "停止");
+    AddButton(row, IDC_TEST, "链路测试");
+    if (m_traits.rebuildButton)
+        AddButton(row, IDC_REBUILD, "链路重建");
+    AddButton(row, IDC_SETTINGS, "参数修改");
+    if (m_traits.showLinkButton)
+        AddButton(row, IDC_SHOW_LINK, "?");
+    AddButton(row, IDC_MONITOR, "状态");
+
+    QFormLayout* form = SettingsForm();
+    AddCombo(form, IDC_SERVER, "编程服务器选择:");
+    AddValue(form, IDC_LINK_STATE, "编程链路:");
+    AddEdit(form, IDC_TIMEOUT, "链路超时:(秒)");
+    AddCheck(form, IDC_HOTLINK, "虚拟链路异常自动重建");
+    if (!m_traits.speeds.empty())
+        AddCombo(form, IDC_SPEED, "速度:");
+    if (m_traits.hubSocket) {
+        AddCheck(form, IDC_DYNLINK, "动态链路优先");
+        AddCombo(form, IDC_TUNNEL_SPEED, "");
+    }
+
+    QFormLayout* counters = CounterForm();
+    AddValue(counters, IDC_RX_PACKETS, "接收数据包:");
+    AddValue(counters, IDC_TX_PACKETS, "发送数据包:");
+    AddValue(counters, IDC_RX_BYTES, "接收字节:");
+    AddValue(counters, IDC_TX_BYTES, "发送字节:");
+
+    AddResponse(MainLayout(), IDC_RESPONSE);
+    AddList(MainLayout(), IDC_LOG_LIST);
+}
+
+void CRTRunWnd::OnInitDialog()
+{
+    const CPortHubState& app = PortHubApp();
+    if (auto* servers = Ctl<QComboBox>(IDC_SERVER)) {
+        for (std::size_t i = 0; i < app.m_progServers.size(); ++i)
+            servers->addItem(qvtext::GbkToQString(app.m_progServers[i].m_strName), static_cast<int>(i));
+        servers->setCurrentIndex(servers->count() > 0 ? 0 : -1);
+    }
+    SetControlChecked(IDC_HOTLINK, m_module.m_bHotlink);
+    if (auto* speed = Ctl<QComboBox>(IDC_SPEED)) {
+        for (const TCompInfo& item : m_traits.speeds)
+            speed->addItem(qvtext::GbkToQString(item.m_strText), item.m_nValue);
+        speed->setCurrentIndex(speed->findData(m_module.m_params.m_nSpeed));
+    }
+    if (auto* tunnel = Ctl<QComboBox>(IDC_TUNNEL_SPEED)) {
+        for (const char* text : kTunnelSpeeds)
+            tunnel->addItem(qvtext::GbkToQString(text));
+        tunnel->setCurrentIndex(m_traits.defaultTunnelLevel);
+        SetControlChecked(IDC_DYNLINK, true);
+    }
+    SetControlText(IDC_TIMEOUT, FormatStdString("%d", m_module.m_nTimeout));
+    SetTimer(kTimer0, kTimer0Ms);
+    if (m_traits.timer1Ms != 0)
+        SetTimer(kTimer1, m_traits.timer1Ms);
+    m_pRTClient = std::make_unique<CRTClientWnd>(TargetId());
+    if (m_traits.hubSocket)
+        m_pHubSocket = std::make_unique<CJTunHubSocket>(TargetId());
+    SetRunButtons(false);
+}
+
+void CRTRunWnd::EnableInputs(bool stopped)
+{
+    for (int id : {IDC_SERVER, IDC_TIMEOUT, IDC_HOTLINK, IDC_SPEED, IDC_DYNLINK})
+        EnableControl(id, stopped);
+    EnableControl(IDC_TUNNEL_SPEED, stopped && IsControlChecked(IDC_DYNLINK));
+}
+
+void CRTRunWnd::SetRunButtons(bool running)
+{
+    EnableControl(IDC_START, !running);
+    EnableControl(IDC_STOP, running);
+    EnableControl(IDC_TEST, running);
+    EnableControl(IDC_REBUILD, running);
+    EnableInputs(!running);
+}
+
+void CRTRunWnd::ShowServerError()
+{
+    qvsys::QvMessageBox("请选择一个编程服务器!", "错误", qvsys::MB_OK, this);
+}
+
+void CRTRunWnd::PostLinkLog(const std::string& source, const std::string& text)
+{
+    if (m_pRTClient)
+        m_pRTClient->PostLinkLog(source, text);
+}
+
+void CRTRunWnd::ReportState(std::int32_t state, std::int32_t port, std::int32_t a, std::int32_t b)
+{
+    CRMClientWnd* session = PortHubApp().m_pRMClientWnd;
+    if (session && m_server)
+        session->ReportPortState(m_module, state, m_server->GatewayAddr(), port, a, b);
+}
+
+void CRTRunWnd::ReportOpenState()
+{
+    if (IsDynamic())
+        ReportState(PORT_STATE_OPEN_DYNAMIC, m_nDynPort, 0, 0);
+    else
+        ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
+}
+
+void CRTRunWnd::SendHub(std::uint16_t command, bool withPort, std::int32_t port)
+{
+    if (!m_pHubSocket)
+        return;
+    qvwire::CBinArchive ar(1024);
+    ar.WriteString(m_module.m_strBoxSn);
+    const auto guid = m_module.m_guid.ToBytes();
+    ar.WriteRaw(guid.data(), static_cast<int>(guid.size()));
+    if (withPort)
+        ar.WriteInt32(port);
+    THubHeader header;
+    header.wCommand = command;
+    // Send failures of the hub socket are not the user's business.
+    m_pHubSocket->Send(header, ar.Buffer(), ar.Length());
+}
+
+int CRTRunWnd::NegotiatePort()
+{
+    SendHub(HUB_CMD_PORT_REQUEST, false, 0);
+    const WaitFn& wait = WaitHook();
+    for (int attempt = 0; attempt < kNegotiationAttempts; ++attempt) {
+        THubDatagram d;
+        if (m_pHubSocket->Receive(d) != 0 || d.m_header.wCommand != HUB_CMD_PORT_GRANT) {
+            if (wait)
+                wait(m_pHubSocket->Handle(), kNegotiationWaitMs);
+            else
+                DefaultWait(m_pHubSocket->Handle(), kNegotiationWaitMs);
+            continue;
+        }
+        qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, d.Payload(), d.PayloadLength());
+        std::string sn;
+        std::uint8_t raw[16] = {};
+        std::uint32_t port = 0;
+        std::uint32_t code = 0;
+        std::uint32_t ax = 0;
+        ar.ReadStdString(sn);
+        ar.ReadRaw(raw, 16);
+        ar.ReadUInt32(port);
+        ar.ReadUInt32(code);
+        if (d.m_header.wExtension != 0)
+            ar.ReadUInt32(ax);
+        m_nDynPort = static_cast<std::int32_t>(port);
+        if (qvtext::CompareNoCase(sn.c_str(), m_module.m_strBoxSn.c_str()) != 0 ||
+            qvsys::TGuid::FromBytes(raw) != m_module.m_guid)
+            continue;
+        PostLinkLog("链路协商", FormatStdString("成功! Code=%d:%d Ax:%d)", static_cast<int>(code),
+                                                static_cast<int>(port), static_cast<int>(ax)));
+        return 0;
+    }
+    return -1;
+}
+
+void CRTRunWnd::Start()
+{
+    if (IsRunning())
+        return;
+    const auto* servers = Ctl<QComboBox>(IDC_SERVER);
+    const CPortHubState& app = PortHubApp();
+    const int index = servers && servers->currentIndex() >= 0 ? servers->currentData().toInt() : -1;
+    if (index < 0 || static_cast<std::size_t>(index) >= app.m_progServers.size()) {
+        ShowServerError();
+        return;
+    }
+    m_server = app.m_progServers[static_cast<std::size_t>(index)];
+    if (m_pHubSocket)
+        m_pHubSocket->Open(m_server->m_strAddr, m_server->m_nHubPort);
+    m_module.m_bDynLink = false;
+    if (m_pHubSocket && IsControlChecked(IDC_DYNLINK)) {
+        m_module.m_bDynLink = true;
+        if (NegotiatePort() != 0) {
+            qvsys::QvMessageBox("动态端口申请失败!", "错误", qvsys::MB_OK, this);
+            return;
+        }
+        if (auto* tunnel = Ctl<QComboBox>(IDC_TUNNEL_SPEED))
+            m_nTunnelLevel = std::max(0, tunnel->currentIndex());
+    }
+    OnStartRecord();
+    if (!OpenEndpoint())
+        return;
+
+    const std::int64_t now = Now();
+    m_nLinkState = 0;
+    m_module.m_bRunning = true;
+    m_module.m_tmLastRenew = now;
+    m_module.m_tmLastReply = now;
+    SetRunButtons(true);
+    m_module.m_nTimeout = std::atoi(ControlText(IDC_TIMEOUT).c_str());
+    if (auto* speed = Ctl<QComboBox>(IDC_SPEED); speed && speed->currentIndex() >= 0)
+        m_module.m_params.m_nSpeed = speed->currentData().toInt();
+    if (Control(IDC_HOTLINK))
+        m_module.m_bHotlink = IsControlChecked(IDC_HOTLINK);
+    ZeroCounters();
+    ClearList(IDC_LOG_LIST);
+    SetControlText(IDC_LINK_STATE, {});
+    OnStarted();
+
+    if (IsDynamic())
+        m_pRTClient->Connect(true, m_nTunnelLevel, m_server->m_strAddr, m_nDynPort, m_module.m_strBoxSn, m_module.m_guid);
+    else
+        m_pRTClient->Connect(false, 0, m_server->m_strAddr, PortInUse(), m_module.m_strBoxSn, m_module.m_guid);
+    ReportOpenState();
+    m_tmLastRebuild = Now();
+}
+
+void CRTRunWnd::Stop()
+{
+    if (!IsRunning())
+        return;
+    SendCloseRequest();
+    OnStopRecord();
+    if (!m_server) {
+        ShowServerError();
+        return;
+    }
+    ReportState(PORT_STATE_STOP, PortInUse(), 0, 0);
+    Pause(100);
+    if (m_pHubSocket)
+        SendHub(HUB_CMD_PORT_RELEASE, true, m_nDynPort);
+    m_pRTClient->Disconnect();
+    m_nLinkState = 0;
+    SetControlText(IDC_LINK_STATE, {});
+    if (!CloseEndpoint())
+        return;
+    m_module.m_bRunning = false;
+    SetRunButtons(false);
+}
+
+void CRTRunWnd::Test()
+{
+    if (!m_server) {
+        ShowServerError();
+        return;
+    }
+    ReportOpenState();
+    SendOpenRequest(Base() + PORTOP_OPEN_TEST);
+}
+
+void CRTRunWnd::Rebuild()
+{
+    if (!m_server) {
+        ShowServerError();
+        return;
+    }
+    if (m_nLinkState == 1 &&
+        qvsys::QvMessageBox("当前编程链路正常,是否真的要重建?", "提示", qvsys::MB_YESNO, this) != qvsys::IDYES)
+        return;
+    m_tmLastRebuild = 0;
+    RebuildRoutine();
+    m_tmLastRebuild = Now();
+}
+
+void CRTRunWnd::RebuildRoutine()
+{
+    if (!IsRunning())
+        return;
+    const std::int64_t now = Now();
+    if (Since(m_tmLastRebuild, now) <= kRebuildGuard)
+        return;
+    m_tmLastRebuild = now;
+    BeforeReconnect();
+    m_pRTClient->Reconnect();
+    if (IsDynamic())
+        ReportState(PORT_STATE_REBUILD, m_nDynPort, m_nTunnelLevel, 1);
+    else
+        ReportState(PORT_STATE_REBUILD, PortInUse(), 0, 0);
+}
+
+void CRTRunWnd::OnCommand(int id)
+{
+    switch (id) {
+    case IDC_START:
+        Start();
+        break;
+    case IDC_STOP:
+        Stop();
+        break;
+    case IDC_TEST:
+        Test();
+        break;
+    case IDC_REBUILD:
+        Rebuild();
+        break;
+    case IDC_SETTINGS:
+        OnSettings();
+        break;
+    case IDC_DYNLINK:
+        EnableControl(IDC_TUNNEL_SPEED, IsControlChecked(IDC_DYNLINK));
+        break;
+    case IDC_SHOW_LINK:
+        // The RT link window has no view of its own here: its lines are in the log list.
+        break;
+    default:
+        break;
+    }
+}
+
+void CRTRunWnd::ShowLinkLog(const std::string& line) { AddListLine(IDC_LOG_LIST, line, kLogListMax, true); }
+
+void CRTRunWnd::OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value)
+{
+    if (what == CHANNEL_NOTIFY_LOG) {
+        if (!m_pRTClient)
+            return;
+        for (const auto& item : m_pRTClient->TakeLogItems())
+            ShowLinkLog(FormatStdString("%s-> %02d:%02d:%02d %03d %s", item->m_strSource.c_str(), item->m_nHour,
+                                        item->m_nMinute, item->m_nSecond, item->m_nMilliseconds,
+                                        item->m_strText.c_str()));
+        return;
+    }
+    if (what != CHANNEL_NOTIFY_LINK)
+        return;
+    const auto state = static_cast<std::int32_t>(value);
+    SetControlText(IDC_LINK_STATE, FormatStdString("%d", state));
+    if (state == 1) {
+        if (m_nLinkState == 0)
+            SendOpenRequest(Base() + PORTOP_OPEN_LINK);
+        m_nLinkState = state;
+        return;
+    }
+    if (!m_server || !IsRunning())
+        return;
+    const bool wasUp = m_nLinkState == 1;
+    if (IsDynamic()) {
+        if (wasUp)
+            SendHub(HUB_CMD_PORT_KEEP, true, m_nDynPort);
+        RebuildRoutine();
+        if (wasUp)
+            ReportState(PORT_STATE_OPEN_DYNAMIC, m_nDynPort, 0, 0);
+    } else if (wasUp) {
+        ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
+    }
+    m_nLinkState = state;
+}
+
+void CRTRunWnd::OnHubSocket(qvsys::WPARAM socket, qvsys::LPARAM event)
+{
+    if (!m_pHubSocket || static_cast<int>(socket) != m_pHubSocket->Handle())
+        return;
+    if ((event & 0xFFFF) == qvsys::FD_WRITE) {
+        m_bHubWritable = true;
+        return;
+    }
+    if ((event & 0xFFFF) != qvsys::FD_READ)
+        return;
+    THubDatagram d;
+    if (m_pHubSocket->Receive(d) != 0)
+        return;
+    const std::uint16_t command = d.m_header.wCommand;
+    if (command != HUB_CMD_LINK_STATE && command != HUB_CMD_PORT_RELEASED)
+        return;
+    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, d.Payload(), d.PayloadLength());
+    std::string sn;
+    std::uint8_t raw[16] = {};
+    ar.ReadStdString(sn);
+    ar.ReadRaw(raw, 16);
+    if (ar.HasReadFailure() || qvtext::CompareNoCase(sn.c_str(), m_module.m_strBoxSn.c_str()) != 0 ||
+        qvsys::TGuid::FromBytes(raw) != m_module.m_guid)
+        return;
+    std::uint32_t ax = 0;
+    if (command == HUB_CMD_LINK_STATE) {
+        std::uint32_t fault = 0;
+        std::string info;
+        std::uint32_t code = 0;
+        ar.ReadUInt32(fault);
+        ar.ReadStdString(info);
+        ar.ReadUInt32(code);
+        if (d.m_header.wExtension != 0)
+            ar.ReadUInt32(ax);
+        const char* format = fault != 0 ? "*异常*. 信息:%s Code:%d Ax:%d" : "正常. 信息:%s Code:%d Ax:%d";
+        PostLinkLog("链路协商", FormatStdString(format, info.c_str(), static_cast<int>(code), static_cast<int>(ax)));
+        if (fault == 0 && IsDynamic() && m_server)
+            ReportState(PORT_STATE_OPEN_DYNAMIC, m_nDynPort, 0, 0);
+        return;
+    }
+    std::uint32_t code = 0;
+    ar.ReadUInt32(code);
+    if (d.m_header.wExtension != 0)
+        ar.ReadUInt32(ax);
+    PostLinkLog("链路协商", FormatStdString("拆除成功. Code:%d Ax:%d", static_cast<int>(code), static_cast<int>(ax)));
+}
+
+void CRTRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
+{
+    if (code == WM_CHANNEL_NOTIFY)
+        OnChannelNotify(wParam, lParam);
+    else if (code == WM_HUB_SOCKET)
+        OnHubSocket(wParam, lParam);
+}
+
+void CRTRunWnd::OnTimer(std::uint32_t timerId)
+{
+    if (timerId == kTimer1) {
+        OnTimer1();
+        return;
+    }
+    if (timerId != kTimer0 || !IsRunning() || !m_module.m_bHotlink)
+        return;
+    const std::int64_t now = Now();
+    bool reopen = false;
+    if (Since(m_module.m_tmLastRenew, now) >= m_module.m_nTimeout) {
+        reopen = true;
+        m_module.m_tmLastRenew = now;
+    }
+    if (Since(m_module.m_tmLastReply, now) >= kGatewaySilence) {
+        reopen = true;
+        m_module.m_tmLastReply = now;
+    }
+    if (reopen && m_server) {
+        ReportOpenState();
+        SendOpenRequest(Base() + PORTOP_OPEN_TEST);
+    }
+}
+
+void CRTRunWnd::OnTimer1()
+{
+    if (!IsRunning() || !IsDynamic() || m_nLinkState != 0)
+        return;
+    const std::int64_t now = Now();
+    if (Since(m_tmLastKeep, now) > kKeepEvery) {
+        m_tmLastKeep = now;
+        SendHub(HUB_CMD_PORT_KEEP, true, m_nDynPort);
+    }
+}
+
+void CRTRunWnd::OnPortReply(std::uint16_t /*seq*/, const std::string& sn, const qvsys::TGuid& guid,
+                            std::uint32_t subCmd, std::int32_t code, const std::string& text,
+                            std::int32_t length, const std::uint8_t* data)
+{
+    m_module.m_tmLastReply = Now();
+    if (length <= 0 || !data) {
+        const std::vector<std::string> lines = ShowDeviceResponse(sn, guid, subCmd, code, text);
+        OnReplyWithoutData(subCmd, code, lines);
+        return;
+    }
+    ++m_module.m_nRxPackets;
+    m_module.m_nRxBytes += static_cast<std::uint32_t>(length);
+    ShowCounters();
+    OnGatewayData(data, length);
+}
+
+void CRTRunWnd::OnGatewayText(std::int32_t /*code*/, const std::string& text)
+{
+    PostLinkLog("远程网关", text);
+}
+
+void CRTRunWnd::OnLatencyEcho(const std::string& /*sn*/, const qvsys::TGuid& /*guid*/, std::uint32_t /*subCmd*/,
+                              std::uint32_t count)
+{
+    if (!m_traits.linkEcho)
+        return;
+    const std::uint32_t tick = qvsys::GetTickCount();
+    if (static_cast<std::int32_t>(count) != m_nLastTestNo || tick < m_dwTestTick)
+        return;
+    PostLinkLog("远程网关", FormatStdString("链路响应速度测试. CT:%d  耗时:%d 毫秒", m_nLastTestNo,
+                                            static_cast<int>(tick - m_dwTestTick)));
+}
+
+} // namespace qvporthub

@@ -1,0 +1,166 @@
+#pragma once
+// CRTRunWnd: the run window of a channel whose data go over an RT link to a programming
+// server (kinds 0-4 and 7). It chooses the server, opens the hub socket and asks for a
+// dynamic port when the kind has one, brings the RT link up, reports the port state through
+// the platform session, re-opens and rebuilds on its timers, and hands gateway data to the
+// kind's endpoint. The kind supplies the endpoint and its requests through the hooks below.
+#include "porthub/channels/frame/RunWndBase.h"
+#include "porthub/core/codec/ProgServer.h"
+#include "porthub/core/model/PortHubState.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qvporthub {
+
+class CJTunHubSocket;
+class CRTClientWnd;
+struct THubHeader;
+
+// HubDatagram commands between a run window and its programming server.
+inline constexpr std::uint16_t HUB_CMD_PORT_REQUEST = 0;
+inline constexpr std::uint16_t HUB_CMD_PORT_GRANT = 1;
+inline constexpr std::uint16_t HUB_CMD_PORT_KEEP = 2;
+inline constexpr std::uint16_t HUB_CMD_LINK_STATE = 3;
+inline constexpr std::uint16_t HUB_CMD_PORT_RELEASE = 4;
+inline constexpr std::uint16_t HUB_CMD_PORT_RELEASED = 5;
+
+// Port states reported through the platform session (sub-command 101).
+inline constexpr std::int32_t PORT_STATE_STOP = 0;
+inline constexpr std::int32_t PORT_STATE_OPEN = 1;
+inline constexpr std::int32_t PORT_STATE_GW_INFO = 2;
+inline constexpr std::int32_t PORT_STATE_OPEN_DYNAMIC = 3;
+inline constexpr std::int32_t PORT_STATE_REBUILD = 5;
+
+struct TRTKindTraits {
+    std::int32_t kind = 0;
+    int templateId = 0;
+    bool hubSocket = false;        // hub socket, dynamic port and tunnel (1054, 1055)
+    bool rebuildButton = false;    // 1044
+    bool showLinkButton = false;   // 1056
+    bool linkEcho = false;         // receives link-speed echoes
+    std::uint32_t timer1Ms = 0;    // 0: no timer 1
+    int defaultTunnelLevel = 0;
+    std::vector<TCompInfo> speeds; // items of 1019; empty: no 1019
+};
+
+class CRTRunWnd : public CRunWndBase {
+public:
+    static constexpr std::uint32_t kTimer0 = 0;
+    static constexpr std::uint32_t kTimer1 = 1;
+    static constexpr std::uint32_t kTimer0Ms = 5000;
+    static constexpr int kNegotiationAttempts = 61;
+    static constexpr int kNegotiationWaitMs = 100;
+    static constexpr std::int64_t kRebuildGuard = 29;
+    static constexpr std::int64_t kKeepEvery = 10;
+    static constexpr std::int64_t kGatewaySilence = 60;
+
+    // The pause between negotiation reads (default: until the hub socket is readable, at
+    // most 100 ms) and the pause of the stop; tests install their own.
+    using WaitFn = std::function<void(int socket, int ms)>;
+    static WaitFn SetWait(WaitFn fn);
+
+    CRTRunWnd(CModule& module, TRTKindTraits traits);
+    ~CRTRunWnd() override;
+
+    // IChannelRunWnd.
+    void StopMapping() override { Stop(); }
+    void OnPortReply(std::uint16_t seq, const std::string& sn, const qvsys::TGuid& guid, std::uint32_t subCmd,
+                     std::int32_t code, const std::string& text, std::int32_t length,
+                     const std::uint8_t* data) override;
+    void OnGatewayText(std::int32_t code, const std::string& text) override;
+    void OnLatencyEcho(const std::string& sn, const qvsys::TGuid& guid, std::uint32_t subCmd,
+                       std::uint32_t count) override;
+
+    void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
+    void OnTimer(std::uint32_t timerId) override;
+    void OnCommand(int id) override;
+
+    // The buttons.
+    void Start();
+    void Stop();
+    void Test();
+    void Rebuild();
+
+    // Log line through the RT link window's queue (shown on its notice).
+    void PostLinkLog(const std::string& source, const std::string& text);
+
+    const TRTKindTraits& Traits() const { return m_traits; }
+    std::int32_t Base() const { return m_traits.kind * 10; }
+    CRTClientWnd* RTClient() const { return m_pRTClient.get(); }
+    CJTunHubSocket* HubSocket() const { return m_pHubSocket.get(); }
+    const TProgServer* Server() const { return m_server ? &*m_server : nullptr; }
+    bool IsRunning() const;
+    bool IsDynamic() const;
+    std::int32_t LinkState() const { return m_nLinkState; }
+    std::int32_t DynamicPort() const { return m_nDynPort; }
+    std::int32_t TunnelLevel() const { return m_nTunnelLevel; }
+    // The port the gateway uses: the dynamic port in dynamic mode, else the server's.
+    std::int32_t PortInUse() const;
+
+protected:
+    // --- what the kind supplies ---------------------------------------------------------
+    // Opens the local endpoint at Start; false (after the kind's message) ends the Start.
+    virtual bool OpenEndpoint() = 0;
+    // Closes it at Stop; false leaves the window as it was.
+    virtual bool CloseEndpoint() = 0;
+    // The open request base+0 or base+1, and the close base+2.
+    virtual void SendOpenRequest(std::int32_t subCommand) = 0;
+    virtual void SendCloseRequest() = 0;
+    // Gateway data for the endpoint (after the counters).
+    virtual void OnGatewayData(const std::uint8_t* data, std::int32_t length) = 0;
+    // A reply without data, after the response block.
+    virtual void OnReplyWithoutData(std::uint32_t /*subCmd*/, std::int32_t /*code*/,
+                                    const std::vector<std::string>& /*lines*/) {}
+    // The inputs that are locked while running (the kind adds its own).
+    virtual void EnableInputs(bool stopped);
+    // After the running state is set at Start, before the link is brought up.
+    virtual void OnStarted() {}
+    // The operation record of Start and Stop (kinds 0 and 7).
+    virtual void OnStartRecord() {}
+    virtual void OnStopRecord() {}
+    // Just before the RT link is rebuilt.
+    virtual void BeforeReconnect() {}
+    // The settings button.
+    virtual void OnSettings() {}
+    // Timer 1 (default: the dynamic port's keep-alive).
+    virtual void OnTimer1();
+    // The RT link's log lines (default: list 1000, 64 lines, last selected).
+    virtual void ShowLinkLog(const std::string& line);
+
+    // --- shared steps ----------------------------------------------------------------------
+    void BuildControls() override;
+    void OnInitDialog() override;
+    // The buttons of a running / stopped channel.
+    void SetRunButtons(bool running);
+    // PORT_STATE_OPEN_DYNAMIC or PORT_STATE_OPEN as at Start.
+    void ReportOpenState();
+    void ReportState(std::int32_t state, std::int32_t port, std::int32_t a, std::int32_t b);
+    void SendHub(std::uint16_t command, bool withPort, std::int32_t port);
+    // 0 and the dynamic port stored, or -1 after the attempts.
+    int NegotiatePort();
+    void RebuildRoutine();
+    void OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value);
+    void OnHubSocket(qvsys::WPARAM socket, qvsys::LPARAM event);
+    void ShowServerError();
+    static void Pause(int ms);
+    static std::int64_t Now();
+    // A stamp lying in the future is first set to now.
+    static std::int64_t Since(std::int64_t& stamp, std::int64_t now);
+
+    TRTKindTraits m_traits;
+    std::unique_ptr<CRTClientWnd> m_pRTClient;
+    std::unique_ptr<CJTunHubSocket> m_pHubSocket;
+    std::optional<TProgServer> m_server;
+    std::int32_t m_nDynPort = 0;
+    std::int32_t m_nTunnelLevel = 0;
+    std::int32_t m_nLinkState = 0;
+    std::int64_t m_tmLastKeep = 0;
+    std::int64_t m_tmLastRebuild = 0;
+    std::int32_t m_nLastTestNo = 0;
+    std::uint32_t m_dwTestTick = 0;
+    bool m_bHubWritable = false;
+};
+
+} // namespace qvporthub

@@ -1,0 +1,197 @@
+// The RT run-window frame with a bare test kind, against the fake programming server and its
+// hub side over loopback.
+#include "porthub/channels/frame/RTRunWnd.h"
+
+#include "common/sys/FakeClock.h"
+#include "common/sys/ScriptedMessageBoxes.h"
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTLinkDefs.h"
+#include "porthub/core/model/ChannelRunWnd.h"
+#include "porthub/core/model/ModuleMgr.h"
+#include "porthub/core/shell/RunWndFactory.h"
+#include "testpeers/FakeHubPeer.h"
+#include "testpeers/FakeProgServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+
+using namespace qvporthub;
+
+namespace {
+
+// A kind with nothing behind it: it records what the frame asks of it.
+class CProbeRunWnd final : public CRTRunWnd {
+public:
+    explicit CProbeRunWnd(CModule& module)
+        : CRTRunWnd(module, TRTKindTraits{1, 319, true, true, true, true, 1000, 0, {}})
+    {
+    }
+    bool OpenEndpoint() override
+    {
+        ++opens;
+        return openOk;
+    }
+    bool CloseEndpoint() override
+    {
+        ++closes;
+        return true;
+    }
+    void SendOpenRequest(std::int32_t subCommand) override { openRequests.push_back(subCommand); }
+    void SendCloseRequest() override { ++closeRequests; }
+    void OnGatewayData(const std::uint8_t* data, std::int32_t length) override
+    {
+        gatewayData.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    }
+
+    int opens = 0;
+    int closes = 0;
+    bool openOk = true;
+    int closeRequests = 0;
+    std::vector<std::int32_t> openRequests;
+    std::string gatewayData;
+};
+
+class RTRunWndFrame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(hub.Start());
+        hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
+        TProgServer s;
+        s.m_strName = "test";
+        s.m_strAddr = "127.0.0.1";
+        s.m_nPort = server.TcpPort();
+        s.m_nHubPort = hub.Port();
+        PortHubApp().m_progServers = {s};
+        module = PortHubApp().m_pModuleMgr->Create(kModuleTcpClient);
+        module->m_strBoxSn = "GW-0001";
+        module->SetGuid(qvsys::TGuid::New());
+        wnd = std::make_unique<CProbeRunWnd>(*module);
+        wnd->Create();
+        previousWait = CRTRunWnd::SetWait([this](int, int) { ++waits; });
+    }
+    void TearDown() override
+    {
+        wnd.reset();
+        CRTRunWnd::SetWait(previousWait);
+        PortHubApp().m_progServers.clear();
+    }
+
+    qvpeers::CFakeProgServer server;
+    qvpeers::CFakeHubPeer hub;
+    std::unique_ptr<CModule> module;
+    std::unique_ptr<CProbeRunWnd> wnd;
+    CRTRunWnd::WaitFn previousWait;
+    int waits = 0;
+};
+
+TEST_F(RTRunWndFrame, DynamicStartSkipsAForeignGrantAndBringsTheTunnelUp)
+{
+    hub.SetForeignGrantFirst(true);
+    // The first reads may come before the grants: they wait for real.
+    CRTRunWnd::SetWait({});
+    qvsys::CFakeClock clock;
+    qvsys::CScopedClock useClock(clock);
+    wnd->Start();
+    ASSERT_TRUE(wnd->IsRunning());
+    EXPECT_TRUE(wnd->IsDynamic());
+    // The tunnel's handshake begins 6 s after the connect.
+    clock.AdvanceSeconds(7);
+    EXPECT_EQ(wnd->DynamicPort(), server.UdpPort());
+    EXPECT_EQ(wnd->opens, 1);
+    ASSERT_TRUE(wnd->RTClient()->UseTunnel());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }, std::chrono::seconds(15)));
+    EXPECT_EQ(wnd->openRequests, std::vector<std::int32_t>{11});
+    EXPECT_FALSE(wnd->Control(IDC_DYNLINK)->isEnabled());
+
+    wnd->Stop();
+    EXPECT_FALSE(wnd->IsRunning());
+    EXPECT_EQ(wnd->closeRequests, 1);
+    EXPECT_EQ(wnd->closes, 1);
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        const auto got = hub.Received();
+        return !got.empty() && got.back().command == HUB_CMD_PORT_RELEASE;
+    }));
+}
+
+TEST_F(RTRunWndFrame, NoGrantInSixtyOneReadsLeavesTheChannelStopped)
+{
+    hub.SetAnswerRequests(false);
+    qvsys::CScriptedMessageBoxes boxes;
+    wnd->Start();
+    EXPECT_EQ(waits, CRTRunWnd::kNegotiationAttempts);
+    EXPECT_EQ(boxes.LastText(), "动态端口申请失败!");
+    EXPECT_FALSE(wnd->IsRunning());
+    EXPECT_EQ(wnd->opens, 0);
+}
+
+TEST_F(RTRunWndFrame, FixedStartOpensOnceOnLinkUpAndIgnoresLinkNoticesWhileStopped)
+{
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    // A link-down notice while stopped is not stored.
+    wnd->OnMessage(WM_CHANNEL_NOTIFY, CHANNEL_NOTIFY_LINK, 7);
+    EXPECT_EQ(wnd->LinkState(), 0);
+    wnd->Start();
+    ASSERT_TRUE(wnd->IsRunning());
+    EXPECT_FALSE(wnd->IsDynamic());
+    EXPECT_FALSE(wnd->RTClient()->UseTunnel());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
+    wnd->OnMessage(WM_CHANNEL_NOTIFY, CHANNEL_NOTIFY_LINK, 1);
+    EXPECT_EQ(wnd->openRequests, std::vector<std::int32_t>{11});
+    // Another state counts as down; the next 1 opens again.
+    wnd->OnMessage(WM_CHANNEL_NOTIFY, CHANNEL_NOTIFY_LINK, 4);
+    EXPECT_EQ(wnd->LinkState(), 4);
+    wnd->OnMessage(WM_CHANNEL_NOTIFY, CHANNEL_NOTIFY_LINK, 0);
+    wnd->OnMessage(WM_CHANNEL_NOTIFY, CHANNEL_NOTIFY_LINK, 1);
+    EXPECT_EQ(wnd->openRequests, (std::vector<std::int32_t>{11, 11}));
+    wnd->Test();
+    EXPECT_EQ(wnd->openRequests.back(), 10);
+
+    const std::uint8_t data[] = {1, 2, 3};
+    wnd->OnPortReply(0, "GW-0001", module->m_guid, 13, 0, {}, 3, data);
+    EXPECT_EQ(wnd->gatewayData, std::string("\x01\x02\x03", 3));
+    EXPECT_EQ(wnd->ControlText(IDC_RX_BYTES), "3");
+    wnd->OnPortReply(0, "GW-0001", module->m_guid, 10, -2, "busy", 0, nullptr);
+    EXPECT_NE(wnd->ControlText(IDC_RESPONSE).find("报文标识:10; 错误码=-2 "), std::string::npos);
+    wnd->StopMapping();
+    EXPECT_FALSE(wnd->IsRunning());
+}
+
+TEST_F(RTRunWndFrame, StartWithoutAServerAsksForOne)
+{
+    PortHubApp().m_progServers.clear();
+    auto other = std::make_unique<CProbeRunWnd>(*module);
+    other->Create();
+    qvsys::CScriptedMessageBoxes boxes;
+    other->Start();
+    EXPECT_EQ(boxes.LastText(), "请选择一个编程服务器!");
+    EXPECT_FALSE(other->IsRunning());
+}
+
+TEST(RunWndFactory, RegisteredKindsGetTheirWindowOthersAnIdleOne)
+{
+    CModuleMgr mgr;
+    auto udp = mgr.Create(kModuleUdp);
+    auto can = mgr.Create(kModuleCan);
+    int made = 0;
+    RegisterChannelKindUi(kModuleUdp, {[&](CModule& m, QWidget*) -> std::unique_ptr<IChannelRunWnd> {
+                                           ++made;
+                                           auto w = std::make_unique<CProbeRunWnd>(m);
+                                           w->Create();
+                                           return w;
+                                       },
+                                       {}});
+    EXPECT_NE(dynamic_cast<CProbeRunWnd*>(MakeRunWnd(*udp, nullptr).get()), nullptr);
+    EXPECT_EQ(made, 1);
+    auto idle = MakeRunWnd(*can, nullptr);
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(dynamic_cast<CProbeRunWnd*>(idle.get()), nullptr);
+    idle->StopMapping();
+    RegisterChannelKindUi(kModuleUdp, {});
+    EXPECT_EQ(FindChannelKindUi(kModuleUdp), nullptr);
+}
+
+} // namespace

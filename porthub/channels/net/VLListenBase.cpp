@@ -1,0 +1,91 @@
+#include "porthub/channels/net/VLListenBase.h"
+
+#include "common/sys/Clock.h"
+#include "porthub/channels/net/VLStreamClient.h"
+
+#include <algorithm>
+
+namespace qvporthub {
+
+CVLListenBase::CVLListenBase(int bufferSize, int readsPerNotice)
+    : m_nBufferSize(bufferSize), m_nReads(readsPerNotice), m_buffer(new std::uint8_t[static_cast<std::size_t>(bufferSize)])
+{
+}
+
+CVLListenBase::~CVLListenBase()
+{
+    DeleteAll();
+    Close();
+}
+
+CVLStreamClient* CVLListenBase::FindClient(std::uint32_t id) const
+{
+    for (const auto& client : m_clients)
+        if (client->Id() == id)
+            return client.get();
+    return nullptr;
+}
+
+void CVLListenBase::Append(std::unique_ptr<CVLStreamClient> client)
+{
+    m_clients.push_back(std::move(client));
+}
+
+std::unique_ptr<CVLStreamClient> CVLListenBase::Unlist(const CVLStreamClient* client)
+{
+    auto it = std::find_if(m_clients.begin(), m_clients.end(), [&](const auto& c) { return c.get() == client; });
+    if (it == m_clients.end())
+        return nullptr;
+    std::unique_ptr<CVLStreamClient> out = std::move(*it);
+    m_clients.erase(it);
+    return out;
+}
+
+int CVLListenBase::DeleteAll()
+{
+    const int n = static_cast<int>(m_clients.size());
+    // Taken out first: a client's destructor must not find itself still listed.
+    std::vector<std::unique_ptr<CVLStreamClient>> gone;
+    gone.swap(m_clients);
+    gone.clear();
+    return n;
+}
+
+bool CVLListenBase::AcceptInto(CVLStreamClient& client, bool bigBuffers)
+{
+    if (!Accept(client))
+        return false;
+    if (bigBuffers) {
+        const int size = kBigSocketBuffer;
+        client.SetSockOpt(SO_SNDBUF, &size, sizeof size);
+        client.SetSockOpt(SO_RCVBUF, &size, sizeof size);
+    }
+    return true;
+}
+
+void CVLListenBase::ArmWatchdog()
+{
+    if (!HasTimer(kWatchTimer))
+        SetTimer(kWatchTimer, kWatchMs);
+}
+
+void CVLListenBase::OnMessage(std::uint32_t, qvsys::WPARAM, qvsys::LPARAM) {}
+
+void CVLListenBase::OnTimer(std::uint32_t timerId)
+{
+    if (timerId != kWatchTimer)
+        return;
+    const std::uint64_t now = qvsys::GetTickCount64();
+    bool waiting = false;
+    // A failing client may only post or flag: the list stays as it is during the walk.
+    for (const auto& client : m_clients) {
+        if (client->IsStalled(now))
+            client->FailSend();
+        else if (!client->m_bClosed && client->Queued() > 0)
+            waiting = true;
+    }
+    if (!waiting)
+        KillTimer(kWatchTimer);
+}
+
+} // namespace qvporthub

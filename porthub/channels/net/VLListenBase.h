@@ -1,0 +1,58 @@
+#pragma once
+// CVLListenBase: the listening socket of a local TCP endpoint, the common part of the three
+// listener classes: the list of accepted clients in accept order (owned), one receive
+// buffer that its clients read into (everything runs on the UI thread), and the watchdog
+// that fails a client whose queued data did not move for 512 ms.
+#include "common/sys/AsyncSocket.h"
+#include "common/sys/MsgTarget.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qvporthub {
+
+class CVLStreamClient;
+
+class CVLListenBase : public qvsys::CAsyncSocket, public qvsys::CMsgTarget {
+public:
+    static constexpr std::uint32_t kWatchTimer = 1;
+    static constexpr std::uint32_t kWatchMs = 100;
+    static constexpr int kBigSocketBuffer = 1048576;
+
+    CVLListenBase(int bufferSize, int readsPerNotice);
+    // Deletes every client, then closes the listening socket.
+    ~CVLListenBase() override;
+
+    std::size_t ClientCount() const { return m_clients.size(); }
+    CVLStreamClient* ClientAt(std::size_t i) const { return i < m_clients.size() ? m_clients[i].get() : nullptr; }
+    CVLStreamClient* FindClient(std::uint32_t id) const;
+
+    // For the clients.
+    std::uint8_t* Buffer() { return m_buffer.get(); }
+    int BufferSize() const { return m_nBufferSize; }
+    int ReadsPerNotice() const { return m_nReads; }
+    void ArmWatchdog();
+
+    void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
+    void OnTimer(std::uint32_t timerId) override;
+
+protected:
+    // Takes the client into the list.
+    void Append(std::unique_ptr<CVLStreamClient> client);
+    // Takes the client out of the list and hands it back (null when unknown).
+    std::unique_ptr<CVLStreamClient> Unlist(const CVLStreamClient* client);
+    // Deletes every client; returns how many there were.
+    int DeleteAll();
+    // Accepts into the client with the kind's socket buffers; false when the accept failed.
+    bool AcceptInto(CVLStreamClient& client, bool bigBuffers);
+
+    std::vector<std::unique_ptr<CVLStreamClient>> m_clients;
+
+private:
+    int m_nBufferSize;
+    int m_nReads;
+    std::unique_ptr<std::uint8_t[]> m_buffer;
+};
+
+} // namespace qvporthub

@@ -1,0 +1,97 @@
+#include "porthub/channels/net/VLSocketListen.h"
+
+namespace qvporthub {
+
+CVLSharedClient::CVLSharedClient(IVLSocketOwner& owner, CVLSharedListen& listener, int pieceLimit)
+    : CVLStreamClient(listener, pieceLimit), m_owner(owner)
+{
+}
+
+void CVLSharedClient::OnReceive(int /*errorCode*/)
+{
+    CVLListenBase& listener = Listener();
+    for (int i = 0; i < listener.ReadsPerNotice(); ++i) {
+        const int n = Receive(listener.Buffer(), listener.BufferSize());
+        if (n <= 0)
+            break;
+        m_owner.OnLocalData(listener.Buffer(), n);
+    }
+}
+
+void CVLSharedClient::MarkClosed()
+{
+    if (m_bClosed)
+        return;
+    m_bClosed = 1;
+    qvsys::PostMsg(m_owner.LocalTarget(), WM_LOCAL_CLIENT_CLOSED, 0, static_cast<qvsys::LPARAM>(Id()));
+}
+
+void CVLSharedClient::OnClose(int /*errorCode*/) { MarkClosed(); }
+
+void CVLSharedClient::OnConnect(int errorCode)
+{
+    if (errorCode != 0)
+        MarkClosed();
+}
+
+void CVLSharedClient::OnSendFailed() { MarkClosed(); }
+
+CVLSharedListen::CVLSharedListen(IVLSocketOwner& owner, const TVLSharedTraits& traits)
+    : CVLListenBase(traits.bufferSize, traits.readsPerNotice), m_owner(owner), m_traits(traits)
+{
+}
+
+void CVLSharedListen::Broadcast(const void* data, int length)
+{
+    // SendAll never deletes a client, so the list stays put during the walk.
+    for (const auto& client : m_clients)
+        if (!client->m_bClosed)
+            client->SendAll(data, length);
+}
+
+void CVLSharedListen::RemoveClient(std::uint32_t clientId)
+{
+    CVLStreamClient* client = FindClient(clientId);
+    if (!client)
+        return;
+    std::unique_ptr<CVLStreamClient> gone = Unlist(client);
+    gone->Close();
+    gone.reset();
+    m_owner.OnLocalClientLeft();
+}
+
+void CVLSharedListen::OnAccept(int /*errorCode*/)
+{
+    std::unique_ptr<CVLSharedClient> client = MakeClient();
+    if (!AcceptInto(*client, m_traits.bigBuffers) || !m_owner.IsChannelRunning())
+        return; // the new connection closes with the object
+    m_owner.OnLocalClientJoined();
+    std::string addr;
+    unsigned port = 0;
+    client->GetPeerName(addr, port);
+    client->m_strPeerAddr = addr;
+    client->m_nPeerPort = port;
+    Append(std::move(client));
+}
+
+CVLSocketClient::CVLSocketClient(IVLSocketOwner& owner, CVLSharedListen& listener)
+    : CVLSharedClient(owner, listener, CVLSocketListen::kTraits.pieceLimit)
+{
+}
+
+std::unique_ptr<CVLSharedClient> CVLSocketListen::MakeClient()
+{
+    return std::make_unique<CVLSocketClient>(Owner(), *this);
+}
+
+CVLSocketPnPClient::CVLSocketPnPClient(IVLSocketOwner& owner, CVLSharedListen& listener)
+    : CVLSharedClient(owner, listener, CVLSocketPnPListen::kTraits.pieceLimit)
+{
+}
+
+std::unique_ptr<CVLSharedClient> CVLSocketPnPListen::MakeClient()
+{
+    return std::make_unique<CVLSocketPnPClient>(Owner(), *this);
+}
+
+} // namespace qvporthub

@@ -1,0 +1,92 @@
+#pragma once
+// The local TCP endpoints whose clients share one channel: every chunk a client sends is
+// the channel's data, and the gateway's data go to every client.
+//   CVLSocketListen / CVLSocketClient        TCP channel: 7168-byte reads, 8 per notice,
+//                                            sends in pieces of 8192, 1 MiB socket buffers
+//   CVLSocketPnPListen / CVLSocketPnPClient  TCP channel through the platform: 32768-byte
+//                                            reads, 11 per notice, system buffers
+// A client that closes, or whose send fails, is reported at once with
+// WM_LOCAL_CLIENT_CLOSED and then removed by the owner (RemoveClient): a stream is never
+// left with a gap in it. Connections accepted while the channel does not run are closed.
+#include "porthub/channels/net/LocalSocketDefs.h"
+#include "porthub/channels/net/VLListenBase.h"
+#include "porthub/channels/net/VLStreamClient.h"
+
+namespace qvporthub {
+
+struct TVLSharedTraits {
+    int bufferSize;
+    int readsPerNotice;
+    int pieceLimit;        // 0: the whole remainder per Send
+    bool bigBuffers;
+};
+
+class CVLSharedListen;
+
+class CVLSharedClient : public CVLStreamClient {
+public:
+    CVLSharedClient(IVLSocketOwner& owner, CVLSharedListen& listener, int pieceLimit);
+
+protected:
+    void OnReceive(int errorCode) override;
+    void OnClose(int errorCode) override;
+    void OnConnect(int errorCode) override;
+    void OnSendFailed() override;
+
+private:
+    void MarkClosed();
+    IVLSocketOwner& m_owner;
+};
+
+class CVLSharedListen : public CVLListenBase {
+public:
+    CVLSharedListen(IVLSocketOwner& owner, const TVLSharedTraits& traits);
+
+    // SendAll to every listed client that is not closed, in list order.
+    void Broadcast(const void* data, int length);
+    // Deletes every client; returns how many there were.
+    int DropAllClients() { return DeleteAll(); }
+    // Unlists, closes and deletes the client with this id, then tells the owner; an
+    // unknown id changes nothing.
+    void RemoveClient(std::uint32_t clientId);
+
+protected:
+    void OnAccept(int errorCode) override;
+    virtual std::unique_ptr<CVLSharedClient> MakeClient() = 0;
+    IVLSocketOwner& Owner() const { return m_owner; }
+    const TVLSharedTraits& Traits() const { return m_traits; }
+
+private:
+    IVLSocketOwner& m_owner;
+    TVLSharedTraits m_traits;
+};
+
+class CVLSocketClient final : public CVLSharedClient {
+public:
+    CVLSocketClient(IVLSocketOwner& owner, CVLSharedListen& listener);
+};
+
+class CVLSocketListen final : public CVLSharedListen {
+public:
+    static constexpr TVLSharedTraits kTraits{7168, 8, 8192, true};
+    explicit CVLSocketListen(IVLSocketOwner& owner) : CVLSharedListen(owner, kTraits) {}
+
+protected:
+    std::unique_ptr<CVLSharedClient> MakeClient() override;
+};
+
+class CVLSocketPnPClient final : public CVLSharedClient {
+public:
+    CVLSocketPnPClient(IVLSocketOwner& owner, CVLSharedListen& listener);
+};
+
+class CVLSocketPnPListen final : public CVLSharedListen {
+public:
+    static constexpr TVLSharedTraits kTraits{32768, 11, 0, false};
+    explicit CVLSocketPnPListen(IVLSocketOwner& owner) : CVLSharedListen(owner, kTraits) {}
+
+protected:
+    std::unique_ptr<CVLSharedClient> MakeClient() override;
+};
+
+} // namespace qvporthub

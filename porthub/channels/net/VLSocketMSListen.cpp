@@ -1,0 +1,110 @@
+#include "porthub/channels/net/VLSocketMSListen.h"
+
+#include "common/text/StringFormat.h"
+
+namespace qvporthub {
+
+using qvtext::FormatStdString;
+
+namespace {
+
+std::string SessionText(const char* what, const CVLSocketMSClient& c)
+{
+    return FormatStdString("%s. UID=%d Addr=%s:%d", what, c.Uid(), c.m_strPeerAddr.c_str(),
+                           static_cast<int>(c.m_nPeerPort));
+}
+
+} // namespace
+
+CVLSocketMSClient::CVLSocketMSClient(IVLSocketMSOwner& owner, CVLSocketMSListen& listener)
+    : CVLStreamClient(listener, 0), m_owner(owner), m_nUid(listener.NextUid())
+{
+}
+
+void CVLSocketMSClient::OnReceive(int /*errorCode*/)
+{
+    CVLListenBase& listener = Listener();
+    for (int i = 0; i < listener.ReadsPerNotice(); ++i) {
+        const int n = Receive(listener.Buffer(), listener.BufferSize());
+        if (n <= 0)
+            break;
+        m_owner.OnVisitorData(m_nUid, listener.Buffer(), n);
+    }
+}
+
+void CVLSocketMSClient::OnClose(int /*errorCode*/) { m_bClosed = 1; }
+
+void CVLSocketMSClient::OnConnect(int errorCode)
+{
+    if (errorCode != 0)
+        m_bClosed = 1;
+}
+
+CVLSocketMSListen::CVLSocketMSListen(IVLSocketMSOwner& owner)
+    : CVLListenBase(kBufferSize, kReadsPerNotice), m_owner(owner)
+{
+}
+
+std::int32_t CVLSocketMSListen::NextUid()
+{
+    if (m_nUidCounter > kUidWrap)
+        m_nUidCounter = 0;
+    return ++m_nUidCounter;
+}
+
+CVLSocketMSClient* CVLSocketMSListen::FindSession(std::int32_t uid) const
+{
+    for (const auto& client : m_clients) {
+        auto* session = static_cast<CVLSocketMSClient*>(client.get());
+        if (session->Uid() == uid)
+            return session;
+    }
+    return nullptr;
+}
+
+void CVLSocketMSListen::CloseSession(std::int32_t uid)
+{
+    CVLSocketMSClient* session = FindSession(uid);
+    if (!session)
+        return;
+    m_owner.LogDeviceMessage(SessionText("断开访问", *session));
+    Unlist(session).reset();
+}
+
+void CVLSocketMSListen::SweepClosedSessions()
+{
+    for (std::size_t i = 0; i < m_clients.size();) {
+        auto* session = static_cast<CVLSocketMSClient*>(m_clients[i].get());
+        if (!session->m_bClosed) {
+            ++i;
+            continue;
+        }
+        m_owner.LogClientMessage(SessionText("访问者关闭", *session));
+        m_owner.SendSessionClose(session->Uid());
+        m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+int CVLSocketMSListen::SendToSession(std::int32_t uid, const void* data, int length)
+{
+    CVLSocketMSClient* session = FindSession(uid);
+    return session ? session->SendAll(data, length) : -1;
+}
+
+void CVLSocketMSListen::OnAccept(int /*errorCode*/)
+{
+    // The uid is taken even when the accept then fails.
+    auto session = std::make_unique<CVLSocketMSClient>(m_owner, *this);
+    if (!AcceptInto(*session, true))
+        return;
+    std::string addr;
+    unsigned port = 0;
+    session->GetPeerName(addr, port);
+    session->m_strPeerAddr = addr;
+    session->m_nPeerPort = port;
+    const std::string line = SessionText("访问者接入", *session);
+    Append(std::move(session));
+    m_owner.LogClientMessage(line);
+}
+
+} // namespace qvporthub

@@ -1,0 +1,120 @@
+#include "porthub/channels/net/VLStreamClient.h"
+
+#include "common/sys/Clock.h"
+#include "porthub/channels/net/VLListenBase.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qvporthub {
+
+namespace {
+
+std::uint32_t NextClientId()
+{
+    static std::uint32_t id = 0;
+    if (++id == 0)
+        ++id;
+    return id;
+}
+
+} // namespace
+
+CVLStreamClient::CVLStreamClient(CVLListenBase& listener, int pieceLimit)
+    : m_listener(listener), m_nPieceLimit(pieceLimit), m_id(NextClientId())
+{
+}
+
+CVLStreamClient::~CVLStreamClient() = default;
+
+int CVLStreamClient::SendPiece(const std::uint8_t* data, std::size_t n)
+{
+    std::size_t piece = n;
+    if (m_nPieceLimit > 0)
+        piece = std::min<std::size_t>(piece, static_cast<std::size_t>(m_nPieceLimit));
+    piece = std::min<std::size_t>(piece, 0x7FFFFFFF);
+    return Send(data, static_cast<int>(piece));
+}
+
+bool CVLStreamClient::Drain()
+{
+    while (m_head < m_queue.size()) {
+        const int n = SendPiece(m_queue.data() + m_head, m_queue.size() - m_head);
+        if (n > 0) {
+            m_head += static_cast<std::size_t>(n);
+            m_tmLastProgress = qvsys::GetTickCount64();
+            continue;
+        }
+        if (GetLastError() == qvsys::WSAEWOULDBLOCK)
+            break;
+        return false;
+    }
+    if (m_head == m_queue.size()) {
+        m_queue.clear();
+        m_head = 0;
+    } else if (m_head > m_queue.size() / 2) {
+        m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(m_head));
+        m_head = 0;
+    }
+    return true;
+}
+
+int CVLStreamClient::SendAll(const void* data, int length)
+{
+    if (m_bClosed)
+        return -1;
+    if (length <= 0)
+        return length < 0 ? -1 : 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t done = 0;
+    if (Queued() == 0) {
+        // Straight to the socket while it takes everything.
+        while (done < static_cast<std::size_t>(length)) {
+            const int n = SendPiece(bytes + done, static_cast<std::size_t>(length) - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (GetLastError() != qvsys::WSAEWOULDBLOCK) {
+                FailSend();
+                return -1;
+            }
+            m_tmLastProgress = qvsys::GetTickCount64();
+            break;
+        }
+        if (done == static_cast<std::size_t>(length))
+            return length;
+    }
+    const std::size_t rest = static_cast<std::size_t>(length) - done;
+    if (Queued() + rest > kQueueLimit) {
+        FailSend();
+        return -1;
+    }
+    m_queue.insert(m_queue.end(), bytes + done, bytes + length);
+    m_listener.ArmWatchdog();
+    return length;
+}
+
+void CVLStreamClient::OnSend(int /*errorCode*/)
+{
+    if (m_bClosed || Queued() == 0)
+        return;
+    if (!Drain())
+        FailSend();
+}
+
+bool CVLStreamClient::IsStalled(std::uint64_t nowMs) const
+{
+    return !m_bClosed && Queued() > 0 && nowMs >= m_tmLastProgress + kStallMs;
+}
+
+void CVLStreamClient::FailSend()
+{
+    m_queue.clear();
+    m_queue.shrink_to_fit();
+    m_head = 0;
+    if (!m_bClosed)
+        OnSendFailed();
+}
+
+} // namespace qvporthub

@@ -1,0 +1,58 @@
+#pragma once
+// CVLStreamClient: one accepted local TCP connection, the common part of the three client
+// classes. SendAll never waits: what the socket cannot take now waits in a bounded queue
+// that drains on send-ready. A send has failed when the queue would pass its bound or when
+// it made no progress for 512 ms; the kind decides what a failure does (OnSendFailed).
+//
+//   queue:  [ sent ... | m_head -> waiting bytes ... ]   compacted once half is sent
+#include "common/sys/AsyncSocket.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvporthub {
+
+class CVLListenBase;
+
+class CVLStreamClient : public qvsys::CAsyncSocket {
+public:
+    static constexpr std::size_t kQueueLimit = 4u << 20;
+    static constexpr std::uint64_t kStallMs = 512;
+
+    // pieceLimit: most bytes per Send call (0: the whole remainder).
+    CVLStreamClient(CVLListenBase& listener, int pieceLimit);
+    ~CVLStreamClient() override;
+
+    // length when every byte was sent or queued; -1 when closed or the send failed.
+    int SendAll(const void* data, int length);
+    // Called by the listener's watchdog: queued bytes that did not move for 512 ms.
+    bool IsStalled(std::uint64_t nowMs) const;
+    void FailSend();
+    std::size_t Queued() const { return m_queue.size() - m_head; }
+
+    std::uint32_t Id() const { return m_id; }
+    std::int32_t m_bClosed = 0;
+    std::string m_strPeerAddr;
+    std::uint32_t m_nPeerPort = 0;
+
+protected:
+    void OnSend(int errorCode) override;
+    // A failed send: closed flag, and whatever the kind adds.
+    virtual void OnSendFailed() { m_bClosed = 1; }
+    CVLListenBase& Listener() const { return m_listener; }
+
+private:
+    // Sends from the queue until it is empty or the socket is full; false on a hard error.
+    bool Drain();
+    int SendPiece(const std::uint8_t* data, std::size_t n);
+
+    CVLListenBase& m_listener;
+    int m_nPieceLimit;
+    std::uint32_t m_id;
+    std::vector<std::uint8_t> m_queue;
+    std::size_t m_head = 0;
+    std::uint64_t m_tmLastProgress = 0;
+};
+
+} // namespace qvporthub

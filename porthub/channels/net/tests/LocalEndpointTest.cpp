@@ -1,0 +1,378 @@
+// The local endpoints against real loopback clients.
+#include "porthub/channels/net/VLSocketListen.h"
+#include "porthub/channels/net/VLSocketMSListen.h"
+#include "porthub/channels/net/VLUdpSocket.h"
+
+#include "common/sys/FakeClock.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+using namespace qvporthub;
+
+namespace {
+
+// A plain non-blocking loopback client.
+class TcpPeer {
+public:
+    explicit TcpPeer(unsigned port, int rcvbuf = 0)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (rcvbuf > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~TcpPeer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void Write(const std::string& s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size())); }
+    // Reads what is there; false once the server closed.
+    bool Pump()
+    {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                got.append(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0)
+                closedByServer = true;
+            return !closedByServer;
+        }
+    }
+    bool WaitClosed()
+    {
+        return qvtest::WaitFor([&] { return !Pump(); });
+    }
+    void Close()
+    {
+        ::close(fd);
+        fd = -1;
+    }
+    int fd = -1;
+    bool connected = false;
+    bool closedByServer = false;
+    std::string got;
+};
+
+class SharedOwner : public IVLSocketOwner, public qvsys::CMsgTarget {
+public:
+    int OnLocalData(const std::uint8_t* data, int length) override
+    {
+        data_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        return length;
+    }
+    void OnLocalClientJoined() override { ++joined; }
+    void OnLocalClientLeft() override { ++left; }
+    bool IsChannelRunning() const override { return running; }
+    qvsys::MsgTargetId LocalTarget() const override { return TargetId(); }
+    void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override
+    {
+        if (code == WM_LOCAL_CLIENT_CLOSED && wParam == 0 && listener)
+            listener->RemoveClient(static_cast<std::uint32_t>(lParam));
+    }
+
+    CVLSharedListen* listener = nullptr;
+    bool running = true;
+    int joined = 0;
+    int left = 0;
+    std::string data_;
+};
+
+std::unique_ptr<CVLSocketListen> Listen(SharedOwner& owner)
+{
+    auto l = std::make_unique<CVLSocketListen>(owner);
+    EXPECT_TRUE(l->Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1"));
+    EXPECT_TRUE(l->Listen(32));
+    owner.listener = l.get();
+    return l;
+}
+
+TEST(SharedListen, ClientOfAStoppedChannelIsClosedAndNeverListed)
+{
+    SharedOwner owner;
+    owner.running = false;
+    auto listener = Listen(owner);
+    TcpPeer peer(listener->LocalPort());
+    EXPECT_TRUE(peer.WaitClosed());
+    EXPECT_EQ(listener->ClientCount(), 0u);
+    EXPECT_EQ(owner.joined, 0);
+}
+
+TEST(SharedListen, DataBothWaysAndACloseRemovesTheClient)
+{
+    SharedOwner owner;
+    auto listener = Listen(owner);
+    TcpPeer a(listener->LocalPort());
+    TcpPeer b(listener->LocalPort());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return listener->ClientCount() == 2; }));
+    EXPECT_EQ(owner.joined, 2);
+    a.Write("hello");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.data_ == "hello"; }));
+
+    listener->Broadcast("echo", 4);
+    ASSERT_TRUE(qvtest::WaitFor([&] { a.Pump(); b.Pump(); return a.got == "echo" && b.got == "echo"; }));
+
+    a.Close();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.left == 1; }));
+    EXPECT_EQ(listener->ClientCount(), 1u);
+    EXPECT_EQ(listener->DropAllClients(), 1);
+    EXPECT_TRUE(b.WaitClosed());
+}
+
+TEST(SharedListen, AClientThatCannotTakeTheDataIsClosedNotLeftWithAGap)
+{
+    qvsys::CFakeClock clock;
+    qvsys::CScopedClock useClock(clock);
+    SharedOwner owner;
+    auto listener = Listen(owner);
+    // Two readers that never read: one gets more than the queue holds at once, the other
+    // stalls for 512 ms.
+    TcpPeer over(listener->LocalPort(), 4096);
+    TcpPeer stall(listener->LocalPort(), 4096);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return listener->ClientCount() == 2; }));
+    CVLStreamClient* overClient = listener->ClientAt(0);
+    CVLStreamClient* stallClient = listener->ClientAt(1);
+
+    const std::vector<std::uint8_t> big(CVLStreamClient::kQueueLimit + (4u << 20), 0x5A);
+    EXPECT_EQ(overClient->SendAll(big.data(), static_cast<int>(big.size())), -1);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.left == 1; }));
+    EXPECT_EQ(listener->ClientCount(), 1u);
+
+    const std::vector<std::uint8_t> some(3u << 20, 0x33);
+    ASSERT_EQ(stallClient->SendAll(some.data(), static_cast<int>(some.size())), static_cast<int>(some.size()));
+    ASSERT_GT(stallClient->Queued(), 0u);
+    clock.Advance(CVLStreamClient::kStallMs - 1);
+    qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(250));
+    EXPECT_EQ(owner.left, 1);
+    clock.Advance(1);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.left == 2; }));
+    EXPECT_EQ(listener->ClientCount(), 0u);
+    EXPECT_TRUE(stall.WaitClosed());
+}
+
+TEST(SharedListen, QueuedDataDrainInOrder)
+{
+    SharedOwner owner;
+    auto listener = Listen(owner);
+    TcpPeer peer(listener->LocalPort(), 4096);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return listener->ClientCount() == 1; }));
+    std::string sent;
+    for (int i = 0; i < 64; ++i) {
+        std::string chunk(40000, static_cast<char>('a' + i % 26));
+        sent += chunk;
+        listener->Broadcast(chunk.data(), static_cast<int>(chunk.size()));
+    }
+    ASSERT_TRUE(qvtest::WaitFor([&] { peer.Pump(); return peer.got.size() == sent.size(); }));
+    EXPECT_TRUE(peer.got == sent);
+    EXPECT_EQ(owner.left, 0);
+}
+
+class MSOwner : public IVLSocketMSOwner {
+public:
+    int OnVisitorData(std::int32_t uid, const std::uint8_t* data, int length) override
+    {
+        visitorData.emplace_back(uid, std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)));
+        return length;
+    }
+    int SendSessionClose(std::int32_t uid) override
+    {
+        closes.push_back(uid);
+        return 0;
+    }
+    void LogClientMessage(const std::string& text) override { clientLog.push_back(text); }
+    void LogDeviceMessage(const std::string& text) override { deviceLog.push_back(text); }
+    bool IsChannelRunning() const override { return true; }
+
+    std::vector<std::pair<std::int32_t, std::string>> visitorData;
+    std::vector<std::int32_t> closes;
+    std::vector<std::string> clientLog;
+    std::vector<std::string> deviceLog;
+};
+
+TEST(MSListen, SessionsGetTheirOwnUidsAndEndBySweepOrByTheGateway)
+{
+    MSOwner owner;
+    CVLSocketMSListen listener(owner);
+    ASSERT_TRUE(listener.Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1"));
+    ASSERT_TRUE(listener.Listen(1024));
+    TcpPeer a(listener.LocalPort());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return listener.GetSessionCount() == 1; }));
+    TcpPeer b(listener.LocalPort());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return listener.GetSessionCount() == 2; }));
+    ASSERT_EQ(owner.clientLog.size(), 2u);
+    EXPECT_EQ(owner.clientLog[0].rfind("访问者接入. UID=1 Addr=127.0.0.1:", 0), 0u) << owner.clientLog[0];
+    EXPECT_EQ(owner.clientLog[1].rfind("访问者接入. UID=2 Addr=127.0.0.1:", 0), 0u);
+
+    a.Write("GET /a");
+    b.Write("GET /b");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.visitorData.size() == 2; }));
+    for (const auto& [uid, text] : owner.visitorData)
+        EXPECT_EQ(text, uid == 1 ? "GET /a" : "GET /b");
+
+    listener.SendToSession(2, "to-b", 4);
+    ASSERT_TRUE(qvtest::WaitFor([&] { b.Pump(); return b.got == "to-b"; }));
+    EXPECT_EQ(listener.SendToSession(9, "x", 1), -1);
+
+    // An unknown uid changes nothing; a known one is closed without telling the gateway.
+    listener.CloseSession(7);
+    EXPECT_TRUE(owner.deviceLog.empty());
+    listener.CloseSession(2);
+    EXPECT_EQ(owner.deviceLog.size(), 1u);
+    EXPECT_EQ(owner.deviceLog[0].rfind("断开访问. UID=2", 0), 0u);
+    EXPECT_TRUE(b.WaitClosed());
+    EXPECT_TRUE(owner.closes.empty());
+
+    // A visitor that leaves stays listed until the sweep.
+    a.Close();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return listener.FindSession(1)->m_bClosed != 0; }));
+    EXPECT_EQ(listener.GetSessionCount(), 1);
+    listener.SweepClosedSessions();
+    EXPECT_EQ(listener.GetSessionCount(), 0);
+    EXPECT_EQ(owner.closes, std::vector<std::int32_t>{1});
+    EXPECT_EQ(owner.clientLog.back().rfind("访问者关闭. UID=1", 0), 0u);
+}
+
+TEST(MSListen, UidsWrapAfterTenMillionAndOne)
+{
+    MSOwner owner;
+    CVLSocketMSListen listener(owner);
+    EXPECT_EQ(listener.NextUid(), 1);
+    listener.SetUidCounter(10000000);
+    EXPECT_EQ(listener.NextUid(), 10000001);
+    EXPECT_EQ(listener.NextUid(), 1);
+}
+
+class UdpOwner : public IVLUdpOwner, public qvsys::CMsgTarget {
+public:
+    int OnLocalData(const std::uint8_t* data, int length) override
+    {
+        got.emplace_back(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        return length;
+    }
+    qvsys::MsgTargetId LocalTarget() const override { return TargetId(); }
+    void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override
+    {
+        if (code != WM_LOCAL_UDP_SOCKET || !socket || static_cast<int>(wParam) != socket->Handle())
+            return;
+        if (lParam == qvsys::FD_WRITE)
+            socket->SetWritable();
+        else if (lParam == qvsys::FD_READ)
+            results.push_back(socket->ReadDatagram());
+    }
+    CVLUdpBase* socket = nullptr;
+    std::vector<std::string> got;
+    std::vector<int> results;
+};
+
+// A UDP peer bound to an address of the loopback net.
+struct UdpPeer {
+    explicit UdpPeer(const char* addr = "127.0.0.1")
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = ::inet_addr(addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        timeval tv{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~UdpPeer() { ::close(fd); }
+    void SendTo(int toPort, const std::string& s)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(toPort));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    std::string Recv()
+    {
+        char buf[70000];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+    int fd;
+    int port = 0;
+};
+
+int FreeUdpPort()
+{
+    UdpPeer probe;
+    return probe.port;
+}
+
+TEST(UdpEndpoint, AcceptsThePeersAddressAnswersTheLastSenderAndDropsOversize)
+{
+    UdpPeer peer;
+    UdpPeer stranger("127.0.0.2");
+    UdpOwner owner;
+    const int local = FreeUdpPort();
+    CVLUdpSocket sock("127.0.0.1", local, "127.0.0.1", 0, owner);
+    owner.socket = &sock;
+    EXPECT_EQ(sock.ReadDatagram(), -1);  // not open
+    ASSERT_EQ(sock.Open(), 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return sock.IsWritable(); }));
+
+    peer.SendTo(local, "one");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.got.size() == 1; }));
+    EXPECT_EQ(owner.got[0], "one");
+    // Peer port 0: the answer goes to the last sender's port.
+    EXPECT_EQ(sock.SendDatagram("back", 4), 4);
+    EXPECT_EQ(peer.Recv(), "back");
+
+    stranger.SendTo(local, "foreign");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !owner.results.empty() && owner.results.back() == -9; }));
+
+    peer.SendTo(local, std::string(CVLUdpSocket::kBufferSize + 1, 'x'));
+    peer.SendTo(local, "after");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.got.size() == 2; }));
+    EXPECT_EQ(owner.got[1], "after");
+
+    // The port is this socket's alone.
+    UdpOwner other;
+    CVLUdpSocket clash("127.0.0.1", local, "127.0.0.1", 0, other);
+    EXPECT_EQ(clash.Open(), -3);
+}
+
+TEST(UdpEndpoint, FixedPeerPortAndEmptyPeerAddress)
+{
+    UdpPeer peer;
+    UdpPeer answerHere;
+    UdpOwner owner;
+    const int local = FreeUdpPort();
+    CVLUdpSocket sock({}, local, "127.0.0.1", answerHere.port, owner);
+    owner.socket = &sock;
+    ASSERT_EQ(sock.Open(), 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return sock.IsWritable(); }));
+    peer.SendTo(local, "q");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.got.size() == 1; }));
+    sock.SendDatagram("a", 1);
+    EXPECT_EQ(answerHere.Recv(), "a");
+
+    UdpOwner bcastOwner;
+    CVLCanUdpSocket can({}, FreeUdpPort(), {}, 5000, bcastOwner);
+    EXPECT_EQ(can.PeerAddress().sin_addr.s_addr, htonl(INADDR_BROADCAST));
+}
+
+} // namespace
