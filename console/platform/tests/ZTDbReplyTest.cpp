@@ -35,15 +35,15 @@ TEST(ZTDbReply, ReadsIntegerAndDoubleRows)
     EXPECT_EQ(rows[0].milliseconds, 500);
     EXPECT_EQ(rows[0].kind, ZTROW_KIND_DOUBLE);
     EXPECT_EQ(rows[0].quality, 0);
-    EXPECT_DOUBLE_EQ(rows[0].value.dbl, 21.5);
+    EXPECT_DOUBLE_EQ(double{rows[0].value.dbl}, 21.5);
     EXPECT_EQ(rows[1].time, 1700000001);
     EXPECT_EQ(rows[1].milliseconds, 50);
     EXPECT_EQ(rows[1].kind, ZTROW_KIND_INT64);
     EXPECT_EQ(rows[1].quality, 1);
-    EXPECT_EQ(rows[1].value.i64, -7);
+    EXPECT_EQ(std::int64_t{rows[1].value.i64}, -7);
     EXPECT_EQ(rows[2].milliseconds, 0);
     EXPECT_EQ(rows[2].quality, 0); // "null" reads as good
-    EXPECT_DOUBLE_EQ(rows[2].value.dbl, 3.0); // a whole float comes as an integer literal
+    EXPECT_DOUBLE_EQ(double{rows[2].value.dbl}, 3.0); // a whole float comes as an integer literal
     EXPECT_EQ(rows[2].reserved, 0);
 }
 
@@ -107,7 +107,7 @@ TEST(ZTDbReply, SkipsRowsItCannotShow)
         R"("not a row",)"
         R"(["2023-11-14T22:13:20Z","t","0","1",null,5000000000,null])")); // wide integer: kept
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].value.i64, 5000000000LL);
+    EXPECT_EQ(std::int64_t{rows[0].value.i64}, 5000000000LL);
 }
 
 TEST(ZTDbReply, ShapeErrors)

@@ -59,6 +59,11 @@ CMainFrame::CMainFrame()
 
 CMainFrame::~CMainFrame()
 {
+    // ~QWidget hides the docks after our members are gone: their visibility notices must not
+    // reach this frame any more.
+    for (QDockWidget* dock : {m_pNaviDock, m_pOutputDock})
+        if (dock)
+            QObject::disconnect(dock, nullptr, this, nullptr);
     m_registry.Unregister();
     // Documents go while their windows still stand.
     m_pDocTemplate->CloseAllDocuments();
