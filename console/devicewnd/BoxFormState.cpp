@@ -84,9 +84,8 @@ std::string CBoxFormState::ReplyBody(const qvwire::TKMsg& reply)
     std::string out;
     switch (reply.m_nParam) {
     case 0: {
-        // The level follows the parameter; a reply without it reads as level 0.
-        std::int32_t level = 0;
-        ar.ReadInt32(level);
+        // The level is the message's third value, right after the parameter, not in the data.
+        const std::int32_t level = reply.m_nParam2;
         out = level == 0 ? std::string("设备运行在正常模式.")
                          : qvtext::FormatStdString("设备运行在安全模式{级别:%d}", level);
         break;

@@ -64,7 +64,11 @@ void CRMClientWnd::Logon(const std::string& application, const std::string& acco
     m_strServerHost = host;
     m_nServerPort = port;
     if (m_pCommThread) {
-        m_bLinkUp = false; // the thread drops the link; pacing waits for the next up notice
+        // The thread drops the link without a down notice: forget the logon here, so the next
+        // connection logs on with the new settings.
+        m_bLinkUp = false;
+        m_bLoggedOn = 0;
+        m_tmLastBoxStatus = 0;
         m_pCommThread->SetServer(host, port);
         m_pCommThread->Post(WM_RM_LINK, 0, 0);
     }

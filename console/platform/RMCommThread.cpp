@@ -179,13 +179,11 @@ void CRMCommThread::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::L
     if (wParam == 0) {
         if (lParam != 0)
             return;
-        // New settings: drop the connection at once; the next tick dials the new server.
-        const bool wasUp = IsConnected();
+        // New settings: drop the connection at once; the next tick dials the new server. The
+        // window asked for it and has forgotten its logon itself: no down notice.
         m_pSocket->ResetLink();
         m_pSocket->Assembler().Reset();
         SetConnected(false);
-        if (wasUp)
-            PostLinkState(false); // the window must log on again on the next connection
         return;
     }
     if (IsConnected())

@@ -38,6 +38,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPainter>
+#include <QLabel>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -107,6 +108,7 @@ CMainFrame::CMainFrame()
     BuildPanes();
     BuildMenus();
     statusBar()->showMessage(Q("就绪"));
+    AddKeyIndicators();
     m_services.SetOutputPane(m_pOutput);
     m_services.SetCloseBoxViews([this](CXBox& box) {
         CloseBoxWindow(box);
@@ -132,6 +134,19 @@ CMainFrame::~CMainFrame()
     InstallServices(nullptr);
     if (CVQApp* app = TheApp(); app && app->m_pMainFrame == this)
         app->m_pMainFrame = nullptr;
+}
+
+// The status bar's lock-key panes. Qt tells no lock state on any platform, so they keep their
+// width and stay blank, as a pane does while its key is off.
+void CMainFrame::AddKeyIndicators()
+{
+    for (const char* key : {"CAP", "NUM", "SCRL"}) {
+        auto* pane = new QLabel(statusBar());
+        pane->setObjectName(QString::fromLatin1(key));
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromLatin1(key)) + 8);
+        statusBar()->addPermanentWidget(pane);
+    }
 }
 
 void CMainFrame::SetTitle(const std::string& title)

@@ -125,6 +125,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void AddKeyIndicators();
     void BuildMenus();
     void BuildPanes();
     QAction* AddCommand(QMenu* menu, int id, const char* text);

@@ -4,6 +4,7 @@
 #include "console/platform/RMClientWnd.h"
 
 #include <QListWidget>
+#include <QMenu>
 #include <QVBoxLayout>
 
 namespace qvconsole {
@@ -19,6 +20,25 @@ CRMClientView::CRMClientView(CRMClientWnd& link, QWidget* parent)
     for (const auto& line : m_link.LogLines())
         m_pList->addItem(qvtext::GbkToQString(line));
     m_link.SetRevealHandler([this] { ShowWindow(); });
+    m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        MakeLogMenu()->exec(m_pList->viewport()->mapToGlobal(at));
+    });
+}
+
+std::unique_ptr<QMenu> CRMClientView::MakeLogMenu()
+{
+    auto menu = std::make_unique<QMenu>();
+    QAction* clear = menu->addAction(qvtext::GbkToQString("清空消息"));
+    clear->setData(kIdClearLog);
+    connect(clear, &QAction::triggered, this, [this] { ClearMessages(); });
+    return menu;
+}
+
+void CRMClientView::ClearMessages()
+{
+    m_pList->clear();
+    m_link.ClearLog();
 }
 
 CRMClientView::~CRMClientView()

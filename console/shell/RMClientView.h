@@ -4,9 +4,11 @@
 // follows its log through the log listener chain and its reveal request.
 #include <QDialog>
 
+#include <memory>
 #include <string>
 
 class QListWidget;
+class QMenu;
 
 namespace qvconsole {
 
@@ -22,6 +24,11 @@ public:
     // Shows the window and tells the link it is visible.
     void ShowWindow();
     QListWidget* List() const { return m_pList; }
+    // The log list's popup menu: "清空消息" (kIdClearLog) empties the list and the link's log.
+    std::unique_ptr<QMenu> MakeLogMenu();
+    void ClearMessages();
+
+    static constexpr int kIdClearLog = 10000;
 
 protected:
     void hideEvent(QHideEvent* event) override;

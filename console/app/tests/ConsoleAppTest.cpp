@@ -19,6 +19,9 @@
 #include "testpeers/FakePlatform.h"
 #include "tests/support/TestSupport.h"
 
+#include <QLabel>
+#include <QStatusBar>
+
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
@@ -188,6 +191,14 @@ TEST_F(ConsoleApp, RightsDecideTheAdministrationCommands)
     EXPECT_FALSE(Frame().Action(CMainFrame::ID_HELP_MANUAL)->isEnabled());
     EXPECT_FALSE(Frame().Action(CMainFrame::ID_VIEW_CONFIG)->isEnabled());
     EXPECT_TRUE(Frame().Action(CMainFrame::ID_CHECK_UPDATE)->isEnabled());
+
+    // The status bar carries the three lock-key panes, blank while no lock state is known.
+    for (const char* key : {"CAP", "NUM", "SCRL"}) {
+        auto* pane = Frame().statusBar()->findChild<QLabel*>(QString::fromLatin1(key));
+        ASSERT_NE(pane, nullptr) << key;
+        EXPECT_TRUE(pane->text().isEmpty()) << key;
+        EXPECT_GT(pane->minimumWidth(), 0) << key;
+    }
 
     // The output pane starts hidden and its window command shows it.
     EXPECT_FALSE(Frame().OutputDock()->isVisible());

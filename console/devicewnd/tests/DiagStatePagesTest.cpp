@@ -46,9 +46,13 @@ TEST_F(DiagPagesTest, StateReplyTexts)
         std::int32_t param;
         std::string data;
         std::string shown;
+        std::int32_t third = 0; // the message's value after the parameter
     } cases[] = {
-        {0, Bytes([](CBinArchive& ar) { ar.WriteInt32(0); }), "设备运行在正常模式."},
-        {0, Bytes([](CBinArchive& ar) { ar.WriteInt32(3); }), "设备运行在安全模式{级别:3}"},
+        {0, "", "设备运行在正常模式."},
+        {0, "", "设备运行在安全模式{级别:3}", 3},
+        // The level is never read from the data.
+        {0, Bytes([](CBinArchive& ar) { ar.WriteInt32(3); }), "设备运行在正常模式."},
+        {0, Bytes([](CBinArchive& ar) { ar.WriteInt32(0); }), "设备运行在安全模式{级别:-2}", -2},
         {1, Bytes([](CBinArchive& ar) { ar.WriteInt32(5); ar.WriteString("ok %s"); ar.WriteInt32(2); }),
          "Code:5 Status:2 Inf:ok %s"},
         {1, "", ""},
@@ -63,7 +67,8 @@ TEST_F(DiagPagesTest, StateReplyTexts)
         {7, Bytes([](CBinArchive& ar) { ar.WriteInt32(1); }), ""},
     };
     for (const auto& c : cases) {
-        const TKMsg reply = Reply(KMSG_FETCH_STATE, c.param, c.data);
+        TKMsg reply = Reply(KMSG_FETCH_STATE, c.param, c.data);
+        reply.m_nParam2 = c.third;
         EXPECT_EQ(CBoxFormState::ReplyBody(reply), c.shown) << c.param << " " << c.data.size();
     }
 }
@@ -113,8 +118,10 @@ TEST_F(DiagPagesTest, StateReplyReachesThePageThroughTheModel)
     CBoxFormState page(*doc);
     box->m_hBoxWnd = page.TargetId();
     // Two replies in one envelope: only the second stays on screen.
-    fake.SetKMsgReply(KMSG_FETCH_STATE, {Reply(0, 0, Bytes([](CBinArchive& ar) { ar.WriteInt32(0); })),
-                                         Reply(0, 0, Bytes([](CBinArchive& ar) { ar.WriteInt32(3); }))});
+    // The level travels as the message's third value, through the platform's envelope.
+    TKMsg safe = Reply(0, 0, "");
+    safe.m_nParam2 = 3;
+    fake.SetKMsgReply(KMSG_FETCH_STATE, {Reply(0, 0, ""), safe});
     page.SendFetchState(0);
     ASSERT_TRUE(qvtest::WaitFor([&] { return page.Text().find("安全模式") != std::string::npos; }));
     EXPECT_EQ(page.Text().rfind("设备响应:", 0), 0u);

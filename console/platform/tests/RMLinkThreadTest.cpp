@@ -111,6 +111,9 @@ TEST_F(RMLinkTest, NewServerDropsTheLinkAndLogsOnAgain)
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->m_bLoggedOn == 1; }));
     EXPECT_TRUE(fake.WaitUntil([&] { return fake.ConnIds().empty(); }));
     EXPECT_EQ(fake.AcceptedLogonCount(), 1);
+    // The reset the window asked for is no link failure: no "断开连接!" line.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return LogCount("连接成功!") == 2; }));
+    EXPECT_EQ(LogCount("断开连接!"), 0u);
     wnd.reset(); // before the second fake goes
 }
 
