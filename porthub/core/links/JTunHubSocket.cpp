@@ -28,9 +28,11 @@ int CJTunHubSocket::Open(const std::string& host, int port)
     m_strHost = host;
     m_nPort = port;
     if (port <= 0 || port > 65535 || !Resolve(host, static_cast<unsigned>(port), m_peer))
-        return -1;
-    if (!Create(0, SOCK_DGRAM, qvsys::FD_READ | qvsys::FD_WRITE))
-        return -1;
+        return kOpenNoHost;
+    if (!Create(0, SOCK_DGRAM, qvsys::FD_READ | qvsys::FD_WRITE)) {
+        const int err = GetLastError();
+        return err == qvsys::WSAEADDRINUSE || err == qvsys::WSAEADDRNOTAVAIL ? kOpenBindFailed : kOpenNoSocket;
+    }
     m_bOpen = true;
     return 0;
 }

@@ -20,8 +20,13 @@ public:
     explicit CJTunHubSocket(qvsys::MsgTargetId owner);
     ~CJTunHubSocket() override;
 
-    // 0 when open (a no-op when already open to the same host and port); -1 when the
-    // socket cannot be made or the host not resolved.
+    // Results of Open. Event registration and the exclusive-address option cannot fail here;
+    // a host that does not resolve (or a port outside 1-65535) has a code of its own.
+    static constexpr int kOpenNoSocket = -1;
+    static constexpr int kOpenBindFailed = -4;
+    static constexpr int kOpenNoHost = -5;
+
+    // 0 when open (a no-op when already open to the same host and port), else a kOpen* code.
     int Open(const std::string& host, int port);
     void Close() override;
     // 0 (filled), -1 (nothing read or not open), -2 (invalid or foreign datagram, consumed).

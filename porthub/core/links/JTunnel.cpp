@@ -202,11 +202,7 @@ void CJTunnel::WorkerProc()
 void CJTunnel::Cycle()
 {
     if (!m_bOpen.load()) {
-        const std::uint64_t now = SteadyMs();
-        if (now < m_nextOpenMs)
-            return;
-        if (OpenSocket() != 0)
-            m_nextOpenMs = now + kReopenPauseMs;
+        OpenSocket(); // a failure is tried again in the next cycle
         return;
     }
     m_pKcp->Update(KcpClock());
@@ -327,25 +323,25 @@ void CJTunnel::SendStep()
         Log(FormatStdString("发送包丢失. 丢失数量:%d", lost));
     while (!m_workerQueue.empty()) {
         const std::vector<std::uint8_t>& frame = m_workerQueue.front();
-        if (m_pKcp->WaitSnd() >= kBusyWaitSnd) {
-            // KCP holds enough already: this frame waits, first in line, for the next cycle.
-            const int count = m_nRefused.fetch_add(1) + 1;
-            if (!m_bBusy) {
-                m_bBusy = true;
-                m_owner.SetTunnelBusy(true);
-                Log(FormatStdString("推送延迟. CT:%u", static_cast<unsigned>(count)));
-            }
-            return;
-        }
-        const int rc = m_pKcp->Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
-        if (rc < 0) {
-            // Not a matter of waiting: this frame can never be sent.
+        // KCP holding its limit of segments refuses the frame, like a send it cannot take.
+        const int rc = m_pKcp->WaitSnd() >= kBusyWaitSnd
+                           ? kRefused
+                           : m_pKcp->Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+        if (rc == qvwire::KCP_SEND_TOO_LARGE || rc == qvwire::KCP_SEND_BAD_LENGTH) {
+            // Not a matter of waiting: this frame can never be sent, and must not block the rest.
             Log(FormatStdString("发送包过大,已丢弃. 长度:%d 上限:%d", static_cast<int>(frame.size()),
                                 m_nMaxFrame));
-        } else if (m_bBusy) {
-            m_bBusy = false;
-            m_owner.SetTunnelBusy(false);
+            m_workerQueue.pop_front();
+            continue;
         }
+        if (rc < 0) {
+            // Refused: the frame stays first for the next cycle; the relay holds back meanwhile.
+            m_owner.SetTunnelBusy(true);
+            const int count = m_nRefused.fetch_add(1) + 1;
+            Log(FormatStdString("推送延迟. CT:%u", static_cast<unsigned>(count)));
+            return;
+        }
+        m_owner.SetTunnelBusy(false);
         m_workerQueue.pop_front();
     }
 }

@@ -50,10 +50,9 @@ public:
     static constexpr std::size_t kMaxQueuedFrames = 20000;
     static constexpr int kMaxDatagramsPerCycle = 33;
     static constexpr int kMaxMessagesPerCycle = 33;
-    // Segments waiting in KCP above which the next frame is held back (the busy state).
+    // Segments waiting in KCP from which it refuses the next frame (the busy state).
     static constexpr int kBusyWaitSnd = 4 * 1024;
-    // A failed open is tried again after this pause (every cycle would flood the log).
-    static constexpr int kReopenPauseMs = 1000;
+    static constexpr int kRefused = -1000;
 
     explicit CJTunnel(IJTunnelOwner& owner);
     ~CJTunnel() override;
@@ -120,10 +119,8 @@ private:
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStop{false};
     std::thread m_worker;
-    bool m_bBusy = false;  // worker only
     std::atomic<int> m_nRefused{0};
     std::atomic<std::uint32_t> m_nForeign{0};
-    std::uint64_t m_nextOpenMs = 0;
 };
 
 } // namespace qvporthub

@@ -172,13 +172,18 @@ void CRMClientSocket::OnReceive(int)
 
 void CRMClientSocket::OnSend(int errorCode)
 {
-    if (!m_bWritable) {
-        // The first send-ready notice after connecting: the link is ready for a logon.
-        m_bWritable = true;
-        m_owner.OnLinkWritable(errorCode);
+    OnSendReady(errorCode);
+}
+
+void CRMClientSocket::OnSendReady(int errorCode)
+{
+    // The first notice after connecting makes the link ready; later ones come after the
+    // kernel would block and first let the rest of a short send go.
+    if (m_bWritable && !Drain())
         return;
-    }
-    Drain();
+    m_bWritable = true;
+    // Every notice starts the logon over, as the session expects of its link.
+    m_owner.OnLinkWritable(errorCode);
 }
 
 void CRMClientSocket::OnClose(int errorCode)

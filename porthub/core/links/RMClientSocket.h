@@ -45,6 +45,8 @@ public:
     void Receive();
 
     bool IsConnected() const { return m_bConnected && m_bWritable; }
+    // A send-ready notice of the socket (also what its event delivers).
+    void OnSendReady(int errorCode);
     bool IsConnectedOnly() const { return m_bConnected; }
     // Platform generation: 0 the first (V1 markers), any other value the second (V2).
     void SetGeneration(int gen) { m_nGen = gen; }

@@ -141,7 +141,7 @@ void CRTClientWnd::RequestCanClose(const std::string& sn, const qvsys::TGuid& gu
 
 void CRTClientWnd::RequestProgLinkClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
 {
-    RequestClose(sn, guid, subCommand, "请求关闭端口");
+    RequestClose(sn, guid, subCommand, "请求关闭TCP端口");
 }
 
 int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
@@ -181,8 +181,9 @@ void CRTClientWnd::OnPortReply(std::uint16_t command, const std::uint8_t* body, 
     const PortReplyStatus status = PortReplyBody::Read(body, length > 0 ? static_cast<std::size_t>(length) : 0,
                                                        ScrambleKey(), PortReplyBody::kRTSlack, reply);
     if (status != PortReplyStatus::Ok) {
-        const int err = status == PortReplyStatus::InflateFailed ? reply.zlibError : -static_cast<int>(status);
-        PostLinkLog("映射服务", FormatStdString("解码错误! Err:%d", err));
+        // Only a stream that does not inflate is worth a line; other bad replies just go.
+        if (status == PortReplyStatus::InflateFailed)
+            PostLinkLog("映射服务", FormatStdString("解码错误! Err:%d", reply.zlibError));
         return;
     }
     PortOpRouter::Route(PortHubApp().m_pModuleMgr.get(), PortOpRouter::Link::RT, reply);

@@ -1,6 +1,8 @@
 #include "porthub/core/shell/MainFrame.h"
 
 #include "common/sys/MessageBox.h"
+#include "common/text/Gbk.h"
+#include "common/text/StringFormat.h"
 #include "common/text/qt/QtText.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/model/ChannelRunWnd.h"
@@ -285,8 +287,14 @@ void CMainFrame::Shutdown()
             app->m_pDaemonLink->Stop();
         if (app->m_pModuleMgr) {
             app->m_pModuleMgr->StopAll();
-            if (!IsUnattended() && app->m_pModuleMgr->IsDirty())
-                app->m_pModuleMgr->SaveXml(app->m_strProjectDir);
+            // A lost save would bring deleted channels back at the next start: say so.
+            if (!IsUnattended() && app->m_pModuleMgr->IsDirty() &&
+                app->m_pModuleMgr->SaveXml(app->m_strProjectDir) != 0) {
+                const std::filesystem::path file = app->m_strProjectDir / CModuleMgr::kFileName;
+                qvsys::QvMessageBox(qvtext::FormatStdString("通道配置保存失败! File=%s",
+                                                            qvtext::Utf8ToGbkLossy(file.string()).c_str()),
+                                    "提示", qvsys::MB_OK | qvsys::MB_ICONERROR, this);
+            }
         }
         // Lets the record leave before the session closes.
         QElapsedTimer wait;

@@ -126,7 +126,7 @@ int CMainFrame::Logon()
         return 0;
     CRMClientWnd& session = app->CreateRMClient();
     session.SetStatusSink([this](const std::string& line, std::int32_t level) {
-        SetStatusText(0, line.c_str(), level);
+        SetStatusText(1, line.c_str(), level);
     });
     auto dlg = std::make_unique<CRMLogonDlg>(session, app->m_strExeDir / CPortHubIni::kFileName, this);
     const int result = RunModalHere(*dlg);

@@ -12,6 +12,7 @@
 #include "porthub/core/shell/MainPanelNavi.h"
 #include "porthub/core/shell/ModuleMultiDocTemplate.h"
 #include "porthub/core/shell/PortHubIni.h"
+#include "porthub/core/shell/StatusTextPanes.h"
 
 #include <QDockWidget>
 #include <QTreeWidgetItem>
@@ -105,6 +106,9 @@ TEST_F(PortHubAppTest, InteractiveStartWritesTheIniOnlyAfterALogon)
     EXPECT_NE(text.find("IpPort=" + std::to_string(m_fake.Port())), std::string::npos) << text;
     EXPECT_EQ(text.find(kPassword), std::string::npos);
     EXPECT_TRUE(WaitFor([&] { return OpRecords("启用并登录远程编程").size() == 1u; }));
+    // The session's lines go to the second status pane; the first is left alone.
+    EXPECT_FALSE(Frame().StatusPanes()->Text(1).empty());
+    EXPECT_TRUE(Frame().StatusPanes()->Text(0).empty());
 }
 
 TEST_F(PortHubAppTest, InteractiveStartLoadsAndSavesTheChannels)
@@ -152,6 +156,22 @@ TEST_F(PortHubAppTest, InteractiveStartLoadsAndSavesTheChannels)
     CModuleMgr reread;
     ASSERT_EQ(reread.LoadXml(m_dir.path() / "PHProject"), 0);
     EXPECT_EQ(reread.Count(), 3u);
+}
+
+TEST_F(PortHubAppTest, AFailedSaveOfTheChannelsIsShownAtExit)
+{
+    ASSERT_TRUE(Start({}));
+    m_pickerKind = kModuleUdp;
+    ASSERT_NE(Frame().CreateChannel(-1, 1), nullptr);
+    ASSERT_TRUE(m_app->m_pModuleMgr->IsDirty());
+    // A folder where the save writes its temporary file makes the save fail.
+    fs::create_directories(m_dir.path() / "PHProject" / "modules.xml.tmp");
+    const qvsys::WindowId wnd = qvsys::CWindowRegistry::FindWindow(m_app->m_strMainWndProp);
+    ASSERT_TRUE(qvsys::CWindowRegistry::PostToWindow(wnd, qvsys::WM_PATCHER_EXIT_REQUEST));
+    ASSERT_TRUE(WaitFor([&] { return m_app->IsShutDown(); }));
+    EXPECT_EQ(m_boxes.LastText().rfind("通道配置保存失败! File=", 0), 0u) << m_boxes.LastText();
+    EXPECT_NE(m_boxes.LastText().find("modules.xml"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_dir.path() / "PHProject" / "modules.xml"));
 }
 
 TEST_F(PortHubAppTest, CloseBoxAsksInInteractiveMode)

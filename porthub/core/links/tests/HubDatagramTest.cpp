@@ -152,6 +152,18 @@ TEST_F(HubSocket, RequestAndGrantBothWays)
     EXPECT_EQ(peer.Invalid(), 0u);
 }
 
+TEST(HubSocketOpen, ResultsNameTheStepThatFailed)
+{
+    qvrttest::CRunWndStub owner;
+    CJTunHubSocket socket{owner.TargetId()};
+    EXPECT_EQ(socket.Open("127.0.0.1", 0), CJTunHubSocket::kOpenNoHost);
+    EXPECT_EQ(socket.Open("", 5193), CJTunHubSocket::kOpenNoHost);
+    EXPECT_FALSE(socket.IsOpenToPeer());
+    EXPECT_EQ(socket.Open("127.0.0.1", 5193), 0);
+    EXPECT_EQ(socket.Open("127.0.0.1", 5193), 0); // already open to it: kept
+    EXPECT_TRUE(socket.IsOpenToPeer());
+}
+
 TEST_F(HubSocket, BadLengthsAreRejectedAndConsumed)
 {
     THubHeader h;

@@ -166,6 +166,43 @@ TEST_F(JTunnelLink, OversizeFrameIsRefusedOnceAndLaterFramesStillGo)
     EXPECT_FALSE(owner.busy.load());
 }
 
+// A peer that never acknowledges: once KCP holds its limit, each cycle's refused send keeps the
+// frame first, sets the busy flag and logs its running count.
+TEST_F(JTunnelLink, RefusedSendsSetBusyAndAreCountedEachCycle)
+{
+    const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    StartTunnel(ntohs(addr.sin_port));
+    for (int i = 0; i < CJTunnel::kBusyWaitSnd + 10; ++i)
+        ASSERT_EQ(tunnel.SendFrame(RT_CMD_PORT, "x", 1), 29);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.LogCount("推送延迟. CT:") >= 3; }));
+    EXPECT_TRUE(owner.busy.load());
+    {
+        std::lock_guard<std::mutex> guard(owner.lock);
+        std::vector<std::string> refused;
+        for (const auto& l : owner.logs)
+            if (l.rfind("推送延迟. CT:", 0) == 0 && refused.size() < 3)
+                refused.push_back(l);
+        EXPECT_EQ(refused, (std::vector<std::string>{"推送延迟. CT:1", "推送延迟. CT:2", "推送延迟. CT:3"}));
+    }
+    tunnel.Stop();
+    ::close(silent);
+}
+
+// A failed open is tried again in the very next cycle, not after a pause.
+TEST_F(JTunnelLink, FailedOpenIsRetriedEveryCycle)
+{
+    ASSERT_EQ(tunnel.Start("127.0.0.1", 0, 0), 0);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return owner.LogCount("加速器开启端口...失败.Err=-1") >= 50; }));
+    EXPECT_FALSE(tunnel.IsOpen());
+    tunnel.Stop();
+}
+
 TEST_F(JTunnelLink, DatagramsFromAnotherSourceAreDropped)
 {
     server.SetAnswerKeepAlive(false);

@@ -150,6 +150,19 @@ TEST_F(PlatformSessionTest, FirstGenerationLogsOnLearnsServersAndMergesTheList)
     EXPECT_EQ(state.m_progServers.size(), 2u);
 }
 
+TEST_F(PlatformSessionTest, EverySendReadyNoticeStartsAFreshLogon)
+{
+    LogOn(0);
+    ASSERT_EQ(fake.AcceptedLogonCount(), 1);
+    for (int round = 2; round <= 3; ++round) {
+        ASSERT_NE(session.Socket(), nullptr);
+        session.Socket()->OnSendReady(0);
+        EXPECT_FALSE(session.m_bLoggedOn);
+        ASSERT_TRUE(WaitFor([&] { return fake.AcceptedLogonCount() == round && session.m_bLoggedOn; }))
+            << round;
+    }
+}
+
 TEST_F(PlatformSessionTest, SecondGenerationUsesItsMarkersAndCommands)
 {
     fake.SetPackBoxList(true);

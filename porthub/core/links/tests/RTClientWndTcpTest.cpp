@@ -4,7 +4,10 @@
 #include "porthub/core/links/tests/RTLinkTestSupport.h"
 
 #include "common/sys/FakeClock.h"
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/PortOpData.h"
 #include "porthub/core/model/Module.h"
+#include "porthub/core/model/PortHubState.h"
 #include "common/wire/BinArchive.h"
 #include "testpeers/FakeProgServer.h"
 
@@ -214,15 +217,58 @@ TEST_F(RTClientWndTcp, PortRequestsCarryTheirBodiesAndBadRepliesAreLogged)
     EXPECT_EQ(stored, 10);
     EXPECT_EQ(port.Remaining(), 10);
 
-    // A reply that is no PortReplyBody is logged and dropped.
+    // Bad replies are dropped; only a stream that does not inflate is logged, with zlib's code.
+    auto reply = [&](std::int32_t packed, std::int32_t raw, std::string bytes) {
+        qvwire::CBinArchive ar(4096);
+        PortOpBody::WriteHead(ar, "GW-0001", guid, 3);
+        ar.WriteInt32(0);
+        ar.WriteString("");
+        ar.WriteInt32(packed);
+        ar.WriteInt32(raw);
+        ar.WriteInt32(static_cast<std::int32_t>(bytes.size()));
+        ar.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
+        return std::vector<std::uint8_t>(ar.Buffer(), ar.Buffer() + ar.Length());
+    };
+    const std::string key(CPortHubState::kDefaultScrambleKeyText, CPortHubState::kScrambleKeySize);
+    const std::string text(300, 'a');
+    std::string stream;
+    ASSERT_TRUE(PortDataBody::Deflate(text.data(), text.size(), 400, stream));
+    auto scrambled = stream;
+    PortDataBody::Scramble(reinterpret_cast<std::uint8_t*>(scrambled.data()), scrambled.size(), key);
     wnd.TakeLogItems();
-    server.SendTcpFrame(RT_CMD_PORT, {1, 2});
+    server.SendTcpFrame(RT_CMD_PORT, {});            // empty
+    server.SendTcpFrame(RT_CMD_PORT, {1, 2});        // cut
+    server.SendTcpFrame(RT_CMD_PORT, reply(1, 0, "")); // packed, length 0
+    server.SendTcpFrame(RT_CMD_PORT, reply(1, 10, scrambled)); // inflates past its raw length
+    std::vector<std::string> lines;
     ASSERT_TRUE(qvtest::WaitFor([&] {
         for (const auto& item : wnd.TakeLogItems())
-            if (item->m_strText.rfind("解码错误! Err:", 0) == 0)
-                return true;
-        return false;
+            if (item->m_strText.rfind("解码错误!", 0) == 0)
+                lines.push_back(item->m_strText);
+        return !lines.empty();
     }));
+    EXPECT_EQ(lines, std::vector<std::string>{"解码错误! Err:-5"});
+}
+
+TEST_F(RTClientWndTcp, CloseRequestsLogWhatTheyClose)
+{
+    ConnectAndWaitReady();
+    using Close = void (CRTClientWnd::*)(const std::string&, const qvsys::TGuid&, std::int32_t);
+    const std::pair<Close, const char*> cases[] = {
+        {&CRTClientWnd::RequestSerialClose, "请求关闭端口"},
+        {&CRTClientWnd::RequestTcpClose, "请求关闭TCP端口"},
+        {&CRTClientWnd::RequestUdpClose, "请求关闭Udp端口"},
+        {&CRTClientWnd::RequestCanClose, "请求关闭Can端口"},
+        {&CRTClientWnd::RequestProgLinkClose, "请求关闭TCP端口"},
+    };
+    for (const auto& [close, text] : cases) {
+        wnd.TakeLogItems();
+        (wnd.*close)("GW-0001", guid, 2);
+        bool logged = false;
+        for (const auto& item : wnd.TakeLogItems())
+            logged = logged || item->m_strText == text;
+        EXPECT_TRUE(logged) << text;
+    }
 }
 
 TEST_F(RTClientWndTcp, RequestsWithoutTransportAreDroppedButCounted)
