@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/wire/BinArchive.h"
+#include "testpeers/FakeAccessServer.h"
+#include "testpeers/FakeGatewayClient.h"
+#include "testpeers/FakePlatform.h"
+#include "testpeers/FakeWatchdog.h"
+#include "fieldgate/shell/tests/ShellFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+int CountType(const qvpeers::CFakeWatchdog& dog, std::uint16_t type)
+{
+    int n = 0;
+    for (const auto& r : dog.Received())
+        n += r.type == type ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// The program unattended: logs on by itself, registers with the watchdog, relays a gateway
+// to the access server and leaves when the watchdog says so.
+TEST(FieldGateProcess, AutoLogonRelayAndWatchdogExit)
+{
+    qvpeers::CFakePlatform platform;
+    ASSERT_TRUE(platform.Start());
+    platform.SetPassword(std::string("secret"));
+    qvpeers::CFakeAccessServer access;
+    ASSERT_TRUE(access.Start());
+    qvpeers::CFakeWatchdog dog;
+    ASSERT_TRUE(dog.Start());
+    qvtest::TempDir dir;
+    const int listenPort = qvfgtest::FreePort(SOCK_STREAM);
+    std::ofstream(dir.path() / "QVFieldGate.ini", std::ios::binary)
+        << "[Logon]\r\nPlat=0\r\nIpAddr=127.0.0.1\r\nIpPortRM=" << platform.Port() << "\r\nIpAddrRx=127.0.0.1\r\nIpPortRx="
+        << access.Port() << "\r\nLocalListenPort=" << listenPort << "\r\nLocalSearchPort=" << qvfgtest::FreePort(SOCK_DGRAM) << "\r\n";
+    std::ofstream(dir.path() / "QVFieldGateStart.xml")
+        << "<root autohub=\"1\" ent=\"Root\" user=\"ops\" psw=\"secret\" starthide=\"1\"/>";
+
+    QProcess proc;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QV_RUNTIME_DIR", QString::fromStdString((dir.path() / "run").string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    proc.setProcessEnvironment(env);
+    proc.start(QV_FIELDGATE_EXE, {"--appdir", QString::fromStdString(dir.path().string()), "--watchdog-port",
+                                  QString::number(dog.Port()), "--search-port", QString::number(qvfgtest::FreePort(SOCK_DGRAM))});
+    ASSERT_TRUE(proc.waitForStarted(10000));
+
+    ASSERT_TRUE(qvtest::WaitFor([&] { return CountType(dog, 0) >= 1; }, std::chrono::seconds(20)));
+    ASSERT_EQ(2, CountType(dog, 1));
+    for (const auto& r : dog.Received()) {
+        if (r.type != 1)
+            continue;
+        qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, r.payload.data(), static_cast<int>(r.payload.size()));
+        std::string tag, folder, exe;
+        ar.ReadString(tag);
+        ar.ReadString(folder);
+        ar.ReadString(exe);
+        EXPECT_EQ(120u, r.value);
+        EXPECT_EQ("QVFieldGate", tag);
+        EXPECT_EQ(dir.path().string(), folder);
+        EXPECT_EQ("QVFieldGate", exe);
+    }
+    const std::string ini = qvfgtest::ReadFile(dir.path() / "QVFieldGate.ini");
+    EXPECT_NE(std::string::npos, ini.find("User=ops"));
+    EXPECT_EQ(std::string::npos, ini.find("secret"));
+
+    qvpeers::CFakeGatewayClient gw;
+    ASSERT_TRUE(qvtest::WaitFor([&] { return gw.Connect(listenPort, 2000); }));
+    ASSERT_TRUE(gw.SendAll("maintenance"));
+    EXPECT_EQ("maintenance", gw.ReceiveExact(11));
+
+    dog.SendToBridge(qvpeers::CFakeWatchdog::Build(2, 0), true);
+    ASSERT_TRUE(proc.waitForFinished(8000));
+    EXPECT_EQ(0, proc.exitCode());
+    EXPECT_EQ(2, CountType(dog, 2));
+    EXPECT_TRUE(gw.WaitEnd());
+}

@@ -1,0 +1,96 @@
+#pragma once
+// CFGEApp: the bridge's application object: paths, settings, the shared log and relay
+// notice queues, the search device list, the relay and the watchdog client. Reached from
+// every thread through FGEApp(); AddLog and PushRxNotify may be called from any thread.
+#include "fieldgate/bridge/DaemonClient.h"
+#include "fieldgate/bridge/SearchDeviceList.h"
+#include "fieldgate/relay/RxHub.h"
+#include "porthub/core/codec/LogMgr.h"
+
+#include "common/sys/MsgTarget.h"
+#include "common/wire/SealedJsonBlock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qvfieldgate {
+
+inline constexpr std::uint32_t WM_BRIDGE_LOG = 0x464;
+inline constexpr std::uint32_t WM_RX_NOTIFY = 0x465;
+
+// Section "Logon" of QVFieldGate.ini. The password is never among them.
+struct TFieldGateSettings {
+    static constexpr const char* kDefaultHost = "cloud.halvex.com";
+    static constexpr const char* kDefaultUser = "admin";
+    int plat = 0;
+    std::string ipAddr = kDefaultHost;
+    int ipPortRM = 6181;
+    std::string ent = "Root";
+    std::string user = kDefaultUser;
+    std::string ipAddrRx = kDefaultHost;
+    int ipPortRx = 5191;
+    int localListenPort = 11111;
+    int localSearchPort = 19760;
+    // Shared with the platform; a setting, not stored in the ini.
+    std::string logonKey = std::string(qvwire::kPlatformLogonKeyDefault);
+};
+
+// QVFieldGateStart.xml, written by tools outside the program.
+struct TAutoStart {
+    int autohub = 0;
+    std::string ent, user, psw;
+    int starthide = 0;
+};
+
+class CFGEApp : public IRxHubHost {
+public:
+    static constexpr const char* kIniFile = "QVFieldGate.ini";
+    static constexpr const char* kStartFile = "QVFieldGateStart.xml";
+    static constexpr const char* kProjectFolder = "FGProject";
+    static constexpr const char* kSearchFile = "search.xml";
+    static constexpr const char* kBaseName = "QVFieldGate";
+
+    explicit CFGEApp(std::filesystem::path exeFolder, std::uint16_t watchdogPort = CDaemonClient::kWatchdogPort);
+    ~CFGEApp() override;
+
+    const std::filesystem::path& ExeFolder() const { return m_exeFolder; }
+    std::filesystem::path ProjectFolder() const { return m_exeFolder / kProjectFolder; }
+    std::filesystem::path SearchFile() const { return ProjectFolder() / kSearchFile; }
+    std::filesystem::path IniFile() const { return m_exeFolder / kIniFile; }
+
+    // The ini's values over the defaults ("Plat" other than 0 or 1 reads as 0).
+    void LoadIni();
+    // Writes the nine keys; false when the file could not be written.
+    bool SaveIni() const;
+    // True when the autostart file was read.
+    bool LoadAutoStart();
+
+    // IRxHubHost (any thread)
+    void AddLog(int level, const std::string& source, const std::string& text) override;
+    void PushRxNotify(std::unique_ptr<TRxSocketHMNotify> record) override;
+    void AccessServer(std::string& host, int& port) override;
+    void SendKeepAlive(int value) override;
+
+    std::unique_ptr<TRxSocketHMNotify> PopRxNotify();
+    void SetMainWnd(qvsys::MsgTargetId id) { m_mainWnd = id; }
+
+    TFieldGateSettings settings;
+    TAutoStart autostart;
+    qvporthub::CQVLogMgr logs;
+    CSearchDeviceList searchList;
+    CDaemonClient daemon;
+    std::unique_ptr<RxHub> relay;
+
+private:
+    std::filesystem::path m_exeFolder;
+    mutable std::mutex m_lock;   // settings read by the relay, the notice queue
+    std::deque<std::unique_ptr<TRxSocketHMNotify>> m_notices;
+    std::atomic<qvsys::MsgTargetId> m_mainWnd{0};
+};
+
+} // namespace qvfieldgate

@@ -1,0 +1,286 @@
+#include "fieldgate/shell/MainFrame.h"
+
+#include "fieldgate/shell/FGEApp.h"
+#include "fieldgate/shell/LogonDlg.h"
+#include "fieldgate/shell/SearchDlg.h"
+
+#include "common/sys/Clock.h"
+#include "common/sys/MessageBox.h"
+#include "common/text/Gbk.h"
+#include "common/text/StringFormat.h"
+#include "common/text/TextCase.h"
+#include "common/text/qt/QtText.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QListWidget>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTreeWidget>
+
+#include <system_error>
+
+namespace qvfieldgate {
+
+namespace {
+QString Q(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
+constexpr int kKindRoot = 1;
+constexpr int kKindDevice = 2;
+constexpr int kCmdSearch = 51000;
+} // namespace
+
+CMainFrame::CMainFrame(CFGEApp& app, std::uint16_t searchDevicePort)
+    : m_app(app), m_searchDevicePort(searchDevicePort)
+{
+    setWindowTitle(QStringLiteral("QVFieldGate"));
+    m_logon = [](CFGEApp& a, QWidget* parent) {
+        CLogonDlg dlg(a, parent);
+        return dlg.exec() == QDialog::Accepted;
+    };
+    m_tree = new QTreeWidget(this);
+    m_tree->setHeaderHidden(true);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_root = new QTreeWidgetItem(m_tree, QStringList(Q("在线设备列表")));
+    QFont bold = m_root->font(0);
+    bold.setBold(true);
+    m_root->setFont(0, bold);
+    m_root->setData(0, Qt::UserRole, kKindRoot);
+    m_root->setExpanded(true);
+    auto* navi = new QDockWidget(Q("导航窗口"), this);
+    navi->setWidget(m_tree);
+    addDockWidget(Qt::LeftDockWidgetArea, navi);
+    m_output = new QListWidget(this);
+    auto* out = new QDockWidget(Q("信息"), this);
+    out->setWidget(m_output);
+    addDockWidget(Qt::BottomDockWidgetArea, out);
+    connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QTreeWidgetItem* item = m_tree->itemAt(pos);
+        if (!item)
+            return;
+        m_tree->setCurrentItem(item);
+        QMenu menu(this);
+        if (item->data(0, Qt::UserRole).toInt() == kKindRoot)
+            menu.addAction(Q("搜索并启动设备桥接"))->setData(kCmdSearch);
+        else
+            menu.addAction(Q("属性"))->setData(51004);   // no action
+        if (QAction* a = menu.exec(m_tree->viewport()->mapToGlobal(pos)))
+            OnCommand(a->data().toInt());
+    });
+    m_app.SetMainWnd(TargetId());
+}
+
+CMainFrame::~CMainFrame()
+{
+    m_app.SetMainWnd(0);
+    KillAllTimers();
+}
+
+void CMainFrame::LogToDaemon(int level, const std::string& source, const std::string& text)
+{
+    m_app.daemon.Log(nullptr, level, source, text);
+}
+
+int CMainFrame::StartUp()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(m_app.ProjectFolder(), ec);
+    if (!std::filesystem::is_directory(m_app.ProjectFolder(), ec))
+        qvsys::QvMessageBox(qvtext::FormatStdString("创建工程目录失败! PATH=%s",
+                                                    qvtext::Utf8ToGbkLossy(m_app.ProjectFolder().string()).c_str()),
+                            "提示", qvsys::MB_OK, this);
+    m_app.daemon.Start();
+    const std::string folder = qvtext::Utf8ToGbkLossy(m_app.ExeFolder().string());
+    for (int i = 0; i < 2; ++i)
+        m_app.daemon.SendRegister(120, folder, CFGEApp::kBaseName);
+    m_registry.Register(qvsys::MainWndPropName(m_app.ExeFolder(), qvsys::kTagFieldGate), *this, [this] {
+        ShowAll();
+        raise();
+        activateWindow();
+    });
+    if (m_app.LoadAutoStart())
+        LogToDaemon(0, "Main", "加载自动启动文件成功!");
+    if (!m_logon(m_app, this)) {
+        Shutdown();
+        return -1;
+    }
+    m_app.searchList.Load(m_app.SearchFile());
+    m_search = std::make_unique<CSearchDlg>(m_app, nullptr, m_searchDevicePort);
+    m_search->show();
+    m_app.relay = std::make_unique<RxHub>(m_app);
+    m_app.relay->Start(m_app.settings.localListenPort);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(this);
+        m_tray->setToolTip(QStringLiteral("QVFieldGate.V1"));
+        auto* menu = new QMenu(this);
+        connect(menu->addAction(Q("显示(&S)")), &QAction::triggered, this, [this] { OnCommand(kCmdShow); });
+        connect(menu->addAction(Q("退出(&E)")), &QAction::triggered, this, [this] { OnCommand(kCmdExit); });
+        m_tray->setContextMenu(menu);
+        m_tray->show();
+    }
+    if (m_app.autostart.starthide > 0)
+        HideAll();
+    LogToDaemon(0, "Main", "启动完成!");
+    SetTimer(0, 1000);
+    return 0;
+}
+
+void CMainFrame::Shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    KillAllTimers();
+    LogToDaemon(0, "Main", "退出!");
+    m_registry.Unregister();
+    if (m_search)
+        m_search->StopAllDevices(true);
+    if (m_app.searchList.changed)
+        m_app.searchList.Save(m_app.SearchFile());
+    if (m_app.relay) {
+        m_app.relay->Stop();
+        m_app.relay.reset();
+    }
+    OnBridgeLog();   // the relay's last lines still reach the pane and the watchdog
+    m_search.reset();
+    if (m_tray) {
+        m_tray->hide();
+        delete m_tray;
+        m_tray = nullptr;
+    }
+    m_app.daemon.SendExit();
+    m_app.daemon.SendExit();
+    m_app.daemon.Stop();
+    QCoreApplication::exit(0);
+}
+
+void CMainFrame::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
+{
+    if (code == WM_BRIDGE_LOG)
+        OnBridgeLog();
+    else if (code == WM_RX_NOTIFY)
+        OnRxNotify();
+    else if (code == qvsys::WM_PATCHER_EXIT_REQUEST)
+        Shutdown();
+}
+
+void CMainFrame::OnBridgeLog()
+{
+    while (auto item = m_app.logs.Pop()) {
+        m_output->addItem(Q(item->FormatLine()));
+        if (m_output->count() > kMaxLines)
+            m_output->clear();
+        LogToDaemon(item->m_nValue2, item->m_strSource, item->m_strText);
+    }
+}
+
+void CMainFrame::OnRxNotify()
+{
+    while (auto r = m_app.PopRxNotify()) {
+        const std::string name = qvtext::FormatStdString("%s:%d", r->ip.c_str(), r->port);
+        auto it = m_modules.begin();
+        while (it != m_modules.end() && qvtext::CompareNoCase((*it)->name.c_str(), name.c_str()) != 0)
+            ++it;
+        if (r->kind == RX_NOTIFY_UP && it == m_modules.end()) {
+            auto m = std::make_unique<CModule>();
+            m->name = name;
+            m->path = m_app.ProjectFolder() / (name + ".box");
+            m->item = new QTreeWidgetItem(m_root, QStringList(Q(name)));
+            m->item->setData(0, Qt::UserRole, kKindDevice);
+            m_modules.push_back(std::move(m));
+            if (m_modules.size() == 1)
+                m_root->setExpanded(true);
+        } else if (r->kind == RX_NOTIFY_DOWN && it != m_modules.end()) {
+            delete (*it)->item;
+            m_modules.erase(it);
+        }
+    }
+}
+
+void CMainFrame::OnTimer(std::uint32_t timerId)
+{
+    if (timerId != 0)
+        return;
+    ++m_tick;
+    if (m_tick % 10 == 1 && m_app.searchList.changed)
+        m_app.searchList.Save(m_app.SearchFile());
+    for (const TDaemonMsg& msg : m_app.daemon.TakeIncoming()) {
+        if (msg.type == DAEMON_MSG_EXIT && !m_shutDown) {
+            LogToDaemon(0, "Main", "被Daemon通知退出!!!");
+            Shutdown();
+            return;
+        }
+    }
+    const std::int64_t now = qvsys::Time64();
+    if (m_lastKeepAlive > now)
+        m_lastKeepAlive = now;
+    if (!m_keepAliveSent || now - m_lastKeepAlive > kKeepAliveSeconds) {
+        m_app.daemon.SendKeepAlive(120);
+        m_lastKeepAlive = now;
+        m_keepAliveSent = true;
+    }
+}
+
+void CMainFrame::OnCommand(int command)
+{
+    if (command == kCmdShow) {
+        ShowAll();
+    } else if (command == kCmdExit) {
+        Shutdown();
+    } else if (command == kCmdSearch && m_search) {
+        m_search->show();
+        m_search->raise();
+    }
+}
+
+void CMainFrame::HideAll()
+{
+    hide();
+    if (m_search && m_search->isVisible())
+        m_search->hide();
+}
+
+void CMainFrame::ShowAll()
+{
+    showMaximized();
+    if (m_search)
+        m_search->show();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    if (m_shutDown)
+        return;
+    if (m_app.autostart.starthide > 0) {
+        HideAll();
+        return;
+    }
+    const int answer = qvsys::QvMessageBox(
+        "您是要退出软件,还是隐藏运行? \r\n选'是' 将退出软件,选'否' 将隐藏在托盘运行", "提示",
+        qvsys::MB_YESNOCANCEL, this);
+    if (answer == qvsys::IDYES)
+        Shutdown();
+    else if (answer == qvsys::IDNO)
+        HideAll();
+}
+
+std::vector<std::string> CMainFrame::TreeNames() const
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < m_root->childCount(); ++i)
+        out.push_back(qvtext::QStringToGbk(m_root->child(i)->text(0)));
+    return out;
+}
+
+std::vector<std::string> CMainFrame::OutputLines() const
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < m_output->count(); ++i)
+        out.push_back(qvtext::QStringToGbk(m_output->item(i)->text()));
+    return out;
+}
+
+} // namespace qvfieldgate

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "common/sys/ScriptedMessageBoxes.h"
+#include "common/text/qt/QtText.h"
+#include "common/wire/LogonRequest.h"
+#include "fieldgate/shell/LogonDlg.h"
+#include "testpeers/FakePlatform.h"
+#include "ShellFixture.h"
+
+using namespace qvfieldgate;
+
+namespace {
+
+std::string Ini(int port, int plat)
+{
+    return "[Logon]\r\nPlat=" + std::to_string(plat) + "\r\nIpAddr=127.0.0.1\r\nIpPortRM=" + std::to_string(port)
+        + "\r\nEnt=Root\r\nUser=ops\r\nIpAddrRx=\r\nIpPortRx=5191\r\nLocalListenPort=11111\r\nLocalSearchPort=19760\r\n";
+}
+
+bool HasLine(const CLogonDlg& dlg, const std::string& line)
+{
+    for (const auto& l : dlg.Lines())
+        if (l == line)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(LogonDlg, EachGenerationLogsOnWithItsMarkersAndCommandThenWritesTheIni)
+{
+    for (int plat : {0, 1}) {
+        qvpeers::CFakePlatform platform;
+        ASSERT_TRUE(platform.Start());
+        platform.SetPassword(std::string("secret"));
+        qvfgtest::AppFixture f(Ini(platform.Port(), plat));
+        CLogonDlg dlg(*f.app);
+        EXPECT_EQ(plat, dlg.plat->currentIndex());
+        EXPECT_EQ(plat == 0, dlg.ent->isEnabled());   // V2 greys the application out
+        dlg.password->setText(QStringLiteral("secret"));
+        dlg.OnLogon();
+        ASSERT_TRUE(qvtest::WaitFor([&] { return dlg.result() == QDialog::Accepted; })) << plat;
+        EXPECT_TRUE(HasLine(dlg, "登录成功!"));
+        EXPECT_TRUE(HasLine(dlg, "请求登录"));
+
+        const auto frames = platform.Frames();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(plat == 0 ? 12 : 10, frames.front().header.command);
+        EXPECT_EQ(plat == 0 ? qvwire::RP_MARKERS_V1 : qvwire::RP_MARKERS_V2, frames.front().markers);
+        const auto logon = platform.LastLogon();
+        ASSERT_TRUE(logon);
+        EXPECT_EQ(5, logon->clientKind);
+        EXPECT_EQ("Root", logon->application);   // sent even when greyed
+        EXPECT_EQ("ops", logon->account);
+        EXPECT_EQ("secret", logon->password);
+
+        const std::string ini = qvfgtest::ReadFile(f.dir.path() / "QVFieldGate.ini");
+        for (const char* key : {"Plat=", "IpAddr=127.0.0.1", "IpPortRM=", "IpAddrRx=127.0.0.1", "IpPortRx=5191",
+                                "Ent=Root", "User=ops", "LocalListenPort=11111", "LocalSearchPort=19760"})
+            EXPECT_NE(std::string::npos, ini.find(key)) << key;
+        EXPECT_EQ(std::string::npos, ini.find("secret"));
+        EXPECT_EQ("127.0.0.1", f.app->settings.ipAddrRx);   // empty means the logon address
+    }
+}
+
+TEST(LogonDlg, RefusalIsShownAndRetriedLaterWithoutWritingTheIni)
+{
+    qvpeers::CFakePlatform platform;
+    ASSERT_TRUE(platform.Start());
+    platform.SetPassword(std::string("secret"));
+    platform.SetRefusalReason("密码错误");
+    qvfgtest::AppFixture f(Ini(platform.Port(), 0));
+    const std::string before = qvfgtest::ReadFile(f.dir.path() / "QVFieldGate.ini");
+    CLogonDlg dlg(*f.app);
+    dlg.password->setText(QStringLiteral("wrong"));
+    dlg.OnLogon();
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        for (const auto& l : dlg.Lines())
+            if (l.rfind("登录失败! 原因:密码错误[", 0) == 0)
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(dlg.HasTimer(CLogonDlg::kTimerAuto));
+    EXPECT_FALSE(dlg.HasTimer(CLogonDlg::kTimerTick));
+    EXPECT_TRUE(dlg.logonButton->isEnabled());
+    EXPECT_NE(QDialog::Accepted, dlg.result());
+    EXPECT_EQ(before, qvfgtest::ReadFile(f.dir.path() / "QVFieldGate.ini"));
+}
+
+TEST(LogonDlg, EmptyFieldsAreRefusedWithTheirMessage)
+{
+    qvfgtest::AppFixture f;
+    CLogonDlg dlg(*f.app);
+    struct Case { QLineEdit* field; const char* text; };
+    for (const Case& c : {Case{dlg.ipAddr, "服务器地址不能为空!"}, Case{dlg.ent, "应用名称不能为空!"},
+                          Case{dlg.user, "登录账号不能为空!"}}) {
+        qvsys::CScriptedMessageBoxes boxes({qvsys::IDOK});
+        const QString old = c.field->text();
+        c.field->setText(QStringLiteral("  "));
+        dlg.OnLogon();
+        EXPECT_EQ(c.text, boxes.LastText());
+        EXPECT_TRUE(dlg.logonButton->isEnabled());
+        c.field->setText(old);
+    }
+}
+
+TEST(LogonDlg, ConnectFailureEndsTheAttemptWithoutRetry)
+{
+    qvpeers::CFakePlatform platform;
+    ASSERT_TRUE(platform.Start());
+    const int port = platform.Port();
+    platform.Stop();
+    qvfgtest::AppFixture f(Ini(port, 0));
+    CLogonDlg dlg(*f.app);
+    dlg.OnLogon();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return HasLine(dlg, "网络连接断开!"); }));
+    EXPECT_TRUE(dlg.logonButton->isEnabled());
+    EXPECT_FALSE(dlg.HasTimer(CLogonDlg::kTimerAuto));
+}
