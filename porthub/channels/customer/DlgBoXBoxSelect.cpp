@@ -14,20 +14,9 @@ namespace qvporthub {
 
 namespace {
 
-bool LeadByte(char c)
-{
-    return static_cast<unsigned char>(c) >= 0x81 && static_cast<unsigned char>(c) <= 0xFE;
-}
-
-// Lower-cases ASCII letters only: a GBK trail byte in 'A'..'Z' stays as it is.
 std::string Lower(std::string text)
 {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (LeadByte(text[i]) && i + 1 < text.size())
-            ++i;
-        else if (text[i] >= 'A' && text[i] <= 'Z')
-            text[i] = static_cast<char>(text[i] - 'A' + 'a');
-    }
+    qvtext::StdStringToLower(text);
     return text;
 }
 

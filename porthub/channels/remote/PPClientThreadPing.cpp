@@ -1,0 +1,190 @@
+#include "porthub/channels/remote/PPClientThreadPing.h"
+
+#include "common/sys/Clock.h"
+#include "common/sys/IcmpEcho.h"
+#include "common/text/StringFormat.h"
+#include "porthub/core/model/PortHubState.h"
+#include "porthub/core/shell/ServiceHelpers.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace qvporthub {
+
+CPPClientThreadPing::CPPClientThreadPing(IPPPingOwner* owner) : m_pOwner(owner) {}
+
+CPPClientThreadPing::~CPPClientThreadPing()
+{
+    Stop();
+}
+
+void CPPClientThreadPing::Start()
+{
+    Stop();
+    {
+        std::lock_guard guard(m_lock);
+        m_bStop = false;
+    }
+    m_bRunning = true;
+    m_thread = std::thread([this] { Loop(); });
+}
+
+void CPPClientThreadPing::Stop()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_bStop = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_bRunning = false;
+}
+
+void CPPClientThreadPing::Wake()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_bWoken = true;
+    }
+    m_cv.notify_all();
+}
+
+void CPPClientThreadPing::SetTarget(const std::string& target)
+{
+    std::lock_guard guard(m_lock);
+    if (target != m_strRequested)
+        m_bChanged = true;
+    m_strRequested = target;
+}
+
+bool CPPClientThreadPing::TargetChanged() const
+{
+    std::lock_guard guard(m_lock);
+    return m_bChanged;
+}
+
+void CPPClientThreadPing::SetActive(bool active)
+{
+    m_nInterval = kActivatedInterval;
+    m_tmLastAttempt = qvsys::Time64();
+    m_bActive = active;
+    Wake();
+}
+
+void CPPClientThreadPing::Loop()
+{
+    std::unique_lock lock(m_lock);
+    while (!m_bStop) {
+        lock.unlock();
+        Tick();
+        lock.lock();
+        if (m_bStop)
+            break;
+        // Until the next attempt is due; an inactive thread only waits to be woken.
+        std::int64_t waitMs = 1000;
+        if (m_bActive.load())
+            waitMs = (m_tmLastAttempt.load() + m_nInterval.load()) * 1000 - qvsys::CurrentClock().WallMs();
+        waitMs = std::clamp<std::int64_t>(waitMs, 1, 1000);
+        m_cv.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_bStop || m_bWoken; });
+        m_bWoken = false;
+    }
+    m_bRunning = false;
+}
+
+void CPPClientThreadPing::Tick()
+{
+    if (!m_bActive.load())
+        return;
+    const std::int64_t now = qvsys::Time64();
+    if (m_tmLastAttempt.load() > now)
+        m_tmLastAttempt = now;
+    if (now - m_tmLastAttempt.load() < m_nInterval.load())
+        return;
+    m_tmLastAttempt = now;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_bChanged) {
+            m_strCurrent = m_strRequested;
+            m_bChanged = false;
+        }
+    }
+    if (m_strCurrent.empty())
+        return;
+    std::string text;
+    if (m_pPing(m_strCurrent, text) != 0) {
+        m_nInterval = kFailedInterval;
+        if (m_pOwner)
+            m_pOwner->QueuePingResult(0, text);
+        return;
+    }
+    m_nInterval = kAnsweredInterval;
+    if (m_pOwner)
+        m_pOwner->QueuePingResult(1, text);
+    if (m_bS7Restart.exchange(false)) {
+        if (StartServiceByName(PortHubApp().m_strS7Service) != 0 && m_pOwner)
+            m_pOwner->QueuePingResult(5, "S7服务恢复运行");
+    }
+}
+
+const char* CPPClientThreadPing::StatusName(std::uint32_t status)
+{
+    static const char* const kNames[] = {
+        "BUFFER TOO SMALL", "NET UNREACHABLE", "HOST UNREACHABLE", "PROT UNREACHABLE", "PORT UNREACHABLE",
+        "NO RESOURCES", "BAD OPTION", "HW ERROR", "PACKET TOO BIG", "TIMEOUT", "BAD REQ", "BAD ROUTE",
+        "TTL EXPIRED IN TRANSIT", "TTL EXPIRED RASSEMBLING", "PARAM PROBLEM", "SOURCE QUENCH",
+        "OPTION TOO BIG", "BAD DESTINATION",
+    };
+    if (status == 0)
+        return "SUCCESS";
+    if (status >= 11001 && status <= 11018)
+        return kNames[status - 11001];
+    return "";
+}
+
+int CPPClientThreadPing::Ping(const std::string& target, std::string& text)
+{
+    in_addr addr{};
+    if (::inet_pton(AF_INET, target.c_str(), &addr) != 1) {
+        // A host name is looked up on every attempt.
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        addrinfo* res = nullptr;
+        if (::getaddrinfo(target.c_str(), nullptr, &hints, &res) != 0 || !res) {
+            text = "Err: -2";
+            return -2;
+        }
+        addr = reinterpret_cast<const sockaddr_in*>(res->ai_addr)->sin_addr;
+        ::freeaddrinfo(res);
+        if (addr.s_addr == INADDR_BROADCAST) {
+            text = "Err: -3";
+            return -3;
+        }
+    }
+    qvsys::IcmpEchoOptions options;
+    options.ttl = 30;
+    options.tos = 0;
+    options.dontFragment = true;
+    options.timeoutMs = 1000;
+    qvsys::IcmpEchoReply reply;
+    switch (qvsys::CIcmpEcho::Send(addr, options, reply)) {
+    case qvsys::IcmpEchoResult::NotAvailable:
+    case qvsys::IcmpEchoResult::Failed:
+        text = "Err: -1";
+        return -1;
+    case qvsys::IcmpEchoResult::TimedOut:
+        text = "Err: Timeout";
+        return -5;
+    case qvsys::IcmpEchoResult::Replied:
+        break;
+    }
+    text = qvtext::FormatStdString("Reply From:%s Time:%d TTL:%d Status:%d Inf:%s", reply.address.c_str(),
+                                   static_cast<int>(reply.roundTripMs), reply.ttl, static_cast<int>(reply.status),
+                                   StatusName(reply.status));
+    return reply.status == 0 ? 0 : -9;
+}
+
+} // namespace qvporthub

@@ -1,0 +1,76 @@
+#pragma once
+// CPPClientThreadPing: while the remote-programming channel runs, echoes the gateway's LAN
+// address through the virtual adapter and reports each outcome to the run window; after
+// the first answer it starts the Siemens online service again when the start paused it.
+// Attempts 6 s after activation, 30 s after an answer, 5 s after a failure. The thread
+// sleeps on a condition between attempts (woken for stop, target and activation).
+#include "porthub/channels/remote/PPChunk.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace qvporthub {
+
+class CPPClientThreadPing {
+public:
+    static constexpr std::int64_t kFirstInterval = 5;
+    static constexpr std::int64_t kActivatedInterval = 6;
+    static constexpr std::int64_t kFailedInterval = 5;
+    static constexpr std::int64_t kAnsweredInterval = 30;
+
+    explicit CPPClientThreadPing(IPPPingOwner* owner);
+    virtual ~CPPClientThreadPing();
+    CPPClientThreadPing(const CPPClientThreadPing&) = delete;
+    CPPClientThreadPing& operator=(const CPPClientThreadPing&) = delete;
+
+    // Stop, then a fresh thread.
+    void Start();
+    // Ends the thread and joins it, however long that takes.
+    void Stop();
+    void SetTarget(const std::string& target);
+    void SetActive(bool active);
+    void SetS7Restart(bool restart) { m_bS7Restart = restart; }
+    // Makes the thread read the clock again now (after a fake clock moved).
+    void Wake();
+
+    // One echo: 0 answered with status 0, -9 answered with another status, -5 no answer,
+    // -1 no ICMP socket here, -2 the host does not resolve, -3 it resolves to the broadcast.
+    static int Ping(const std::string& target, std::string& text);
+    // The name of an echo status ("" when it has none).
+    static const char* StatusName(std::uint32_t status);
+
+    bool IsActive() const { return m_bActive.load(); }
+    bool IsRunning() const { return m_bRunning.load(); }
+    bool TargetChanged() const;
+    std::int64_t Interval() const { return m_nInterval.load(); }
+
+    // The echo itself, for tests that have no ICMP (0 answered, other values as Ping).
+    using PingFn = int (*)(const std::string& target, std::string& text);
+    void SetPingFunction(PingFn fn) { m_pPing = fn; }
+
+private:
+    void Loop();
+    void Tick();
+
+    std::atomic<bool> m_bS7Restart{false};
+    IPPPingOwner* m_pOwner;
+    std::string m_strRequested;          // under m_lock
+    bool m_bChanged = false;             // under m_lock
+    std::atomic<bool> m_bActive{false};
+    std::string m_strCurrent;            // ping thread
+    std::atomic<std::int64_t> m_tmLastAttempt{0};
+    std::atomic<std::int64_t> m_nInterval{kFirstInterval};
+    std::atomic<bool> m_bRunning{false};
+    bool m_bStop = false;                // under m_lock
+    bool m_bWoken = false;               // under m_lock
+    mutable std::mutex m_lock;
+    std::condition_variable m_cv;
+    PingFn m_pPing = &Ping;
+    std::thread m_thread;
+};
+
+} // namespace qvporthub

@@ -1,0 +1,171 @@
+#include "porthub/channels/remote/PPRelayWorker.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace qvporthub {
+
+CPPRelayWorker::CPPRelayWorker() = default;
+
+CPPRelayWorker::~CPPRelayWorker()
+{
+    Stop();
+    if (m_nSocket >= 0)
+        ::close(m_nSocket);
+    std::lock_guard guard(m_lock);
+    if (m_nPendingSocket >= 0)
+        ::close(m_nPendingSocket);
+}
+
+void CPPRelayWorker::Start()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { Loop(); });
+}
+
+void CPPRelayWorker::Stop()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_bStop = true;
+    }
+    m_wake.Signal();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CPPRelayWorker::SetSocket(int fd)
+{
+    const int dup = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_nPendingSocket >= 0)
+            ::close(m_nPendingSocket);   // never handed to the worker
+        m_nPendingSocket = dup;
+        m_bSocketChanged = true;
+        m_incoming.clear();
+        m_nQueued = 0;
+        m_bHasSocket = dup >= 0;
+    }
+    m_wake.Signal();
+}
+
+void CPPRelayWorker::Enqueue(const std::uint8_t* bytes, std::int32_t length)
+{
+    if (length < 1 || !bytes)
+        return;
+    {
+        std::lock_guard guard(m_lock);
+        // Nobody to deliver to: dropped, never piled up.
+        if (!m_bHasSocket.load())
+            return;
+        auto chunk = std::make_unique<TPPChunk>();
+        chunk->m_bytes.assign(bytes, bytes + length);
+        m_incoming.push_back(std::move(chunk));
+        ++m_nQueued;
+    }
+    m_wake.Signal();
+}
+
+std::size_t CPPRelayWorker::QueuedChunks() const
+{
+    return m_nQueued.load();
+}
+
+void CPPRelayWorker::Loop()
+{
+    for (;;) {
+        m_wake.Clear();
+        {
+            std::lock_guard guard(m_lock);
+            if (m_bStop)
+                break;
+            if (m_bSocketChanged) {
+                // A new client (or none): what was meant for the old one goes with it.
+                if (m_nSocket >= 0)
+                    ::close(m_nSocket);
+                m_nSocket = m_nPendingSocket;
+                m_nPendingSocket = -1;
+                m_bSocketChanged = false;
+                m_sendList.clear();
+                m_nOffset = 0;
+            }
+            for (auto& chunk : m_incoming)
+                m_sendList.push_back(std::move(chunk));
+            m_incoming.clear();
+        }
+        int result = 0;
+        while (!m_sendList.empty() && m_nSocket >= 0) {
+            result = SendFirst(m_nSocket);
+            if (result != 0)
+                break;
+            m_sendList.pop_front();
+            m_nOffset = 0;
+            --m_nQueued;
+        }
+        if (result == -1) {
+            // The client is gone for good: nothing more is queued for it.
+            std::lock_guard guard(m_lock);
+            ::close(m_nSocket);
+            m_nSocket = -1;
+            if (!m_bSocketChanged)
+                m_bHasSocket = false;
+            m_sendList.clear();
+            m_incoming.clear();
+            m_nQueued = 0;
+            m_nOffset = 0;
+        }
+        {
+            std::lock_guard guard(m_lock);
+            if (m_bStop || m_bSocketChanged || (!m_incoming.empty() && m_nSocket >= 0))
+                continue;
+        }
+        // Sleep until woken; with bytes still waiting, also until the socket takes more.
+        pollfd fds[2] = {{m_wake.Fd(), POLLIN, 0}, {m_nSocket, POLLOUT, 0}};
+        const bool waitSocket = !m_sendList.empty() && m_nSocket >= 0;
+        ::poll(fds, waitSocket ? 2 : 1, -1);
+    }
+}
+
+int CPPRelayWorker::SendFirst(int fd)
+{
+    const TPPChunk& chunk = *m_sendList.front();
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (m_nOffset < chunk.m_bytes.size()) {
+        const ssize_t n = ::send(fd, chunk.m_bytes.data() + m_nOffset, chunk.m_bytes.size() - m_nOffset,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            m_nOffset += static_cast<std::size_t>(n);
+            lastProgress = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - lastProgress);
+            if (waited.count() >= kSendPatienceMs)
+                return -9;
+            // Wakes for more room, or for a stop, reset or new socket.
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {m_wake.Fd(), POLLIN, 0}};
+            ::poll(fds, 2, kSendPatienceMs - static_cast<int>(waited.count()));
+            if (fds[1].revents & POLLIN) {
+                std::lock_guard guard(m_lock);
+                if (m_bStop || m_bSocketChanged)
+                    return -9;
+                // Only more data: the loop takes it on its next pass anyway.
+                m_wake.Clear();
+            }
+            continue;
+        }
+        return -1;
+    }
+    return 0;
+}
+
+} // namespace qvporthub

@@ -1,0 +1,65 @@
+#pragma once
+// CPPRelayWorker: writes what the gateway sends to the adapter's local client, on a thread
+// of its own so that a slow client never blocks the UI thread. It sleeps until data, a new
+// socket, a reset or stop wakes it, and waits for the socket to take more when it is full.
+// Only this thread closes the descriptors it writes to (its own duplicates), so a socket
+// closed by the listener can never be written after its number was reused.
+#include "common/sys/WakeEvent.h"
+#include "porthub/channels/remote/PPChunk.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace qvporthub {
+
+class CPPRelayWorker {
+public:
+    // How long a full socket may take no bytes before the sender gives the chunk up for
+    // this pass (it is resumed at the same offset later).
+    static constexpr int kSendPatienceMs = 1024;
+
+    CPPRelayWorker();
+    ~CPPRelayWorker();
+    CPPRelayWorker(const CPPRelayWorker&) = delete;
+    CPPRelayWorker& operator=(const CPPRelayWorker&) = delete;
+
+    void Start();
+    // Ends the thread and joins it, however long that takes.
+    void Stop();
+
+    // Drops everything queued for the previous client and writes to this one from now on
+    // (-1: to none). The descriptor is duplicated; the caller keeps its own.
+    void SetSocket(int fd);
+    // Gateway bytes for the client; ignored below 1 byte or while there is no client.
+    void Enqueue(const std::uint8_t* bytes, std::int32_t length);
+
+    bool HasSocket() const { return m_bHasSocket.load(); }
+    std::size_t QueuedChunks() const;
+
+private:
+    void Loop();
+    // 0 all written, -9 the socket took nothing for too long, -1 the socket failed.
+    int SendFirst(int fd);
+
+    mutable std::mutex m_lock;                       // guards the next four
+    std::deque<std::unique_ptr<TPPChunk>> m_incoming;
+    bool m_bSocketChanged = false;
+    int m_nPendingSocket = -1;
+    bool m_bStop = false;
+    std::atomic<bool> m_bHasSocket{false};
+    std::atomic<std::size_t> m_nQueued{0};
+
+    // Worker thread only.
+    std::deque<std::unique_ptr<TPPChunk>> m_sendList;
+    std::size_t m_nOffset = 0;                       // bytes of the first chunk already out
+    int m_nSocket = -1;
+
+    qvsys::CWakeEvent m_wake;
+    std::thread m_thread;
+};
+
+} // namespace qvporthub

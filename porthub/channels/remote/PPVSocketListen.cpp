@@ -1,0 +1,200 @@
+#include "porthub/channels/remote/PPVSocketListen.h"
+
+#include "common/sys/Clock.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace qvporthub {
+
+CPPVSocketListen::CPPVSocketListen(bool dynamic, IPPRelayOwner* owner)
+    : m_pOwner(owner),
+      m_bDynamic(dynamic),
+      m_pWorker(std::make_unique<CPPRelayWorker>()),
+      m_hOwner(owner ? owner->RelayTarget() : 0),
+      m_nReceiveSize(dynamic ? kReceiveDynamic : kReceiveFixed),
+      m_buffer(static_cast<std::size_t>(m_nReceiveSize))
+{
+    m_pWorker->Start();
+}
+
+CPPVSocketListen::~CPPVSocketListen()
+{
+    Close();
+}
+
+int CPPVSocketListen::Open(std::int32_t port)
+{
+    m_nPort = port;
+    m_nListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_nListen < 0)
+        return -1;
+    const int one = 1;
+    ::setsockopt(m_nListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // Only programs on this machine (the adapter's tunnel) may connect.
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (port < 0 || port > 65535 || ::bind(m_nListen, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(m_nListen);
+        m_nListen = -1;
+        return -3;
+    }
+    if (::listen(m_nListen, 5) != 0) {
+        ::close(m_nListen);
+        m_nListen = -1;
+        return -4;
+    }
+    return 0;
+}
+
+std::int32_t CPPVSocketListen::LocalPort() const
+{
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (m_nListen < 0 || ::getsockname(m_nListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return 0;
+    return ntohs(a.sin_port);
+}
+
+void CPPVSocketListen::StartThread()
+{
+    if (m_thread.joinable())
+        return;
+    m_bStop = false;
+    m_bRunning = true;
+    m_thread = std::thread([this] { Loop(); });
+}
+
+void CPPVSocketListen::SetGate(bool open)
+{
+    m_bGate = open;
+    m_wake.Signal();
+}
+
+int CPPVSocketListen::DropClient()
+{
+    m_bDrop = true;
+    m_wake.Signal();
+    return m_bHasClient.load() ? 1 : 0;
+}
+
+void CPPVSocketListen::Enqueue(const std::uint8_t* bytes, std::int32_t length)
+{
+    m_pWorker->Enqueue(bytes, length);
+}
+
+void CPPVSocketListen::Close()
+{
+    m_bStop = true;
+    m_wake.Signal();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_bRunning = false;
+    if (m_nListen >= 0) {
+        ::close(m_nListen);
+        m_nListen = -1;
+    }
+    // The client goes too: the adapter's tunnel sees the end of the stream.
+    if (m_nClient >= 0) {
+        m_pWorker->SetSocket(-1);
+        ::shutdown(m_nClient, SHUT_RDWR);
+        ::close(m_nClient);
+        m_nClient = -1;
+        m_bHasClient = false;
+    }
+    if (m_pWorker)
+        m_pWorker->Stop();
+}
+
+void CPPVSocketListen::CloseClient()
+{
+    if (m_nClient < 0)
+        return;
+    m_pWorker->SetSocket(-1);
+    qvsys::PostMsg(m_hOwner, WM_PP_CLIENT_LEFT);
+    // Shut down first: a send of the worker on its duplicate ends at once.
+    ::shutdown(m_nClient, SHUT_RDWR);
+    ::close(m_nClient);
+    m_nClient = -1;
+    m_bHasClient = false;
+}
+
+void CPPVSocketListen::Loop()
+{
+    while (!m_bStop.load()) {
+        m_wake.Clear();
+        if (m_bDrop.exchange(false) && m_nClient >= 0) {
+            CloseClient();
+            continue;
+        }
+        const std::int64_t now = qvsys::Time64();
+        int waitMs = 1000;
+        if (m_nClient >= 0) {
+            if (m_tmLastActivity > now)
+                m_tmLastActivity = now;
+            if (now - m_tmLastActivity > kIdleSeconds) {
+                CloseClient();
+                continue;
+            }
+            const std::int64_t due = (m_tmLastActivity + kIdleSeconds + 1) * 1000 - qvsys::CurrentClock().WallMs();
+            waitMs = static_cast<int>(std::clamp<std::int64_t>(due, 1, 1000));
+        }
+        // Back-pressure: while the tunnel refuses sends, reading from the client waits.
+        for (int i = 0; i < kBusyWaits && m_pOwner && m_pOwner->IsTunnelBusy() && !m_bStop.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBusyWaitMs));
+        pollfd fds[3] = {{m_wake.Fd(), POLLIN, 0}, {m_nListen, POLLIN, 0}, {m_nClient, POLLIN, 0}};
+        if (::poll(fds, m_nClient >= 0 ? 3 : 2, waitMs) <= 0)
+            continue;
+        if (m_nClient >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
+            OnReadable();
+        if (fds[1].revents & POLLIN)
+            OnAccept();
+    }
+    m_bRunning = false;
+}
+
+void CPPVSocketListen::OnReadable()
+{
+    const ssize_t n = ::recv(m_nClient, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
+    if (n > 0) {
+        auto chunk = std::make_unique<TPPChunk>();
+        chunk->m_bytes.assign(m_buffer.begin(), m_buffer.begin() + n);
+        if (m_pOwner)
+            m_pOwner->QueueLocalChunk(std::move(chunk));
+        m_tmLastActivity = qvsys::Time64();
+        return;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    CloseClient();
+}
+
+void CPPVSocketListen::OnAccept()
+{
+    const int fd = ::accept4(m_nListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (m_nClient >= 0)
+        CloseClient();
+    if (!m_bGate.load()) {
+        ::close(fd);
+        return;
+    }
+    // The worker drops what it still holds for the old client before the new one counts.
+    m_pWorker->SetSocket(fd);
+    m_nClient = fd;
+    m_bHasClient = true;
+    m_tmLastActivity = qvsys::Time64();
+    qvsys::PostMsg(m_hOwner, WM_PP_CLIENT_JOINED);
+}
+
+} // namespace qvporthub

@@ -1,0 +1,79 @@
+#pragma once
+// CPPVSocketListen: the PC end of the remote-programming stream. It listens on a local port
+// (665 bridge, 666 router) for the connection of the virtual adapter's tunnel, keeps one
+// client at a time (a newer one replaces it), accepts only while its gate is open (the RT
+// link is up), hands what the client sends to the run window in chunks and closes a client
+// that stays silent for more than 60 s. What the gateway sends goes to the client through
+// the relay worker. The thread sleeps in poll() on its sockets and a wake-up.
+#include "common/sys/WakeEvent.h"
+#include "porthub/channels/remote/PPChunk.h"
+#include "porthub/channels/remote/PPRelayWorker.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace qvporthub {
+
+class CPPVSocketListen {
+public:
+    static constexpr std::int32_t kReceiveDynamic = 15360;
+    static constexpr std::int32_t kReceiveFixed = 7168;
+    static constexpr std::int64_t kIdleSeconds = 60;
+    static constexpr int kBusyWaitMs = 10;
+    static constexpr int kBusyWaits = 10;
+
+    CPPVSocketListen(bool dynamic, IPPRelayOwner* owner);
+    virtual ~CPPVSocketListen();
+    CPPVSocketListen(const CPPVSocketListen&) = delete;
+    CPPVSocketListen& operator=(const CPPVSocketListen&) = delete;
+
+    // Listens on 127.0.0.1 at the port: 0, -1 no socket, -3 bind failed, -4 listen failed.
+    int Open(std::int32_t port);
+    void StartThread();
+    void SetGate(bool open);
+    // 1 when a client is connected now (the thread then closes it), else 0.
+    int DropClient();
+    // Gateway bytes for the client.
+    void Enqueue(const std::uint8_t* bytes, std::int32_t length);
+    // Stops and joins the thread, closes the listen and the client socket, ends the worker.
+    void Close();
+    // Makes the thread read the clock again now (after a fake clock moved).
+    void Wake() { m_wake.Signal(); }
+
+    bool HasClient() const { return m_bHasClient.load(); }
+    bool IsRunning() const { return m_bRunning.load(); }
+    std::int32_t Port() const { return m_nPort; }
+    // The port actually bound (for port 0: the one the system chose), 0 when not open.
+    std::int32_t LocalPort() const;
+    std::int32_t ReceiveSize() const { return m_nReceiveSize; }
+    CPPRelayWorker& Worker() { return *m_pWorker; }
+
+private:
+    void Loop();
+    void CloseClient();
+    void OnReadable();
+    void OnAccept();
+
+    std::atomic<bool> m_bGate{false};
+    IPPRelayOwner* m_pOwner;
+    bool m_bDynamic;
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bDrop{false};
+    std::unique_ptr<CPPRelayWorker> m_pWorker;
+    qvsys::MsgTargetId m_hOwner;
+    int m_nClient = -1;
+    std::atomic<bool> m_bHasClient{false};
+    std::int64_t m_tmLastActivity = 0;
+    std::int32_t m_nPort = 0;
+    int m_nListen = -1;
+    std::int32_t m_nReceiveSize;
+    std::vector<std::uint8_t> m_buffer;
+    qvsys::CWakeEvent m_wake;
+    std::thread m_thread;
+};
+
+} // namespace qvporthub

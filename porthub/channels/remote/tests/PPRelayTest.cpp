@@ -1,0 +1,224 @@
+// The adapter relay over loopback: a local client as the adapter's tunnel, the run window as
+// a recording owner, the gateway's bytes fed in as the window would.
+#include "common/sys/FakeClock.h"
+#include "common/sys/MsgTarget.h"
+#include "porthub/channels/remote/PPVSocketListen.h"
+#include "tests/support/TestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qvporthub {
+namespace {
+
+class TOwner : public qvsys::CMsgTarget, public IPPRelayOwner {
+public:
+    void QueueLocalChunk(std::unique_ptr<TPPChunk> chunk) override
+    {
+        std::lock_guard guard(lock);
+        local.append(chunk->m_bytes.begin(), chunk->m_bytes.end());
+        ++chunks;
+    }
+    bool IsTunnelBusy() const override { return busy.load(); }
+    qvsys::MsgTargetId RelayTarget() const override { return TargetId(); }
+    void OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM) override { events.push_back(code); }
+    std::string Local()
+    {
+        std::lock_guard guard(lock);
+        return local;
+    }
+    std::mutex lock;
+    std::string local;
+    int chunks = 0;
+    std::atomic<bool> busy{false};
+    std::vector<std::uint32_t> events;   // UI thread
+};
+
+int Connect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads what is there within the timeout; "" with eof set when the peer closed.
+std::string ReadSome(int fd, bool& eof, std::size_t want = 1, int timeoutMs = 5000)
+{
+    std::string out;
+    eof = false;
+    while (out.size() < want) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            break;
+        char buf[65536];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            eof = true;
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+class PPRelay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        listen = std::make_unique<CPPVSocketListen>(false, &owner);
+        ASSERT_EQ(listen->Open(0), 0);
+        port = listen->LocalPort();
+        listen->StartThread();
+    }
+    void TearDown() override
+    {
+        listen.reset();
+        for (int fd : fds)
+            ::close(fd);
+    }
+    int Client()
+    {
+        const int fd = Connect(port);
+        fds.push_back(fd);
+        return fd;
+    }
+    std::size_t Count(std::uint32_t code)
+    {
+        return static_cast<std::size_t>(std::count(owner.events.begin(), owner.events.end(), code));
+    }
+
+    TOwner owner;
+    std::unique_ptr<CPPVSocketListen> listen;
+    int port = 0;
+    std::vector<int> fds;
+};
+
+TEST_F(PPRelay, GateClosedRefusesThenRelaysBothWays)
+{
+    EXPECT_EQ(listen->ReceiveSize(), 7168);
+    bool eof = false;
+    const int early = Client();
+    ReadSome(early, eof);
+    EXPECT_TRUE(eof);
+    EXPECT_TRUE(owner.events.empty());
+
+    listen->SetGate(true);
+    const int fd = Client();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
+    ASSERT_EQ(::send(fd, "hello", 5, 0), 5);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.Local() == "hello"; }));
+    listen->Enqueue(reinterpret_cast<const std::uint8_t*>("world"), 5);
+    listen->Enqueue(nullptr, 0);
+    EXPECT_EQ(ReadSome(fd, eof, 5), "world");
+
+    // A second client replaces the first.
+    const int second = Client();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 2; }));
+    EXPECT_EQ(Count(WM_PP_CLIENT_LEFT), 1u);
+    EXPECT_EQ(owner.events, (std::vector<std::uint32_t>{WM_PP_CLIENT_JOINED, WM_PP_CLIENT_LEFT, WM_PP_CLIENT_JOINED}));
+    ReadSome(fd, eof);
+    EXPECT_TRUE(eof);
+    listen->Enqueue(reinterpret_cast<const std::uint8_t*>("two"), 3);
+    EXPECT_EQ(ReadSome(second, eof, 3), "two");
+
+    // Dropped on request; without a client the request changes nothing.
+    EXPECT_EQ(listen->DropClient(), 1);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 2; }));
+    ReadSome(second, eof);
+    EXPECT_TRUE(eof);
+    EXPECT_EQ(listen->DropClient(), 0);
+    // Gateway data with no client is dropped, not queued.
+    listen->Enqueue(reinterpret_cast<const std::uint8_t*>("lost"), 4);
+    EXPECT_EQ(listen->Worker().QueuedChunks(), 0u);
+}
+
+TEST_F(PPRelay, SilentClientClosedAfterSixtySeconds)
+{
+    qvsys::CFakeClock clock;
+    qvsys::CScopedClock scoped(clock);
+    listen->SetGate(true);
+    const int fd = Client();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
+    clock.AdvanceSeconds(60);
+    listen->Wake();
+    ASSERT_EQ(::send(fd, "x", 1, 0), 1);   // activity: the count starts again
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.Local() == "x"; }));
+    clock.AdvanceSeconds(60);
+    listen->Wake();
+    EXPECT_FALSE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 1; }, std::chrono::milliseconds(200)));
+    clock.AdvanceSeconds(1);
+    listen->Wake();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 1; }));
+}
+
+TEST_F(PPRelay, SlowClientGetsEveryByteOnceInOrder)
+{
+    listen->SetGate(true);
+    const int fd = Client();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
+    // More than the socket buffers hold: the worker waits on a full socket, gives a chunk
+    // up for a while and resumes it where it stopped.
+    std::string sent;
+    for (int i = 0; i < 1200; ++i) {
+        std::string chunk(15000, '\0');
+        for (std::size_t j = 0; j < chunk.size(); ++j)
+            chunk[j] = static_cast<char>((i * 7 + j) % 251);
+        listen->Enqueue(reinterpret_cast<const std::uint8_t*>(chunk.data()), static_cast<std::int32_t>(chunk.size()));
+        sent += chunk;
+    }
+    // Nothing is read for longer than the sender's patience.
+    EXPECT_FALSE(qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(1300)));
+    bool eof = false;
+    const std::string got = ReadSome(fd, eof, sent.size(), 10000);
+    EXPECT_FALSE(eof);
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+}
+
+TEST_F(PPRelay, CloseEndsTheClientAndBusyTunnelHoldsReading)
+{
+    listen->SetGate(true);
+    const int fd = Client();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
+    owner.busy = true;
+    ASSERT_EQ(::send(fd, "abc", 3, 0), 3);
+    // Reading goes on after at most ten short waits, even while the tunnel stays busy.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.Local() == "abc"; }));
+    owner.busy = false;
+    listen->Close();
+    EXPECT_FALSE(listen->IsRunning());
+    bool eof = false;
+    ReadSome(fd, eof);
+    EXPECT_TRUE(eof);
+    EXPECT_LT(Connect(port), 0);
+}
+
+TEST(PPRelayOpen, PortInUseFailsTheBind)
+{
+    TOwner owner;
+    CPPVSocketListen first(true, &owner);
+    ASSERT_EQ(first.Open(0), 0);
+    EXPECT_EQ(first.ReceiveSize(), 15360);
+    CPPVSocketListen second(true, &owner);
+    EXPECT_EQ(second.Open(first.LocalPort()), -3);
+    EXPECT_EQ(second.Open(70000), -3);
+}
+
+} // namespace
+} // namespace qvporthub
