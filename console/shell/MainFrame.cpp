@@ -460,7 +460,7 @@ int CMainFrame::StartUp()
     });
 
     m_pUpdaterLink = new TUpdaterLink(state.m_strAppDir);
-    LoadQVPatcherLink(*m_pUpdaterLink, m_registry.Id());
+    LoadQVPatcherLink(*m_pUpdaterLink, m_registry.Id(), QVPATCHERLINK_SIDE_CONSOLE);
 
     std::error_code ec;
     fs::create_directories(state.m_strDataRoot, ec);

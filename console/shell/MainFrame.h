@@ -22,15 +22,19 @@ class QMdiArea;
 class QMenu;
 class QSystemTrayIcon;
 
+namespace qvpatcher {
+struct TUpdaterLink;
+}
+
 namespace qvconsole {
 
+using qvpatcher::TUpdaterLink;
 class CMainPanelNavi;
 class CModuleMultiDocTemplate;
 class CMainPanelOutput;
 class CRMClientLogonLink;
 class CRMClientView;
 class CRMLogonDlg;
-struct TUpdaterLink;
 
 class CMainFrame : public QMainWindow, public qvsys::CMsgTarget, public INaviHost {
 public:

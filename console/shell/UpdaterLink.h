@@ -1,10 +1,9 @@
 #pragma once
-// The console's side of the updater mailbox: QVPatcherLink.so loaded from the program
-// folder and bound as side 1. The console only uses the window exchange: it learns the
-// updater's window from the mailbox and posts it the show (240) and exit (255) codes.
-#include "common/sys/SharedLib.h"
+// The console's side of the updater mailbox (bound as side 1). The console only uses the
+// window exchange: it learns the updater's window from the mailbox and posts it the show
+// (240) and exit (255) codes.
 #include "common/sys/WindowRegistry.h"
-#include "patcher/patcherlink/QVPatcherLink.h"
+#include "patcher/patcherlink/UpdaterLink.h"
 
 #include <sys/types.h>
 
@@ -12,44 +11,10 @@
 
 namespace qvconsole {
 
-struct TUpdaterLink {
-    qvsys::WindowId m_hPeerWnd = 0;          // last answer of QVPatcherLink_GetPeerHWnd
-    std::filesystem::path m_strFolder;       // where QVPatcherLink.so is loaded from
-    TQVPatcherLinkHandle* m_hLink = nullptr; // written by QVPatcherLink_Initialize
-    qvsys::CSharedLib m_hModule;             // unloaded while unbound
-    PFN_QVPatcherLink_Initialize m_pfnInitialize = nullptr;
-    PFN_QVPatcherLink_Shutdown m_pfnShutdown = nullptr;
-    PFN_QVPatcherLink_GetPeerHWnd m_pfnGetPeerHWnd = nullptr;
-    PFN_QVPatcherLink_WriteLog m_pfnWriteLog = nullptr;
-    PFN_QVPatcherLink_ReadLog m_pfnReadLog = nullptr;
-
-    TUpdaterLink() = default;
-    explicit TUpdaterLink(std::filesystem::path folder) : m_strFolder(std::move(folder)) {}
-    TUpdaterLink(const TUpdaterLink&) = delete;
-    TUpdaterLink& operator=(const TUpdaterLink&) = delete;
-
-    bool IsBound() const { return m_hModule.IsLoaded() && m_hLink != nullptr; }
-};
-
-// Results of LoadQVPatcherLink.
-enum : int {
-    kLinkBound = 0,
-    kLinkNoLibrary = -1,
-    kLinkNoInitialize = -2,
-    kLinkNoShutdownOrPeer = -3,
-    kLinkNoWriteLog = -4,
-    kLinkNoReadLog = -5,
-    kLinkInitFailed = -9,
-};
-
-// Loads "QVPatcherLink.so" from link.m_strFolder, binds the five exports in order and opens
-// the mailbox as the console's side with frameWnd as its window. Every failure leaves the
-// link unbound (entry points cleared, library unloaded).
-int LoadQVPatcherLink(TUpdaterLink& link, qvsys::WindowId frameWnd);
-
-// Closes the mailbox when bound, unloads the library and deletes the link (which must come
-// from new). Null is allowed.
-void FreeQVPatcherLink(TUpdaterLink* link);
+// The console binds the mailbox as side 1 (LoadQVPatcherLink with QVPATCHERLINK_SIDE_CONSOLE).
+using qvpatcher::FreeQVPatcherLink;
+using qvpatcher::LoadQVPatcherLink;
+using qvpatcher::TUpdaterLink;
 
 // The updater's window as the mailbox gives it now (also kept in m_hPeerWnd); 0 when the link
 // is unbound or the updater has no window there.

@@ -4,11 +4,9 @@
 #include "console/shell/UpdaterLink.h"
 #include "tests/support/TestSupport.h"
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -70,52 +68,6 @@ protected:
     std::vector<pid_t> children;
 };
 
-// The file of a loaded library that has none of the mailbox's exports.
-fs::path ForeignLibrary()
-{
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&::zlibVersion), &info) == 0 || !info.dli_fname)
-        return {};
-    return info.dli_fname;
-}
-
-TEST_F(UpdaterLinkTest, ResultCodesOfTheBinding)
-{
-    TUpdaterLink link(app);
-    EXPECT_EQ(kLinkNoLibrary, LoadQVPatcherLink(link, 0)) << "no library in the folder";
-    EXPECT_FALSE(link.m_hModule.IsLoaded());
-
-    std::ofstream(app / "QVPatcherLink.so") << "not a shared library";
-    EXPECT_EQ(kLinkNoLibrary, LoadQVPatcherLink(link, 0));
-
-    const fs::path foreign = ForeignLibrary();
-    ASSERT_FALSE(foreign.empty());
-    InstallLibrary(foreign);
-    EXPECT_EQ(kLinkNoInitialize, LoadQVPatcherLink(link, 0));
-    EXPECT_FALSE(link.m_hModule.IsLoaded());
-    EXPECT_EQ(nullptr, link.m_pfnInitialize);
-
-    InstallLibrary(QV_PATCHERLINK_SO);
-    // A runtime folder that cannot be made: the mailbox cannot be opened.
-    std::ofstream(temp.path() / "blocked") << "a file";
-    setenv("QV_RUNTIME_DIR", (temp.path() / "blocked" / "run").c_str(), 1);
-    EXPECT_EQ(kLinkInitFailed, LoadQVPatcherLink(link, 0));
-    EXPECT_FALSE(link.m_hModule.IsLoaded());
-    EXPECT_EQ(nullptr, link.m_pfnReadLog);
-
-    setenv("QV_RUNTIME_DIR", (temp.path() / "run").c_str(), 1);
-    auto* bound = new TUpdaterLink(app);
-    EXPECT_EQ(kLinkBound, LoadQVPatcherLink(*bound, 77));
-    EXPECT_TRUE(bound->IsBound());
-    EXPECT_NE(nullptr, bound->m_pfnWriteLog);
-    EXPECT_NE(nullptr, bound->m_pfnReadLog);
-    // No updater yet: nothing to post to.
-    EXPECT_EQ(0u, QueryUpdaterWindow(*bound));
-    EXPECT_FALSE(PostToUpdater(*bound, PATCHER_MAIL_SHOW));
-    FreeQVPatcherLink(bound);
-    FreeQVPatcherLink(nullptr);
-}
-
 TEST_F(UpdaterLinkTest, ReachesTheUpdaterWithShowAndExit)
 {
     InstallLibrary(QV_PATCHERLINK_SO);
@@ -128,7 +80,7 @@ TEST_F(UpdaterLinkTest, ReachesTheUpdaterWithShowAndExit)
     qvsys::CWindowRegistry registry;
     ASSERT_TRUE(registry.Register(qvsys::MainWndPropName(app, qvsys::kTagConsole), frame));
     auto* link = new TUpdaterLink(app);
-    ASSERT_EQ(kLinkBound, LoadQVPatcherLink(*link, registry.Id()));
+    ASSERT_EQ(qvpatcher::kLinkBound, LoadQVPatcherLink(*link, registry.Id(), QVPATCHERLINK_SIDE_CONSOLE));
 
     EXPECT_FALSE(IsUpdaterRunning(app));
     const pid_t pid = StartUpdater();
