@@ -17,18 +17,6 @@ namespace {
 // Requests larger than this are cut off: the server is for tests, not for uploads.
 constexpr size_t kMaxRequest = 1 << 20;
 
-bool SendAll(int fd, const std::string& data)
-{
-    size_t sent = 0;
-    while (sent < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 size_t ContentLength(const std::string& head)
 {
     size_t pos = 0;
@@ -50,41 +38,6 @@ CCannedHttpServer::~CCannedHttpServer()
     Stop();
 }
 
-bool CCannedHttpServer::Start()
-{
-    if (m_listen >= 0)
-        return true;
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0)
-        return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(m_listen, 8) != 0 ||
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
-        Stop();
-        return false;
-    }
-    m_port = ntohs(addr.sin_port);
-    m_thread = std::thread([this] { Serve(); });
-    return true;
-}
-
-void CCannedHttpServer::Stop()
-{
-    if (m_thread.joinable()) {
-        const char c = 0;
-        (void)!::write(m_wake[1], &c, 1);
-        m_thread.join();
-    }
-    for (int* fd : {&m_listen, &m_wake[0], &m_wake[1]}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
-}
-
 void CCannedHttpServer::SetReply(int status, const std::string& body)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -98,28 +51,16 @@ std::string CCannedHttpServer::LastRequestLine() const
     return m_lastLine;
 }
 
+std::string CCannedHttpServer::LastRequestHead() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastHead;
+}
+
 std::string CCannedHttpServer::LastBody() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_lastBody;
-}
-
-void CCannedHttpServer::Serve()
-{
-    for (;;) {
-        pollfd fds[2] = {{m_listen, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
-            continue;
-        if (fds[1].revents)
-            return;
-        if (fds[0].revents & POLLIN) {
-            const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                Handle(fd);
-                ::close(fd);
-            }
-        }
-    }
 }
 
 void CCannedHttpServer::Handle(int fd)
@@ -129,7 +70,7 @@ void CCannedHttpServer::Handle(int fd)
     size_t need = 0;
     char buf[4096];
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
         if (::poll(fds, 2, 5000) <= 0 || fds[1].revents)
             return; // a silent client, or the server stops
         const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
@@ -152,11 +93,13 @@ void CCannedHttpServer::Handle(int fd)
         std::lock_guard<std::mutex> guard(m_lock);
         m_lastLine = data.substr(0, data.find("\r\n"));
         m_lastBody = data.substr(headEnd + 4);
+        m_lastHead = data.substr(0, headEnd + 2);
         status = m_status;
         body = m_body;
     }
+    const std::string length = m_omitLength ? std::string() : "Content-Length: " + std::to_string(body.size()) + "\r\n";
     const std::string reply = "HTTP/1.1 " + std::to_string(status) + " Canned\r\nContent-Type: application/json\r\n" +
-                              "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                              length + "Connection: close\r\n\r\n" + body;
     SendAll(fd, reply);
     ++m_requests;
 }

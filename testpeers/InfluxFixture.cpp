@@ -1,5 +1,7 @@
 #include "testpeers/InfluxFixture.h"
 
+#include "testpeers/LoopbackServer.h"
+
 #include "common/sys/Process.h"
 
 #include <arpa/inet.h>
@@ -21,25 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A port the kernel has just handed out on the loopback address. Another program may take
-// it before the server binds it; Start then tries again with fresh ports.
-int FreeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
 
 size_t AppendReply(char* data, size_t size, size_t count, void* out)
 {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace qvtest {
 
@@ -22,6 +23,11 @@ private:
 // Runs the calling thread's event loop until pred() holds or the timeout passes.
 bool WaitFor(const std::function<bool()>& pred,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// The bytes of a file; empty when it cannot be read.
+std::string ReadFileBytes(const std::filesystem::path& path);
+// Replaces the file's contents with the bytes.
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Folder of the running test executable (helper binaries are built beside it).
 std::filesystem::path TestBinaryDir();
