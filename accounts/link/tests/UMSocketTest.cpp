@@ -89,6 +89,7 @@ TEST_F(UMSocketTest, ConnectsOnceEveryTenSecondsAndFollowsAClockSetBack)
     // Due again, but the link is ready: nothing to do.
     EXPECT_EQ(wnd.socket.Connect(host, server.Port(), 510), 0);
     EXPECT_EQ(wnd.socket.LastAttempt(), 510);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.OpenClients() == 1; }));
     EXPECT_EQ(server.Connections(), 1u);
 }
 

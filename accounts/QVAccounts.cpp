@@ -1,0 +1,73 @@
+// The three exports: each runs its dialog modally on the host's user-interface thread.
+#include "accounts/QVAccounts.h"
+
+#include "accounts/dialogs/AccountCfgDlg.h"
+#include "accounts/dialogs/AccountRegDlg.h"
+#include "accounts/dialogs/UserMgrDlg.h"
+#include "common/ui/QtMessageBoxes.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace {
+
+// The dialogs need a QApplication and its thread; without them nothing is shown.
+bool CanShowDialogs()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (app == nullptr || QThread::currentThread() != app->thread())
+        return false;
+    // This library's message boxes are real ones.
+    static const bool installed = (qvui::InstallQtMessageBoxes(), true);
+    return installed;
+}
+
+std::string Text(const char* gbk)
+{
+    return gbk ? std::string(gbk) : std::string();
+}
+
+// Runs one dialog modally: 0 when it ended with OK, else -1. Nothing thrown crosses the
+// C boundary.
+template <typename Dialog, typename... Args>
+int RunDialog(Args&&... args)
+{
+    if (!CanShowDialogs())
+        return -1;
+    try {
+        Dialog dlg(std::forward<Args>(args)...);
+        return dlg.exec() == QDialog::Accepted ? 0 : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int QVAccounts_DoUserRegist(const char* server, int port,
+                                                                            void* parent)
+{
+    return RunDialog<qvaccounts::CAccountRegDlg>(Text(server), port, static_cast<QWidget*>(parent));
+}
+
+extern "C" __attribute__((visibility("default"))) int QVAccounts_DoUserConfig(const char* server, int port,
+                                                                            const char* account,
+                                                                            const char* password, int,
+                                                                            void* parent)
+{
+    return RunDialog<qvaccounts::CAccountCfgDlg>(Text(server), port, Text(account), Text(password),
+                                                 static_cast<QWidget*>(parent));
+}
+
+extern "C" __attribute__((visibility("default"))) int QVAccounts_DoUserMgr(const char* server, int port,
+                                                                         const char* account,
+                                                                         const char* password, int,
+                                                                         void* parent)
+{
+    return RunDialog<qvaccounts::CUserMgrDlg>(Text(server), port, Text(account), Text(password),
+                                              static_cast<QWidget*>(parent));
+}

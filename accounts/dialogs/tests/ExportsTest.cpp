@@ -1,0 +1,138 @@
+// QVAccounts.so as a host loads it: the exports run their dialogs modally and report how
+// they ended. The library keeps its own clock and message boxes, so here the dialogs run
+// on the real clock and their boxes are real ones, answered from the event loop.
+#include "accounts/QVAccounts.h"
+#include "accounts/link/UMDefs.h"
+#include "common/sys/SharedLib.h"
+#include "common/text/qt/QtText.h"
+#include "testpeers/FakeAccountServer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lib.Load(QV_ACCOUNTS_SO)) << lib.ErrorText();
+        regist = lib.Function<QVAccounts_DoUserRegistFn>("QVAccounts_DoUserRegist");
+        config = lib.Function<QVAccounts_DoUserConfigFn>("QVAccounts_DoUserConfig");
+        mgr = lib.Function<QVAccounts_DoUserMgrFn>("QVAccounts_DoUserMgr");
+        ASSERT_TRUE(regist && config && mgr);
+        ASSERT_TRUE(server.Start());
+    }
+
+    // Calls step every 20 ms from inside the modal loops with the top modal widget, until
+    // it returns true; gives up (closing every dialog) after 20 s.
+    void Drive(std::function<bool(QWidget*)> step)
+    {
+        auto* timer = new QTimer;
+        auto started = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, [timer, step, started] {
+            QWidget* top = QApplication::activeModalWidget();
+            const bool giveUp = ++*started > 1000;
+            if (giveUp && top)
+                top->close();
+            if (giveUp || (top && step(top))) {
+                timer->stop();
+                timer->deleteLater();
+            }
+        });
+        timer->start(20);
+    }
+    static QWidget* Ctl(QWidget* dlg, int id) { return dlg->findChild<QWidget*>(QString::number(id)); }
+    static void Type(QWidget* dlg, int id, const char* gbk)
+    {
+        static_cast<QLineEdit*>(Ctl(dlg, id))->setText(qvtext::GbkToQString(gbk));
+    }
+    // Queued: a click may open a message box, whose loop must not run inside the driver.
+    static void Click(QWidget* dlg, int id)
+    {
+        QMetaObject::invokeMethod(static_cast<QAbstractButton*>(Ctl(dlg, id)), "click", Qt::QueuedConnection);
+    }
+
+    qvsys::CSharedLib lib;
+    QVAccounts_DoUserRegistFn regist = nullptr;
+    QVAccounts_DoUserConfigFn config = nullptr;
+    QVAccounts_DoUserMgrFn mgr = nullptr;
+    qvpeers::CFakeAccountServer server;
+};
+
+TEST_F(ExportsTest, RegistrationEndsWithOkAfterSuccess)
+{
+    std::vector<std::string> boxes;
+    Drive([&](QWidget* top) {
+        if (auto* box = qobject_cast<QMessageBox*>(top)) {
+            boxes.push_back(qvtext::QStringToGbk(box->text()));
+            box->accept();
+            return boxes.back() == "注册成功!";
+        }
+        // Clicked until the link is ready; an early click only shows "网络中断!".
+        if (server.CountRequests(qvaccounts::UM_CMD_ACCOUNT, qvaccounts::UM_OP_REGISTER) == 0 && Ctl(top, 1044)) {
+            Type(top, 1034, " Op7 ");
+            Type(top, 1024, "pw");
+            Type(top, 1025, "pw");
+            Click(top, 1044);
+        }
+        return false;
+    });
+    const std::string host = "127.0.0.1";
+    EXPECT_EQ(regist(host.c_str(), server.Port(), nullptr), 0);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "注册成功!");
+    const auto reqs = server.Requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs.back().json, "{\"ubcode\":\"\",\"udesc\":\"\",\"uname\":\"op7\",\"uoflg\":2,\"upsw\":\"pw\"}\n");
+}
+
+TEST_F(ExportsTest, CancelGivesMinusOneAndOkZero)
+{
+    Drive([](QWidget* top) {
+        if (!Ctl(top, 1044))
+            return false;
+        Click(top, 2);
+        return true;
+    });
+    EXPECT_EQ(regist("127.0.0.1", server.Port(), nullptr), -1);
+
+    // The settings dialog: OK whether or not anything changed.
+    Drive([](QWidget* top) {
+        if (!Ctl(top, 4003))
+            return false;
+        Click(top, 1);
+        return true;
+    });
+    EXPECT_EQ(config("127.0.0.1", server.Port(), "op1", "pw", 0, nullptr), 0);
+
+    // User administration closed by its frame: Cancel. It asks for the list meanwhile.
+    Drive([&](QWidget* top) {
+        if (!Ctl(top, 4007) || server.CountRequests(qvaccounts::UM_CMD_USER_ADMIN, 100) == 0)
+            return false;
+        top->close();
+        return true;
+    });
+    EXPECT_EQ(mgr("127.0.0.1", server.Port(), "admin", "pw", 0, nullptr), -1);
+    EXPECT_EQ(server.Requests().back().admin, "admin");
+}
+
+TEST_F(ExportsTest, WithoutAQApplicationNothingIsShown)
+{
+    QProcess host;
+    host.start(QStringLiteral(QV_ACCOUNTS_HOST), {QStringLiteral(QV_ACCOUNTS_SO)});
+    ASSERT_TRUE(host.waitForFinished(30000));
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardOutput().toStdString()
+                                  << host.readAllStandardError().toStdString();
+}
+
+} // namespace
