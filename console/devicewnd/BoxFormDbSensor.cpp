@@ -21,6 +21,7 @@
 #include "common/text/qt/QtText.h"
 #include "common/wire/BinArchive.h"
 #include "common/wire/KMsgEnvelope.h"
+#include "console/model/CsvExport.h"
 #include "console/devicewnd/BoxDoc.h"
 #include "console/devicewnd/BoxFindSensorWnd.h"
 #include "console/devicewnd/BoxFormDbInfo.h"

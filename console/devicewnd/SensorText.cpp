@@ -1,9 +1,8 @@
 #include "console/devicewnd/SensorText.h"
 
-#include <fstream>
-
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
+#include "console/model/CsvExport.h"
 #include "console/model/XBox.h"
 #include "console/model/XSensor.h"
 
@@ -121,28 +120,9 @@ std::string SensorListCsv(const CXBox& box)
     return out;
 }
 
-std::filesystem::path CsvExportPath(const std::filesystem::path& chosen)
-{
-    const std::string text = chosen.string();
-    if (text.size() >= 4) {
-        std::string tail = text.substr(text.size() - 4);
-        for (char& c : tail)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        if (tail == ".csv")
-            return chosen;
-    }
-    return std::filesystem::path(text + ".csv");
-}
-
 bool WriteSensorListCsv(const CXBox& box, const std::filesystem::path& file)
 {
-    const std::string text = SensorListCsv(box);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    return static_cast<bool>(out);
+    return WriteCsvFile(file, SensorListCsv(box));
 }
 
 } // namespace qvconsole

@@ -28,8 +28,6 @@ std::string SensorCopyText(const CXBox& box, const CXSensor& point);
 
 // Every point of the gateway's list, one "%d,%s,%s,%d,%d,%d,%d\r\n" line each.
 std::string SensorListCsv(const CXBox& box);
-// The chosen path with ".csv" appended unless it already ends so (any case).
-std::filesystem::path CsvExportPath(const std::filesystem::path& chosen);
 // Writes SensorListCsv in one piece (created or truncated); false when it cannot.
 bool WriteSensorListCsv(const CXBox& box, const std::filesystem::path& file);
 

@@ -79,7 +79,10 @@ public:
     std::int32_t m_nPointCount = 0;
     std::string m_strImei;
     std::string m_strCcid;
-    std::string m_strDevInfo[3];
+    std::int32_t m_nOsk = 0;
+    std::string m_strLink1;   // the device-information reply's link texts
+    std::string m_strLink2;
+    std::string m_strDayRx;   // and its daily receive text
     std::string m_strCfgJson;
     std::string m_strDescJson;
     std::unique_ptr<TBoxCfgParam> m_pCfgParam;

@@ -25,6 +25,16 @@ namespace qvconsole {
 inline constexpr std::uint32_t WM_BOX_DATA = 0x500;     // to a gateway's tab view: (0, 0)
 inline constexpr std::uint32_t WM_BOX_WINDOW = 0x501;   // to the navigation pane: (0, BoxId)
 
+// One gateway on the factory test bench as the platform last reported it.
+struct CTestBox {
+    virtual ~CTestBox() = default;
+    std::string m_strSN;
+    std::int32_t m_tmReport = 0;   // seconds since 1970
+    std::uint32_t m_nCounter = 0;
+    std::int32_t m_nStatus = 0;
+    float m_fTemperature = 0.0f;
+};
+
 class CXDb : public CXObject {
 public:
     static constexpr const char* kBoxListFileName = "_boxlist.xml";
@@ -55,6 +65,8 @@ public:
     // Sets the platform's firmware version text and its number (VersionToInt).
     void SetPlatformFw(const std::string& version);
     void Clear();
+    // Deletes every test box and empties the map.
+    void ClearTestBoxes() { m_mapTestBoxes.clear(); }
 
     const std::list<std::unique_ptr<CXBox>>& Boxes() const { return m_lstBoxes; }
     // The list file's path, empty while no working folder is set.
@@ -67,6 +79,8 @@ public:
     std::string m_strPlatformFw;
     std::int32_t m_nPlatformFw = 0;
     std::int32_t m_bDirty = 0;
+    // The test boxes by SN (exact), filled by the test-box monitor's replies.
+    std::map<std::string, std::unique_ptr<CTestBox>> m_mapTestBoxes;
 
 private:
     CXBox& AddBox(const std::string& sn, std::int32_t uid);

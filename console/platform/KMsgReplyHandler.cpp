@@ -71,7 +71,7 @@ int CKMsgReplyHandler::Dispatch(std::unique_ptr<TKMsg>& msg)
     case qvwire::KMSG_OPLOG_QUERY:
     case KMSG_ONLINE_STATS:
     case KMSG_BOX_STATE_CHANGE:
-    case KMSG_BOX_UNBLACK:
+    case KMSG_BLACKLIST_LIST:
     case KMSG_AUTOUPG_GET:
     case KMSG_AUTOUPG_SET:
     case KMSG_AUTOUPG_REFRESH:

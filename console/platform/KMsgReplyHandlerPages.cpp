@@ -232,13 +232,13 @@ int CKMsgReplyHandler::DispatchAdmin(std::unique_ptr<TKMsg>& msg)
         return 0;
     }
     case KMSG_BOX_STATE_CHANGE:
-    case KMSG_BOX_UNBLACK: {
-        const bool unblack = m.Kind() == KMSG_BOX_UNBLACK;
-        const bool black = unblack || m.m_nParam == 2;
+    case KMSG_BLACKLIST_LIST: {
+        const bool list = m.Kind() == KMSG_BLACKLIST_LIST;
+        const bool black = list || m.m_nParam == 2;
         const auto wnd = pages.RSMgrWnd(black);
         if (wnd == 0)
             return 0;
-        const qvsys::WPARAM page = (black && !unblack) ? 1 : 0;
+        const qvsys::WPARAM page = (black && !list) ? 1 : 0;
         pages.HoldStateReply(black, std::move(msg));
         qvsys::PostMsg(wnd, WM_BOX_DATA, page, 0);
         return 1;

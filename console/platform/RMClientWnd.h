@@ -107,6 +107,14 @@ public:
     int RequestBoxDesc(const std::string& sn);
     int SendBoxDescUpdate(const std::string& sn, std::int32_t a, std::int32_t b,
                           const std::string& text);
+    // One RM_CMD_BOX_DESC_SET for several gateways (count, then each entry).
+    struct TBoxDescSet {
+        std::string sn;
+        std::int32_t version = 0;
+        std::int32_t code = 0;
+        std::string text;
+    };
+    int SendBoxDescUpdates(const std::vector<TBoxDescSet>& sets);
     int RegisterBoxRTData(const std::string& sn, std::int32_t reg);
     int FetchBoxRTData(const std::string& sn);
     // Destroys every record and empties the list after writing them.

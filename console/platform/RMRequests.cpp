@@ -76,6 +76,19 @@ int CRMClientWnd::SendBoxDescUpdate(const std::string& sn, std::int32_t a, std::
     return QueueArchive(RM_CMD_BOX_DESC_SET, 0, 0);
 }
 
+int CRMClientWnd::SendBoxDescUpdates(const std::vector<TBoxDescSet>& sets)
+{
+    m_sendArchive.Reset();
+    m_sendArchive.WriteInt32(static_cast<std::int32_t>(sets.size()));
+    for (const TBoxDescSet& s : sets) {
+        m_sendArchive.WriteString(s.sn);
+        m_sendArchive.WriteInt32(s.version);
+        m_sendArchive.WriteInt32(s.code);
+        m_sendArchive.WriteString(s.text);
+    }
+    return QueueArchive(RM_CMD_BOX_DESC_SET, 0, 0);
+}
+
 int CRMClientWnd::RegisterBoxRTData(const std::string& sn, std::int32_t reg)
 {
     if (m_bClosing)

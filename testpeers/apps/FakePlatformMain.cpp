@@ -5,6 +5,7 @@
 #include "testpeers/FakeZZ.h"
 #include "testpeers/FakeZZBodies.h"
 #include "testpeers/FakePlatform.h"
+#include "testpeers/FakeFleetReplies.h"
 #include "testpeers/FakeTagDb.h"
 
 #include <pthread.h>
@@ -92,7 +93,7 @@ int main(int argc, char** argv)
     else
         fake.SetPassword(password);
     fake.SetDbVersion(static_cast<std::uint32_t>(dbVersion));
-    fake.SetKMsgScript(qvpeers::DemoTagScript());
+    fake.SetKMsgScript(qvpeers::FleetDemoScript(qvpeers::DemoTagScript()));
     if (!tdb.empty()) {
         const auto c1 = tdb.find(':');
         const auto c2 = c1 == std::string::npos ? c1 : tdb.find(':', c1 + 1);

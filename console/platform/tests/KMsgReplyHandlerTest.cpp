@@ -414,7 +414,7 @@ TEST_F(KMsgReplyTest, StateChangeRepliesAreHeldByTheirWindow)
     EXPECT_EQ(handler.Dispatch(m), 1);
     EXPECT_EQ(m, nullptr);
     ASSERT_NE(pages.heldBlack, nullptr);
-    auto u = Make(KMSG_BOX_UNBLACK, "");
+    auto u = Make(KMSG_BLACKLIST_LIST, "");
     EXPECT_EQ(handler.Dispatch(u), 1);
     EXPECT_EQ(black.Drain(), (std::vector<Msg>{{WM_BOX_DATA, 1, 0}, {WM_BOX_DATA, 0, 0}}));
 }

@@ -1,0 +1,49 @@
+#pragma once
+// CFleetListWnd: a fleet window around one report list. A right click or a double click
+// makes the first selected row the chosen row (-1 when none); the right click then opens
+// the window's popup menu at the cursor. The commands are public so that a test drives the
+// window as the menu would.
+#include "console/fleet/FleetListModel.h"
+#include "console/fleet/FleetWnd.h"
+
+#include <string>
+#include <vector>
+
+class QTableView;
+class QVBoxLayout;
+
+namespace qvconsole {
+
+struct TFleetMenuEntry {
+    int id;           // 0: separator
+    std::string text; // GBK
+};
+
+class CFleetListWnd : public CFleetWnd {
+public:
+    CFleetListWnd(int templateId, const std::string& caption, QWidget* parent,
+                  std::vector<TFleetColumn> columns, int snColumn);
+
+    CFleetListModel& Model() { return *m_pModel; }
+    QTableView* View() const { return m_pView; }
+    int ChosenRow() const { return m_nChosen; }
+    // Selects the row (-1: none) and makes it the chosen row, as a click on it does.
+    void ChooseRow(int row);
+    // The popup menu as the window would open it now.
+    virtual std::vector<TFleetMenuEntry> MenuEntries() const = 0;
+    virtual void OnCommand(int id) = 0;
+
+protected:
+    QVBoxLayout* Layout() const;
+    // Called after a double click has chosen a row.
+    virtual void OnRowChosen() {}
+    int m_nChosen = -1;
+
+private:
+    void OnRightClick();
+
+    CFleetListModel* m_pModel;
+    QTableView* m_pView;
+};
+
+} // namespace qvconsole

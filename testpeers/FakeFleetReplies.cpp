@@ -1,0 +1,238 @@
+#include "testpeers/FakeFleetReplies.h"
+
+#include "common/wire/BinArchive.h"
+
+#include <ctime>
+
+namespace qvpeers {
+
+namespace {
+
+constexpr std::int32_t kSessionList = 3003;
+constexpr std::int32_t kTestBoxList = 3004;
+constexpr std::int32_t kReload = 5003;
+constexpr std::int32_t kOnlineStats = 6004;
+constexpr std::int32_t kBlacklist = 6101;
+constexpr std::int32_t kDeviceInfo = 6400;
+
+// A growing body: each builder sizes its archive from the entries.
+std::string Done(const qvwire::CBinArchive& ar)
+{
+    return std::string(ar.Payload());
+}
+
+int Size(std::size_t n)
+{
+    return static_cast<int>(n);
+}
+
+// The SNs of a request's data after `skip` bytes: count and texts.
+std::vector<std::string> RequestSns(const qvwire::TKMsg& msg, int skipWords, int skipTexts)
+{
+    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
+    std::int32_t v = 0, count = 0;
+    std::string s;
+    for (int i = 0; i < skipWords; ++i)
+        ar.ReadInt32(v);
+    for (int i = 0; i < skipTexts; ++i)
+        ar.ReadString(s);
+    ar.ReadInt32(count);
+    std::vector<std::string> sns;
+    for (std::int32_t i = 0; i < count && !ar.HasReadFailure(); ++i) {
+        ar.ReadString(s);
+        if (!ar.HasReadFailure())
+            sns.push_back(s);
+    }
+    return sns;
+}
+
+} // namespace
+
+std::string DeviceInfoReplyData(const std::string& platformFw, const std::vector<FakeDeviceInfo>& entries,
+                                std::optional<std::int32_t> count)
+{
+    std::size_t size = 16 + platformFw.size();
+    for (const auto& e : entries)
+        size += 32 + e.sn.size() + e.firmware.size() + e.imei.size() + e.ccid.size() + e.links.size();
+    qvwire::CBinArchive ar(Size(size));
+    ar.WriteInt32(0);
+    ar.WriteString(platformFw);
+    ar.WriteInt32(count.value_or(static_cast<std::int32_t>(entries.size())));
+    for (const auto& e : entries) {
+        ar.WriteString(e.sn);
+        ar.WriteInt32(e.absent);
+        if (e.absent != 0)
+            continue;
+        ar.WriteString(e.firmware);
+        ar.WriteUInt32(e.packed);
+        ar.WriteString(e.imei);
+        ar.WriteString(e.ccid);
+        ar.WriteString(e.links);
+    }
+    return Done(ar);
+}
+
+std::string OnlineStatsReplyData(const std::vector<FakeOnlineStat>& entries, std::optional<std::int32_t> count)
+{
+    std::size_t size = 8;
+    for (const auto& e : entries)
+        size += 20 + e.sn.size();
+    qvwire::CBinArchive ar(Size(size));
+    ar.WriteInt32(0);
+    ar.WriteInt32(count.value_or(static_cast<std::int32_t>(entries.size())));
+    for (const auto& e : entries) {
+        ar.WriteString(e.sn);
+        ar.WriteByte(e.absent);
+        if (e.absent != 0)
+            continue;
+        ar.WriteInt32(e.start);
+        ar.WriteUInt16(e.online);
+        ar.WriteUInt16(e.offline);
+        ar.WriteInt16(0);
+    }
+    return Done(ar);
+}
+
+std::string BlacklistReplyData(const std::vector<FakeBlackBox>& entries, std::optional<std::int32_t> count)
+{
+    std::size_t size = 4;
+    for (const auto& e : entries)
+        size += 48 + e.sn.size() + e.name.size() + e.desc.size();
+    qvwire::CBinArchive ar(Size(size));
+    ar.WriteInt32(count.value_or(static_cast<std::int32_t>(entries.size())));
+    for (const auto& e : entries) {
+        ar.WriteString(e.sn);
+        ar.WriteString(e.name);
+        ar.WriteString(e.desc);
+        ar.WriteInt32(e.time);
+        ar.WriteInt32(0);
+        for (int i = 0; i < 7; ++i)
+            ar.WriteString("");
+    }
+    return Done(ar);
+}
+
+std::string SessionListReplyData(const std::vector<FakeSession>& online, const std::vector<FakeSession>& removed)
+{
+    std::size_t size = 8;
+    for (const auto* list : {&online, &removed})
+        for (const auto& s : *list)
+            size += 48 + s.address.size() + s.group.size() + s.account.size();
+    qvwire::CBinArchive ar(Size(size));
+    ar.WriteInt32(static_cast<std::int32_t>(online.size()));
+    for (const auto& s : online) {
+        ar.WriteString(s.address);
+        ar.WriteInt32(s.port);
+        ar.WriteString(s.group);
+        ar.WriteString(s.account);
+        ar.WriteInt32(s.created);
+        ar.WriteInt32(s.active);
+        ar.WriteUInt32(s.rx);
+        ar.WriteUInt32(s.tx);
+    }
+    ar.WriteInt32(static_cast<std::int32_t>(removed.size()));
+    for (const auto& s : removed) {
+        ar.WriteString(s.address);
+        ar.WriteInt32(s.port);
+        ar.WriteString(s.group);
+        ar.WriteString(s.account);
+        ar.WriteInt32(s.removed);
+        ar.WriteInt32(s.created);
+        ar.WriteInt32(s.active);
+        ar.WriteUInt32(s.rx);
+        ar.WriteUInt32(s.tx);
+    }
+    return Done(ar);
+}
+
+std::string TestBoxListReplyData(const std::vector<FakeTestBox>& boxes, bool withTemperature)
+{
+    std::size_t size = 4;
+    for (const auto& b : boxes)
+        size += 24 + b.sn.size();
+    qvwire::CBinArchive ar(Size(size));
+    ar.WriteInt32(static_cast<std::int32_t>(boxes.size()));
+    for (const auto& b : boxes) {
+        ar.WriteString(b.sn);
+        ar.WriteInt32(b.time);
+        ar.WriteUInt32(b.counter);
+        ar.WriteInt32(b.status);
+        if (withTemperature)
+            ar.WriteFloat(b.temperature);
+        ar.WriteByte(0);
+    }
+    return Done(ar);
+}
+
+std::string ReloadReplyData(std::uint16_t version, std::int32_t code, const std::string& info, std::int64_t time)
+{
+    qvwire::CBinArchive ar(Size(32 + info.size()));
+    ar.WriteUInt16(version);
+    ar.WriteInt32(code);
+    ar.WriteString(info);
+    ar.WriteInt64(time);
+    ar.WriteString("");
+    return Done(ar);
+}
+
+CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next)
+{
+    return [next](ConnId conn, const qvwire::TKMsg& msg) -> std::optional<std::vector<qvwire::TKMsg>> {
+        const std::int32_t kind = msg.m_nKind & 0x7FFFFFFF;
+        const auto now = static_cast<std::int32_t>(std::time(nullptr));
+        qvwire::TKMsg reply;
+        reply.m_strSN = msg.m_strSN;
+        reply.m_nKind = kind;
+        reply.m_nParam = msg.m_nParam;
+        switch (kind) {
+        case kDeviceInfo: {
+            std::vector<FakeDeviceInfo> entries;
+            std::uint32_t n = 0;
+            for (const std::string& sn : RequestSns(msg, 4, 2)) {
+                FakeDeviceInfo e;
+                e.sn = sn;
+                e.firmware = "1.3.0.20";
+                e.imei = "8635400" + std::to_string(10000000 + n);
+                e.ccid = "8986011" + std::to_string(20000000 + n);
+                e.links = "4G,ETH,12.5MB";
+                e.packed = (3u) | (1u << 6) | ((100u + n) << 8) | (24u << 26);
+                entries.push_back(e);
+                ++n;
+            }
+            reply.m_data = DeviceInfoReplyData("1.3.0.22", entries);
+            break;
+        }
+        case kOnlineStats: {
+            std::vector<FakeOnlineStat> entries;
+            std::uint16_t n = 0;
+            for (const std::string& sn : RequestSns(msg, 0, 0))
+                entries.push_back({sn, 0, now - msg.m_nParam, static_cast<std::uint16_t>(1 + n), n++});
+            reply.m_data = OnlineStatsReplyData(entries);
+            break;
+        }
+        case kBlacklist:
+            reply.m_data = BlacklistReplyData({{"QV10019999", "旧网关", "已停用", now - 86400}});
+            break;
+        case kSessionList:
+            reply.m_data = SessionListReplyData({{"127.0.0.1", 40112, "demo", "admin", now - 600, now, 4096, 2048}},
+                                                {{"127.0.0.1", 40100, "demo", "guest", now - 3600, now - 1800, now - 60, 100, 50}});
+            break;
+        case kTestBoxList: {
+            std::vector<FakeTestBox> boxes;
+            for (const char* sn : {"QV10010001", "QV10010002", "QV10010003"})
+                boxes.push_back({sn, now, 12, 1, 36.5f});
+            reply.m_nParam = 1;
+            reply.m_data = TestBoxListReplyData(boxes, true);
+            break;
+        }
+        case kReload:
+            reply.m_data = ReloadReplyData(0, 0, "OK", now);
+            break;
+        default:
+            return next ? next(conn, msg) : std::nullopt;
+        }
+        return std::vector<qvwire::TKMsg>{reply};
+    };
+}
+
+} // namespace qvpeers

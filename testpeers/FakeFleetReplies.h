@@ -1,0 +1,70 @@
+#pragma once
+// Reply data of the platform's device administration kinds, as the fake platform sends
+// them: device information (6400), online statistics (6004), the blacklist (6101), client
+// sessions (3003), test boxes (3004) and the event-distribution reload (5003). Each
+// builder writes exactly the entries given; `count` overrides the written count, so a test
+// can claim more entries than follow.
+#include "common/wire/KMsg.h"
+#include "testpeers/FakePlatform.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvpeers {
+
+struct FakeDeviceInfo {
+    std::string sn;
+    std::int32_t absent = 0;          // not 0: nothing follows the mark
+    std::string firmware, imei, ccid, links;
+    std::uint32_t packed = 0;         // bits 0-5 OSK, 6 online, 8-25 points, 26-31 CSQ
+};
+std::string DeviceInfoReplyData(const std::string& platformFw, const std::vector<FakeDeviceInfo>& entries,
+                                std::optional<std::int32_t> count = std::nullopt);
+
+struct FakeOnlineStat {
+    std::string sn;
+    std::uint8_t absent = 0;
+    std::int32_t start = 0;
+    std::uint16_t online = 0, offline = 0;
+};
+std::string OnlineStatsReplyData(const std::vector<FakeOnlineStat>& entries,
+                                 std::optional<std::int32_t> count = std::nullopt);
+
+struct FakeBlackBox {
+    std::string sn, name, desc;
+    std::int32_t time = 0;
+};
+std::string BlacklistReplyData(const std::vector<FakeBlackBox>& entries,
+                               std::optional<std::int32_t> count = std::nullopt);
+
+struct FakeSession {
+    std::string address;
+    std::int32_t port = 0;
+    std::string group, account;
+    std::int32_t created = 0, active = 0, removed = 0;
+    std::uint32_t rx = 0, tx = 0;
+};
+std::string SessionListReplyData(const std::vector<FakeSession>& online,
+                                 const std::vector<FakeSession>& removed);
+
+struct FakeTestBox {
+    std::string sn;
+    std::int32_t time = 0;
+    std::uint32_t counter = 0;
+    std::int32_t status = 0;
+    float temperature = 0;
+};
+// withTemperature: the reply's param is then non-zero and each box carries 4 more bytes.
+std::string TestBoxListReplyData(const std::vector<FakeTestBox>& boxes, bool withTemperature);
+
+std::string ReloadReplyData(std::uint16_t version, std::int32_t code, const std::string& info,
+                            std::int64_t time);
+
+// A KMsg script for the demo run: answers 3003, 3004, 5003, 6004, 6101 and 6400 from the
+// SNs of the request (the demo gateways for 3004); anything else goes on to `next` (when
+// given), else the kind table.
+CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next);
+
+} // namespace qvpeers
