@@ -116,7 +116,7 @@ private:
 
 // The little-endian texts and integers of a request body, read back for checks.
 struct BodyReader {
-    const std::vector<std::uint8_t>& b;
+    std::vector<std::uint8_t> b; // a copy: callers pass parts of temporaries
     std::size_t pos = 0;
     std::int32_t I32()
     {
@@ -127,9 +127,10 @@ struct BodyReader {
     }
     std::string Text()
     {
-        const auto n = static_cast<std::size_t>(I32());
-        std::string s(b.begin() + static_cast<long>(pos), b.begin() + static_cast<long>(std::min(b.size(), pos + n)));
-        pos += n;
+        const auto n = static_cast<std::size_t>(static_cast<std::uint32_t>(I32()));
+        const std::size_t end = pos + std::min(n, b.size() - std::min(pos, b.size()));
+        std::string s(b.begin() + static_cast<long>(std::min(pos, b.size())), b.begin() + static_cast<long>(end));
+        pos = end;
         return s;
     }
     bool AtEnd() const { return pos == b.size(); }

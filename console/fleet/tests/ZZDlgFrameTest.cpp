@@ -42,7 +42,7 @@ TEST_F(ZZDlgTest, LoadStopsAfterThreeFailedCallsUntilRefresh)
     EXPECT_EQ(dlg.FailedTries(), 0);
     dlg.OnTick();
     ASSERT_EQ(CallsOf(ZZ_REQ_OPLOG_QUERY).size(), 3u);
-    const auto& req = CallsOf(ZZ_REQ_OPLOG_QUERY)[0].msg;
+    const auto req = CallsOf(ZZ_REQ_OPLOG_QUERY)[0].msg;
     EXPECT_EQ(req.textB, "Demo"); // strName: the operator's app
     EXPECT_EQ(req.textC, "boss"); // strKey: the operator
 
