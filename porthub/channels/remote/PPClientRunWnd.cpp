@@ -1,0 +1,755 @@
+#include "porthub/channels/remote/PPClientRunWnd.h"
+
+#include "common/sys/Clock.h"
+#include "common/sys/MessageBox.h"
+#include "common/sys/Process.h"
+#include "common/sys/WinFileNames.h"
+#include "common/text/StringFormat.h"
+#include "common/text/TextCase.h"
+#include "common/text/qt/QtText.h"
+#include "porthub/channels/remote/PPClientSetDlg.h"
+#include "porthub/channels/remote/PPClientThreadPing.h"
+#include "porthub/channels/remote/PPVSocketListen.h"
+#include "porthub/core/codec/FindProcess.h"
+#include "porthub/core/codec/JsonGet.h"
+#include "porthub/core/links/JTunHubSocket.h"
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/RMClientWnd.h"
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTLinkDefs.h"
+#include "porthub/core/model/ModuleMgr.h"
+#include "porthub/core/model/ModulePPClient.h"
+#include "porthub/core/shell/ModalRunner.h"
+#include "porthub/core/shell/PortHubApp.h"
+#include "porthub/core/shell/ServiceHelpers.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QRadioButton>
+
+#include <arpa/inet.h>
+#include <rapidjson/document.h>
+
+#include <cstdlib>
+
+namespace qvporthub {
+
+using qvtext::FormatStdString;
+
+namespace {
+
+constexpr std::uint32_t kFlagClients = 0x2;
+constexpr std::uint32_t kFlagAdapter = 0x4;
+
+bool IsDottedIpv4(const std::string& text)
+{
+    in_addr a{};
+    return ::inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+void Record(const std::string& sn, const char* action, const char* detail)
+{
+    if (CPortHubApp* app = ThePortHubApp())
+        app->ReportEvent(sn, 0, "操作", action, detail);
+}
+
+} // namespace
+
+CPPClientRunWnd::CPPClientRunWnd(CModule& module)
+    : CRTRunWnd(module, TRTKindTraits{kModulePPClient, 338, true, true, true, true, 500, 0, {}}),
+      m_pPing(std::make_unique<CPPClientThreadPing>(this))
+{
+}
+
+CPPClientRunWnd::~CPPClientRunWnd()
+{
+    KillAllTimers();
+    m_pListener.reset();
+    m_pPing->Stop();
+    std::lock_guard guard(m_localLock);
+    m_localChunks.clear();
+}
+
+CModulePPClient& CPPClientRunWnd::Channel() const
+{
+    return static_cast<CModulePPClient&>(m_module);
+}
+
+std::int32_t CPPClientRunWnd::RelayListenPort(std::int32_t modePort)
+{
+    if (const char* text = std::getenv("QVPORTHUB_RELAY_PORT")) {
+        const int port = std::atoi(text);
+        if (port > 0 && port <= 65535)
+            return port;
+    }
+    return modePort;
+}
+
+void CPPClientRunWnd::BuildControls()
+{
+    QHBoxLayout* row = ButtonRow();
+    AddButton(row, IDC_START, "启动");
+    AddButton(row, IDC_STOP, "停止");
+    AddButton(row, IDC_TEST, "链路测试");
+    AddButton(row, IDC_REBUILD, "链路重建");
+    AddButton(row, IDC_SETTINGS, "选择");
+    AddButton(row, IDC_REFRESH, "刷新网关信息");
+    AddButton(row, IDC_SHOW_LINK, "?");
+    AddButton(row, IDC_MONITOR, "状态");
+
+    QFormLayout* form = SettingsForm();
+    AddEdit(form, IDC_GATEWAY, "远程网关设备:")->setReadOnly(true);
+    AddCombo(form, IDC_SERVER, "编程服务器选择:");
+    AddValue(form, IDC_LINK_STATE, "编程链路状态:");
+    AddEdit(form, IDC_TIMEOUT, "链路超时:(秒 180秒以上有效)");
+    AddCheck(form, IDC_DYNLINK, "动态链路优先");
+    AddCombo(form, IDC_TUNNEL_SPEED, "");
+    auto* modes = new QHBoxLayout;
+    auto radio = [&](int id, const char* text) {
+        auto* r = new QRadioButton(qvtext::GbkToQString(text), this);
+        Register(id, r);
+        connect(r, &QRadioButton::clicked, this, [this, id] { OnCommand(id); });
+        modes->addWidget(r);
+    };
+    radio(IDC_MODE_BRIDGE, "桥接模式");
+    radio(IDC_MODE_ROUTER, "路由模式");
+    form->addRow(modes);
+    AddEdit(form, IDC_RUN_MINUTES, "本次运行时间设定:(分钟,  0为不限时)");
+    QLabel* remain = AddValue(form, IDC_REMAIN, "");
+    auto* remainLabel = new QLabel(qvtext::GbkToQString("本次运行剩余时间:"), this);
+    Register(IDC_REMAIN_LABEL, remainLabel);
+    form->addRow(remainLabel, new QLabel(this));
+    QPalette red = remain->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    remain->setPalette(red);
+    remainLabel->setPalette(red);
+    auto* addrLabel = new QLabel(qvtext::GbkToQString("分配虚拟网卡IP地址:"), this);
+    Register(IDC_ADDR_LABEL, addrLabel);
+    auto* addr = new QLineEdit(this);
+    Register(IDC_ADAPTER_ADDR, addr);
+    form->addRow(addrLabel, addr);
+    AddEdit(form, IDC_ADAPTER_MASK, "虚拟网卡子网掩码:");
+    AddEdit(form, IDC_GATEWAY_ADDR, "网关网口IP地址:");
+    AddCheck(form, IDC_S7, "西门子Step7同步启停管理(请在首次网络检测成功后使用Step7系统)");
+    AddEdit(form, IDC_CLIENTS, "活动连接:")->setReadOnly(true);
+    AddEdit(form, IDC_PING, "")->setReadOnly(true);
+
+    QFormLayout* counters = CounterForm();
+    AddValue(counters, IDC_RX_PACKETS, "接收数据包:");
+    AddValue(counters, IDC_TX_PACKETS, "发送数据包:");
+    AddValue(counters, IDC_RX_BYTES, "接收字节:");
+    AddValue(counters, IDC_TX_BYTES, "发送字节:");
+
+    AddResponse(MainLayout(), IDC_RESPONSE);
+    AddList(MainLayout(), IDC_LIST_2);
+    AddList(MainLayout(), IDC_LOG_LIST);
+}
+
+void CPPClientRunWnd::OnInitDialog()
+{
+    CRTRunWnd::OnInitDialog();
+    if (m_module.m_nTimeout < kMinTimeout)
+        m_module.m_nTimeout = kMinTimeout;
+    SetControlText(IDC_TIMEOUT, FormatStdString("%d", m_module.m_nTimeout));
+    if (IsUnattended()) {
+        EnableControl(IDC_SETTINGS, false);
+        SetControlText(IDC_ADAPTER_ADDR, Channel().m_strPresetAddr);
+    }
+    SetControlChecked(IDC_MODE_BRIDGE, true);
+    if (auto* r = Ctl<QRadioButton>(IDC_MODE_BRIDGE))
+        r->setChecked(true);
+    SetTimer(kTimerRunLimit, 1000);
+    SetControlText(IDC_RUN_MINUTES, "60");
+    Control(IDC_REMAIN_LABEL)->hide();
+    Control(IDC_REMAIN)->hide();
+    FillGatewayLine();
+    m_pPing->Start();
+    if (IsUnattended() && Channel().m_bAutoStart && !Channel().m_strPresetAddr.empty())
+        SetTimer(kTimerAutostart, 1000);
+    setWindowFlag(Qt::Window, true);
+}
+
+void CPPClientRunWnd::FillGatewayLine()
+{
+    SetControlText(IDC_GATEWAY, FormatStdString("SN:%s (%s) %s", m_module.m_strBoxSn.c_str(),
+                                                m_module.m_strBoxName.c_str(), m_module.m_strBoxDesc.c_str()));
+}
+
+void CPPClientRunWnd::EnableInputs(bool stopped)
+{
+    for (int id : std::initializer_list<int>{IDC_SERVER, IDC_TIMEOUT, IDC_DYNLINK, IDC_MODE_BRIDGE, IDC_MODE_ROUTER, IDC_ADAPTER_ADDR,
+                   IDC_ADAPTER_MASK, IDC_GATEWAY_ADDR, IDC_S7})
+        EnableControl(id, stopped);
+    EnableControl(IDC_TUNNEL_SPEED, stopped && IsControlChecked(IDC_DYNLINK));
+}
+
+void CPPClientRunWnd::LogLocal(const std::string& text)
+{
+    PostLinkLog("本地服务", text);
+}
+
+void CPPClientRunWnd::ApplyAdapterMode()
+{
+    CModulePPClient& pp = Channel();
+    pp.m_dwFlags |= kFlagAdapter;
+    pp.m_strLocalAddr = "127.0.0.1";
+    pp.m_params.m_strTcpTarAddr = "127.0.0.1";
+    const bool bridge = IsControlChecked(IDC_MODE_BRIDGE) ||
+                        (Ctl<QRadioButton>(IDC_MODE_BRIDGE) && Ctl<QRadioButton>(IDC_MODE_BRIDGE)->isChecked());
+    m_strMode = bridge ? "bridge" : "router";
+    pp.m_nLocalPort = bridge ? CModulePPClient::kBridgePort : CModulePPClient::kRouterPort;
+    pp.m_params.m_nTcpTarPort = pp.m_nLocalPort;
+    pp.m_params.m_strTcpBindAddr.clear();
+}
+
+void CPPClientRunWnd::SendOpenRequest(std::int32_t subCommand)
+{
+    CModulePPClient& pp = Channel();
+    if (m_nClients != 0)
+        pp.m_dwFlags |= kFlagClients;
+    else
+        pp.m_dwFlags &= ~kFlagClients;
+    ApplyAdapterMode();
+    if (m_pRTClient)
+        m_pRTClient->RequestProgLinkOpen(pp.m_strBoxSn, pp.m_guid, subCommand, static_cast<std::int32_t>(pp.m_dwFlags),
+                                         pp.m_nTimeout, pp.m_params, "");
+}
+
+void CPPClientRunWnd::SendCloseRequest()
+{
+    if (m_pRTClient)
+        m_pRTClient->RequestProgLinkClose(m_module.m_strBoxSn, m_module.m_guid, PORTOP_PPCLIENT + PORTOP_CLOSE);
+}
+
+void CPPClientRunWnd::ReportOpen7()
+{
+    if (IsDynamic())
+        ReportState(PORT_STATE_OPEN_DYNAMIC, m_nDynPort, m_nTunnelLevel, 0);
+    else
+        ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
+}
+
+void CPPClientRunWnd::StopVpnServices()
+{
+    m_pPing->SetActive(false);
+    SetControlText(IDC_PING, {});
+    (void)StopServiceIfPresent("tinc.toorvbridge");
+    (void)StopServiceIfPresent("tinc.toorvrouter");
+}
+
+void CPPClientRunWnd::RestartS7()
+{
+    if (!m_bS7Paused)
+        return;
+    m_bS7Paused = false;
+    if (StartServiceByName(PortHubApp().m_strS7Service) != 0)
+        LogLocal("S7服务恢复运行.");
+}
+
+int CPPClientRunWnd::LaunchEdgeRuntime(const std::string& addr, const std::string& mask, const std::string& gateway,
+                                       std::string& failure)
+{
+    const std::filesystem::path folder = PortHubApp().m_strExeDir / kLauncherFolder;
+    const std::string name = qvsys::NativeFileName(kLauncher);
+    const std::filesystem::path exe = folder / name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(exe, ec)) {
+        failure = "缺少文件!";
+        return -2;
+    }
+    pid_t pid = 0;
+    if (FindProcessByPath(name, folder, &pid) != 0) {
+        failure = "启动失败! Orvane已经运行...";
+        return -3;
+    }
+    // Its outcome is the adapter's tunnel connecting to the relay, seen on the listener.
+    (void)qvsys::StartProcess(exe, {m_strMode, addr, mask, gateway});
+    return 0;
+}
+
+void CPPClientRunWnd::Start()
+{
+    if (IsRunning())
+        return;
+    const std::int64_t now = Now();
+    if (m_info.m_tmParsed == 0) {
+        qvsys::QvMessageBox("等待获取网关设备信息.Q1...", "错误", qvsys::MB_OK, this);
+        return;
+    }
+    if (m_info.m_tmParsed > now)
+        m_info.m_tmParsed = now;
+    if (now - m_info.m_tmParsed > kGatewayInfoMaxAge) {
+        qvsys::QvMessageBox("等待获取网关设备信息.Q2...", "错误", qvsys::MB_OK, this);
+        return;
+    }
+    const std::string addr = qvtext::TrimStdString(ControlText(IDC_ADAPTER_ADDR));
+    const std::string mask = qvtext::TrimStdString(ControlText(IDC_ADAPTER_MASK));
+    const std::string gateway = qvtext::TrimStdString(ControlText(IDC_GATEWAY_ADDR));
+    // They reach the launcher's command line: only dotted IPv4 addresses go there.
+    if (addr.empty() || mask.empty() || gateway.empty() || !IsDottedIpv4(addr) || !IsDottedIpv4(mask) ||
+        !IsDottedIpv4(gateway))
+        return;
+    const auto* servers = Ctl<QComboBox>(IDC_SERVER);
+    const CPortHubState& app = PortHubApp();
+    const int index = servers && servers->currentIndex() >= 0 ? servers->currentData().toInt() : -1;
+    if (index < 0 || static_cast<std::size_t>(index) >= app.m_progServers.size()) {
+        ShowServerError();
+        return;
+    }
+    m_server = app.m_progServers[static_cast<std::size_t>(index)];
+    m_nRunLimit = std::max(0, std::atoi(ControlText(IDC_RUN_MINUTES).c_str())) * 60;
+    m_nRemain = m_nRunLimit;
+    m_pHubSocket->Open(m_server->m_strAddr, m_server->m_nHubPort);
+    StopVpnServices();
+    ApplyAdapterMode();
+    m_module.m_bDynLink = IsControlChecked(IDC_DYNLINK);
+    if (IsDynamic()) {
+        if (NegotiatePort() != 0) {
+            qvsys::QvMessageBox("动态端口申请失败!", "错误", qvsys::MB_OK, this);
+            m_module.m_bDynLink = false;
+            return;
+        }
+        if (auto* tunnel = Ctl<QComboBox>(IDC_TUNNEL_SPEED))
+            m_nTunnelLevel = std::max(0, tunnel->currentIndex());
+    }
+    m_bS7Paused = false;
+    if (IsControlChecked(IDC_S7)) {
+        m_bS7Paused = true;
+        if (StopServiceByName(app.m_strS7Service) != 0)
+            LogLocal("S7服务暂停.");
+    }
+    if (!m_pListener) {
+        m_pListener = std::make_unique<CPPVSocketListen>(IsDynamic(), this);
+        if (m_pListener->Open(RelayListenPort(Channel().m_nLocalPort)) != 0) {
+            RestartS7();
+            qvsys::QvMessageBox("建立端口错误!", "错误", qvsys::MB_OK, this);
+            m_pListener.reset();
+            return;
+        }
+    }
+    m_pListener->StartThread();
+    m_nLinkState = 0;
+    m_nClients = 0;
+    m_module.m_tmLastRenew = m_module.m_tmLastReply = Now();
+    m_module.m_bRunning = true;
+    SetRunButtons(true);
+    m_module.m_nTimeout = std::max(kMinTimeout, std::atoi(ControlText(IDC_TIMEOUT).c_str()));
+    SetControlText(IDC_TIMEOUT, FormatStdString("%d", m_module.m_nTimeout));
+    ZeroCounters();
+    for (int id : {int(IDC_CLIENTS), int(IDC_LINK_STATE)})
+        SetControlText(id, {});
+    ClearList(IDC_LOG_LIST);
+    ClearList(IDC_LIST_2);
+    Record(m_module.m_strBoxSn, "启动虚拟网卡", FormatStdString("网卡地址:%s", addr.c_str()).c_str());
+    if (m_nRunLimit > 0) {
+        Control(IDC_REMAIN_LABEL)->show();
+        Control(IDC_REMAIN)->show();
+        SetControlText(IDC_REMAIN, {});
+    }
+    if (IsDynamic())
+        m_pRTClient->Connect(true, m_nTunnelLevel, m_server->m_strAddr, m_nDynPort, m_module.m_strBoxSn, m_module.m_guid);
+    else
+        m_pRTClient->Connect(false, 0, m_server->m_strAddr, PortInUse(), m_module.m_strBoxSn, m_module.m_guid);
+    ReportOpen7();
+    std::string failure;
+    if (LaunchEdgeRuntime(addr, mask, gateway, failure) != 0) {
+        Stop();
+        qvsys::QvMessageBox(failure, "提示", qvsys::MB_OK, this);
+        return;
+    }
+    m_pPing->SetTarget(gateway);
+    m_pPing->SetActive(true);
+    m_pPing->SetS7Restart(m_bS7Paused);
+    SetControlText(IDC_PING, {});
+    m_tmLastRebuild = Now();
+}
+
+void CPPClientRunWnd::Stop()
+{
+    if (!IsRunning())
+        return;
+    StopVpnServices();
+    SendCloseRequest();
+    if (!m_server) {
+        ShowServerError();
+        return;
+    }
+    ReportState(PORT_STATE_STOP, PortInUse(), 0, 0);
+    m_module.m_bRunning = false;
+    m_pListener.reset();
+    Record(m_module.m_strBoxSn, "停止虚拟网卡", nullptr);
+    Pause(100);
+    SendHub(HUB_CMD_PORT_RELEASE, true, m_nDynPort);
+    m_pRTClient->Disconnect();
+    RestartS7();
+    m_nLinkState = 0;
+    m_nClients = 0;
+    SetControlText(IDC_LINK_STATE, {});
+    SetControlText(IDC_CLIENTS, {});
+    SetRunButtons(false);
+    Control(IDC_REMAIN_LABEL)->hide();
+    Control(IDC_REMAIN)->hide();
+    SetControlText(IDC_REMAIN, {});
+}
+
+void CPPClientRunWnd::StopMapping()
+{
+    m_pPing->Stop();
+    Stop();
+}
+
+void CPPClientRunWnd::OnUnattendedQuit()
+{
+    m_pPing->Stop();
+    Stop();
+    SetTimer(kTimerQuit, 3000);
+}
+
+void CPPClientRunWnd::TestLink()
+{
+    if (!m_server) {
+        ShowServerError();
+        return;
+    }
+    ReportOpen7();
+    SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
+}
+
+void CPPClientRunWnd::BeforeReconnect()
+{
+    m_pPing->SetActive(true);
+    if (m_pListener)
+        m_pListener->DropClient();
+}
+
+void CPPClientRunWnd::OnCommand(int id)
+{
+    switch (id) {
+    case IDC_START:
+        Start();
+        break;
+    case IDC_STOP:
+        Stop();
+        break;
+    case IDC_TEST:
+        TestLink();
+        break;
+    case IDC_REFRESH:
+        OnRefreshGatewayInfo();
+        break;
+    case IDC_MODE_BRIDGE:
+    case IDC_MODE_ROUTER:
+        OnModeChanged();
+        break;
+    default:
+        CRTRunWnd::OnCommand(id);
+        break;
+    }
+}
+
+void CPPClientRunWnd::OnModeChanged()
+{
+    const bool bridge = Ctl<QRadioButton>(IDC_MODE_BRIDGE)->isChecked();
+    SetControlText(IDC_ADDR_LABEL, bridge ? "分配虚拟网卡IP地址:" : "分配虚拟网卡网段:");
+}
+
+void CPPClientRunWnd::OnSettings()
+{
+    CPPClientSetDlg dlg(IsRunning(), Channel(), this);
+    if (RunModal(dlg) != QDialog::Accepted || IsRunning())
+        return;
+    if (PortHubApp().m_pModuleMgr)
+        PortHubApp().m_pModuleMgr->SetDirty();
+    setWindowTitle(qvtext::GbkToQString(m_module.Describe()));
+    FillGatewayLine();
+    qvsys::PostMsg(PortHubApp().m_hNaviWnd, WM_CHANNEL_NOTIFY, 1, reinterpret_cast<qvsys::LPARAM>(&m_module));
+    m_tmLastQuery = 0;
+}
+
+void CPPClientRunWnd::ReportGatewayInfoQuery()
+{
+    if (CRMClientWnd* session = PortHubApp().m_pRMClientWnd)
+        session->ReportPortState(m_module, PORT_STATE_GW_INFO, "", 0, 0, 0);
+}
+
+void CPPClientRunWnd::OnRefreshGatewayInfo()
+{
+    ReportGatewayInfoQuery();
+}
+
+void CPPClientRunWnd::OnGatewayText(std::int32_t code, const std::string& text)
+{
+    if (code != 9000) {
+        PostLinkLog("远程网关", text);
+        return;
+    }
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    if (!doc.HasParseError() && doc.IsObject()) {
+        m_info.m_cards.clear();
+        m_info.m_tmParsed = Now();
+        m_info.m_nOsKind = JsonGetInt(doc, "osknd");
+        m_info.m_nPType = JsonGetInt(doc, "ptype");
+        m_info.m_strSver = JsonGetText(doc, "sver");
+        auto cards = doc.FindMember("netcards");
+        if (cards != doc.MemberEnd() && cards->value.IsArray()) {
+            for (const auto& c : cards->value.GetArray()) {
+                if (!c.IsObject())
+                    continue;
+                TNetCard card{JsonGetText(c, "name"), JsonGetText(c, "addr"), JsonGetText(c, "mask"),
+                              JsonGetText(c, "gateway"), JsonGetText(c, "mac")};
+                if (!card.m_strName.empty() && !card.m_strAddr.empty() && card.m_strAddr != "0.0.0.0" &&
+                    card.m_strAddr != "127.0.0.1")
+                    AddListLine(IDC_LIST_2, FormatStdString("Net:%s IP:%s Mask:%s", card.m_strName.c_str(),
+                                                            card.m_strAddr.c_str(), card.m_strMask.c_str()),
+                                kLogListMax, false);
+                m_info.m_cards.push_back(std::move(card));
+            }
+        }
+    }
+    ShowGatewayCards();
+}
+
+void CPPClientRunWnd::ShowGatewayCards()
+{
+    for (const TNetCard& card : m_info.m_cards) {
+        if (card.m_strName == "br-lan") {
+            SetControlText(IDC_ADAPTER_MASK, card.m_strMask);
+            SetControlText(IDC_GATEWAY_ADDR, card.m_strAddr);
+            return;
+        }
+    }
+}
+
+void CPPClientRunWnd::ShowClients()
+{
+    SetControlText(IDC_CLIENTS, FormatStdString("%d", m_nClients));
+}
+
+void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
+{
+    if (m_pListener && IsRunning())
+        m_pListener->Enqueue(data, length);
+}
+
+void CPPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code, const std::vector<std::string>& lines)
+{
+    if ((subCmd == PORTOP_PPCLIENT + PORTOP_OPEN_TEST && code == 1) || code < 0) {
+        if (m_pListener && m_pListener->DropClient() != 0)
+            LogLocal("客户端访问记录:网络异常,清理访问客户端!");
+        m_nClients = 0;
+        ShowClients();
+    }
+    for (std::size_t i : {0u, 3u, 4u})
+        if (i < lines.size())
+            AddListLine(IDC_LIST_2, lines[i], kLogListMax, false);
+}
+
+void CPPClientRunWnd::QueueLocalChunk(std::unique_ptr<TPPChunk> chunk)
+{
+    {
+        std::lock_guard guard(m_localLock);
+        m_localChunks.push_back(std::move(chunk));
+    }
+    Post(WM_PP_LOCAL_DATA);
+}
+
+bool CPPClientRunWnd::IsTunnelBusy() const
+{
+    return m_pRTClient && m_pRTClient->IsTunnelBusy();
+}
+
+void CPPClientRunWnd::QueuePingResult(std::int32_t kind, const std::string& text)
+{
+    {
+        std::lock_guard guard(m_pingLock);
+        m_pingResults.emplace_back(kind, text);
+    }
+    Post(WM_PP_PING_RESULT);
+}
+
+void CPPClientRunWnd::OnLocalData()
+{
+    std::deque<std::unique_ptr<TPPChunk>> chunks;
+    {
+        std::lock_guard guard(m_localLock);
+        chunks.swap(m_localChunks);
+    }
+    for (const auto& chunk : chunks) {
+        if (!IsRunning())
+            continue;   // arrived after Stop: dropped
+        m_module.m_tmLastRenew = Now();
+        m_pRTClient->SendPortData(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, chunk->m_bytes.data(),
+                                  chunk->Length());
+        m_module.m_nTxBytes += static_cast<std::uint32_t>(chunk->Length());
+        ++m_module.m_nTxPackets;
+        SetControlText(IDC_TX_BYTES, FormatStdString("%u", m_module.m_nTxBytes));
+        SetControlText(IDC_TX_PACKETS, FormatStdString("%u", m_module.m_nTxPackets));
+    }
+}
+
+void CPPClientRunWnd::OnPingResults()
+{
+    ++m_nPingCounter;
+    std::deque<std::pair<std::int32_t, std::string>> results;
+    {
+        std::lock_guard guard(m_pingLock);
+        results.swap(m_pingResults);
+    }
+    for (const auto& [kind, text] : results) {
+        if (kind == 1) {
+            SetControlText(IDC_PING, FormatStdString("网络畅通! CT:%d \r\n%s", m_nPingCounter, text.c_str()));
+            m_bS7Paused = false;
+        } else if (kind == 5) {
+            LogLocal(text);
+        } else {
+            SetControlText(IDC_PING, FormatStdString("网络建立中,请稍后... CT:%d\r\n%s", m_nPingCounter, text.c_str()));
+        }
+    }
+}
+
+void CPPClientRunWnd::OnClientJoined()
+{
+    if (!IsRunning())
+        return;
+    ++m_nClients;
+    SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
+    LogLocal("客户端访问记录:接入!");
+    ShowClients();
+}
+
+void CPPClientRunWnd::OnClientLeft()
+{
+    if (!IsRunning())
+        return;
+    if (m_nClients > 0) {
+        --m_nClients;
+        if (m_nClients == 0)
+            SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
+    }
+    LogLocal("客户端访问记录:断开!");
+    ShowClients();
+}
+
+void CPPClientRunWnd::OnLinkNotice(std::int32_t state)
+{
+    SetControlText(IDC_LINK_STATE, FormatStdString("%d", state));
+    if (state == 1) {
+        if (m_pListener)
+            m_pListener->SetGate(true);
+        if (m_nLinkState == 0)
+            SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_LINK);
+        m_nLinkState = state;
+        return;
+    }
+    if (!m_server || !IsRunning())
+        return;
+    if (m_pListener)
+        m_pListener->SetGate(false);
+    const bool wasUp = m_nLinkState == 1;
+    if (IsDynamic() && wasUp)
+        SendHub(HUB_CMD_PORT_KEEP, true, m_nDynPort);
+    RebuildRoutine();
+    if (wasUp)
+        ReportOpen7();
+    m_nLinkState = state;
+}
+
+void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
+{
+    switch (code) {
+    case WM_PP_LOCAL_DATA:
+        OnLocalData();
+        break;
+    case WM_PP_PING_RESULT:
+        OnPingResults();
+        break;
+    case WM_PP_CLIENT_JOINED:
+        OnClientJoined();
+        break;
+    case WM_PP_CLIENT_LEFT:
+        OnClientLeft();
+        break;
+    case WM_PP_AUTOSTART:
+        Start();
+        break;
+    case WM_CHANNEL_NOTIFY:
+        if (wParam == CHANNEL_NOTIFY_LINK)
+            OnLinkNotice(static_cast<std::int32_t>(lParam));
+        else
+            CRTRunWnd::OnMessage(code, wParam, lParam);
+        break;
+    default:
+        CRTRunWnd::OnMessage(code, wParam, lParam);
+        break;
+    }
+}
+
+void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
+{
+    const std::int64_t now = Now();
+    switch (timerId) {
+    case kTimer0: {
+        if (!IsRunning() || !m_module.m_bHotlink)
+            return;
+        bool reopen = false;
+        if (Since(m_module.m_tmLastRenew, now) >= m_module.m_nTimeout) {
+            reopen = true;
+            m_module.m_tmLastRenew = now;
+        }
+        if (Since(m_module.m_tmLastReply, now) >= kGatewaySilence) {
+            reopen = true;
+            m_module.m_tmLastReply = now;
+        }
+        if (reopen && m_server) {
+            ReportOpen7();
+            SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
+        }
+        break;
+    }
+    case kTimer1: {
+        if (Since(m_tmLastQuery, now) > kGatewayQueryEvery) {
+            m_tmLastQuery = now;
+            CRMClientWnd* session = PortHubApp().m_pRMClientWnd;
+            if (session && session->m_bLoggedOn)
+                ReportGatewayInfoQuery();
+        }
+        OnTimer1();
+        break;
+    }
+    case kTimerAutostart: {
+        auto* servers = Ctl<QComboBox>(IDC_SERVER);
+        if (m_info.m_tmParsed != 0 && servers && servers->currentIndex() >= 0) {
+            KillTimer(kTimerAutostart);
+            Post(WM_PP_AUTOSTART);
+        } else if (++m_nAutostartAttempts >= kAutostartAttempts) {
+            m_nAutostartAttempts = 0;
+            KillTimer(kTimerAutostart);
+        }
+        break;
+    }
+    case kTimerQuit:
+        KillTimer(kTimerQuit);
+        qvsys::PostMsg(PortHubApp().m_hMainWnd, WM_APP_QUIT);
+        break;
+    case kTimerRunLimit:
+        if (!IsRunning() || m_nRunLimit <= 0)
+            return;
+        if (--m_nRemain <= 0) {
+            m_nRemain = 0;
+            SetControlText(IDC_REMAIN, "00:00");
+            Stop();
+        } else {
+            SetControlText(IDC_REMAIN, FormatStdString("%02d:%02d", m_nRemain / 60, m_nRemain % 60));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace qvporthub

@@ -1,0 +1,350 @@
+// The remote-programming channel end to end over loopback: the platform session against the
+// fake platform (gateway cards), the RT link against the fake programming server, the
+// stand-in launcher started from the program folder, and local clients on the relay.
+#include "common/sys/FakeClock.h"
+#include "common/sys/Process.h"
+#include "common/sys/ScriptedMessageBoxes.h"
+#include "common/sys/ServiceManager.h"
+#include "common/wire/BinArchive.h"
+#include "porthub/channels/remote/PPClientRunWnd.h"
+#include "porthub/channels/remote/PPClientThreadPing.h"
+#include "porthub/channels/remote/PPVSocketListen.h"
+#include "porthub/core/links/RMClientWnd.h"
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/model/ModuleMgr.h"
+#include "porthub/core/model/ModulePPClient.h"
+#include "porthub/core/shell/ServiceHelpers.h"
+#include "testpeers/FakeHubPeer.h"
+#include "testpeers/FakePlatform.h"
+#include "testpeers/FakeProgServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace qvporthub {
+namespace {
+
+const char* kCardsJson =
+    R"({"osknd":1,"ptype":2,"sver":"3.1","netcards":[{"name":"eth0","addr":"0.0.0.0","mask":"x"},)"
+    R"({"name":"br-lan","addr":"192.168.1.1","mask":"255.255.255.0","gateway":"","mac":"aa"}]})";
+
+// Services that run and stop as asked; every stop is recorded in order.
+struct TServices : qvsys::IServiceManager {
+    qvsys::ServiceResult Open() override { return qvsys::ServiceResult::Ok; }
+    qvsys::ServiceResult Query(const std::string& name, qvsys::ServiceStatus& s) override
+    {
+        std::lock_guard guard(lock);
+        s.state = std::find(stops.begin(), stops.end(), name) == stops.end() ? qvsys::ServiceState::Running
+                                                                             : qvsys::ServiceState::Stopped;
+        return qvsys::ServiceResult::Ok;
+    }
+    qvsys::ServiceResult Start(const std::string&) override { return qvsys::ServiceResult::Ok; }
+    qvsys::ServiceResult Stop(const std::string& name) override
+    {
+        std::lock_guard guard(lock);
+        stops.push_back(name);
+        return qvsys::ServiceResult::Ok;
+    }
+    std::mutex lock;
+    std::vector<std::string> stops;
+};
+
+struct TOpen {
+    std::int32_t sub = -1;
+    std::uint32_t flags = 0, timeout = 0, zero = 1, port = 0, bindPort = 9;
+    std::string target, bind, text;
+    std::string data;
+};
+
+TOpen ReadPortOp(const std::vector<std::uint8_t>& body)
+{
+    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, body.data(), static_cast<int>(body.size()));
+    std::string sn;
+    std::uint8_t guid[16];
+    TOpen op;
+    ar.ReadString(sn);
+    ar.ReadRaw(guid, 16);
+    ar.ReadInt32(op.sub);
+    if (op.sub == 13) {
+        std::uint32_t packed = 0, raw = 0, stored = 0;
+        ar.ReadUInt32(packed);
+        ar.ReadUInt32(raw);
+        ar.ReadUInt32(stored);
+        op.data.resize(stored);
+        ar.ReadRaw(op.data.data(), static_cast<int>(stored));
+        return op;
+    }
+    ar.ReadUInt32(op.flags);
+    ar.ReadUInt32(op.timeout);
+    ar.ReadUInt32(op.zero);
+    ar.ReadString(op.target);
+    ar.ReadUInt32(op.port);
+    ar.ReadString(op.bind);
+    ar.ReadUInt32(op.bindPort);
+    ar.ReadString(op.text);
+    return op;
+}
+
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+int Connect(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int NoAnswer(const std::string&, std::string& text)
+{
+    text = "Err: Timeout";
+    return -5;
+}
+
+class PPClientChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CPortHubState& app = PortHubApp();
+        app.SetExeDir(dir.path());
+        std::filesystem::create_directories(dir.path() / "orvane");
+        std::filesystem::copy_file(QV_STARTORVANE, dir.path() / "orvane" / "startorvane");
+        relayPort = FreePort();
+        ::setenv("QVPORTHUB_RELAY_PORT", std::to_string(relayPort).c_str(), 1);
+        ::setenv("QV_STARTORVANE_NOTE", (dir.path() / "launch.txt").c_str(), 1);
+
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(hub.Start());
+        TProgServer s;
+        s.m_strName = "PS1";
+        s.m_strAddr = "127.0.0.1";
+        s.m_nPort = server.TcpPort();
+        s.m_nHubPort = hub.Port();
+        app.m_progServers = {s};
+
+        ASSERT_TRUE(platform.Start());
+        app.m_platformServer = TServerAddr{"127.0.0.1", platform.Port()};
+        platform.SetPortScrambleKey(std::string(app.m_scrambleKey.begin(), app.m_scrambleKey.end()));
+        platform.SetPortScript([](qvpeers::ConnId, const qvpeers::FakePortOp& op)
+                                   -> std::optional<std::vector<qvpeers::FakePortReply>> {
+            if (op.subCommand != 101 || op.values.size() < 4 || op.values[0] != 2)
+                return std::nullopt;
+            qvpeers::FakePortReply reply;
+            reply.sn = op.sn;
+            reply.guid = op.guid;
+            reply.subCommand = 101;
+            reply.code = 9000;
+            reply.text = kCardsJson;
+            return std::vector<qvpeers::FakePortReply>{reply};
+        });
+        session.Create();
+        app.m_pRMClientWnd = &session;
+        session.Logon("Root", "admin", "pw");
+        ASSERT_TRUE(qvtest::WaitFor([&] { return session.m_bLoggedOn; }));
+
+        auto services = std::make_unique<TServices>();
+        scm = services.get();
+        qvsys::SetServiceManager(std::move(services));
+        SetServiceSleep([](std::uint32_t) {});
+
+        auto created = app.m_pModuleMgr->Create(kModulePPClient);
+        created->m_strBoxSn = "GW-7";
+        created->SetGuid(qvsys::TGuid::New());
+        module = static_cast<CModulePPClient*>(app.m_pModuleMgr->Add(std::move(created)));
+        auto window = std::make_unique<CPPClientRunWnd>(*module);
+        wnd = window.get();
+        wnd->Create();
+        module->AttachRunWnd(std::move(window));
+        wnd->PingThread().SetPingFunction(&NoAnswer);
+        previousWait = CRTRunWnd::SetWait([](int, int) {});
+    }
+    void TearDown() override
+    {
+        CPortHubState& app = PortHubApp();
+        if (module) {
+            module->DestroyRunWnd();
+            app.m_pModuleMgr->Remove(module);
+        }
+        CRTRunWnd::SetWait(previousWait);
+        app.m_pRMClientWnd = nullptr;
+        session.Shutdown();
+        app.m_progServers.clear();
+        qvsys::SetServiceManager(nullptr);
+        SetServiceSleep({});
+        qvsys::TerminateProgram(dir.path() / "orvane" / "startorvane", std::chrono::milliseconds(500));
+        for (int fd : fds)
+            ::close(fd);
+        ::unsetenv("QVPORTHUB_RELAY_PORT");
+        ::unsetenv("QV_STARTORVANE_NOTE");
+    }
+    std::vector<TOpen> PortOps()
+    {
+        std::vector<TOpen> out;
+        for (const auto& f : server.Frames())
+            if (f.header.command == 102)
+                out.push_back(ReadPortOp(f.body));
+        return out;
+    }
+    std::string Launches()
+    {
+        std::ifstream in(dir.path() / "launch.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void GetCards()
+    {
+        wnd->Click(CPPClientRunWnd::IDC_REFRESH);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ControlText(CPPClientRunWnd::IDC_GATEWAY_ADDR) == "192.168.1.1"; }));
+    }
+
+    qvtest::TempDir dir;
+    int relayPort = 0;
+    qvpeers::CFakeProgServer server;
+    qvpeers::CFakeHubPeer hub;
+    qvpeers::CFakePlatform platform;
+    CRMClientWnd session;
+    TServices* scm = nullptr;
+    CModulePPClient* module = nullptr;
+    CPPClientRunWnd* wnd = nullptr;
+    CRTRunWnd::WaitFn previousWait;
+    std::vector<int> fds;
+};
+
+TEST_F(PPClientChannel, StartWaitsForGatewayInformationThenCardsFillTheAddresses)
+{
+    qvsys::CScriptedMessageBoxes boxes;
+    wnd->Click(IDC_START);
+    EXPECT_EQ(boxes.LastText(), "等待获取网关设备信息.Q1...");
+    EXPECT_FALSE(wnd->IsRunning());
+    GetCards();
+    EXPECT_EQ(wnd->ControlText(CPPClientRunWnd::IDC_ADAPTER_MASK), "255.255.255.0");
+    EXPECT_EQ(wnd->GatewayInfo().m_strSver, "3.1");
+    const auto lines = wnd->ListLines(IDC_LIST_2);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Net:br-lan IP:192.168.1.1 Mask:255.255.255.0");
+    // Text that is not JSON keeps the old cards; the addresses are refilled from them.
+    wnd->SetControlText(CPPClientRunWnd::IDC_GATEWAY_ADDR, "");
+    wnd->OnGatewayText(9000, "{not json");
+    EXPECT_EQ(wnd->ControlText(CPPClientRunWnd::IDC_GATEWAY_ADDR), "192.168.1.1");
+    EXPECT_EQ(wnd->GatewayInfo().m_cards.size(), 2u);
+    // An adapter address that is no dotted IPv4 address never reaches the launcher.
+    wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10; rm -rf /");
+    wnd->Click(IDC_START);
+    EXPECT_FALSE(wnd->IsRunning());
+    EXPECT_EQ(Launches(), "");
+}
+
+TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
+{
+    qvsys::CScriptedMessageBoxes boxes;
+    GetCards();
+    wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
+    {
+        std::lock_guard guard(scm->lock);
+        EXPECT_EQ(scm->stops, (std::vector<std::string>{"tinc.toorvbridge", "tinc.toorvrouter"}));
+    }
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !Launches().empty(); }));
+    EXPECT_EQ(Launches(), "bridge 10.1.1.10 255.255.255.0 192.168.1.1\n");
+
+    // Link up: the gate opens and 71 goes out with the adapter flag.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !PortOps().empty(); }));
+    const TOpen first = PortOps()[0];
+    EXPECT_EQ(first.sub, 71);
+    EXPECT_EQ(first.flags, 4u);
+    EXPECT_GE(first.timeout, 180u);
+    EXPECT_EQ(first.zero, 0u);
+    EXPECT_EQ(first.target, "127.0.0.1");
+    EXPECT_EQ(first.port, 665u);
+    EXPECT_EQ(first.bind, "");
+    EXPECT_EQ(first.bindPort, 0u);
+    EXPECT_EQ(first.text, "");
+
+    // The launcher's connection: 70 with the client flag.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return PortOps().size() >= 2; }));
+    EXPECT_EQ(PortOps()[1].sub, 70);
+    EXPECT_EQ(PortOps()[1].flags, 6u);
+
+    // A second connection replaces the first; its bytes go out as 13.
+    const int fd = Connect(relayPort);
+    fds.push_back(fd);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return PortOps().size() >= 4; }));
+    EXPECT_EQ(wnd->ClientCount(), 1);
+    ASSERT_EQ(::send(fd, "hello", 5, 0), 5);
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        for (const auto& op : PortOps())
+            if (op.sub == 13 && op.data == "hello")
+                return true;
+        return false;
+    }));
+    // Gateway bytes reach the client.
+    const std::uint8_t reply[] = {'o', 'k'};
+    wnd->OnPortReply(0, module->m_strBoxSn, module->m_guid, 73, 0, "", 2, reply);
+    char buf[8] = {};
+    ASSERT_EQ(::recv(fd, buf, sizeof buf, 0), 2);
+    EXPECT_EQ(std::string(buf, 2), "ok");
+    // The gateway's drop order empties the count.
+    wnd->OnPortReply(0, module->m_strBoxSn, module->m_guid, 70, 1, "", 0, nullptr);
+    EXPECT_EQ(wnd->ClientCount(), 0);
+
+    wnd->Click(IDC_STOP);
+    EXPECT_FALSE(wnd->IsRunning());
+    EXPECT_EQ(wnd->Listener(), nullptr);
+    EXPECT_EQ(PortOps().back().sub, 72);
+}
+
+TEST_F(PPClientChannel, LauncherAlreadyRunningStopsTheStart)
+{
+    qvsys::CScriptedMessageBoxes boxes;
+    GetCards();
+    const pid_t pid = qvsys::StartProcess(dir.path() / "orvane" / "startorvane", {"bridge", "1.1.1.1", "2.2.2.2", "3.3.3.3"});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return qvsys::IsProcessRunning(dir.path() / "orvane" / "startorvane"); }));
+    wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    wnd->Click(IDC_START);
+    EXPECT_FALSE(wnd->IsRunning());
+    EXPECT_EQ(boxes.LastText(), "启动失败! Orvane已经运行...");
+    qvsys::TerminateProcess(pid);
+    // Missing launcher.
+    std::filesystem::remove(dir.path() / "orvane" / "startorvane");
+    wnd->Click(IDC_START);
+    EXPECT_EQ(boxes.LastText(), "缺少文件!");
+    EXPECT_FALSE(wnd->IsRunning());
+}
+
+} // namespace
+} // namespace qvporthub
