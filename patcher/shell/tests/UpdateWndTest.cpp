@@ -1,0 +1,232 @@
+// The update window over a catalogue, headless: the first refresh, the button rule, updates
+// from the cache and through downloads (Python's http.server), and the close box.
+#include "common/sys/ScriptedMessageBoxes.h"
+#include "common/sys/SingleInstance.h"
+#include "console/model/StagedUpdaterFiles.h"
+#include "patcher/core/ClientPrograms.h"
+#include "patcher/shell/UpdateWnd.h"
+#include "testpeers/CannedHttpServer.h"
+#include "testpeers/FakeStore.h"
+#include "testpeers/PackageHttpServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+using namespace qvpatcher;
+namespace fs = std::filesystem;
+using Col = CMyMainWnd::Column;
+
+namespace {
+
+class UpdateWndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("QV_RUNTIME_DIR", (temp.path() / "run").c_str(), 1);
+        folders.appDir = temp.path() / "app";
+        folders.cacheDir = folders.appDir / "QVStoreCache" / "ClientModules";
+        fs::create_directories(folders.cacheDir);
+        fs::create_directories(temp.path() / "www" / "qvmodulesv10");
+    }
+    void TearDown() override
+    {
+        wnd.reset();
+        unsetenv("QV_RUNTIME_DIR");
+    }
+
+    void Make(const std::string& base = "http://127.0.0.1:1/qvmodulesv10/")
+    {
+        CMyMainWnd::Services s;
+        s.catalog = &catalog;
+        s.folders = folders;
+        s.downloadBase = base;
+        s.requestQuit = [this] { ++quitRequests; };
+        s.closeClientPrograms = [this](QObject*) { return closeAnswer; };
+        wnd = std::make_unique<CMyMainWnd>(std::move(s));
+        wnd->StartDownloader();
+    }
+    // A published module; its package goes to the package server's folder.
+    CQVModule* Publish(std::int32_t kind, const std::string& name, const std::string& package,
+                       const std::string& lver = "1.0.0.1")
+    {
+        qvtest::WriteFileBytes(temp.path() / "www" / "qvmodulesv10" / (std::to_string(kind) + "_" + name + ".bin"),
+                               package);
+        CQVModule* m = catalog.FindOrAdd(kind, name);
+        m->m_strLVer = lver;
+        m->m_strPVer = "1.0.0.2";
+        m->m_nPFLen = static_cast<std::int32_t>(package.size());
+        m->m_strPCheck = qvpeers::PackageCheck(package);
+        return m;
+    }
+    void CacheAsPublished(CQVModule* m, const std::string& package)
+    {
+        qvtest::WriteFileBytes(*CachedPackagePath(folders, *m), package);
+        m->m_strCCVer = m->m_strPVer;
+        m->m_strCCCheck = m->m_strPCheck;
+        m->m_nCCFLen = m->m_nPFLen;
+    }
+    bool WaitState(const CQVModule* m, const std::string& state)
+    {
+        return qvtest::WaitFor([&] { return wnd->CellText(m, Col::kColState) == state; }, std::chrono::seconds(30));
+    }
+
+    qvtest::TempDir temp;
+    PatcherFolders folders;
+    TModuleCatalog catalog;
+    std::unique_ptr<CMyMainWnd> wnd;
+    int quitRequests = 0;
+    int closeAnswer = 0;
+};
+
+TEST_F(UpdateWndTest, TheFirstRefreshChecksTheUpdatableModulesAndShowsTheWindow)
+{
+    const std::string package = qvpeers::BuildModulePackage("1.0.0.2", {});
+    CQVModule* old = Publish(1, "Console", package);
+    CQVModule* current = Publish(2, "Fonts", package, "1.0.0.2");
+    Make();
+    EXPECT_FALSE(wnd->isVisible());
+    EXPECT_FALSE(wnd->IsUpdateEnabled());
+    EXPECT_EQ("AAAA", wnd->StatusText());
+    wnd->RefreshList();
+    EXPECT_TRUE(wnd->isVisible());
+    EXPECT_TRUE(wnd->IsChecked(old));
+    EXPECT_FALSE(wnd->IsChecked(current));
+    EXPECT_EQ("可以更新", wnd->CellText(old, Col::kColInfo));
+    EXPECT_EQ("软件模块", wnd->CellText(old, Col::kColKind));
+    EXPECT_EQ("资源模块", wnd->CellText(current, Col::kColKind));
+    EXPECT_EQ("1.0.0.1", wnd->CellText(old, Col::kColLVer));
+    EXPECT_EQ("1.0.0.2", wnd->CellText(old, Col::kColPVer));
+    EXPECT_TRUE(wnd->IsUpdateEnabled());
+
+    wnd->OnSelectNone();
+    EXPECT_FALSE(wnd->IsUpdateEnabled()) << "no checked row";
+    wnd->OnSelectAll();
+    EXPECT_TRUE(wnd->IsUpdateEnabled());
+    wnd->OnSelectNone();
+    wnd->SetChecked(current, true);
+    EXPECT_TRUE(wnd->IsUpdateEnabled()) << "a checked row and an updatable record somewhere";
+
+    // Later refreshes only update the texts and add rows.
+    wnd->OnSelectNone();
+    wnd->hide();
+    CQVModule* added = Publish(1, "Hub", package);
+    old->m_strPVer = "1.0.0.3";
+    wnd->RefreshList();
+    EXPECT_FALSE(wnd->isVisible());
+    EXPECT_FALSE(wnd->IsChecked(old));
+    EXPECT_FALSE(wnd->IsChecked(added));
+    EXPECT_EQ("1.0.0.3", wnd->CellText(old, Col::kColPVer));
+    EXPECT_EQ("Hub", wnd->CellText(added, Col::kColName));
+}
+
+TEST_F(UpdateWndTest, APublishedPackageInTheCacheIsInstalledWithoutADownload)
+{
+    const std::string package = qvpeers::BuildModulePackage("1.0.0.2", {{1, "", "a.txt", "from the cache"}});
+    CQVModule* m = Publish(2, "Res", package);
+    CacheAsPublished(m, package);
+    fs::remove(temp.path() / "www" / "qvmodulesv10" / "2_Res.bin");
+    Make();
+    wnd->RefreshList();
+    wnd->OnUpdateAll();
+    EXPECT_EQ("安装完成", wnd->CellText(m, Col::kColState));
+    EXPECT_EQ("1.0.0.2", wnd->CellText(m, Col::kColLVer));
+    EXPECT_EQ("", wnd->CellText(m, Col::kColInfo));
+    EXPECT_EQ("from the cache", qvtest::ReadFileBytes(folders.appDir / "a.txt"));
+    EXPECT_TRUE(wnd->Downloader().IsEmpty());
+
+    // Current now: "下载安装" asks first; No changes nothing, Yes installs from the cache again.
+    qvtest::WriteFileBytes(folders.appDir / "a.txt", "changed");
+    {
+        qvsys::CScriptedMessageBoxes boxes({qvsys::IDNO});
+        wnd->OnDownloadInstall(m);
+        ASSERT_EQ(1u, boxes.Count());
+        EXPECT_EQ("已经是最新版本,是否重新安装?", boxes.LastText());
+        EXPECT_EQ("changed", qvtest::ReadFileBytes(folders.appDir / "a.txt"));
+    }
+    {
+        qvsys::CScriptedMessageBoxes boxes({qvsys::IDYES});
+        wnd->OnDownloadInstall(m);
+        EXPECT_EQ("from the cache", qvtest::ReadFileBytes(folders.appDir / "a.txt"));
+    }
+    // Declining to close the client programs stops the update before anything happens.
+    closeAnswer = 1;
+    qvtest::WriteFileBytes(folders.appDir / "a.txt", "changed");
+    qvsys::CScriptedMessageBoxes boxes({qvsys::IDYES});
+    wnd->OnDownloadInstall(m);
+    EXPECT_EQ(0u, boxes.Count());
+    EXPECT_EQ("changed", qvtest::ReadFileBytes(folders.appDir / "a.txt"));
+}
+
+TEST_F(UpdateWndTest, ADownloadedPackageIsInstalledAndStagesTheUpdatersFiles)
+{
+    qvpeers::CPackageHttpServer http;
+    ASSERT_TRUE(http.Start(temp.path() / "www"));
+    const std::string package = qvpeers::BuildModulePackage(
+        "1.0.0.2", {{1, "", "QVConsole.exe", std::string(150000, 'c')},
+                    {1, "", "QVPatcher.exe", "new updater"},
+                    {1, "", "QVPatcherLink.dll", "new mailbox"}});
+    CQVModule* m = Publish(1, "Console", package);
+    qvtest::WriteFileBytes(folders.appDir / "QVPatcher", "old updater");
+    Make(http.BaseUrl("/qvmodulesv10/"));
+    wnd->RefreshList();
+    wnd->OnUpdateAll();
+    EXPECT_FALSE(wnd->IsUpdateEnabled()) << "a download is queued";
+    ASSERT_TRUE(WaitState(m, "安装完成")) << wnd->CellText(m, Col::kColState) << wnd->CellText(m, Col::kColDownload);
+    EXPECT_EQ("100.00", wnd->CellText(m, Col::kColDownload));
+    EXPECT_EQ("1.0.0.2", wnd->CellText(m, Col::kColLVer));
+    EXPECT_EQ("1.0.0.2", m->m_strCCVer);
+    EXPECT_EQ(m->m_strPCheck, m->m_strCCCheck);
+    EXPECT_TRUE(catalog.m_bChanged);
+    EXPECT_EQ(std::string(150000, 'c'), qvtest::ReadFileBytes(folders.appDir / "QVConsole"));
+    EXPECT_EQ("old updater", qvtest::ReadFileBytes(folders.appDir / "QVPatcher")) << "the updater never replaces itself";
+    // The console's next start puts the staged files in place.
+    EXPECT_EQ(2, qvconsole::InstallStagedUpdaterFiles(folders.appDir));
+    EXPECT_EQ("new updater", qvtest::ReadFileBytes(folders.appDir / "QVPatcher"));
+    EXPECT_EQ("new mailbox", qvtest::ReadFileBytes(folders.appDir / "QVPatcherLink.so"));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->Downloader().IsEmpty(); }));
+    wnd->UpdateButtonState();
+    EXPECT_FALSE(wnd->IsUpdateEnabled()) << "nothing is updatable any more";
+}
+
+TEST_F(UpdateWndTest, FailedDownloadsShowInTheirRow)
+{
+    qvpeers::CPackageHttpServer http;
+    ASSERT_TRUE(http.Start(temp.path() / "www"));
+    const std::string package = qvpeers::BuildModulePackage("1.0.0.2", {{1, "", "x.txt", "x"}});
+    CQVModule* missing = Publish(1, "Missing", package);
+    fs::remove(temp.path() / "www" / "qvmodulesv10" / "1_Missing.bin");
+    CQVModule* other = Publish(1, "Other", package);
+    other->m_strPCheck = std::string(32, 'A'); // the store publishes another package
+    Make(http.BaseUrl("/qvmodulesv10/"));
+    wnd->RefreshList();
+    wnd->OnUpdateAll();
+    ASSERT_TRUE(WaitState(missing, "下载错误"));
+    EXPECT_EQ("请求响应错误! Err=404", wnd->CellText(missing, Col::kColDownload));
+    EXPECT_FALSE(fs::exists(folders.cacheDir / "1_Missing.bin"));
+    ASSERT_TRUE(WaitState(other, "下载错误"));
+    EXPECT_EQ("打开文件,验证数据失败! Err=-9", wnd->CellText(other, Col::kColDownload));
+    EXPECT_FALSE(fs::exists(folders.cacheDir / "1_Other.bin"));
+    EXPECT_FALSE(fs::exists(folders.appDir / "x.txt"));
+    // The timer's button rule enables the update again once the queue is empty.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsUpdateEnabled(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(UpdateWndTest, TheCloseBoxHidesWhileTheConsoleRunsAndQuitsOtherwise)
+{
+    Make();
+    wnd->show();
+    {
+        qvsys::CSingleInstance console(kConsoleInstanceName);
+        ASSERT_TRUE(console.TryAcquire());
+        wnd->close();
+        EXPECT_FALSE(wnd->isVisible());
+        EXPECT_EQ(0, quitRequests);
+    }
+    wnd->show();
+    wnd->close();
+    EXPECT_EQ(1, quitRequests);
+}
+
+} // namespace
