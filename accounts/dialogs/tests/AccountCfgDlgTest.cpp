@@ -46,9 +46,18 @@ TEST_F(AccountDialogTest, InfoPayloadsThatDoNotParseLeaveTheFields)
         {"not JSON", "{\"udesc\":", nullptr, "帐号信息解析错误"},
         {"members not strings", "{\"ubcode\":5,\"udesc\":[1]}\n", nullptr, "帐号信息更新成功"},
     };
-    for (const auto& c : cases) {
+    // Sealed blocks of 0 and 15 bytes are too short to be opened: the fields stay.
+    const std::vector<std::uint8_t> empty, fifteen(15, 0x5A);
+    const std::vector<std::vector<std::uint8_t>> shortBodies = {
+        qvpeers::CFakeAccountServer::AccountReplyBody(0, "", &empty),
+        qvpeers::CFakeAccountServer::AccountReplyBody(0, "", &fifteen)};
+    for (std::size_t i = 0; i < cases.size() + shortBodies.size(); ++i) {
+        const Case c = i < cases.size() ? cases[i] : Case{"short sealed block", "", nullptr, "帐号信息更新成功"};
         server.SetKey(c.key ? c.key : std::string(qvwire::kAccountPayloadKeyDefault));
-        server.SetReply(UM_OP_GET_INFO, {true, 0, "", c.json, {}});
+        if (i < cases.size())
+            server.SetReply(UM_OP_GET_INFO, {true, 0, "", c.json, {}});
+        else
+            server.SetReply(UM_OP_GET_INFO, {true, 0, "", {}, shortBodies[i - cases.size()]});
         Cfg dlg("127.0.0.1", server.Port(), "op1", "pw");
         dlg.SetControlText(Cfg::kIdDesc, "kept");
         MakeReady(dlg);
