@@ -83,6 +83,15 @@ TEST(FieldGateProcess, AutoLogonRelayAndWatchdogExit)
     ASSERT_TRUE(gw.SendAll("maintenance"));
     EXPECT_EQ("maintenance", gw.ReceiveExact(11));
 
+    // A second start finds the first one running and leaves at once.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(QV_FIELDGATE_EXE, {"--appdir", QString::fromStdString(dir.path().string()), "--watchdog-port",
+                                    QString::number(dog.Port())});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(0, second.exitCode());
+    EXPECT_EQ(2, CountType(dog, 1));   // it registered nothing
+
     dog.SendToBridge(qvpeers::CFakeWatchdog::Build(2, 0), true);
     ASSERT_TRUE(proc.waitForFinished(8000));
     EXPECT_EQ(0, proc.exitCode());
