@@ -1,5 +1,7 @@
 #include "console/fleet/DlgASXRootAssignTo.h"
 
+#include "console/fleet/ASXReportModel.h"
+
 #include "common/sys/MessageBox.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
@@ -18,7 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace qvconsole {
@@ -44,7 +46,8 @@ CDlgASXRootAssignTo::CDlgASXRootAssignTo(const std::string& sn, const std::strin
     batch->addWidget(AddLabel("批量操作:  (csv格式:SN;Name)"));
     batch->addWidget(AddButton(1082, "加载文件", [this] { OnLoadFile(); }));
     batch->addStretch();
-    m_pImport = AddReport(1095, {{"序号", 40}, {"导入名称", 90}, {"设备名称", 120}, {"SN", 160}, {"描述", 160}});
+    m_pImport = AddModelReport(1095, {{"序号", 40}, {"导入名称", 90}, {"设备名称", 120}, {"SN", 160}, {"描述", 160}},
+                               m_pImportModel);
     ConnectContextMenu(m_pImport, 1095);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(AddStatusLine(1035), 1);
@@ -119,25 +122,42 @@ bool CDlgASXRootAssignTo::LoadTemplate(const std::filesystem::path& file)
     TCsvReader reader;
     if (!reader.Open(file))
         return false;
-    m_pImport->clear();
+    m_pImportModel->Reset(0, {});
+    m_rows.clear();
     m_nSelRow = -1;
-    m_pImport->setUpdatesEnabled(false);
-    QList<QTreeWidgetItem*> rows;
     std::vector<std::string> fields;
-    int n = 0;
     while (reader.ReadRow(fields)) {
         if (fields.size() < 2 || fields[0].empty() || fields[1].empty())
             continue;
-        auto* item = new QTreeWidgetItem;
-        item->setText(kColNo, QString::number(++n));
-        item->setText(kColImportName, GbkToQString(TrimStdString(fields[1])));
-        item->setText(kColSN, GbkToQString(TrimStdString(fields[0])));
-        rows.append(item);
+        TImportRow row;
+        row.number = static_cast<int>(m_rows.size()) + 1;
+        row.importName = TrimStdString(fields[1]);
+        row.sn = TrimStdString(fields[0]);
+        m_rows.push_back(std::move(row));
     }
-    m_pImport->addTopLevelItems(rows);
-    m_pImport->setUpdatesEnabled(true);
     reader.Close();
+    m_pImportModel->Reset(static_cast<int>(m_rows.size()),
+                          [this](int row, int column) { return ImportCell(row, column); });
     return true;
+}
+
+std::string CDlgASXRootAssignTo::ImportCell(int row, int column) const
+{
+    const TImportRow& r = m_rows[static_cast<std::size_t>(row)];
+    switch (column) {
+    case kColNo:
+        return ZzFormat("%d", r.number);
+    case kColImportName:
+        return r.importName;
+    case kColName:
+        return r.name;
+    case kColSN:
+        return r.sn;
+    case kColDesc:
+        return r.description;
+    default:
+        return {};
+    }
 }
 
 void CDlgASXRootAssignTo::SelectRow(int row)
@@ -162,10 +182,10 @@ std::unique_ptr<QMenu> CDlgASXRootAssignTo::ContextMenu(int)
 
 void CDlgASXRootAssignTo::AssignRow(int row, const std::string& target, bool quietWithoutSN)
 {
-    QTreeWidgetItem* item = m_pImport->topLevelItem(row);
-    if (!item)
+    if (row < 0 || row >= static_cast<int>(m_rows.size()))
         return;
-    const std::string sn = TrimStdString(QStringToGbk(item->text(kColSN)));
+    const TImportRow& r = m_rows[static_cast<std::size_t>(row)];
+    const std::string sn = TrimStdString(r.sn);
     if (sn.empty()) {
         if (!quietWithoutSN)
             qvsys::QvMessageBox("设备SN异常!", "提示", qvsys::MB_OK, this);
@@ -178,8 +198,7 @@ void CDlgASXRootAssignTo::AssignRow(int row, const std::string& target, bool qui
     if (const int err = CallZZ(msg, 8); err != 0)
         ReportFailure(err);
     else
-        ReportResponse(msg.nResult, ZzFormat("%s %s", QStringToGbk(item->text(kColImportName)).c_str(),
-                                             msg.strInfo.c_str()));
+        ReportResponse(msg.nResult, ZzFormat("%s %s", r.importName.c_str(), msg.strInfo.c_str()));
     msg.Clear();
 }
 
@@ -188,18 +207,17 @@ void CDlgASXRootAssignTo::OnCommand(int id)
     switch (id) {
     case kCmdCheck: {
         CXDb* db = App().m_pXDb.get();
-        for (int row = 0; row < m_pImport->topLevelItemCount(); ++row) {
-            QTreeWidgetItem* item = m_pImport->topLevelItem(row);
-            const std::string sn = QStringToGbk(item->text(kColSN));
-            const CXBox* box = !sn.empty() && db ? db->FindBox(sn) : nullptr;
-            item->setText(kColName, box ? GbkToQString(box->m_strName) : QString());
-            item->setText(kColSN, box ? GbkToQString(box->m_strSN) : QString());
-            item->setText(kColDesc, box ? GbkToQString(box->m_strDesc) : QString());
+        for (TImportRow& r : m_rows) {
+            const CXBox* box = !r.sn.empty() && db ? db->FindBox(r.sn) : nullptr;
+            r.name = box ? box->m_strName : std::string();
+            r.sn = box ? box->m_strSN : std::string();
+            r.description = box ? box->m_strDesc : std::string();
         }
+        m_pImportModel->Refresh();
         return;
     }
     case kCmdAssignOne: {
-        if (!m_pImport->topLevelItem(m_nSelRow))
+        if (m_nSelRow < 0 || m_nSelRow >= static_cast<int>(m_rows.size()))
             return;
         const std::string target = Target();
         if (!target.empty())
@@ -210,7 +228,7 @@ void CDlgASXRootAssignTo::OnCommand(int id)
         const std::string target = Target();
         if (target.empty())
             return;
-        for (int row = 0; row < m_pImport->topLevelItemCount(); ++row)
+        for (int row = 0; row < static_cast<int>(m_rows.size()); ++row)
             AssignRow(row, target, true);
         return;
     }

@@ -16,7 +16,7 @@ public:
     CDlgASXRootAssignTo(const std::string& sn, const std::string& name, const std::string& description,
                         CZZModule* lent, QWidget* parent = nullptr);
 
-    QTreeWidget* ImportList() const { return m_pImport; }
+    QTreeView* ImportList() const { return m_pImport; }
     // Empties the import list and reads the template into it; false when it cannot be opened
     // (the list then stays as it was).
     bool LoadTemplate(const std::filesystem::path& file);
@@ -33,7 +33,16 @@ private:
     std::string Target();
     void AssignRow(int row, const std::string& target, bool quietWithoutSN);
 
-    QTreeWidget* m_pImport = nullptr;
+    // One row of the import list: its running number and the texts of the other columns.
+    struct TImportRow {
+        int number = 0;
+        std::string importName, name, sn, description;
+    };
+    std::string ImportCell(int row, int column) const;
+
+    QTreeView* m_pImport = nullptr;
+    CASXReportModel* m_pImportModel = nullptr;
+    std::vector<TImportRow> m_rows;
     int m_nSelRow = -1;
 };
 

@@ -1,5 +1,7 @@
 #include "console/fleet/DlgASXRootAssigned.h"
 
+#include "console/fleet/ASXReportModel.h"
+
 #include "common/sys/MessageBox.h"
 #include "common/text/qt/QtText.h"
 #include "console/model/VQAppState.h"
@@ -11,6 +13,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -21,8 +25,10 @@ using qvtext::GbkToQString;
 CDlgASXRootAssigned::CDlgASXRootAssigned(QWidget* parent) : CZZDlg(kTemplateId, "Root指派管理", nullptr, parent)
 {
     m_bLoadPending = true;
-    m_pDevices = AddReport(kDeviceList, {{"设备SN", 260}, {"UID", 50}, {"名称(预指派应用)", 120},
-                                         {"描述(预指派时间)", 160}, {"指派个数", 60}});
+    m_pDevices = AddModelReport(kDeviceList,
+                                {{"设备SN", 260}, {"UID", 50}, {"名称(预指派应用)", 120}, {"描述(预指派时间)", 160},
+                                 {"指派个数", 60}},
+                                m_pDeviceModel);
     m_pShares = AddReport(kShareList, {{"分享账号", 120}, {"分享时间", 220}});
     auto* current = new QHBoxLayout;
     current->addWidget(AddLabel("当前选中:"));
@@ -38,7 +44,8 @@ CDlgASXRootAssigned::CDlgASXRootAssigned(QWidget* parent) : CZZDlg(kTemplateId, 
     resize(900, 520);
     ConnectContextMenu(m_pDevices, kDeviceList);
     ConnectContextMenu(m_pShares, kShareList);
-    connect(m_pDevices, &QTreeWidget::itemSelectionChanged, this, [this] { OnDeviceSelection(); });
+    connect(m_pDevices->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { OnDeviceSelection(); });
     InitLink(App().m_strServer, App().m_nServerPort);
     StartLoadTimer();
 }
@@ -51,41 +58,47 @@ std::int32_t CDlgASXRootAssigned::LoadCode() const
 void CDlgASXRootAssigned::OnLoadReply(const TZZFnMsg& msg)
 {
     m_bRefilling = true;
-    m_pDevices->clear();
+    m_pDeviceModel->Reset(0, {});
+    m_rows.clear();
     m_pShares->clear();
     m_boxes.clear();
     m_nSelDevice = m_nSelShare = -1;
     SetControlText(1034, {});
     DecodeRootAssigned(msg.body, msg.nSection, m_boxes);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_pDevices->setUpdatesEnabled(false);
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<int>(m_boxes.size()));
-    for (const auto& [key, b] : m_boxes) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, GbkToQString(b->sn));
-        if (!b->assignedApp.empty()) {
-            item->setText(2, GbkToQString(b->assignedApp));
-            item->setText(3, GbkToQString(ZzTimeText(b->tAssigned)));
-        } else {
-            item->setText(1, GbkToQString(ZzFormat("%d", b->uid)));
-            item->setText(2, GbkToQString(b->name));
-            item->setText(3, GbkToQString(b->description));
-            item->setText(4, GbkToQString(ZzFormat("%d", b->shareCount)));
-        }
-        SetItemKey(item, key);
-        rows.append(item);
-    }
-    m_pDevices->addTopLevelItems(rows);
-    m_pDevices->setUpdatesEnabled(true);
+    m_rows.reserve(m_boxes.size());
+    for (const auto& entry : m_boxes)
+        m_rows.push_back(entry.second.get());
+    m_pDeviceModel->Reset(static_cast<int>(m_rows.size()), [this](int row, int column) {
+        return DeviceCell(*m_rows[static_cast<std::size_t>(row)], column);
+    });
     QApplication::restoreOverrideCursor();
     m_bRefilling = false;
 }
 
+std::string CDlgASXRootAssigned::DeviceCell(const CASXBox& b, int column)
+{
+    // A pre-assignment shows its app and time; a listed device its uid, texts and share count.
+    const bool pre = !b.assignedApp.empty();
+    switch (column) {
+    case 0:
+        return b.sn;
+    case 1:
+        return pre ? std::string() : ZzFormat("%d", b.uid);
+    case 2:
+        return pre ? b.assignedApp : b.name;
+    case 3:
+        return pre ? ZzTimeText(b.tAssigned) : b.description;
+    case 4:
+        return pre ? std::string() : ZzFormat("%d", b.shareCount);
+    default:
+        return {};
+    }
+}
+
 const CASXBox* CDlgASXRootAssigned::DeviceRecord(int row) const
 {
-    const auto it = m_boxes.find(ItemKey(row >= 0 ? m_pDevices->topLevelItem(row) : nullptr));
-    return it == m_boxes.end() ? nullptr : it->second.get();
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[static_cast<std::size_t>(row)] : nullptr;
 }
 
 void CDlgASXRootAssigned::OnDeviceSelection()
@@ -136,7 +149,8 @@ void CDlgASXRootAssigned::OnCommand(int id)
     }
     case kCmdCancelShare: {
         QTreeWidgetItem* shareItem = m_nSelShare >= 0 ? m_pShares->topLevelItem(m_nSelShare) : nullptr;
-        const auto it = m_boxes.find(ItemKey(m_pDevices->topLevelItem(FirstSelectedRow(m_pDevices))));
+        const CASXBox* selected = DeviceRecord(FirstSelectedRow(m_pDevices));
+        const auto it = m_boxes.find(selected ? ASXKey(selected->sn) : std::string());
         if (!shareItem || it == m_boxes.end())
             return;
         CASXBox& box = *it->second;

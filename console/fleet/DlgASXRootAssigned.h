@@ -14,7 +14,7 @@ public:
 
     explicit CDlgASXRootAssigned(QWidget* parent = nullptr);
 
-    QTreeWidget* Devices() const { return m_pDevices; }
+    QTreeView* Devices() const { return m_pDevices; }
     QTreeWidget* Shares() const { return m_pShares; }
     const CASXBox* DeviceRecord(int row) const;
 
@@ -29,8 +29,11 @@ protected:
 
 private:
     void OnDeviceSelection();
+    static std::string DeviceCell(const CASXBox& box, int column);
 
-    QTreeWidget* m_pDevices = nullptr;
+    QTreeView* m_pDevices = nullptr;
+    CASXReportModel* m_pDeviceModel = nullptr;
+    std::vector<const CASXBox*> m_rows; // the device list's rows, in map order
     QTreeWidget* m_pShares = nullptr;
     TASXMap<CASXBox> m_boxes;
     int m_nSelDevice = -1;

@@ -6,6 +6,7 @@
 #include "common/ui/ModalRunner.h"
 #include "common/wire/BinArchive.h"
 #include "console/fleet/ASXRecords.h"
+#include "console/fleet/ASXReportModel.h"
 #include "console/platform/ZZDefs.h"
 #include "console/platform/ZZModule.h"
 
@@ -21,6 +22,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QItemSelectionModel>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <cstdarg>
@@ -225,7 +228,25 @@ QTreeWidget* CZZDlg::AddReport(int id, const std::vector<std::pair<const char*, 
     return list;
 }
 
-void CZZDlg::ConnectContextMenu(QTreeWidget* list, int listId)
+QTreeView* CZZDlg::AddModelReport(int id, const std::vector<std::pair<const char*, int>>& columns,
+                                  CASXReportModel*& model)
+{
+    std::vector<std::string> headers;
+    for (const auto& c : columns)
+        headers.emplace_back(c.first);
+    model = new CASXReportModel(std::move(headers), this);
+    auto* view = Add(id, new QTreeView(this));
+    view->setRootIsDecorated(false);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setUniformRowHeights(true);
+    view->setModel(model);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+        view->setColumnWidth(i, columns[static_cast<std::size_t>(i)].second);
+    return view;
+}
+
+void CZZDlg::ConnectContextMenu(QAbstractItemView* list, int listId)
 {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list, listId](const QPoint& pos) {
@@ -245,22 +266,22 @@ std::vector<int> CZZDlg::MenuCommands(const QMenu& menu)
     return ids;
 }
 
-int CZZDlg::FirstSelectedRow(QTreeWidget* list)
+int CZZDlg::FirstSelectedRow(QAbstractItemView* list)
 {
     int best = -1;
-    for (QTreeWidgetItem* item : list->selectedItems()) {
-        const int row = list->indexOfTopLevelItem(item);
-        if (row >= 0 && (best < 0 || row < best))
-            best = row;
-    }
+    if (QItemSelectionModel* selection = list->selectionModel())
+        for (const QModelIndex& index : selection->selectedIndexes())
+            if (!index.parent().isValid() && (best < 0 || index.row() < best))
+                best = index.row();
     return best;
 }
 
-int CZZDlg::SelectOnly(QTreeWidget* list, int row)
+int CZZDlg::SelectOnly(QAbstractItemView* list, int row)
 {
     list->clearSelection();
-    if (QTreeWidgetItem* item = list->topLevelItem(row))
-        item->setSelected(true);
+    const QModelIndex index = list->model() ? list->model()->index(row, 0) : QModelIndex();
+    if (index.isValid())
+        list->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     return FirstSelectedRow(list);
 }
 

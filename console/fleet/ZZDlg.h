@@ -29,6 +29,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QListWidget;
 
+class QAbstractItemView;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -39,6 +41,7 @@ class CBinArchive;
 namespace qvconsole {
 
 struct TASXShare;
+class CASXReportModel;
 
 inline constexpr int ZZ_LOAD_TRIES = 3;
 inline constexpr std::uint32_t kZZLoadTimer = 0;
@@ -124,8 +127,11 @@ protected:
     QListWidget* AddLogList(int id);
     // A report view with full-row select and these (GBK caption, width) columns.
     QTreeWidget* AddReport(int id, const std::vector<std::pair<const char*, int>>& columns);
+    // The same as a view over a model that draws its rows from the dialog's records.
+    QTreeView* AddModelReport(int id, const std::vector<std::pair<const char*, int>>& columns,
+                              CASXReportModel*& model);
     // Opens the list's context menu at the cursor on a right click.
-    void ConnectContextMenu(QTreeWidget* list, int listId);
+    void ConnectContextMenu(QAbstractItemView* list, int listId);
 
     // One request: the call with its waiting time (capped for tests); the result.
     int CallZZ(TZZFnMsg& msg, int seconds);
@@ -158,9 +164,9 @@ protected:
     virtual void OnTickState(bool /*connected*/) {}
 
     // Selected row of a report list (first selected, -1 none).
-    static int FirstSelectedRow(QTreeWidget* list);
+    static int FirstSelectedRow(QAbstractItemView* list);
     // Selects just this row; returns the first selected row after.
-    static int SelectOnly(QTreeWidget* list, int row);
+    static int SelectOnly(QAbstractItemView* list, int row);
     // The record key a row keeps (empty for none), and setting it.
     static std::string RowKey(QTreeWidget* list, int row);
     static std::string ItemKey(QTreeWidgetItem* item);

@@ -12,6 +12,9 @@
 #include "testpeers/FakeZZBodies.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -96,6 +99,18 @@ protected:
     {
         const auto lines = dlg.SurfaceLines();
         return lines.empty() ? std::string() : lines.back();
+    }
+
+    // A report list's rows and cells (GBK), whatever the view.
+    static int Rows(QAbstractItemView* view) { return view->model()->rowCount(); }
+    static std::string Cell(QAbstractItemView* view, int row, int column)
+    {
+        return qvtext::QStringToGbk(view->model()->index(row, column).data().toString());
+    }
+    static void Select(QAbstractItemView* view, int row)
+    {
+        view->selectionModel()->select(view->model()->index(row, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
 
     // The stamp of every surface line.

@@ -119,16 +119,17 @@ TEST_F(ZZDlgTest, RootAssignedTriesOncePerRefresh)
     dlg.OnTick();
     dlg.OnTick();
     EXPECT_EQ(CallsOf(ZZ_REQ_ROOT_ASSIGNED_LIST).size(), 2u);
-    QTreeWidget* devices = dlg.Devices();
-    ASSERT_EQ(devices->topLevelItemCount(), 2);
-    EXPECT_EQ(devices->topLevelItem(0)->text(0).toStdString(), "QV1");
-    EXPECT_EQ(devices->topLevelItem(0)->text(1).toStdString(), "11");
-    EXPECT_EQ(devices->topLevelItem(0)->text(4).toStdString(), "1");
-    EXPECT_EQ(devices->topLevelItem(1)->text(2).toStdString(), "Plant");
-    EXPECT_EQ(devices->topLevelItem(1)->text(1).toStdString(), "");
+    QAbstractItemView* devices = dlg.Devices();
+    ASSERT_EQ(Rows(devices), 2);
+    EXPECT_EQ(Cell(devices, 0, 0), "QV1");
+    EXPECT_EQ(Cell(devices, 0, 1), "11");
+    EXPECT_EQ(Cell(devices, 0, 4), "1");
+    EXPECT_EQ(Cell(devices, 1, 2), "Plant");
+    EXPECT_EQ(Cell(devices, 1, 1), "");
 
     // Cancel the one share: the row goes, the device keeps its shown count.
-    devices->topLevelItem(0)->setSelected(true);
+    Select(devices, 0);
+    EXPECT_EQ(dlg.ControlText(1034), "QV1 gate roof");
     ASSERT_EQ(dlg.Shares()->topLevelItemCount(), 1);
     dlg.Shares()->topLevelItem(0)->setSelected(true);
     auto menu = dlg.ContextMenu(CDlgASXRootAssigned::kShareList);
@@ -139,7 +140,7 @@ TEST_F(ZZDlgTest, RootAssignedTriesOncePerRefresh)
     EXPECT_EQ(cancels[0].msg.textB, "amy");
     EXPECT_EQ(cancels[0].msg.textC, "QV1");
     EXPECT_EQ(dlg.Shares()->topLevelItemCount(), 0);
-    EXPECT_EQ(devices->topLevelItem(0)->text(4).toStdString(), "1");
+    EXPECT_EQ(Cell(devices, 0, 4), "1");
 }
 
 // The link's own lines reach the log list as "<stamp> <source> <text>"; a list that holds 9

@@ -17,11 +17,11 @@ using namespace qvpeers;
 
 namespace {
 
-std::vector<std::string> Column(QTreeWidget* list, int column)
+std::vector<std::string> Column(QAbstractItemView* list, int column)
 {
     std::vector<std::string> out;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        out.push_back(qvtext::QStringToGbk(list->topLevelItem(i)->text(column)));
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        out.push_back(qvtext::QStringToGbk(list->model()->index(i, column).data().toString()));
     return out;
 }
 
@@ -52,13 +52,13 @@ TEST_F(ZZDlgTest, TemplateRowsAndAssignAll)
     Ready(dlg);
     EXPECT_FALSE(dlg.IsEnabled(1097)); // opened without a device
     ASSERT_TRUE(dlg.LoadTemplate(file));
-    QTreeWidget* list = dlg.ImportList();
+    QAbstractItemView* list = dlg.ImportList();
     EXPECT_EQ(Column(list, CDlgASXRootAssignTo::kColNo), (std::vector<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(Column(list, CDlgASXRootAssignTo::kColSN), (std::vector<std::string>{"SN", "QV1", "QV,4", ""}));
     EXPECT_EQ(Column(list, CDlgASXRootAssignTo::kColImportName),
               (std::vector<std::string>{"Name", "gate one", "name, quoted", "blanks"}));
     EXPECT_FALSE(dlg.LoadTemplate(dir.path() / "missing.csv"));
-    EXPECT_EQ(list->topLevelItemCount(), 4);
+    EXPECT_EQ(Rows(list), 4);
 
     for (const char* bad : {"", "rOOt", "a b", "x.y"}) {
         dlg.SetControlText(1096, bad);
