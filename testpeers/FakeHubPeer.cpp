@@ -145,13 +145,15 @@ void CFakeHubPeer::Loop()
 
 void CFakeHubPeer::Handle(const std::uint8_t* p, std::size_t n)
 {
-    if (n < 32 || Get32(p) != kHead) {
+    // The programming server's markers, or the platform hub's.
+    const bool platform = n >= 4 && Get32(p) == kPlatformHead;
+    if (n < 32 || (Get32(p) != kHead && !platform)) {
         m_invalid.fetch_add(1);
         return;
     }
     const std::uint64_t l = Get32(p + 4);
     if (l < 16 || l + 16 != n || Get32(p + l + 8) != qvwire::Crc32Ieee(p + 4, l + 4) ||
-        Get32(p + l + 12) != kTail) {
+        Get32(p + l + 12) != (platform ? kPlatformTail : kTail)) {
         m_invalid.fetch_add(1);
         return;
     }
@@ -161,10 +163,13 @@ void CFakeHubPeer::Handle(const std::uint8_t* p, std::size_t n)
     for (int i = 0; i < 3; ++i)
         r.words[i] = Get32(p + 12 + 4 * i);
     r.payload.assign(p + 24, p + 24 + (l - 16));
+    r.platform = platform;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_received.push_back(r);
     }
+    if (platform)
+        return;  // the platform hub answers nothing here
     if (r.command == 5000) {
         StatusScript script;
         {

@@ -3,8 +3,9 @@
 // HubDatagrams (markers 0xEB9BEB9B / 0xF7F7F7F7) with a reader of its own, records them, and
 // answers the port request 0 with the grant 1 (SN and GUID echoed, the configured port,
 // code 0) and the release 4 with 5 (SN, GUID, code 0); a status query 5000 gets what the
-// status script returns (nothing without one). Tests may also send any datagram, well
-// formed or not, to the last sender. Runs on a thread of its own.
+// status script returns (nothing without one). Datagrams with the platform hub's markers
+// (0xEB93EB93 / 0xFDFDFDFD) are recorded too and never answered. Tests may also send any
+// datagram, well formed or not, to the last sender. Runs on a thread of its own.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,12 +22,16 @@ struct THubRecord {
     std::uint16_t extension = 0;
     std::uint32_t words[3] = {0, 0, 0};
     std::vector<std::uint8_t> payload;
+    bool platform = false;  // came with the platform hub's markers
 };
 
 class CFakeHubPeer {
 public:
     static constexpr std::uint32_t kHead = 0xEB9BEB9Bu;
     static constexpr std::uint32_t kTail = 0xF7F7F7F7u;
+    // The platform hub's markers (channels through the platform): recorded, not answered.
+    static constexpr std::uint32_t kPlatformHead = 0xEB93EB93u;
+    static constexpr std::uint32_t kPlatformTail = 0xFDFDFDFDu;
 
     CFakeHubPeer();
     ~CFakeHubPeer();

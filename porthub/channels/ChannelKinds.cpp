@@ -2,10 +2,53 @@
 
 #include "porthub/channels/remote/PPClientRunWnd.h"
 #include "porthub/channels/remote/PPClientSetDlg.h"
+#include "porthub/channels/serial/SerialRunPnPWnd.h"
+#include "porthub/channels/serial/SerialRunWnd.h"
+#include "porthub/channels/serial/SerialSetDlg.h"
 #include "porthub/core/model/ModulePPClient.h"
+#include "porthub/core/model/ModuleSerial.h"
+#include "porthub/core/shell/PortHubApp.h"
 #include "porthub/core/shell/RunWndFactory.h"
 
+#include <QDialog>
+
 namespace qvporthub {
+
+namespace {
+
+template <class T>
+std::unique_ptr<IChannelRunWnd> Created(std::unique_ptr<T> wnd)
+{
+    wnd->Create();
+    wnd->hide();
+    return wnd;
+}
+
+std::unique_ptr<IChannelRunWnd> MakeSerialRunWnd(CModule& module, QWidget*)
+{
+    return Created(std::make_unique<CSerialRunWnd>(static_cast<CModuleSerial&>(module)));
+}
+
+std::unique_ptr<IChannelRunWnd> MakeSerialRunPnPWnd(CModule& module, QWidget*)
+{
+    return Created(std::make_unique<CSerialRunPnPWnd>(static_cast<CModuleSerialPnP&>(module)));
+}
+
+std::unique_ptr<QDialog> MakeSerialSetDlg(CModule& module, QWidget* parent)
+{
+    // Complete unattended-start settings give the values (except in edition 1).
+    const CPortHubState& app = PortHubApp();
+    if (app.m_pAutoRun && app.m_pAutoRun->m_bEnabled && app.m_nEdition != 1)
+        return nullptr;
+    return std::make_unique<CSerialSetDlg>(0, &static_cast<CModuleSerial&>(module), parent);
+}
+
+std::unique_ptr<QDialog> MakeSerialSetPnPDlg(CModule& module, QWidget* parent)
+{
+    return std::make_unique<CSerialSetPnPDlg>(0, &static_cast<CModuleSerial&>(module), parent);
+}
+
+} // namespace
 
 void RegisterChannelKinds()
 {
@@ -20,6 +63,8 @@ void RegisterChannelKinds()
                                                 return std::make_unique<CPPClientSetDlg>(
                                                     false, static_cast<CModulePPClient&>(module), parent);
                                             }});
+    RegisterChannelKindUi(kModuleSerial, {MakeSerialRunWnd, MakeSerialSetDlg});
+    RegisterChannelKindUi(kModuleSerialPnP, {MakeSerialRunPnPWnd, MakeSerialSetPnPDlg});
 }
 
 } // namespace qvporthub

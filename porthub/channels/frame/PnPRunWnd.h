@@ -1,0 +1,90 @@
+#pragma once
+// CPnPRunWnd: the run window of a channel mapped through the platform (kinds 5 and 6). Its
+// open and close requests go through the platform session; its data, keep-alive announces
+// and latency probes go as hub datagrams through the application's platform hub socket.
+// While the application has none, the hub sends are skipped with one log line per run.
+// The window keeps its own log list ("%02d:%02d:%02d %03d %s", at most 64 lines, a double
+// click empties it) and counts the gaps in the sequence numbers of the gateway's data.
+#include "common/wire/BinArchive.h"
+#include "porthub/channels/frame/RunWndBase.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qvporthub {
+
+inline constexpr std::uint16_t HUB_CMD_PNP_ANNOUNCE = 100;
+inline constexpr std::uint16_t HUB_CMD_PNP_DATA = 2000;
+inline constexpr std::uint16_t HUB_CMD_LATENCY_TEST = 9000;
+
+class CPnPRunWnd : public CRunWndBase {
+public:
+    static constexpr std::uint32_t kTimer0 = 0;
+    static constexpr std::uint32_t kTimer1 = 1;
+    static constexpr std::uint32_t kTimer0Ms = 5000;
+    static constexpr std::uint32_t kTimer1Ms = 3000;
+    static constexpr std::int64_t kAnnounceAfter = 30;
+    static constexpr std::int64_t kLatencyEvery = 60;
+    static constexpr std::int64_t kReopenAtLeast = 60;
+    static constexpr int kRequestSize = 65536;
+
+    CPnPRunWnd(CModule& module, int templateId);
+
+    // One line in list 1000.
+    void AddLog(const std::string& text);
+    // Button 1026: the next latency probe.
+    void SendLatencyTest();
+    // The answer to a probe: milliseconds since it was sent, negative when unknown.
+    void OnLatencyReply(std::uint16_t number, std::int32_t milliseconds);
+
+    bool IsRunning() const;
+    std::uint16_t PacketNumber() const { return m_wPacketNo; }
+    std::int32_t LostCount() const { return m_nLost; }
+
+    void OnTimer(std::uint32_t timerId) override;
+
+protected:
+    void OnInitDialog() override;
+    // Timer 0 while running: the kind's periodic re-open.
+    virtual void OnReopenTimer() = 0;
+
+    // The body of a hub datagram: SN and GUID, then what the caller adds.
+    qvwire::CBinArchive& BeginHubBody();
+    // The caller's data as PortDataBody into the body.
+    void WritePortData(const std::uint8_t* data, std::int32_t length);
+    // HUB_CMD_PNP_DATA with the body and word 2 = the packet number; true when it went.
+    bool SendHubData();
+    void SendAnnounce();
+    // The next data packet number (after a data chunk).
+    void NextPacket() { ++m_wPacketNo; }
+
+    // A data reply's sequence number: a gap after a known number is logged and counted.
+    void CountSequence(std::uint16_t seq);
+    // Start: the stamps and the lost count.
+    void ResetRunState();
+    // Empties the log list; the next skipped hub send is logged again.
+    void ClearLog();
+    // Timer 1 while running: announce after 30 s without data, probe every 60 s.
+    void OnHubTimer();
+
+    static std::int64_t Now();
+    // Seconds since the stamp; a stamp in the future is first set to now.
+    static std::int64_t Since(std::int64_t& stamp, std::int64_t now);
+
+    std::int64_t m_tmLastHubSend = 0;
+    std::int64_t m_tmLastLatency = 0;
+    std::int64_t m_tmLastOpen = 0;
+    std::uint16_t m_wPacketNo = 0;
+    std::uint16_t m_wTestNo = 0;
+    std::uint16_t m_wLastSeq = 0;
+    std::int32_t m_nLost = 0;
+
+private:
+    bool SendHub(const std::uint8_t* header16);
+    void SendProbe();
+
+    qvwire::CBinArchive m_request{kRequestSize};
+    bool m_bNoHubLogged = false;
+};
+
+} // namespace qvporthub

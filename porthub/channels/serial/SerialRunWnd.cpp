@@ -1,0 +1,142 @@
+#include "porthub/channels/serial/SerialRunWnd.h"
+
+#include "common/sys/MessageBox.h"
+#include "common/sys/VirtualSerial.h"
+#include "common/text/StringFormat.h"
+#include "common/text/qt/QtText.h"
+#include "porthub/channels/serial/SerialSetDlg.h"
+#include "porthub/channels/serial/SerialWndSteps.h"
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTLinkDefs.h"
+#include "porthub/core/model/ModuleMgr.h"
+#include "porthub/core/model/ModuleSerial.h"
+#include "porthub/core/shell/ComboHelpers.h"
+#include "porthub/core/shell/ModalRunner.h"
+#include "porthub/core/shell/PortHubApp.h"
+
+#include <QComboBox>
+
+namespace qvporthub {
+
+namespace {
+
+TRTKindTraits SerialTraits()
+{
+    TRTKindTraits traits;
+    traits.kind = kModuleSerial;
+    traits.templateId = CSerialRunWnd::kTemplate;
+    traits.hubSocket = true;
+    traits.rebuildButton = true;
+    traits.showLinkButton = true;
+    traits.linkEcho = true;
+    traits.timer1Ms = 1000;
+    traits.defaultTunnelLevel = 1;
+    traits.speeds = CSerialSetDlg::SpeedItems(kModuleSerial);
+    return traits;
+}
+
+void Record(const CModuleSerial& module, const char* action)
+{
+    if (CPortHubApp* app = ThePortHubApp()) {
+        const std::string detail = qvtext::FormatStdString("网关串口:%d", module.m_params.m_nPort);
+        app->ReportEvent(module.m_strBoxSn, 0, "操作", action, detail.c_str());
+    }
+}
+
+} // namespace
+
+CSerialRunWnd::CSerialRunWnd(CModuleSerial& module)
+    : CRTRunWnd(module, SerialTraits()), m_port(TargetId(), true)
+{
+}
+
+CSerialRunWnd::~CSerialRunWnd() = default;
+
+CModuleSerial& CSerialRunWnd::Serial() const { return static_cast<CModuleSerial&>(m_module); }
+
+void CSerialRunWnd::OnCommand(int id)
+{
+    if (id == IDC_START && !IsRunning() && !PortHubApp().m_bVspcReady) {
+        qvsys::QvMessageBox("未安装驱动包!", "提示", qvsys::MB_OK, this);
+        return;
+    }
+    CRTRunWnd::OnCommand(id);
+}
+
+bool CSerialRunWnd::OpenEndpoint()
+{
+    if (const std::uint32_t error = m_port.Open(Serial().m_strLocalPort)) {
+        CVspcPort::ShowVspcError(error);
+        return false;
+    }
+    m_port.ZeroCounters();
+    return true;
+}
+
+bool CSerialRunWnd::CloseEndpoint()
+{
+    // A failed detach or removal is shown, and the channel still ends.
+    const std::uint32_t error = m_port.Close();
+    ShowPortCloseResult(error, *this);
+    return true;
+}
+
+void CSerialRunWnd::SendOpenRequest(std::int32_t subCommand)
+{
+    if (CRTClientWnd* rt = RTClient())
+        rt->RequestSerialOpen(m_module.m_strBoxSn, m_module.m_guid, subCommand, m_module.m_nTimeout, m_module.m_params);
+}
+
+void CSerialRunWnd::SendCloseRequest()
+{
+    if (CRTClientWnd* rt = RTClient())
+        rt->RequestSerialClose(m_module.m_strBoxSn, m_module.m_guid, PORTOP_SERIAL + PORTOP_CLOSE);
+}
+
+void CSerialRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
+{
+    if (!m_port.IsAttached() || !IsRunning())
+        return;
+    if (const std::uint32_t error = m_port.Write(data, length))
+        CVspcPort::ShowVspcError(error);
+}
+
+void CSerialRunWnd::OnStartRecord() { Record(Serial(), "启动串口映射"); }
+
+void CSerialRunWnd::OnStopRecord() { Record(Serial(), "停止串口映射"); }
+
+void CSerialRunWnd::OnSettings()
+{
+    CSerialSetDlg dlg(IsRunning() ? 1 : 0, &Serial(), this);
+    if (RunModal(dlg) != QDialog::Accepted || IsRunning())
+        return;
+    RefreshAfterSettings(*this, m_module);
+}
+
+void CSerialRunWnd::OnVspcData()
+{
+    m_module.m_tmLastRenew = Now();
+    for (const TVSerialReadData& chunk : m_port.TakeQueue()) {
+        // Chunks that find the channel stopped were counted as sent and are dropped.
+        if (IsRunning() && RTClient())
+            RTClient()->SendPortData(m_module.m_strBoxSn, m_module.m_guid, PORTOP_SERIAL + PORTOP_DATA,
+                                     chunk.m_pData.get(), static_cast<std::int32_t>(chunk.m_nLength));
+    }
+}
+
+void CSerialRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
+{
+    if (OnVspcNotice(*this, m_module, m_port, code, wParam))
+        return;
+    switch (code) {
+    case WM_VSPC_DATA:
+        OnVspcData();
+        break;
+    default:
+        CRTRunWnd::OnMessage(code, wParam, lParam);
+        break;
+    }
+}
+
+} // namespace qvporthub

@@ -1,0 +1,41 @@
+#pragma once
+// CSerialRunWnd: the run window of a serial channel over a programming server (kind 0): a
+// virtual COM port whose bytes go over the RT link as port data 3, and whose gateway data
+// are written back into the port. The frame does the rest.
+#include "porthub/channels/frame/RTRunWnd.h"
+#include "porthub/channels/serial/VspcPort.h"
+
+namespace qvporthub {
+
+class CModuleSerial;
+
+class CSerialRunWnd : public CRTRunWnd {
+public:
+    static constexpr int kTemplate = 317;
+
+    explicit CSerialRunWnd(CModuleSerial& module);
+    ~CSerialRunWnd() override;
+
+    void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
+    void OnCommand(int id) override;
+
+    CVspcPort& Port() { return m_port; }
+
+protected:
+    bool OpenEndpoint() override;
+    bool CloseEndpoint() override;
+    void SendOpenRequest(std::int32_t subCommand) override;
+    void SendCloseRequest() override;
+    void OnGatewayData(const std::uint8_t* data, std::int32_t length) override;
+    void OnStartRecord() override;
+    void OnStopRecord() override;
+    void OnSettings() override;
+
+private:
+    CModuleSerial& Serial() const;
+    void OnVspcData();
+
+    CVspcPort m_port;
+};
+
+} // namespace qvporthub

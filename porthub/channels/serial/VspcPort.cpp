@@ -1,0 +1,160 @@
+#include "porthub/channels/serial/VspcPort.h"
+
+#include "common/sys/MessageBox.h"
+#include "common/sys/VirtualSerial.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace qvporthub {
+
+namespace {
+
+std::mutex g_traceLock;
+CVspcPort::TraceSink g_trace;
+
+void Trace(std::uint32_t event, const std::string& port, const std::string& line)
+{
+    std::lock_guard lock(g_traceLock);
+    if (g_trace && !line.empty())
+        g_trace(event, port, line);
+}
+
+} // namespace
+
+void CVspcPort::SetTraceSink(TraceSink sink)
+{
+    std::lock_guard lock(g_traceLock);
+    g_trace = std::move(sink);
+}
+
+CVspcPort::CVspcPort(qvsys::MsgTargetId window, bool formatWritten)
+    : m_window(window), m_bFormatWritten(formatWritten)
+{
+}
+
+CVspcPort::~CVspcPort()
+{
+    if (m_nHandle != 0)
+        qvsys::FtVspcDetach(m_nHandle);
+}
+
+std::uint32_t CVspcPort::Open(const std::string& name)
+{
+    using namespace qvsys;
+    if (!FtVspcCreatePortA(name.c_str()) && FtVspcGetLastError() != VSPC_ERROR_EXISTS)
+        return FtVspcGetLastError();
+    const int handle = FtVspcAttachA(name.c_str(), &CVspcPort::VspcEventProc, this);
+    if (handle == 0)
+        return FtVspcGetLastError();
+    int (*const setters[])(int, int) = {FtVspcSetCts, FtVspcSetDcd, FtVspcSetDsr, FtVspcSetRing,
+                                        FtVspcSetBreak, FtVspcSetParity, FtVspcSetOverrun, FtVspcSetFraming};
+    for (std::size_t i = 0; i < m_lineStates.size(); ++i) {
+        if (!setters[i](handle, m_lineStates[i])) {
+            const std::uint32_t error = FtVspcGetLastError();
+            FtVspcDetach(handle);
+            return error;
+        }
+    }
+    m_nHandle = handle;
+    m_strName = name;
+    return 0;
+}
+
+std::uint32_t CVspcPort::Close()
+{
+    using namespace qvsys;
+    if (m_nHandle == 0)
+        return 0;
+    const bool detached = FtVspcDetach(m_nHandle) != 0;
+    const std::uint32_t detachError = detached ? 0 : FtVspcGetLastError();
+    m_nHandle = 0;
+    if (!detached)
+        return detachError;
+    return FtVspcRemovePortA(m_strName.c_str()) ? 0 : FtVspcGetLastError();
+}
+
+std::uint32_t CVspcPort::Write(const std::uint8_t* data, std::int32_t length)
+{
+    if (length <= 0)
+        return 0;
+    return qvsys::FtVspcWrite(m_nHandle, data, static_cast<std::uint32_t>(length)) ? 0 : qvsys::FtVspcGetLastError();
+}
+
+std::deque<TVSerialReadData> CVspcPort::TakeQueue()
+{
+    std::deque<TVSerialReadData> out;
+    std::lock_guard lock(m_lock);
+    out.swap(m_queue);
+    return out;
+}
+
+void CVspcPort::ZeroCounters()
+{
+    m_nSentPackets = 0;
+    m_nSentBytes = 0;
+}
+
+std::uint32_t CVspcPort::VspcEventProc(std::uint32_t event, std::uintptr_t param, void* context)
+{
+    static_cast<CVspcPort*>(context)->OnEvent(event, param);
+    // Event 2 never comes from a pty; were it to come, the open is allowed.
+    return 1;
+}
+
+void CVspcPort::OnEvent(std::uint32_t event, std::uintptr_t param)
+{
+    if (event == qvsys::VSPC_EVENT_DATA_WRITTEN)
+        OnDataWritten();
+    if (event != qvsys::VSPC_EVENT_DATA_WRITTEN || m_bFormatWritten)
+        Trace(event, m_strName, qvsys::FtVspcEventText(event, param));
+    qvsys::PostMsg(m_window, WM_VSPC_EVENT, 0, 0);
+}
+
+void CVspcPort::OnDataWritten()
+{
+    std::uint32_t count = 0;
+    if (!qvsys::FtVspcGetInQueueBytes(m_nHandle, &count)) {
+        qvsys::PostMsg(m_window, WM_VSPC_ERROR, qvsys::FtVspcGetLastError(), 0);
+        return;
+    }
+    if (count == 0)
+        return;
+    if (m_readBuffer.size() < count + 1)
+        m_readBuffer.resize(count + 1);
+    std::uint32_t read = 0;
+    if (!qvsys::FtVspcRead(m_nHandle, m_readBuffer.data(), count, &read)) {
+        qvsys::PostMsg(m_window, WM_VSPC_ERROR, qvsys::FtVspcGetLastError(), 0);
+        return;
+    }
+    TVSerialReadData chunk;
+    chunk.m_nLength = read;
+    chunk.m_pData.reset(new (std::nothrow) std::uint8_t[read ? read : 1]);
+    if (!chunk.m_pData) {
+        qvsys::PostMsg(m_window, WM_VSPC_ERROR, kNoMemory, 0);
+        return;
+    }
+    std::memcpy(chunk.m_pData.get(), m_readBuffer.data(), read);
+    {
+        std::lock_guard lock(m_lock);
+        m_queue.push_back(std::move(chunk));
+    }
+    m_nSentPackets.fetch_add(1);
+    m_nSentBytes.fetch_add(read);
+    qvsys::PostMsg(m_window, WM_VSPC_DATA, 0, 0);
+}
+
+void CVspcPort::ShowVspcError(std::uint32_t code)
+{
+    if (code == kNoMemory) {
+        qvsys::QvMessageBox("Insuficient memory!", "VSPCDemo", qvsys::MB_OK | qvsys::MB_ICONERROR);
+        return;
+    }
+    char text[1024] = {};
+    if (!qvsys::FtVspcGetErrorMessageA(code, text, sizeof(text)))
+        std::snprintf(text, sizeof(text), "%s", "!!!Error calling FtVspcGetErrorMessage API function!!!");
+    qvsys::QvMessageBox(text, "CorvletPH", qvsys::MB_OK | qvsys::MB_ICONERROR);
+}
+
+} // namespace qvporthub

@@ -1,0 +1,89 @@
+#pragma once
+// CVspcPort: a serial channel's virtual COM port (kinds 0 and 5). It creates and attaches
+// the port at Start, and its callback, on the serial layer's thread, queues what the local
+// program wrote and posts to the run window: WM_VSPC_DATA when a chunk waits, WM_VSPC_EVENT
+// after every event, WM_VSPC_ERROR with the error code when a read failed (the layer's
+// thread shows no message box: ShowVspcError runs on the window's thread). The sent
+// counters are written there too, so they are atomic; the window copies them.
+#include "common/sys/MsgTarget.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace qvporthub {
+
+inline constexpr std::uint32_t WM_VSPC_EVENT = 0x401;
+inline constexpr std::uint32_t WM_VSPC_DATA = 0x402;
+inline constexpr std::uint32_t WM_VSPC_ERROR = 0x403;
+
+// One chunk the local program wrote.
+struct TVSerialReadData {
+    std::uint32_t m_nLength = 0;
+    std::unique_ptr<std::uint8_t[]> m_pData;
+};
+
+class CVspcPort {
+public:
+    // WM_VSPC_ERROR's code when a chunk found no memory.
+    static constexpr std::uint32_t kNoMemory = 0xFFFFFFFFu;
+
+    // The trace hook of every event (event, port name, line); the program's does nothing.
+    using TraceSink = std::function<void(std::uint32_t event, const std::string& port, const std::string& line)>;
+    static void SetTraceSink(TraceSink sink);
+
+    // window: where the messages go; formatWritten: kind 0 traces event 4's line.
+    CVspcPort(qvsys::MsgTargetId window, bool formatWritten);
+    ~CVspcPort();
+    CVspcPort(const CVspcPort&) = delete;
+    CVspcPort& operator=(const CVspcPort&) = delete;
+
+    // Create (an existing port is taken), attach, the eight line states. 0, or the layer's
+    // error code; nothing stays attached on failure.
+    std::uint32_t Open(const std::string& name);
+    // Detach and remove. 0, or the error code of the first failing step (detach first; the
+    // handle is cleared either way, and a failed detach skips the removal).
+    std::uint32_t Close();
+    bool IsAttached() const { return m_nHandle != 0; }
+    int Handle() const { return m_nHandle; }
+    const std::string& Name() const { return m_strName; }
+    // Bytes from the gateway for the local program: 0 or the error code.
+    std::uint32_t Write(const std::uint8_t* data, std::int32_t length);
+
+    // Moves the waiting chunks out.
+    std::deque<TVSerialReadData> TakeQueue();
+    std::uint32_t SentPackets() const { return m_nSentPackets.load(); }
+    std::uint32_t SentBytes() const { return m_nSentBytes.load(); }
+    void ZeroCounters();
+
+    // The library's error text in a box without owner ("CorvletPH", error icon); kNoMemory:
+    // "Insuficient memory!".
+    static void ShowVspcError(std::uint32_t code);
+
+private:
+    static std::uint32_t VspcEventProc(std::uint32_t event, std::uintptr_t param, void* context);
+    void OnEvent(std::uint32_t event, std::uintptr_t param);
+    void OnDataWritten();
+
+    qvsys::MsgTargetId m_window;
+    bool m_bFormatWritten;
+    int m_nHandle = 0;
+    std::string m_strName;
+    // CTS, DCD, DSR, RING, BREAK, PARITY, OVERRUN, FRAMING handed to the port at Start.
+    std::array<int, 8> m_lineStates{};
+    std::mutex m_lock;
+    std::deque<TVSerialReadData> m_queue;
+    std::vector<std::uint8_t> m_readBuffer;  // layer thread
+    std::atomic<std::uint32_t> m_nSentPackets{0};
+    std::atomic<std::uint32_t> m_nSentBytes{0};
+};
+
+} // namespace qvporthub

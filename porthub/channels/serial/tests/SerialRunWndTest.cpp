@@ -1,0 +1,199 @@
+// The serial channel over a programming server (kind 0) on a real virtual port, against the
+// fake programming server (RT link over TCP), its hub side and the fake platform.
+#include "SerialChannelFixture.h"
+
+#include "common/sys/Process.h"
+#include "common/wire/BinArchive.h"
+#include "porthub/channels/serial/SerialRunWnd.h"
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/PortOpData.h"
+#include "testpeers/FakeProgServer.h"
+
+#include <QProcess>
+
+#include <mutex>
+
+namespace qvporthub {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SerialRunWndTest : public SerialChannelFixture {
+protected:
+    void SetUp() override
+    {
+        SerialChannelFixture::SetUp();
+        ASSERT_TRUE(server.Start());
+        TProgServer s;
+        s.m_strName = "test";
+        s.m_strAddr = "127.0.0.1";
+        s.m_nPort = server.TcpPort();
+        s.m_nHubPort = hub.Port();
+        PortHubApp().m_progServers = {s};
+        previousWait = CRTRunWnd::SetWait([](int, int) {});
+        CVspcPort::SetTraceSink([this](std::uint32_t, const std::string& port, const std::string& line) {
+            std::lock_guard lock(traceLock);
+            trace.push_back(port + ": " + line);
+        });
+
+        auto made = MakeChannel<CModuleSerial>(kModuleSerial, "COM23");
+        module = static_cast<CModuleSerial*>(PortHubApp().m_pModuleMgr->Add(std::move(made)));
+        auto owned = std::make_unique<CSerialRunWnd>(*module);
+        wnd = owned.get();
+        wnd->Create();
+        module->AttachRunWnd(std::move(owned));
+        wnd->SetControlChecked(IDC_DYNLINK, false);
+    }
+    void TearDown() override
+    {
+        PortHubApp().m_pModuleMgr->Remove(module);
+        CVspcPort::SetTraceSink({});
+        CRTRunWnd::SetWait(previousWait);
+        PortHubApp().m_progServers.clear();
+        server.Stop();
+        SerialChannelFixture::TearDown();
+    }
+    std::vector<qvpeers::TProgFrame> PortFrames(std::int32_t subCommand) const
+    {
+        std::vector<qvpeers::TProgFrame> out;
+        for (const auto& f : server.Frames()) {
+            if (f.header.command != 102)
+                continue;
+            qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, f.body.data(), static_cast<int>(f.body.size()));
+            std::string sn;
+            std::uint8_t guid[16];
+            std::int32_t sub = -1;
+            ar.ReadStdString(sn);
+            ar.ReadRaw(guid, 16);
+            ar.ReadInt32(sub);
+            if (sub == subCommand)
+                out.push_back(f);
+        }
+        return out;
+    }
+    bool HasTrace(const std::string& line)
+    {
+        std::lock_guard lock(traceLock);
+        return std::find(trace.begin(), trace.end(), "COM23: " + line) != trace.end();
+    }
+
+    qvpeers::CFakeProgServer server;
+    CRTRunWnd::WaitFn previousWait;
+    CModuleSerial* module = nullptr;
+    CSerialRunWnd* wnd = nullptr;
+    std::mutex traceLock;
+    std::vector<std::string> trace;
+};
+
+TEST_F(SerialRunWndTest, BytesGoAsPortDataAndTheReplyComesBackThroughThePort)
+{
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(module->m_bRunning);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !PortFrames(1).empty(); }));
+
+    const int fd = OpenLink("COM23");
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "hello", 5), 5);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !PortFrames(3).empty(); }));
+    const auto frame = PortFrames(3)[0];
+    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, frame.body.data(), static_cast<int>(frame.body.size()));
+    std::string sn;
+    std::uint8_t guid[16];
+    std::int32_t sub = 0;
+    std::int32_t packed = -1;
+    std::int32_t raw = 0;
+    std::int32_t stored = 0;
+    ar.ReadStdString(sn);
+    ar.ReadRaw(guid, 16);
+    ar.ReadInt32(sub);
+    ar.ReadInt32(packed);
+    ar.ReadInt32(raw);
+    ar.ReadInt32(stored);
+    std::string data(static_cast<std::size_t>(stored), '\0');
+    ar.ReadRaw(data.data(), stored);
+    EXPECT_EQ(sn, "QV10010001");
+    EXPECT_EQ(qvsys::TGuid::FromBytes(guid), module->m_guid);
+    EXPECT_EQ(packed, 0);
+    EXPECT_EQ(data, "hello");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ControlText(IDC_TX_BYTES) == "5"; }));
+    EXPECT_TRUE(HasTrace("Application has written 5 bytes.\r\n"));
+
+    // The gateway's answer, as the programming server relays it.
+    qvwire::CBinArchive reply(1024);
+    reply.WriteString(module->m_strBoxSn);
+    const auto bytes = module->m_guid.ToBytes();
+    reply.WriteRaw(bytes.data(), 16);
+    reply.WriteInt32(3);
+    reply.WriteInt32(0);
+    reply.WriteString(std::string());
+    const std::string answer = "world";
+    PortDataBody::Write(reply, answer.data(), static_cast<std::int32_t>(answer.size()), 64, {});
+    server.SendTcpFrame(102, std::vector<std::uint8_t>(reply.Buffer(), reply.Buffer() + reply.Length()));
+    EXPECT_EQ(ReadLink(fd, 5), "world");
+    EXPECT_EQ(wnd->ControlText(IDC_RX_BYTES), "5");
+    ::close(fd);
+
+    wnd->Click(IDC_STOP);
+    EXPECT_FALSE(module->m_bRunning);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return !PortFrames(2).empty(); }));
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(SerialRunWndTest, SttyOnThePortRaisesBaudAndStopBitEvents)
+{
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(module->m_bRunning);
+    const QString link = QString::fromStdString((ports.path() / "COM23").string());
+    ASSERT_EQ(QProcess::execute("stty", {"-F", link, "19200", "cstopb"}), 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return HasTrace("Application has set StopBits to 2.\r\n"); }));
+    EXPECT_TRUE(HasTrace("Application has set baud rate to 19200.\r\n"));
+    wnd->Click(IDC_STOP);
+}
+
+TEST_F(SerialRunWndTest, StopWhileCatHoldsThePortShowsTheNoticeAndEndsTheChannel)
+{
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(module->m_bRunning);
+    const pid_t cat = qvsys::StartProcess("/bin/cat", {(ports.path() / "COM23").string()});
+    ASSERT_GT(cat, 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        std::lock_guard lock(traceLock);
+        for (const std::string& line : trace)
+            if (line.find("PID:" + std::to_string(cat)) != std::string::npos)
+                return true;
+        return false;
+    }));
+    wnd->Click(IDC_STOP);
+    EXPECT_FALSE(module->m_bRunning);
+    EXPECT_TRUE(wnd->Control(IDC_START)->isEnabled());
+    EXPECT_FALSE(wnd->Control(IDC_STOP)->isEnabled());
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.LastText(), "有程序正在使用该端口,请注意释放端口!");
+    EXPECT_EQ(boxes.Asked()[0].caption, "CorvletPH");
+    qvsys::TerminateProcess(cat);
+
+    // The port stayed: the next start takes it again.
+    wnd->Click(IDC_START);
+    EXPECT_TRUE(module->m_bRunning);
+    EXPECT_EQ(boxes.Count(), 1u);
+    wnd->Click(IDC_STOP);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ports.path() / "COM23")));
+}
+
+TEST_F(SerialRunWndTest, WithoutTheLayerOrWithABadNameNothingStarts)
+{
+    PortHubApp().m_bVspcReady = 0;
+    wnd->Click(IDC_START);
+    EXPECT_EQ(boxes.LastText(), "未安装驱动包!");
+    EXPECT_FALSE(module->m_bRunning);
+    PortHubApp().m_bVspcReady = 1;
+    module->m_strLocalPort = "COM/1";
+    wnd->Click(IDC_START);
+    EXPECT_FALSE(module->m_bRunning);
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Asked()[1].caption, "CorvletPH");
+}
+
+} // namespace
+} // namespace qvporthub
