@@ -1,5 +1,7 @@
 #include "porthub/channels/ChannelKinds.h"
 
+#include "porthub/channels/net/TCPPnPRunWnd.h"
+#include "porthub/channels/net/TCPPnPSetDlg.h"
 #include "porthub/channels/remote/PPClientRunWnd.h"
 #include "porthub/channels/remote/PPClientSetDlg.h"
 #include "porthub/channels/serial/SerialRunPnPWnd.h"
@@ -7,6 +9,7 @@
 #include "porthub/channels/serial/SerialSetDlg.h"
 #include "porthub/core/model/ModulePPClient.h"
 #include "porthub/core/model/ModuleSerial.h"
+#include "porthub/core/model/ModuleTCPClient.h"
 #include "porthub/core/shell/PortHubApp.h"
 #include "porthub/core/shell/RunWndFactory.h"
 
@@ -48,6 +51,16 @@ std::unique_ptr<QDialog> MakeSerialSetPnPDlg(CModule& module, QWidget* parent)
     return std::make_unique<CSerialSetPnPDlg>(0, &static_cast<CModuleSerial&>(module), parent);
 }
 
+std::unique_ptr<IChannelRunWnd> MakeTCPPnPRunWnd(CModule& module, QWidget*)
+{
+    return Created(std::make_unique<CTCPPnPRunWnd>(static_cast<CModuleTCPPnP&>(module)));
+}
+
+std::unique_ptr<QDialog> MakeTCPPnPSetDlg(CModule& module, QWidget* parent)
+{
+    return std::make_unique<CTCPPnPSetDlg>(0, &static_cast<CModuleTCPPnP&>(module), parent);
+}
+
 } // namespace
 
 void RegisterChannelKinds()
@@ -65,6 +78,7 @@ void RegisterChannelKinds()
                                             }});
     RegisterChannelKindUi(kModuleSerial, {MakeSerialRunWnd, MakeSerialSetDlg});
     RegisterChannelKindUi(kModuleSerialPnP, {MakeSerialRunPnPWnd, MakeSerialSetPnPDlg});
+    RegisterChannelKindUi(kModuleTcpPnP, {MakeTCPPnPRunWnd, MakeTCPPnPSetDlg});
 }
 
 } // namespace qvporthub

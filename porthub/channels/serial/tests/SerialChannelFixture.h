@@ -1,43 +1,17 @@
 #pragma once
-// What the serial channel tests share: real virtual ports in a folder of their own, the
-// fake platform with a logged-on session, the hub peer behind the application's platform
-// hub socket, a fake clock, scripted message boxes, and helpers to read what the fakes got.
-#include "common/sys/FakeClock.h"
-#include "common/sys/ScriptedMessageBoxes.h"
+// What the serial channel tests share: the platform channels' fixture, plus real virtual
+// ports in a folder of their own.
 #include "common/sys/VirtualSerial.h"
-#include "porthub/core/links/JHubSocket.h"
-#include "porthub/core/links/RMClientWnd.h"
-#include "porthub/core/model/ModuleMgr.h"
+#include "porthub/channels/frame/tests/PnPChannelFixture.h"
 #include "porthub/core/model/ModuleSerial.h"
-#include "porthub/core/model/PortHubState.h"
-#include "testpeers/FakeHubPeer.h"
-#include "testpeers/FakePlatform.h"
-#include "tests/support/TestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace qvporthub {
-
-// Little-endian int32 values one after the other (a request's values).
-inline std::vector<std::int32_t> Ints(const std::vector<std::uint8_t>& bytes, std::size_t count)
-{
-    std::vector<std::int32_t> out;
-    for (std::size_t i = 0; i < count && 4 * i + 4 <= bytes.size(); ++i) {
-        std::int32_t v = 0;
-        std::memcpy(&v, bytes.data() + 4 * i, 4);
-        out.push_back(v);
-    }
-    return out;
-}
 
 // Reads what the local program gets from the port while the event loop runs, at most 10 s
 // for want bytes.
@@ -58,39 +32,21 @@ inline std::string ReadLink(int fd, std::size_t want)
     return got;
 }
 
-class SerialChannelFixture : public ::testing::Test {
+class SerialChannelFixture : public PnPChannelFixture {
 protected:
     void SetUp() override
     {
-        clock.SetTime64(1700000000);
-        CPortHubState& app = PortHubApp();
         qvsys::FtVspcSetMasterDevice("/dev/ptmx");
         qvsys::FtVspcSetPortFolder(ports.path());
         ASSERT_NE(qvsys::FtVspcApiInitA(), 0);
-        app.m_bVspcReady = 1;
-
-        ASSERT_TRUE(fake.Start());
-        fake.SetPortScrambleKey(std::string(app.m_scrambleKey.begin(), app.m_scrambleKey.end()));
-        app.m_platformServer = TServerAddr{"127.0.0.1", fake.Port()};
-        session.Create();
-        session.Logon("Root", "admin", "pw");
-        ASSERT_TRUE(qvtest::WaitFor([&] { return session.m_bLoggedOn; }));
-        app.m_pRMClientWnd = &session;
-
-        ASSERT_TRUE(hub.Start());
-        ASSERT_EQ(hubSocket.Open("127.0.0.1", hub.Port()), 0);
-        app.m_pHubSocket = &hubSocket;
+        PortHubApp().m_bVspcReady = 1;
+        PnPChannelFixture::SetUp();
     }
     void TearDown() override
     {
-        CPortHubState& app = PortHubApp();
-        app.m_pHubSocket = nullptr;
-        app.m_pRMClientWnd = nullptr;
-        session.Shutdown();
-        fake.Stop();
-        hub.Stop();
+        PnPChannelFixture::TearDown();
         qvsys::FtVspcApiClose();
-        app.m_bVspcReady = 0;
+        PortHubApp().m_bVspcReady = 0;
     }
 
     template <class T>
@@ -109,44 +65,12 @@ protected:
         return module;
     }
 
-    // The platform's port requests with this sub-command.
-    std::vector<qvpeers::FakePortOp> PortOps(std::int32_t subCommand) const
-    {
-        std::vector<qvpeers::FakePortOp> out;
-        for (const auto& op : fake.PortOps())
-            if (op.subCommand == subCommand)
-                out.push_back(op);
-        return out;
-    }
-    bool WaitPortOp(std::int32_t subCommand, std::size_t count = 1)
-    {
-        return qvtest::WaitFor([&] { return PortOps(subCommand).size() >= count; });
-    }
-    std::vector<qvpeers::THubRecord> HubGot(std::uint16_t command) const
-    {
-        std::vector<qvpeers::THubRecord> out;
-        for (const auto& r : hub.Received())
-            if (r.command == command)
-                out.push_back(r);
-        return out;
-    }
-    bool WaitHub(std::uint16_t command, std::size_t count = 1)
-    {
-        return qvtest::WaitFor([&] { return HubGot(command).size() >= count; });
-    }
     int OpenLink(const char* name) const
     {
         return ::open((ports.path() / name).c_str(), O_RDWR | O_NOCTTY);
     }
 
-    qvsys::CFakeClock clock;
-    qvsys::CScopedClock scoped{clock};
     qvtest::TempDir ports;
-    qvsys::CScriptedMessageBoxes boxes;
-    qvpeers::CFakePlatform fake;
-    CRMClientWnd session;
-    qvpeers::CFakeHubPeer hub;
-    CJHubSocket hubSocket;
 };
 
 } // namespace qvporthub

@@ -28,19 +28,11 @@ THubData ReadHubData(const std::vector<std::uint8_t>& payload)
     THubData out;
     qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, payload.data(), static_cast<int>(payload.size()));
     std::uint8_t guid[16] = {};
-    std::int32_t raw = 0;
-    std::int32_t stored = 0;
     ar.ReadStdString(out.sn);
     ar.ReadRaw(guid, 16);
     out.guid = qvsys::TGuid::FromBytes(guid);
     ar.ReadInt32(out.subCommand);
-    ar.ReadInt32(out.packed);
-    ar.ReadInt32(raw);
-    ar.ReadInt32(stored);
-    if (stored > 0 && static_cast<std::size_t>(stored) <= payload.size()) {
-        out.data.resize(static_cast<std::size_t>(stored));
-        ar.ReadRaw(out.data.data(), stored);
-    }
+    out.data = ReadStoredPortData(ar, out.packed);
     return out;
 }
 
