@@ -30,11 +30,18 @@ QDateTimeEdit* MakePicker(QWidget* parent, std::int64_t remembered)
 
 } // namespace
 
-CCVEventQueryDlg::CCVEventQueryDlg(QWidget* parent) : QDialog(parent)
+CCVEventQueryDlg::CCVEventQueryDlg(QWidget* parent)
+    : CCVEventQueryDlg(parent, App().m_tmEventQueryFrom, App().m_tmEventQueryTo, true)
+{
+}
+
+CCVEventQueryDlg::CCVEventQueryDlg(QWidget* parent, std::int64_t& rememberedFrom,
+                                   std::int64_t& rememberedTo, bool withAll)
+    : QDialog(parent), m_rFrom(rememberedFrom), m_rTo(rememberedTo)
 {
     setWindowTitle(qvtext::GbkToQString("查询条件设置"));
-    const std::int64_t from = App().m_tmEventQueryFrom;
-    const std::int64_t to = App().m_tmEventQueryTo;
+    const std::int64_t from = m_rFrom;
+    const std::int64_t to = m_rTo;
     m_nFrom = static_cast<std::int32_t>(static_cast<std::uint32_t>(from));
     m_nTo = static_cast<std::int32_t>(static_cast<std::uint32_t>(to));
 
@@ -53,6 +60,8 @@ CCVEventQueryDlg::CCVEventQueryDlg(QWidget* parent) : QDialog(parent)
     };
     int n = 0;
     for (const auto& [id, caption] : buttons) {
+        if (!withAll && (id == kIdQueryAll || id == kIdQueryAllReverse))
+            continue;
         auto* button = new QPushButton(qvtext::GbkToQString(caption), quick);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, id = id] { OnQuick(id); });
@@ -114,8 +123,8 @@ void CCVEventQueryDlg::OnOK()
         qvsys::QvMessageBox("时间选择有误", "提示", qvsys::MB_OK, this);
         return;
     }
-    App().m_tmEventQueryFrom = start;
-    App().m_tmEventQueryTo = end;
+    m_rFrom = start;
+    m_rTo = end;
     m_nFrom = static_cast<std::int32_t>(static_cast<std::uint32_t>(start));
     m_nTo = static_cast<std::int32_t>(static_cast<std::uint32_t>(end));
     QDialog::accept();

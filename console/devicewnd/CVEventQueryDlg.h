@@ -20,6 +20,10 @@ public:
     };
 
     explicit CCVEventQueryDlg(QWidget* parent = nullptr);
+    // The same dialog over another remembered range; withAll adds the two buttons that
+    // query all events.
+    CCVEventQueryDlg(QWidget* parent, std::int64_t& rememberedFrom, std::int64_t& rememberedTo,
+                     bool withAll);
 
     // A quick button pressed (the current time from the clock source).
     void OnQuick(int id);
@@ -36,6 +40,8 @@ public:
     std::int32_t m_nTo = 0;
 
 private:
+    std::int64_t& m_rFrom;
+    std::int64_t& m_rTo;
     QDateTimeEdit* m_pStart = nullptr;
     QDateTimeEdit* m_pEnd = nullptr;
 };

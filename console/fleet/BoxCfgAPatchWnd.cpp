@@ -67,19 +67,14 @@ CBoxCfgAPatchWnd::CBoxCfgAPatchWnd(QWidget* parent)
 void CBoxCfgAPatchWnd::FillList()
 {
     const bool push = PushFlag();
-    const auto boxes = FleetGateways(FleetBoxList(), FleetHost().NaviFilter(), kRowCap);
-    std::vector<CFleetListModel::Row> rows;
-    rows.reserve(boxes.size());
-    int n = 0;
-    for (const CXBox* box : boxes) {
-        const std::uint32_t flags = box->m_pCfgParam ? box->m_pCfgParam->m_dwRxFlags : 0;
-        auto allowed = [&](std::uint32_t bit) { return !push || (flags & bit) ? "允许" : "---"; };
-        rows.push_back({qvtext::FormatStdString("%d", ++n), box->m_strSN, box->m_strName,
-                        FleetDescText(*box), qvtext::FormatStdString("%d", flags & 1 ? 1 : 0),
-                        allowed(2), allowed(8)});
-    }
-    Model().SetRows(std::move(rows));
-    m_nChosen = -1;
+    FillFromGateways(
+        [push](int n, const CXBox& box) -> CFleetListModel::Row {
+            const std::uint32_t flags = box.m_pCfgParam ? box.m_pCfgParam->m_dwRxFlags : 0;
+            auto allowed = [&](std::uint32_t bit) { return !push || (flags & bit) ? "允许" : "---"; };
+            return {qvtext::FormatStdString("%d", n), box.m_strSN, box.m_strName, FleetDescText(box),
+                    qvtext::FormatStdString("%d", flags & 1 ? 1 : 0), allowed(2), allowed(8)};
+        },
+        kRowCap);
 }
 
 std::vector<TFleetMenuEntry> CBoxCfgAPatchWnd::MenuEntries() const

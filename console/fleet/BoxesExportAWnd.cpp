@@ -27,14 +27,7 @@ CBoxesExportAWnd::CBoxesExportAWnd(QWidget* parent)
 
 void CBoxesExportAWnd::FillDeviceList()
 {
-    const auto boxes = FleetGateways(FleetBoxList(), FleetHost().NaviFilter());
-    std::vector<CFleetListModel::Row> rows;
-    rows.reserve(boxes.size());
-    int n = 0;
-    for (const CXBox* box : boxes)
-        rows.push_back(DeviceInfoCells(++n, *box, true));
-    Model().SetRows(std::move(rows));
-    m_nChosen = -1;
+    FillFromGateways([](int n, const CXBox& box) { return DeviceInfoCells(n, box, true); });
 }
 
 void CBoxesExportAWnd::OnDeviceInfoReply(const qvwire::TKMsg& msg)
@@ -97,10 +90,7 @@ void CBoxesExportAWnd::Refresh()
     CRMClientWnd* link = CheckFleetLink(this);
     if (!link)
         return;
-    std::vector<std::string> sns;
-    sns.reserve(Model().Count());
-    for (int i = 0; i < Model().Count(); ++i)
-        sns.push_back(Model().Cell(i, 1));
+    const std::vector<std::string> sns = ColumnTexts(1);
     const std::string data = DeviceInfoRequest(sns);
     ReportFleetSend(link->SendKMsg({}, 0, 0, {}, KMSG_BOX_INFO_LIST, 0, 0, {}, data.data(),
                                    static_cast<std::int32_t>(data.size())),

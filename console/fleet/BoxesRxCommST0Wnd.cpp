@@ -56,15 +56,9 @@ CBoxesRxCommST0Wnd::CBoxesRxCommST0Wnd(QWidget* parent)
 
 void CBoxesRxCommST0Wnd::FillDeviceList()
 {
-    const auto boxes = FleetGateways(FleetBoxList(), FleetHost().NaviFilter());
-    std::vector<CFleetListModel::Row> rows;
-    rows.reserve(boxes.size());
-    int n = 0;
-    for (const CXBox* box : boxes)
-        rows.push_back({qvtext::FormatStdString("%d", ++n), box->m_strSN, {}, {}, {}, box->m_strName,
-                        FleetDescText(*box)});
-    Model().SetRows(std::move(rows));
-    m_nChosen = -1;
+    FillFromGateways([](int n, const CXBox& box) -> CFleetListModel::Row {
+        return {qvtext::FormatStdString("%d", n), box.m_strSN, {}, {}, {}, box.m_strName, FleetDescText(box)};
+    });
 }
 
 void CBoxesRxCommST0Wnd::OnQuery()
@@ -74,10 +68,7 @@ void CBoxesRxCommST0Wnd::OnQuery()
         return;
     const int index = m_pCombo->currentIndex();
     const std::int32_t seconds = index >= 0 ? m_pCombo->itemData(index).toInt() : 0;
-    std::vector<std::string> sns;
-    sns.reserve(Model().Count());
-    for (int i = 0; i < Model().Count(); ++i)
-        sns.push_back(Model().Cell(i, 1));
+    const std::vector<std::string> sns = ColumnTexts(1);
     const std::string data = OnlineStatsRequest(sns);
     ReportFleetSend(link->SendKMsg({}, 0, 0, {}, KMSG_ONLINE_STATS, seconds, 0, {}, data.data(),
                                    static_cast<std::int32_t>(data.size())),

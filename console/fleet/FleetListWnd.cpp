@@ -1,6 +1,8 @@
 #include "console/fleet/FleetListWnd.h"
 
 #include "common/text/qt/QtText.h"
+#include "console/fleet/FleetGateways.h"
+#include "console/fleet/FleetHost.h"
 
 #include <QCursor>
 #include <QItemSelectionModel>
@@ -29,6 +31,28 @@ CFleetListWnd::CFleetListWnd(int templateId, const std::string& caption, QWidget
 QVBoxLayout* CFleetListWnd::Layout() const
 {
     return static_cast<QVBoxLayout*>(layout());
+}
+
+void CFleetListWnd::FillFromGateways(const std::function<CFleetListModel::Row(int, const CXBox&)>& cells,
+                                     std::size_t limit)
+{
+    const auto boxes = FleetGateways(FleetBoxList(), FleetHost().NaviFilter(), limit);
+    std::vector<CFleetListModel::Row> rows;
+    rows.reserve(boxes.size());
+    int n = 0;
+    for (const CXBox* box : boxes)
+        rows.push_back(cells(++n, *box));
+    m_pModel->SetRows(std::move(rows));
+    m_nChosen = -1;
+}
+
+std::vector<std::string> CFleetListWnd::ColumnTexts(int column) const
+{
+    std::vector<std::string> out;
+    out.reserve(m_pModel->Count());
+    for (int i = 0; i < m_pModel->Count(); ++i)
+        out.push_back(m_pModel->Cell(i, column));
+    return out;
 }
 
 void CFleetListWnd::ChooseRow(int row)

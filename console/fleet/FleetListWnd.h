@@ -6,6 +6,9 @@
 #include "console/fleet/FleetListModel.h"
 #include "console/fleet/FleetWnd.h"
 
+#include <cstddef>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@ class QTableView;
 class QVBoxLayout;
 
 namespace qvconsole {
+
+class CXBox;
 
 struct TFleetMenuEntry {
     int id;           // 0: separator
@@ -25,6 +30,7 @@ public:
                   std::vector<TFleetColumn> columns, int snColumn);
 
     CFleetListModel& Model() { return *m_pModel; }
+    const CFleetListModel& Model() const { return *m_pModel; }
     QTableView* View() const { return m_pView; }
     int ChosenRow() const { return m_nChosen; }
     // Selects the row (-1: none) and makes it the chosen row, as a click on it does.
@@ -35,6 +41,12 @@ public:
 
 protected:
     QVBoxLayout* Layout() const;
+    // Rebuilds the rows from the gateway list (FleetGateways), cells(n, box) making row n
+    // (from 1); no row is chosen afterwards.
+    void FillFromGateways(const std::function<CFleetListModel::Row(int, const CXBox&)>& cells,
+                          std::size_t limit = std::numeric_limits<std::size_t>::max());
+    // The texts of one column in row order.
+    std::vector<std::string> ColumnTexts(int column) const;
     // Called after a double click has chosen a row.
     virtual void OnRowChosen() {}
     int m_nChosen = -1;

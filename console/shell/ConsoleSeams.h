@@ -46,6 +46,18 @@ public:
     void OnTagWriteReply(CXBox& box, const std::string& text, std::int32_t result,
                          const std::string& resultText) override;
 
+    // The fleet administration windows (ConsoleSeamsFleet.cpp).
+    void SetLibraryVersion(const std::string& sn, std::uint32_t version) override;
+    void OnSessionListReply(const qvwire::TKMsg& msg) override;
+    void OnTestBoxListReply(const qvwire::TKMsg& msg) override;
+    void OnReloadReply(const qvwire::TKMsg& msg) override;
+    void OnStatisticsReply(const qvwire::TKMsg& msg) override;
+    void OnDeviceInfoReply(const qvwire::TKMsg& msg) override;
+    qvsys::MsgTargetId UxRecordsWnd() const override;
+    void SetUxRecords(std::deque<qvwire::TUxRecord>&& records) override;
+    qvsys::MsgTargetId RSMgrWnd(bool black) const override;
+    void HoldStateReply(bool black, std::unique_ptr<qvwire::TKMsg> msg) override;
+
 private:
     // The page of a tab of the gateway's open window, null when there is none.
     CBoxForm* Page(const CXBox& box, int tab) const;

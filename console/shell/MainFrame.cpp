@@ -116,11 +116,13 @@ CMainFrame::CMainFrame()
             m_pNavi->DeleteBoxItem(box);
     });
     InstallServices(&m_services);
+    SetFleetHost(this);
 }
 
 CMainFrame::~CMainFrame()
 {
     KillAllTimers();
+    SetFleetHost(nullptr);
     m_seams.SetDocTemplate(nullptr);
     m_pDocTemplate.reset();
     SetDeviceWndLinkGetter({});
@@ -285,10 +287,9 @@ void CMainFrame::UpdateCommandStates()
             a->setEnabled(enabled);
     };
     // Windows of the fleet administration are not in this build yet: in place, disabled.
-    for (int id : {ID_BOXCFG_APATCH, ID_FW_APATCH, ID_TASK_BPATCH, ID_HPCONFIG, ID_UX_RECORDS,
-                   ID_BOXES_EXPORT, ID_BOXES_RXST, ID_BOXES_PROJECT, ID_MONITOR_CLIENT,
-                   ID_MONITOR_TESTBOX, ID_BLACKLIST})
+    for (int id : {ID_FW_APATCH, ID_TASK_BPATCH})
         set(id, false);
+    UpdateFleetCommandStates();
     for (auto& [id, action] : m_actions)
         if (bool enabled = false; AdminCommandState(id, r, enabled))
             action->setEnabled(enabled);
@@ -382,7 +383,8 @@ void CMainFrame::RunCommand(int id)
         Shutdown();
         break;
     default:
-        RunAdminCommand(id, this);
+        if (!RunFleetCommand(id))
+            RunAdminCommand(id, this);
         break;
     }
 }
@@ -402,11 +404,15 @@ CRMClientWnd* CMainFrame::RMClient()
 
 bool CMainFrame::CanRun(int commandId)
 {
+    if (commandId == CMainPanelNavi::kCmdConfig || commandId == CMainPanelNavi::kCmdStateChange)
+        return true;
     return commandId == CMainPanelNavi::kCmdRootAssign && CanAssignToApp(App().m_dwRights);
 }
 
 void CMainFrame::Run(int commandId, CXBox& box)
 {
+    if (RunFleetBoxCommand(commandId, box))
+        return;
     if (commandId == CMainPanelNavi::kCmdRootAssign && CanAssignToApp(App().m_dwRights))
         RunAssignToApp(box, this);
 }
@@ -441,6 +447,7 @@ void CMainFrame::CreateFleetWindows()
     app->m_pUxRecordsWnd = new CUxRecordsWnd(this);
     app->m_pBoxBlackRSMgrWnd = new CBoxBlackRSMgrWnd(this);
     app->m_pTestBoxMonitorWnd = new CTestBoxMonitorWnd(this);
+    app->m_pDlgMinitorRM = new CDlgMinitorRM(this);
 }
 
 int CMainFrame::StartUp()

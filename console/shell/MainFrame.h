@@ -4,6 +4,7 @@
 // second half of the start-up (logon included) and the one orderly shutdown.
 #include "common/sys/MsgTarget.h"
 #include "common/sys/WindowRegistry.h"
+#include "console/fleet/FleetHost.h"
 #include "console/shell/ConsoleSeams.h"
 #include "console/shell/NaviHost.h"
 #include "console/shell/ShellServices.h"
@@ -36,7 +37,7 @@ class CRMClientLogonLink;
 class CRMClientView;
 class CRMLogonDlg;
 
-class CMainFrame : public QMainWindow, public qvsys::CMsgTarget, public INaviHost {
+class CMainFrame : public QMainWindow, public qvsys::CMsgTarget, public INaviHost, public IFleetHost {
 public:
     // Menu and tray commands.
     enum : int {
@@ -118,6 +119,9 @@ public:
     void OpenBoxWindow(CXBox& box) override;
     void CloseBoxWindow(CXBox& box) override;
     void RaiseBoxWindow(CXBox& box) override;
+    // IFleetHost (RMClient and CloseBoxWindow above serve both).
+    const TNaviFilter* NaviFilter() override;
+    void DeleteBoxItem(CXBox& box) override;
     bool CanRun(int commandId) override;
     void Run(int commandId, CXBox& box) override;
     CModuleMultiDocTemplate* DocTemplate() const { return m_pDocTemplate.get(); }
@@ -135,6 +139,10 @@ private:
     QAction* AddCommand(QMenu* menu, int id, const char* text);
     void CreateTray();
     void CreateFleetWindows();
+    // The device administration commands (FleetCommands.cpp): false for another id.
+    bool RunFleetCommand(int id);
+    void UpdateFleetCommandStates();
+    bool RunFleetBoxCommand(int commandId, CXBox& box);
     void TogglePane(QDockWidget* dock);
     void CheckForUpdates();
     void PostToUpdater(int code);
