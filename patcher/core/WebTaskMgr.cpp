@@ -302,6 +302,8 @@ void CWebTaskMgr::Step()
 
 void CWebTaskMgr::Stop(int maxRounds)
 {
+    if (m_bStop.load() && !m_thread.joinable())
+        return; // stopped before
     m_bStop = true;
     m_wake.notify_all();
     {
