@@ -28,6 +28,7 @@ CAccountRegDlg::CAccountRegDlg(std::string server, int port, QWidget* parent)
     grid->addWidget(edit(kIdName, false), 0, 1);
     grid->addWidget(AddButton(kIdCheckName, "检测是否可以注册"), 0, 2);
     auto* result = new QLabel(this);
+    result->setTextFormat(Qt::PlainText); // the server's reason is never markup
     AddControl(kIdCheckResult, result);
     grid->addWidget(result, 1, 1, 1, 2);
     grid->addWidget(label("帐号描述:"), 2, 0);

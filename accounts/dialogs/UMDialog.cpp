@@ -47,6 +47,7 @@ void CUMDialog::InitDialog(QLayout* controls)
     m_pStatusBar->setFixedHeight(20);
     m_pStatusBar->setSizeGripEnabled(false);
     m_pStatusPane = new QLabel(QStringLiteral("  "), m_pStatusBar);
+    m_pStatusPane->setTextFormat(Qt::PlainText); // names and reasons from the server
     m_pStatusBar->addWidget(m_pStatusPane, 1); // one pane as wide as the dialog
     outer->addWidget(m_pStatusBar);
 

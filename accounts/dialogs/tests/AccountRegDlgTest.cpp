@@ -3,6 +3,8 @@
 #include "accounts/dialogs/AccountRegDlg.h"
 #include "accounts/link/UMDefs.h"
 
+#include <QLabel>
+
 using namespace qvaccounts;
 
 namespace {
@@ -25,10 +27,11 @@ TEST_F(AccountDialogTest, NameCheckSendsTheTrimmedLowerCaseName)
     EXPECT_EQ(r.json, "{\"uname\":\"abc\",\"uoflg\":1}\n");
     ASSERT_TRUE(qvtest::WaitFor([&] { return dlg.ControlText(Reg::kIdCheckResult) == "该帐号可以正常注册"; }));
 
-    server.SetReply(UM_OP_CHECK_NAME, {true, 3, "已被占用", {}, {}});
+    server.SetReply(UM_OP_CHECK_NAME, {true, 3, "<b>已被占用</b>", {}, {}});
     dlg.OnCheckName();
     EXPECT_TRUE(qvtest::WaitFor(
-        [&] { return dlg.ControlText(Reg::kIdCheckResult) == "该帐号不能注册,原因:已被占用"; }));
+        [&] { return dlg.ControlText(Reg::kIdCheckResult) == "该帐号不能注册,原因:<b>已被占用</b>"; }));
+    EXPECT_EQ(static_cast<QLabel*>(dlg.Control(Reg::kIdCheckResult))->textFormat(), Qt::PlainText);
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
