@@ -261,6 +261,22 @@ TEST_F(RxHubTest, SlowDeviceHoldsThePlatformBackAndLosesNothing)
     EXPECT_LE(m_hub->PeakQueued(), RxHub::kHighWater + RxHub::kReadBufferSize);
 }
 
+TEST_F(RxHubTest, SlowServerHoldsTheDeviceBackAndLosesNothing)
+{
+    StartHub(CFakeAccessServer::Mode::Sink);
+    CFakeGatewayClient client;
+    Connect(client, 0);
+    m_server->HoldReading(true);
+    const std::string payload = RandomBytes(24u << 20, 99);
+    std::thread sender([&] { client.SendAll(payload); });
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_hub->PeakQueued() >= RxHub::kHighWater; }));
+    m_server->HoldReading(false);
+    sender.join();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_server->ReceivedCount(0) == payload.size(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(m_server->Received(0) == payload);
+    EXPECT_LE(m_hub->PeakQueued(), RxHub::kHighWater + RxHub::kReadBufferSize);
+}
+
 TEST_F(RxHubTest, IdleDeviceIsClosedAndAnnouncedTrafficKeepsItOpen)
 {
     qvsys::CFakeClock clock;
