@@ -435,7 +435,10 @@ void CZZDlg::OnTimer(std::uint32_t timerId)
 
 void CZZDlg::OnTick()
 {
-    if (!m_pModule)
+    // While a question or a nested dialog of this one is open, a handler is still running:
+    // the tick waits, so no load replaces the records that handler holds.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!m_pModule || (modal && modal != this))
         return;
     int connected = 0;
     if (m_pModule->GetStats(0, connected) != 0)
