@@ -6,6 +6,7 @@
 #include "patcher/core/ClientPrograms.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,7 +34,10 @@ CMyMainWnd::CMyMainWnd(Services services, QWidget* parent)
 {
     if (!m_services.closeClientPrograms)
         m_services.closeClientPrograms = [folder = m_services.folders.appDir](QObject* owner) {
-            return CloseClientPrograms(folder, owner);
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            const int result = CloseClientPrograms(folder, owner);
+            QGuiApplication::restoreOverrideCursor();
+            return result;
         };
     m_pDownloader = std::make_unique<CWebTaskMgr>(m_services.folders, m_services.downloadBase, *this,
                                                   m_services.downloaderLog);
