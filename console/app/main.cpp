@@ -3,6 +3,7 @@
 // The program keeps its files beside the executable; --appdir points it at another
 // folder (tests, a copied installation).
 #include "common/ui/QtMessageBoxes.h"
+#include "common/ui/QtTranslation.h"
 #include "console/shell/VQApp.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     qvui::InstallQtMessageBoxes();
+    qvui::InstallQtTranslation();
 
     qvconsole::CVQApp app;
     for (int i = 1; i + 1 < argc; ++i)

@@ -3,6 +3,7 @@
 // The launch line is the rest of the command line joined by blanks. The program keeps its
 // files beside the executable; --appdir points it at another folder (tests, a copy).
 #include "common/ui/QtMessageBoxes.h"
+#include "common/ui/QtTranslation.h"
 #include "porthub/channels/ChannelKinds.h"
 #include "porthub/core/shell/PortHubApp.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     qvui::InstallQtMessageBoxes();
+    qvui::InstallQtTranslation();
     qvporthub::RegisterChannelKinds();
 
     qvporthub::CPortHubApp app;
