@@ -65,8 +65,11 @@ CBoxDoc* CModuleMultiDocTemplate::OpenBoxWindow(CXBox& box)
     box.m_bWndOpen = 1;
     if (const auto navi = App().m_hNaviWnd)
         qvsys::PostMsg(navi, WM_BOX_WINDOW, 1, static_cast<qvsys::LPARAM>(box.BoxId()));
-    if (m_pArea)
+    if (m_pArea) {
         m_pArea->addSubWindow(sub);
+        // The program's icon, not the toolkit's default on the window's title bar.
+        sub->setWindowIcon(m_pArea->window()->windowIcon());
+    }
     frame->TabView()->OnInitialUpdate();
     const std::string title = box.m_strName + ":" + box.m_strDesc;
     sub->setWindowTitle(qvtext::GbkToQString(title));

@@ -7,7 +7,6 @@
 #include "console/model/VQAppState.h"
 #include "console/model/XBox.h"
 
-#include <thread>
 #include <vector>
 
 namespace qvconsole {
@@ -26,8 +25,7 @@ std::filesystem::path PortHubProgramPath(const std::string& windowsExeName)
     return App().m_strAppDir / qvsys::NativeFileName(windowsExeName);
 }
 
-EPortHubStart StartPortHub(const std::string& windowsExeName, const CXBox& box,
-                           std::chrono::milliseconds settle, QObject* owner)
+EPortHubStart StartPortHub(const std::string& windowsExeName, const CXBox& box, QObject* owner)
 {
     const std::filesystem::path exe = PortHubProgramPath(windowsExeName);
     if (qvsys::IsProcessRunning(exe)) {
@@ -37,9 +35,9 @@ EPortHubStart StartPortHub(const std::string& windowsExeName, const CXBox& box,
     // The program reads the whole line as one argument; it carries the password, which the
     // program takes from nowhere else.
     const std::vector<std::string> args{PortHubLaunchLine(box)};
+    // No pause after the start: the spawn returns once the program runs, so a second command
+    // already finds it running, and the window stays responsive.
     const pid_t pid = qvsys::StartProcess(exe, args);
-    if (settle.count() > 0)
-        std::this_thread::sleep_for(settle);
     return pid > 0 ? EPortHubStart::kStarted : EPortHubStart::kStartFailed;
 }
 

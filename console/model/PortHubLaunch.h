@@ -28,9 +28,6 @@ enum class EPortHubStart {
 
 // Starts the program with the launch line as its one argument (a line with blanks stays
 // whole), unless it already runs from the program folder, in which case the user is told.
-// Afterwards waits `settle`, whether or not the process was created.
-EPortHubStart StartPortHub(const std::string& windowsExeName, const CXBox& box,
-                           std::chrono::milliseconds settle = std::chrono::milliseconds(1000),
-                           QObject* owner = nullptr);
+EPortHubStart StartPortHub(const std::string& windowsExeName, const CXBox& box, QObject* owner = nullptr);
 
 } // namespace qvconsole

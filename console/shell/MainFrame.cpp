@@ -22,6 +22,7 @@
 #include "console/shell/AppExitOptDlg.h"
 #include "console/shell/AppOptDlg.h"
 #include "console/shell/MainPanelNavi.h"
+#include "common/ui/TrayFallback.h"
 #include "common/ui/ModalRunner.h"
 #include "console/shell/OutputPane.h"
 #include "console/shell/RMClientLogonLink.h"
@@ -42,6 +43,7 @@
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 
 #include <filesystem>
@@ -95,6 +97,10 @@ CMainFrame::CMainFrame()
     setObjectName(QStringLiteral("MainFrame"));
     setWindowIcon(FrameIcon());
     m_pMdi = new QMdiArea(this);
+    // Scroll bars keep the children's minimum sizes inside the area: without them the area's
+    // own minimum grows with tiled children and drags the frame off the screen.
+    m_pMdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pMdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pMdi->setViewMode(QMdiArea::SubWindowView);
     setCentralWidget(m_pMdi);
     m_pDocTemplate = std::make_unique<CModuleMultiDocTemplate>(m_pMdi);
@@ -541,11 +547,13 @@ void CMainFrame::CreateTray()
 void CMainFrame::CheckForUpdates()
 {
     const fs::path updater = ProgramFile("QVPatcher.exe");
-    if (!qvsys::IsProcessRunning(updater)) {
-        qvsys::StartProcess(updater, {});
-        QThread::msleep(2000);
+    if (qvsys::IsProcessRunning(updater)) {
+        PostToUpdater(240);
+        return;
     }
-    PostToUpdater(240);
+    qvsys::StartProcess(updater, {});
+    // A fresh updater needs a moment to publish its window; the frame keeps answering meanwhile.
+    QTimer::singleShot(kUpdaterStartMs, this, [this] { PostToUpdater(240); });
 }
 
 void CMainFrame::PostToUpdater(int code)
@@ -608,7 +616,7 @@ void CMainFrame::OnClosePath()
             state.SaveSettings();
     }
     if (state.m_nExitType == 1)
-        hide();
+        qvui::HideToTray(*this);
     else
         Shutdown();
 }

@@ -133,6 +133,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static constexpr int kUpdaterStartMs = 2000;
     void AddKeyIndicators();
     void BuildMenus();
     void BuildPanes();

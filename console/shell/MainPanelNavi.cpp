@@ -1,7 +1,10 @@
 #include "console/shell/MainPanelNavi.h"
 
 #include "common/sys/MessageBox.h"
+#include "common/sys/Process.h"
+#include "common/sys/WindowRegistry.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/TrayFallback.h"
 #include "console/model/ConsoleServices.h"
 #include "console/model/PortHubLaunch.h"
 #include "console/model/VQAppState.h"
@@ -426,11 +429,19 @@ void CMainPanelNavi::OnBoxCommand(int command, CXBox& box)
         Relogin(box);
         break;
     case kCmdPortHub:
-        StartPortHub(kPortHubExe, box, m_portHubSettle, this);
+    case kCmdPortHubV3: {
+        const bool v3 = command == kCmdPortHubV3;
+        const std::string exe = v3 ? kPortHubV3Exe : kPortHubExe;
+        // Without a tray the running program sits minimised, not in the tray the message points
+        // at: bring it to the front instead.
+        if (!qvui::TrayAvailable() && qvsys::IsProcessRunning(PortHubProgramPath(exe))) {
+            const std::string prop = qvsys::MainWndPropName(App().m_strAppDir, v3 ? qvsys::kTagPortHubV3 : qvsys::kTagPortHub);
+            qvsys::CWindowRegistry::BringToFront(qvsys::CWindowRegistry::FindWindow(prop));
+            break;
+        }
+        StartPortHub(exe, box, this);
         break;
-    case kCmdPortHubV3:
-        StartPortHub(kPortHubV3Exe, box, m_portHubSettle, this);
-        break;
+    }
     case kCmdConfig:
     case kCmdMaintenance:
     case kCmdRootAssign:

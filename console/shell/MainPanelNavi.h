@@ -70,7 +70,6 @@ public:
     void SetMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
     void SetDialogRunner(DialogRunner runner) { m_dialogRunner = std::move(runner); }
     // The wait after starting the port-mapping program (1000 ms).
-    void SetPortHubSettle(std::chrono::milliseconds settle) { m_portHubSettle = settle; }
 
     void RefillTree();
     void RefreshTree();
@@ -125,7 +124,6 @@ private:
     std::uint64_t m_nCurrentBoxId = 0;
     MenuRunner m_menuRunner;
     DialogRunner m_dialogRunner;
-    std::chrono::milliseconds m_portHubSettle{1000};
 };
 
 } // namespace qvconsole

@@ -3,6 +3,7 @@
 // orderly shutdown.
 #include "common/sys/Process.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/TrayFallback.h"
 #include "common/sys/WindowRegistry.h"
 #include "common/wire/KMsg.h"
 #include "common/wire/KMsgEnvelope.h"
@@ -24,7 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDockWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
@@ -221,6 +225,25 @@ TEST_F(ConsoleApp, SecondStartRaisesTheFirstAndExits)
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 
+TEST_F(ConsoleApp, WithoutATrayTheTrayExitOptionMinimisesAndASecondStartRaises)
+{
+    Start();
+    ASSERT_FALSE(qvui::TrayAvailable());
+    App().m_nExitType = 1; // "后台运行,托盘显示图标", remembered
+    App().m_nExitRemember = 1;
+    Frame().close();
+    EXPECT_FALSE(m_app->IsShutDown());
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_TRUE(Frame().isMinimized());
+    EXPECT_EQ(App().m_nExitType, 1); // the choice stays as stored
+
+    const pid_t second = qvsys::StartProcess(QV_CONSOLE_EXE, {"--appdir", m_dir.path().string()});
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !qvsys::IsProcessAlive(second); }, 20s));
+    EXPECT_TRUE(qvtest::WaitFor([&] { return !Frame().isMinimized(); }));
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
 TEST_F(ConsoleApp, KilledConsoleLeavesNothingThatStopsTheNextStart)
 {
     const std::string prop = qvsys::MainWndPropName(m_dir.path(), qvsys::kTagConsole);
@@ -295,6 +318,34 @@ TEST_F(ConsoleApp, OpensOneDeviceWindowPerGateway)
     EXPECT_EQ(box->m_hBoxWnd, 0u);
     EXPECT_EQ(box->m_bWndOpen, 0);
     EXPECT_TRUE(qvtest::WaitFor([&] { return CMainPanelNavi::ItemImage(Leaf("QV10010001")) == 1; }));
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
+// Tiling device windows (whose pages want more room than half a screen) must not widen the
+// frame past the screen, nor should closing one leave the others out of view.
+TEST_F(ConsoleApp, TilingDeviceWindowsKeepsTheFrameItsSize)
+{
+    Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010001") && Leaf("QV10010002"); }));
+    Frame().showNormal();
+    Frame().resize(1600, 1000);
+    QCoreApplication::processEvents();
+    const QSize before = Frame().size();
+    CMainPanelNavi* navi = Frame().NaviPane();
+    navi->OnDoubleClick(Leaf("QV10010001"));
+    navi->OnDoubleClick(Leaf("QV10010002"));
+    ASSERT_EQ(Frame().DocTemplate()->OpenCount(), 2u);
+    // Each carries the program's icon.
+    for (QMdiSubWindow* sub : Frame().findChild<QMdiArea*>()->subWindowList())
+        EXPECT_EQ(sub->windowIcon().cacheKey(), Frame().windowIcon().cacheKey());
+    Frame().RunCommand(CMainFrame::ID_WINDOW_MANAGER);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_LE(Frame().width(), before.width());
+    EXPECT_LE(Frame().height(), before.height());
+    Frame().DocTemplate()->CloseBoxWindow(*App().m_pXDb->FindBox("QV10010001"));
+    QCoreApplication::processEvents();
+    EXPECT_LE(Frame().width(), before.width());
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 

@@ -3,6 +3,7 @@
 #include "UDbPageFixture.h"
 
 #include "common/text/TimeText.h"
+#include "common/text/qt/QtText.h"
 #include "console/devicewnd/BoxFormUDbTagReport.h"
 #include "console/devicewnd/ReportUDbTagRecord.h"
 #include "console/devicewnd/UDbTagExceptionWnd.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -164,6 +166,14 @@ TEST_F(UDbPageTest, RefreshOnRootSendsDbAndReportsMissingLink)
     EXPECT_EQ(boxes.Asked().back().caption, "提示");
     linkPresent = true;
     EXPECT_TRUE(KindsUntilFence().size() == 1u); // only the first refresh
+}
+
+TEST_F(UDbPageTest, TimeStampColumnShowsAWholeStamp)
+{
+    CBoxFormUDbTagReport& report = *Page().CurrentReport();
+    const QString stamp = qvtext::GbkToQString(CReportUDbTagRecord::TimeText(1765700000, 0));
+    EXPECT_GT(report.View()->columnWidth(CReportUDbTagRecord::kColTime),
+              report.View()->fontMetrics().horizontalAdvance(stamp));
 }
 
 TEST_F(UDbPageTest, RightClickChoosesTagAndOpensItsWindows)

@@ -147,7 +147,7 @@ TEST_F(PortHubLaunchTest, ProgramFilesAreInTheProgramFolder)
 TEST_F(PortHubLaunchTest, MissingProgramIsSilent)
 {
     qvsys::CScriptedMessageBoxes boxes;
-    EXPECT_EQ(StartPortHub(kPortHubExe, *MakeBox({"SN"}), std::chrono::milliseconds(0)),
+    EXPECT_EQ(StartPortHub(kPortHubExe, *MakeBox({"SN"})),
               EPortHubStart::kStartFailed);
     EXPECT_EQ(boxes.Count(), 0u);
 }

@@ -1,6 +1,7 @@
 // The navigation pane's commands that reach other programs: the forced re-logon through the
 // platform link and the start of the port-mapping program.
 #include "common/sys/Process.h"
+#include "common/ui/TrayFallback.h"
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/wire/KMsgEnvelope.h"
 #include "testpeers/FakePlatform.h"
@@ -89,7 +90,14 @@ TEST_F(NaviPaneTest, PortHubGetsWholeLineOnceAndOnlyOnce)
     ASSERT_TRUE(qvsys::IsProcessRunning(exe));
     EXPECT_EQ(boxes.Count(), 0u);
 
+    // Without a tray the running program is only brought to the front: no message points at
+    // a tray that is not there.
+    qvui::SetTrayAvailability(false);
     Command(Item("SN"), CMainPanelNavi::kCmdPortHub);
+    EXPECT_EQ(boxes.Count(), 0u);
+    qvui::SetTrayAvailability(true);
+    Command(Item("SN"), CMainPanelNavi::kCmdPortHub);
+    qvui::SetTrayAvailability(std::nullopt);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Asked()[0].text, "端口映射器已经在运行!\r\n请留意托盘区域的图标。");
     EXPECT_EQ(boxes.Asked()[0].caption, "提示");

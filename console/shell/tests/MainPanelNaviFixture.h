@@ -136,7 +136,6 @@ protected:
         app.m_pUserPrefs->m_bTextsChanged = 0;
         InstallServices(&services);
         pane = std::make_unique<CMainPanelNavi>(&host);
-        pane->SetPortHubSettle(std::chrono::milliseconds(0));
         services.pane = pane.get();
     }
     void TearDown() override

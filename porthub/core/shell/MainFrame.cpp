@@ -4,6 +4,7 @@
 #include "common/text/Gbk.h"
 #include "common/text/StringFormat.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/TrayFallback.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/model/ChannelRunWnd.h"
 #include "porthub/core/model/ModuleMgr.h"
@@ -49,6 +50,10 @@ CMainFrame::CMainFrame()
     }
     setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
     m_pMdi = new QMdiArea(this);
+    // Scroll bars keep the children's minimum sizes inside the area: without them the area's
+    // own minimum grows with tiled children and drags the frame off the screen.
+    m_pMdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_pMdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_pMdi);
     m_pDocTemplate = CModuleMultiDocTemplate::MakeDefault(m_pMdi);
     if (CPortHubApp* app = App())
@@ -137,6 +142,8 @@ void CMainFrame::BuildPanes()
     m_pNaviDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     m_pNaviDock->setWidget(m_pNavi);
     addDockWidget(Qt::LeftDockWidgetArea, m_pNaviDock);
+    // Opens at its initial width of 360, room for the caption and the channel titles.
+    resizeDocks({m_pNaviDock}, {kNaviInitialWidth}, Qt::Horizontal);
 
     m_pOutput = new CMainPanelOutput(this);
     m_pOutputDock = new QDockWidget(G(CMainPanelOutput::kDockTitle), this);
@@ -203,7 +210,10 @@ void CMainFrame::RunCommand(int id)
         break;
     case ID_TRAY_SHOW_FRAME:
         if (!IsUnattended()) {
-            show();
+            if (isMinimized())
+                showNormal();
+            else
+                show();
             raise();
             activateWindow();
         }
@@ -331,7 +341,7 @@ void CMainFrame::OnClosePath()
     if (answer == qvsys::IDYES)
         Shutdown();
     else if (answer == qvsys::IDNO)
-        hide();
+        qvui::HideToTray(*this);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -33,6 +33,7 @@ class CStatusTextPanes;
 
 class CMainFrame : public QMainWindow, public qvsys::CMsgTarget {
 public:
+    static constexpr int kNaviInitialWidth = 360;
     enum : int {
         ID_VIEW_NAVI = 7001,
         ID_VIEW_OUTPUT = 7002,

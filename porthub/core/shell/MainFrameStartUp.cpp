@@ -2,6 +2,8 @@
 // saved channels and their run windows, and the creation of new channels.
 #include "porthub/core/shell/MainFrame.h"
 
+#include "common/ui/TrayFallback.h"
+
 #include "common/sys/ElfVersion.h"
 #include "common/sys/MessageBox.h"
 #include "common/sys/Process.h"
@@ -167,7 +169,7 @@ int CMainFrame::StartUp()
     CreateTray();
 
     if (IsUnattended()) {
-        hide();
+        qvui::HideToTray(*this);
         const bool fixedKind = autoRun.m_bEnabled || app->m_nEdition == 2;
         CreateChannel(fixedKind ? autoRun.m_nPortKind : -1, 0);
     }

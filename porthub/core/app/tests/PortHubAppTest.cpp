@@ -4,6 +4,7 @@
 #include "PortHubAppFixture.h"
 
 #include "common/sys/WindowRegistry.h"
+#include "common/ui/TrayFallback.h"
 #include "porthub/core/links/RMClientSocket.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/model/ChannelRunWnd.h"
@@ -55,9 +56,11 @@ TEST_F(PortHubAppTest, LaunchLineLogsOnByItselfInEitherGeneration)
         ASSERT_TRUE(fields);
         EXPECT_EQ(fields->clientKind, qvwire::LogonRequest::kClientKindPortHub);
         EXPECT_EQ(fields->account, "admin");
-        // Unattended: hidden frame, the kind picker asked; cancelling it ends the program.
+        // Unattended: the frame goes to the tray (minimised without one), the kind picker
+        // asked; cancelling it ends the program.
         EXPECT_EQ(m_pickers, 1);
-        EXPECT_FALSE(Frame().isVisible());
+        EXPECT_FALSE(qvui::TrayAvailable());
+        EXPECT_TRUE(Frame().isMinimized());
         ASSERT_TRUE(WaitFor([&] { return m_app->IsShutDown(); }));
         EXPECT_TRUE(WaitFor([&] { return !OpRecords("启用并登录远程编程").empty(); }));
         // The launch line is no autorun file: no quit link, nothing saved.
@@ -101,6 +104,10 @@ TEST_F(PortHubAppTest, InteractiveStartWritesTheIniOnlyAfterALogon)
     EXPECT_FALSE(m_app->IsShutDown());
     EXPECT_TRUE(Frame().isVisible());
     EXPECT_TRUE(Frame().OutputDock()->isVisibleTo(&Frame()));
+    // The navigation pane opens wide enough for its caption.
+    auto* navi = Frame().findChild<QDockWidget*>(QStringLiteral("navi"));
+    ASSERT_NE(navi, nullptr);
+    EXPECT_GE(navi->width(), navi->fontMetrics().horizontalAdvance(navi->windowTitle()) + 40);
     EXPECT_EQ(m_pickers, 0);
     const std::string text = ReadFile(ini);
     EXPECT_NE(text.find("IpPort=" + std::to_string(m_fake.Port())), std::string::npos) << text;
@@ -180,9 +187,12 @@ TEST_F(PortHubAppTest, CloseBoxAsksInInteractiveMode)
     m_boxes.Reply(qvsys::IDNO);
     Frame().close();
     EXPECT_FALSE(m_app->IsShutDown());
-    EXPECT_FALSE(Frame().isVisible());
+    // No tray here: 否 minimises the frame instead of hiding it where nothing brings it back.
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_TRUE(Frame().isMinimized());
     Frame().RunCommand(CMainFrame::ID_TRAY_SHOW_FRAME);
     EXPECT_TRUE(Frame().isVisible());
+    EXPECT_FALSE(Frame().isMinimized());
     m_boxes.Reply(qvsys::IDCANCEL);
     Frame().close();
     EXPECT_TRUE(Frame().isVisible());
@@ -201,7 +211,7 @@ TEST_F(PortHubAppTest, EnabledAutorunFileEndsOnTheQuitDatagram)
     EXPECT_EQ(m_pickers, 0);    // the file names the kind
     ASSERT_EQ(m_app->m_pModuleMgr->Count(), 1u);
     EXPECT_EQ(m_app->m_pModuleMgr->At(0)->m_strBoxSn, "QV77");
-    EXPECT_FALSE(Frame().isVisible());
+    EXPECT_TRUE(Frame().isMinimized()); // in the tray, where there is one
     EXPECT_TRUE(m_app->m_pDaemonLink->IsRunning());
     ASSERT_TRUE(WaitFor([&] { return !OpRecords("启用并登录远程编程(自动)").empty(); }));
     EXPECT_EQ(OpRecordSn("启用并登录远程编程(自动)"), "QV77");
