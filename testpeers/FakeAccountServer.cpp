@@ -3,6 +3,7 @@
 #include "common/wire/RPFrameAssembler.h"
 #include "common/wire/RPReaderConfig.h"
 #include "common/wire/SealedJsonBlock.h"
+#include "testpeers/LoopbackTcp.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -98,20 +99,9 @@ CFakeAccountServer::~CFakeAccountServer()
 
 bool CFakeAccountServer::Start()
 {
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    m_listen = BindLoopback(SOCK_STREAM, m_port);
     if (m_listen < 0)
         return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_listen, 8) != 0 ||
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(m_listen);
-        m_listen = -1;
-        return false;
-    }
-    m_port = ntohs(a.sin_port);
     m_stop = false;
     m_thread = std::thread([this] { Loop(); });
     return true;
@@ -216,20 +206,7 @@ void CFakeAccountServer::Accept()
 
 void CFakeAccountServer::Read(Client& client)
 {
-    std::vector<std::uint8_t> buf(65536);
-    for (;;) {
-        const ssize_t n = ::recv(client.fd, buf.data(), buf.size(), 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            ::close(client.fd);
-            client.fd = -1;
-            return;
-        }
-        if (n < 0)
-            return;
-        client.assembler->Feed(buf.data(), static_cast<std::size_t>(n));
-        while (auto frame = client.assembler->TakePlainFrame())
-            OnFrame(client, *frame);
-    }
+    ReadFrames(client.fd, *client.assembler, [&](const qvwire::CRPFrame& frame) { OnFrame(client, frame); });
 }
 
 void CFakeAccountServer::OnFrame(Client& client, const qvwire::CRPFrame& frame)

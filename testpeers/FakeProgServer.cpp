@@ -3,6 +3,7 @@
 #include "common/kcp/Kcp.h"
 #include "common/wire/RPFrameAssembler.h"
 #include "common/wire/RPReaderConfig.h"
+#include "testpeers/LoopbackTcp.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,28 +32,6 @@ std::uint32_t NowMs()
     using namespace std::chrono;
     return static_cast<std::uint32_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-int BindLoopback(int type, int& port)
-{
-    const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int size = 1 << 21;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        (type == SOCK_STREAM && ::listen(fd, 8) != 0) ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    port = ntohs(a.sin_port);
-    return fd;
 }
 
 std::vector<std::uint8_t> StateBody(std::int32_t state)
@@ -172,20 +151,8 @@ void CFakeProgServer::AcceptTcp()
 
 void CFakeProgServer::ReadTcp(TcpClient& client)
 {
-    std::vector<std::uint8_t> buf(65536);
-    for (;;) {
-        const ssize_t n = ::recv(client.fd, buf.data(), buf.size(), 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            ::close(client.fd);
-            client.fd = -1;
-            return;
-        }
-        if (n < 0)
-            return;
-        client.assembler->Feed(buf.data(), static_cast<std::size_t>(n));
-        while (auto frame = client.assembler->TakePlainFrame())
-            OnFrame(false, client.fd, nullptr, *frame);
-    }
+    ReadFrames(client.fd, *client.assembler,
+               [&](const qvwire::CRPFrame& frame) { OnFrame(false, client.fd, nullptr, frame); });
 }
 
 void CFakeProgServer::ReadUdp()

@@ -1,0 +1,55 @@
+#include "testpeers/LoopbackTcp.h"
+
+#include "common/wire/RPFrameAssembler.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace qvpeers {
+
+int BindLoopback(int type, int& port)
+{
+    const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int size = 1 << 21;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        (type == SOCK_STREAM && ::listen(fd, 8) != 0) ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+void ReadFrames(int& fd, qvwire::CRPFrameAssembler& assembler,
+                const std::function<void(const qvwire::CRPFrame&)>& onFrame)
+{
+    std::vector<std::uint8_t> buf(65536);
+    while (fd >= 0) {
+        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            ::close(fd);
+            fd = -1;
+            return;
+        }
+        if (n < 0)
+            return;
+        assembler.Feed(buf.data(), static_cast<std::size_t>(n));
+        while (auto frame = assembler.TakePlainFrame())
+            onFrame(*frame);
+    }
+}
+
+} // namespace qvpeers

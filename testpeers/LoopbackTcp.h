@@ -1,0 +1,23 @@
+#pragma once
+// Small socket helpers that the fake servers share: a socket bound to 127.0.0.1, and the
+// read loop that feeds a client's bytes into its frame reader.
+#include "common/wire/RPFrame.h"
+
+#include <functional>
+
+namespace qvwire {
+class CRPFrameAssembler;
+}
+
+namespace qvpeers {
+
+// A non-blocking socket (SOCK_STREAM listening, or SOCK_DGRAM) on 127.0.0.1 at a free port
+// with 2 MiB buffers; -1 on failure.
+int BindLoopback(int type, int& port);
+
+// Reads what the client has sent until it would block, handing every whole frame to onFrame.
+// When the peer closed or the read failed, closes fd and sets it to -1.
+void ReadFrames(int& fd, qvwire::CRPFrameAssembler& assembler,
+                const std::function<void(const qvwire::CRPFrame&)>& onFrame);
+
+} // namespace qvpeers
