@@ -1,5 +1,7 @@
 #include "porthub/channels/ChannelKinds.h"
 
+#include "porthub/channels/customer/CustomerStartUp.h"
+#include "porthub/channels/monitor/PServerMonitorWnd.h"
 #include "porthub/channels/net/TCPPnPRunWnd.h"
 #include "porthub/channels/net/TCPPnPSetDlg.h"
 #include "porthub/channels/remote/PPClientRunWnd.h"
@@ -10,8 +12,10 @@
 #include "porthub/core/model/ModulePPClient.h"
 #include "porthub/core/model/ModuleSerial.h"
 #include "porthub/core/model/ModuleTCPClient.h"
+#include "porthub/core/shell/MainFrame.h"
 #include "porthub/core/shell/PortHubApp.h"
 #include "porthub/core/shell/RunWndFactory.h"
+#include "porthub/core/shell/ShellHooks.h"
 
 #include <QDialog>
 
@@ -65,6 +69,26 @@ std::unique_ptr<QDialog> MakeTCPPnPSetDlg(CModule& module, QWidget* parent)
 
 void RegisterChannelKinds()
 {
+    TShellHooks hooks;
+    hooks.createServerMonitor = [](CMainFrame& frame) {
+        // The frame owns it as its child; it clears the application's pointer when it goes.
+        auto* monitor = new CPServerMonitorWnd(&frame);
+        PortHubApp().m_pServerMonitor = monitor;
+        monitor->Create();
+        monitor->hide();
+    };
+    hooks.showServerMonitor = [] {
+        if (CPServerMonitorWnd* monitor = PortHubApp().m_pServerMonitor)
+            monitor->ShowMonitor();
+    };
+    hooks.removeServers = [] {
+        if (CPServerMonitorWnd* monitor = PortHubApp().m_pServerMonitor)
+            monitor->RemoveAllServers();
+    };
+    hooks.customerPlugins = &RunCustomerPlugins;
+    hooks.customerExit = &CustomerExit;
+    SetShellHooks(std::move(hooks));
+
     // One line per kind as its windows come: RegisterChannelKindUi(kind, {maker, dialog}).
     RegisterChannelKindUi(kModulePPClient, {[](CModule& module, QWidget*) -> std::unique_ptr<IChannelRunWnd> {
                                                 auto wnd = std::make_unique<CPPClientRunWnd>(module);

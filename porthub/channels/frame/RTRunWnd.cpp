@@ -7,6 +7,7 @@
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
 #include "common/wire/BinArchive.h"
+#include "porthub/channels/monitor/PServerMonitorWnd.h"
 #include "porthub/core/links/HubDatagram.h"
 #include "porthub/core/links/JTunHubSocket.h"
 #include "porthub/core/links/PortOpBody.h"
@@ -393,6 +394,10 @@ void CRTRunWnd::OnCommand(int id)
         break;
     case IDC_DYNLINK:
         EnableControl(IDC_TUNNEL_SPEED, IsControlChecked(IDC_DYNLINK));
+        break;
+    case IDC_MONITOR:
+        if (CPServerMonitorWnd* monitor = PortHubApp().m_pServerMonitor)
+            monitor->ShowMonitor();
         break;
     case IDC_SHOW_LINK:
         // The RT link window has no view of its own here: its lines are in the log list.

@@ -69,6 +69,8 @@ CPServerMonitorWnd::CPServerMonitorWnd(QWidget* parent) : QDialog(parent)
 CPServerMonitorWnd::~CPServerMonitorWnd()
 {
     RemoveAllServers();
+    if (PortHubApp().m_pServerMonitor == this)
+        PortHubApp().m_pServerMonitor = nullptr;
 }
 
 void CPServerMonitorWnd::Create()

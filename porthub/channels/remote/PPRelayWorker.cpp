@@ -48,8 +48,8 @@ void CPPRelayWorker::SetSocket(int fd)
             ::close(m_nPendingSocket);   // never handed to the worker
         m_nPendingSocket = dup;
         m_bSocketChanged = true;
+        m_nQueued -= m_incoming.size();
         m_incoming.clear();
-        m_nQueued = 0;
         m_bHasSocket = dup >= 0;
     }
     m_wake.Signal();
@@ -92,6 +92,7 @@ void CPPRelayWorker::Loop()
                 m_nSocket = m_nPendingSocket;
                 m_nPendingSocket = -1;
                 m_bSocketChanged = false;
+                m_nQueued -= m_sendList.size();
                 m_sendList.clear();
                 m_nOffset = 0;
             }
@@ -104,6 +105,7 @@ void CPPRelayWorker::Loop()
             result = SendFirst(m_nSocket);
             if (result != 0)
                 break;
+            std::lock_guard guard(m_lock);
             m_sendList.pop_front();
             m_nOffset = 0;
             --m_nQueued;
@@ -113,11 +115,14 @@ void CPPRelayWorker::Loop()
             std::lock_guard guard(m_lock);
             ::close(m_nSocket);
             m_nSocket = -1;
-            if (!m_bSocketChanged)
-                m_bHasSocket = false;
+            m_nQueued -= m_sendList.size();
             m_sendList.clear();
-            m_incoming.clear();
-            m_nQueued = 0;
+            // What waits already belongs to a new client when one was handed over meanwhile.
+            if (!m_bSocketChanged) {
+                m_bHasSocket = false;
+                m_nQueued -= m_incoming.size();
+                m_incoming.clear();
+            }
             m_nOffset = 0;
         }
         {

@@ -45,13 +45,13 @@ private:
     // 0 all written, -9 the socket took nothing for too long, -1 the socket failed.
     int SendFirst(int fd);
 
-    mutable std::mutex m_lock;                       // guards the next four
+    mutable std::mutex m_lock;                       // guards the next four and the send list's length
     std::deque<std::unique_ptr<TPPChunk>> m_incoming;
     bool m_bSocketChanged = false;
     int m_nPendingSocket = -1;
     bool m_bStop = false;
     std::atomic<bool> m_bHasSocket{false};
-    std::atomic<std::size_t> m_nQueued{0};
+    std::atomic<std::size_t> m_nQueued{0};           // changed under m_lock only
 
     // Worker thread only.
     std::deque<std::unique_ptr<TPPChunk>> m_sendList;

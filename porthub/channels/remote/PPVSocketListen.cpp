@@ -82,9 +82,11 @@ void CPPVSocketListen::SetGate(bool open)
 
 int CPPVSocketListen::DropClient()
 {
+    // Read before the request: the thread may act on it at once.
+    const int connected = m_bHasClient.load() ? 1 : 0;
     m_bDrop = true;
     m_wake.Signal();
-    return m_bHasClient.load() ? 1 : 0;
+    return connected;
 }
 
 void CPPVSocketListen::Enqueue(const std::uint8_t* bytes, std::int32_t length)

@@ -13,6 +13,7 @@
 #include "porthub/core/shell/ModalRunner.h"
 #include "porthub/core/shell/ModuleMultiDocTemplate.h"
 #include "porthub/core/shell/PortHubApp.h"
+#include "porthub/core/shell/ShellHooks.h"
 #include "porthub/core/shell/StatusTextPanes.h"
 
 #include <QAction>
@@ -228,7 +229,10 @@ void CMainFrame::RunCommand(int id)
     case ID_TRAY_EXIT:
         Shutdown();
         break;
-    case ID_SERVER_STATE:   // the server monitor is a later window: nothing to show yet
+    case ID_SERVER_STATE:
+        if (const auto& show = ShellHooks().showServerMonitor)
+            show();
+        break;
     case ID_TRAY_TEST:
     case ID_VIEW_CONFIG:
     default:
@@ -315,7 +319,10 @@ void CMainFrame::Shutdown()
         }
         if (app->m_pRMClientWnd)
             app->m_pRMClientWnd->Shutdown();
-        // Customer sessions and the server monitor come with the customer plug-ins.
+        if (const auto& remove = ShellHooks().removeServers)
+            remove();
+        if (const auto& customer = ShellHooks().customerExit)
+            customer();
         app->m_bCustomerLogged = 0;
     }
     if (m_pTray) {

@@ -24,6 +24,7 @@
 #include "porthub/core/shell/PortHubIni.h"
 #include "porthub/core/shell/RMLogonDlg.h"
 #include "porthub/core/shell/RunWndFactory.h"
+#include "porthub/core/shell/ShellHooks.h"
 
 #include <QDialog>
 #include <QDockWidget>
@@ -113,9 +114,12 @@ int CMainFrame::ObtainSessionData()
         autoRun.ReadLaunchLine(app->m_strLaunchLine);
         return 0;
     }
-    // The customer plug-ins (QVPHExKelmaro, QVPHExVelsor) come with the channel issues: the
-    // standard edition reads the autorun file.
-    autoRun.Load({}, app->m_strExeDir);
+    // The customer plug-ins may log on themselves or supply the unattended-start document.
+    std::string document;
+    if (const auto& plugins = ShellHooks().customerPlugins)
+        if (plugins(*this, document) != 0 || m_bShutDown)
+            return -1;
+    autoRun.Load(document, app->m_strExeDir);
     if (autoRun.m_bEnabled && !IsModuleKind(autoRun.m_nPortKind))
         return -1;
     return 0;
@@ -173,6 +177,8 @@ int CMainFrame::StartUp()
         const bool fixedKind = autoRun.m_bEnabled || app->m_nEdition == 2;
         CreateChannel(fixedKind ? autoRun.m_nPortKind : -1, 0);
     }
+    if (const auto& monitor = ShellHooks().createServerMonitor; monitor && !m_bShutDown)
+        monitor(*this);
     return 0;
 }
 

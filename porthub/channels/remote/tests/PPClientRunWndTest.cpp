@@ -323,7 +323,8 @@ TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
     wnd->Click(IDC_STOP);
     EXPECT_FALSE(wnd->IsRunning());
     EXPECT_EQ(wnd->Listener(), nullptr);
-    EXPECT_EQ(PortOps().back().sub, 72);
+    // The close request left before the link went down.
+    EXPECT_TRUE(qvtest::WaitFor([&] { return PortOps().back().sub == 72; }));
 }
 
 TEST_F(PPClientChannel, LauncherAlreadyRunningStopsTheStart)
