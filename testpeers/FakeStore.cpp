@@ -109,16 +109,8 @@ std::string BuildModulePackage(const std::string& version, const std::vector<Pac
 
 std::string PackageCheck(const std::string& package)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    if (package.size() < 16)
-        return out;
-    for (std::size_t i = package.size() - 16; i < package.size(); ++i) {
-        const auto c = static_cast<unsigned char>(package[i]);
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
+    // The trailer is the MD5 of the bytes before it.
+    return package.size() < 16 ? std::string() : qvwire::Md5Hex(package.data(), package.size() - 16);
 }
 
 CFakeStore::CFakeStore() = default;

@@ -103,13 +103,7 @@ std::optional<fs::path> CachedPackagePath(const PatcherFolders& folders, const C
 
 std::string PackageCheckText(const std::uint8_t digest[16])
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (int i = 0; i < 16; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return qvwire::HexUpper(digest, 16);
 }
 
 int CheckCachedPackage(const PatcherFolders& folders, const CQVModule& module, std::string& message)
