@@ -80,13 +80,24 @@ void CBoxesRxCommST0Wnd::OnStatisticsReply(const qvwire::TKMsg& msg)
     if (msg.Kind() != KMSG_ONLINE_STATS)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    // Replies usually give every gateway the same start: its text is made once.
+    std::int32_t lastStart = 0;
+    std::string lastStartText;
+    bool haveStart = false;
     for (const TOnlineStat& s : ReadOnlineStatsReply(msg)) {
         const int row = Model().FindSn(s.sn);
         if (row < 0)
             continue;
-        Model().SetCells(row, 2, {qvtext::FormatStdString("%d", s.online),
-                                  qvtext::FormatStdString("%d", s.offline), qvtext::TimeToText(s.start)});
+        if (!haveStart || s.start != lastStart) {
+            lastStart = s.start;
+            lastStartText = qvtext::TimeToText(s.start);
+            haveStart = true;
+        }
+        Model().MutableCell(row, 2) = std::to_string(s.online);
+        Model().MutableCell(row, 3) = std::to_string(s.offline);
+        Model().MutableCell(row, 4) = lastStartText;
     }
+    Model().NotifyColumnsChanged(2, 4);
     QApplication::restoreOverrideCursor();
 }
 

@@ -75,7 +75,7 @@ void CFleetListModel::Append(Row cells, std::int64_t itemData)
     endInsertRows();
 }
 
-void CFleetListModel::SetCells(int row, int first, const Row& cells)
+void CFleetListModel::SetCells(int row, int first, const Row& cells, bool notify)
 {
     if (row < 0 || row >= Count() || first < 0)
         return;
@@ -85,7 +85,22 @@ void CFleetListModel::SetCells(int row, int first, const Row& cells)
     for (std::size_t i = 0; i < cells.size(); ++i)
         target[first + i] = cells[i];
     // The SN column is not rewritten by the replies; the index stays as it is.
-    emit dataChanged(index(row, first), index(row, first + static_cast<int>(cells.size()) - 1));
+    if (notify)
+        emit dataChanged(index(row, first), index(row, first + static_cast<int>(cells.size()) - 1));
+}
+
+std::string& CFleetListModel::MutableCell(int row, int column)
+{
+    Row& r = m_rows[static_cast<std::size_t>(row)];
+    if (static_cast<int>(r.size()) <= column)
+        r.resize(static_cast<std::size_t>(column) + 1);
+    return r[static_cast<std::size_t>(column)];
+}
+
+void CFleetListModel::NotifyColumnsChanged(int first, int last)
+{
+    if (Count() > 0)
+        emit dataChanged(index(0, first), index(Count() - 1, last));
 }
 
 const std::string& CFleetListModel::Cell(int row, int column) const

@@ -34,8 +34,13 @@ public:
     void SetRows(std::vector<Row> rows, std::vector<std::int64_t> itemData = {});
     void Append(Row cells, std::int64_t itemData = 0);
     void Clear() { SetRows({}); }
-    // Replaces the cells of one row from column `first` on.
-    void SetCells(int row, int first, const Row& cells);
+    // Replaces the cells of one row from column `first` on; without notify the views are
+    // told later, for many rows at once, by NotifyColumnsChanged.
+    void SetCells(int row, int first, const Row& cells, bool notify = true);
+    void NotifyColumnsChanged(int first, int last);
+    // A cell to write in place (row in range; the row grows to the column); tell the
+    // views with NotifyColumnsChanged. Not for the SN column.
+    std::string& MutableCell(int row, int column);
 
     int Count() const { return static_cast<int>(m_rows.size()); }
     // The cell text, empty outside the table.

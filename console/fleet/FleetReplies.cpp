@@ -10,6 +10,7 @@
 #include "console/model/XDb.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -40,9 +41,16 @@ std::string WriteSnList(const std::vector<std::string>& sns, int headBytes,
     return std::string(ar.Payload());
 }
 
-std::string Trim(const std::string& s)
+bool IsBlank(char c)
 {
-    return qvtext::TrimStdString(s);
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+void AppendInt(std::string& out, long long v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
 }
 
 } // namespace
@@ -126,17 +134,34 @@ std::vector<std::string> DeviceInfoCells(int n, const CXBox& box, bool withAlias
 std::string DeviceListCsv(const std::vector<std::vector<std::string>>& rows)
 {
     std::string out = "序号,SN,IMEI,CCID,名称,描述,OSK,固件版本,上传点数,日收数据,CSQ\r\n";
-    int n = 0;
-    auto cell = [](const std::vector<std::string>& r, std::size_t c) -> const std::string& {
-        static const std::string empty;
-        return c < r.size() ? r[c] : empty;
+    std::size_t size = out.size();
+    for (const auto& r : rows)
+        for (const std::string& c : r)
+            size += c.size() + 1;
+    out.reserve(size + rows.size() * 16);
+    static const std::string empty;
+    auto cell = [&](const std::vector<std::string>& r, std::size_t c) -> std::string_view {
+        return c < r.size() ? std::string_view(r[c]) : std::string_view(empty);
     };
+    auto trimmed = [&](const std::vector<std::string>& r, std::size_t c) {
+        std::string_view v = cell(r, c);
+        while (!v.empty() && IsBlank(v.front()))
+            v.remove_prefix(1);
+        while (!v.empty() && IsBlank(v.back()))
+            v.remove_suffix(1);
+        return v;
+    };
+    int n = 0;
     for (const auto& r : rows) {
-        out += qvtext::FormatStdString("%d,", ++n);
-        out += cell(r, 1) + ',' + Trim(cell(r, 6)) + ',' + Trim(cell(r, 7)) + ',' +
-               Trim(cell(r, 2)) + ',' + Trim(cell(r, 3)) + ',' + cell(r, 4) + ',' + cell(r, 5) +
-               ',' + Trim(cell(r, 9)) + ',' + Trim(cell(r, 11)) + ',';
-        out += qvtext::FormatStdString("%d\r\n", std::atoi(Trim(cell(r, 10)).c_str()));
+        AppendInt(out, ++n);
+        for (auto [c, trim] : {std::pair{1, false}, {6, true}, {7, true}, {2, true}, {3, true}, {4, false},
+                               {5, false}, {9, true}, {11, true}}) {
+            out += ',';
+            out += trim ? trimmed(r, c) : cell(r, c);
+        }
+        out += ',';
+        AppendInt(out, std::atoi(std::string(trimmed(r, 10)).c_str()));
+        out += "\r\n";
     }
     return out;
 }
