@@ -35,6 +35,9 @@ std::optional<std::filesystem::path> Ask(const FileChooserRequest& request)
         // Qt's save dialog asks before overwriting unless told not to.
         chosen = QFileDialog::getSaveFileName(
             request.owner, {}, {}, QtFilter(request.filter));
+    } else if (request.kind == FileChooserRequest::kOpenFile) {
+        chosen = QFileDialog::getOpenFileName(request.owner, {}, QString::fromStdString(request.start.string()),
+                                              QtFilter(request.filter));
     } else {
         chosen = QFileDialog::getExistingDirectory(request.owner,
                                                    qvtext::GbkToQString(request.title), {},
@@ -52,6 +55,17 @@ std::optional<std::filesystem::path> ChooseSaveFile(const std::string& filter, Q
     FileChooserRequest request;
     request.kind = FileChooserRequest::kSaveFile;
     request.filter = filter;
+    request.owner = owner;
+    return Ask(request);
+}
+
+std::optional<std::filesystem::path> ChooseOpenFile(const std::string& filter, const std::filesystem::path& start,
+                                                    QWidget* owner)
+{
+    FileChooserRequest request;
+    request.kind = FileChooserRequest::kOpenFile;
+    request.filter = filter;
+    request.start = start;
     request.owner = owner;
     return Ask(request);
 }

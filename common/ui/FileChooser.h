@@ -13,8 +13,9 @@ class QWidget;
 namespace qvui {
 
 struct FileChooserRequest {
-    enum Kind { kSaveFile, kFolder } kind = kSaveFile;
-    std::string filter;  // GBK, Windows form (save file)
+    enum Kind { kSaveFile, kFolder, kOpenFile } kind = kSaveFile;
+    std::string filter;  // GBK, Windows form (save and open file)
+    std::filesystem::path start; // where an open-file dialog starts (empty: anywhere)
     std::string title;   // GBK (folder)
     QWidget* owner = nullptr;
 };
@@ -24,6 +25,9 @@ using FileChooser = std::function<std::optional<std::filesystem::path>(const Fil
 
 // A save-file dialog that asks before overwriting; nullopt when cancelled.
 std::optional<std::filesystem::path> ChooseSaveFile(const std::string& filter, QWidget* owner);
+// An open-file dialog for an existing file, starting in folder start; nullopt when cancelled.
+std::optional<std::filesystem::path> ChooseOpenFile(const std::string& filter, const std::filesystem::path& start,
+                                                    QWidget* owner);
 // A folder dialog (folders only); nullopt when cancelled or empty.
 std::optional<std::filesystem::path> ChooseFolder(const std::string& title, QWidget* owner);
 

@@ -5,6 +5,7 @@
 #include "common/sys/MessageBox.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/FileChooser.h"
 #include "console/model/CsvReader.h"
 #include "console/model/VQAppState.h"
 #include "console/model/XBox.h"
@@ -13,7 +14,6 @@
 
 #include <QLabel>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QFormLayout>
@@ -106,15 +106,11 @@ void CDlgASXRootAssignTo::OnAssignDevice()
 
 void CDlgASXRootAssignTo::OnLoadFile()
 {
-    const std::filesystem::path dir = App().m_strAppDir;
-    const QString file = QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(dir.string()),
-                                                      GbkToQString("模板文件(*.csv)") + QStringLiteral(" (*.csv)"));
-    if (file.isEmpty())
-        return;
-    const std::filesystem::path path(file.toStdString());
+    const std::optional<std::filesystem::path> file =
+        qvui::ChooseOpenFile("模板文件(*.csv)|*.csv|", App().m_strAppDir, this);
     std::error_code ec;
-    if (std::filesystem::exists(path, ec))
-        LoadTemplate(path);
+    if (file && std::filesystem::exists(*file, ec))
+        LoadTemplate(*file);
 }
 
 bool CDlgASXRootAssignTo::LoadTemplate(const std::filesystem::path& file)

@@ -170,3 +170,15 @@ TEST_F(ZZDlgTest, AppConfigLoadsAndSubmits)
     EXPECT_EQ(body.Text(), "K1;K2");
     EXPECT_EQ(body.I32(), 3);
 }
+
+// The demo run's answers reach the dialogs as the real service's would.
+TEST_F(ZZDlgTest, DemoScriptFillsTheGroupManager)
+{
+    ScriptDemoZZ(fake);
+    CDlgASXRootMgr dlg;
+    Ready(dlg);
+    dlg.OnTick();
+    ASSERT_EQ(dlg.List()->topLevelItemCount(), 2);
+    EXPECT_EQ(dlg.List()->topLevelItem(0)->text(0).toStdString(), "Root");
+    EXPECT_FALSE(dlg.LoadPending());
+}

@@ -1,4 +1,5 @@
 // Root pre-assignment of one device or of a CSV template's rows.
+#include "common/ui/FileChooser.h"
 #include "common/wire/BinArchive.h"
 #include "console/fleet/DlgASXRootAssignTo.h"
 #include "console/fleet/tests/ZZDlgFixture.h"
@@ -104,6 +105,33 @@ TEST_F(ZZDlgTest, TemplateRowsAndAssignAll)
     EXPECT_EQ(next.ControlText(1096), "Plant");
     EXPECT_TRUE(next.IsEnabled(1097));
     EXPECT_EQ(next.ControlText(1034), "QV7");
+}
+
+// Button 1082 asks for the template through the file seam, starting in the program folder;
+// a cancelled or missing file leaves the list as it was.
+TEST_F(ZZDlgTest, TemplateChosenThroughTheFileSeam)
+{
+    qvtest::TempDir dir;
+    App().m_strAppDir = dir.path();
+    std::ofstream(dir.path() / "a.csv") << "QV1,one\nQV2,two\n";
+    std::optional<std::filesystem::path> answer = dir.path() / "a.csv";
+    qvui::FileChooserRequest seen;
+    const auto previous = qvui::SetFileChooser([&](const qvui::FileChooserRequest& r) {
+        seen = r;
+        return answer;
+    });
+    CDlgASXRootAssignTo dlg({}, {}, {}, nullptr);
+    dlg.OnLoadFile();
+    EXPECT_EQ(seen.kind, qvui::FileChooserRequest::kOpenFile);
+    EXPECT_EQ(seen.filter, "模板文件(*.csv)|*.csv|");
+    EXPECT_EQ(seen.start, dir.path());
+    EXPECT_EQ(Rows(dlg.ImportList()), 2);
+    answer = dir.path() / "gone.csv";
+    dlg.OnLoadFile();
+    answer.reset();
+    dlg.OnLoadFile();
+    EXPECT_EQ(Rows(dlg.ImportList()), 2);
+    qvui::SetFileChooser(previous);
 }
 
 TEST_F(ZZDlgTest, AssignOneDevice)
