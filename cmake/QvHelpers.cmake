@@ -32,9 +32,20 @@ function(qv_library name)
   set_property(GLOBAL APPEND PROPERTY QV_ALL_LIBS ${name})
 endfunction()
 
+# qv_test_wanted(exe out): whether this build makes the test executable exe (a sanitizer
+# build may name the few it makes).
+function(qv_test_wanted exe out)
+  set(wanted ${QV_TESTS})
+  if(wanted AND QV_SANITIZE_TESTS AND NOT exe IN_LIST QV_SANITIZE_TESTS)
+    set(wanted OFF)
+  endif()
+  set(${out} ${wanted} PARENT_SCOPE)
+endfunction()
+
 # qv_tests(library [QT] [LIBS ...]): tests/*.cpp of this folder as one GoogleTest executable.
 function(qv_tests lib)
-  if(NOT QV_TESTS)
+  qv_test_wanted(${lib}_tests wanted)
+  if(NOT wanted)
     return()
   endif()
   cmake_parse_arguments(A "QT" "" "LIBS" ${ARGN})
@@ -53,7 +64,7 @@ function(qv_tests lib)
   target_compile_definitions(${exe} PRIVATE QV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
                                           QV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS ${exe})
 endfunction()
 
 # qv_fuzzer(name source LIBS ...): a libFuzzer target, only in fuzz builds.

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# ./test.sh --sanitize: a second build folder with AddressSanitizer + UndefinedBehaviorSanitizer,
+# running the suites of the code that reads outside bytes or runs threads, the whole-program
+# tests of both programs, and every fuzz target over its seed corpus.
+source "$(dirname "$0")/common.sh"
+QV_BUILD="${QV_SANITIZE_BUILD:-$QV_ROOT/build-asan}"
+suites=(
+    qv_text_tests qv_text_qt_tests qv_sys_tests qv_wire_tests qv_kcp_tests qv_ui_tests
+    qv_console_platform_tests qv_console_model_tests
+    qv_porthub_codec_tests qv_porthub_model_tests qv_porthub_links_tests
+    qv_mailbox_tests
+    qv_console_app_tests qv_porthub_app_tests
+)
+list=$(IFS=';'; echo "${suites[*]}")
+qv_install_packages "$QV_ROOT/scripts/packages.txt"
+# Configured every time, so a changed list of suites takes effect.
+cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
+    -DQV_SANITIZE=ON -DQV_BENCH=OFF "-DQV_SANITIZE_TESTS=$list" >/dev/null
+# Only what these suites need (the programs the whole-program tests start come with them).
+targets=("${suites[@]}")
+for f in "$QV_ROOT"/fuzz/fuzz_*.cpp; do
+    n=$(basename "$f" .cpp)
+    targets+=("seed_${n#fuzz_}")
+done
+cmake --build "$QV_BUILD" -j"$(nproc)" --target "${targets[@]}"
+cd "$QV_BUILD"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=$QV_ROOT/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Only the suites built here (other test definitions may exist without their programs).
+labels=$(IFS='|'; echo "${suites[*]}|seeds")
+ctest --output-on-failure -j"$(nproc)" --timeout 900 -L "^($labels)\$"
