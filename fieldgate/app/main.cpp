@@ -5,6 +5,7 @@
 #include "common/sys/SingleInstance.h"
 #include "common/sys/WindowRegistry.h"
 #include "common/ui/QtMessageBoxes.h"
+#include "common/ui/QtTranslation.h"
 #include "fieldgate/shell/FGEApp.h"
 #include "fieldgate/shell/MainFrame.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     qvui::InstallQtMessageBoxes();
+    qvui::InstallQtTranslation();
 
     std::filesystem::path appDir = std::filesystem::canonical("/proc/self/exe").parent_path();
     std::uint16_t watchdogPort = qvfieldgate::CDaemonClient::kWatchdogPort;

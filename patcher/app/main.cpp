@@ -1,6 +1,7 @@
 // QVPatcher: the updater of the client programs in its program folder.
 #include "common/sys/Process.h"
 #include "common/ui/QtMessageBoxes.h"
+#include "common/ui/QtTranslation.h"
 #include "patcher/shell/PatcherApp.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
     // The tray program lives on with every window hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     qvui::InstallQtMessageBoxes();
+    qvui::InstallQtTranslation();
     qvpatcher::CQVPatcherApp app(qvsys::CurrentExecutable());
     if (!app.InitInstance())
         return 0;
