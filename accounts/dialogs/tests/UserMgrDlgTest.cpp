@@ -1,7 +1,9 @@
 #include "DialogFixture.h"
 
+#include "accounts/dialogs/AccountCfgDlg.h"
 #include "accounts/dialogs/UserDlg.h"
 #include "accounts/dialogs/UserMgrDlg.h"
+#include "accounts/link/AccountSettings.h"
 #include "accounts/link/UMDefs.h"
 #include "common/text/qt/QtText.h"
 
@@ -202,6 +204,47 @@ TEST_F(UserMgrTest, BadUserAdminRepliesAreDropped)
                      server.PackAdmin(qvpeers::CFakeAccountServer::ListBlock({{"dave", "", 0, 0, 0, "", ""}})));
     ASSERT_TRUE(qvtest::WaitFor([&] { return dlg.List()->topLevelItemCount() == 1; }));
     EXPECT_EQ(Cell(dlg, 0, Mgr::kColName), "dave");
+}
+
+} // namespace
+
+namespace {
+
+// The key and the addends are settings that must equal the server's.
+TEST_F(UserMgrTest, KeyAndAddendsFollowTheSettings)
+{
+    const TAccountSettings defaults;
+    TAccountSettings other;
+    other.key = "0123456789ABCDEF";
+    other.addends = {1, 2, 3, 4, 5, 6, 7, 8};
+    SetAccountSettings(other);
+    struct Restore {
+        TAccountSettings s;
+        ~Restore() { SetAccountSettings(s); }
+    } restore{defaults};
+
+    server.SetUsers(kUsers);
+    {
+        Mgr stale("127.0.0.1", server.Port(), "Admin", "pw");
+        MakeReady(stale);
+        stale.OnTimer(0);
+        ASSERT_TRUE(WaitRequests(UM_CMD_USER_ADMIN, UM_ADMIN_LIST_USERS, 1));
+        // The server unscrambles with its own addends: the block does not unpack, no answer.
+        EXPECT_FALSE(Last(UM_CMD_USER_ADMIN, UM_ADMIN_LIST_USERS).unpacked);
+    }
+    server.SetAddends(other.addends);
+    server.SetKey(other.key);
+    Mgr dlg("127.0.0.1", server.Port(), "Admin", "pw");
+    Load(dlg, kUsers);
+    EXPECT_EQ(Cell(dlg, 0, Mgr::kColName), "alice");
+
+    server.SetReply(UM_OP_GET_INFO, {true, 0, "", std::string("{\"udesc\":\"k\"}\n"), {}});
+    CAccountCfgDlg cfg("127.0.0.1", server.Port(), "op1", "pw");
+    MakeReady(cfg);
+    cfg.OnTimer(0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return cfg.InfoArrived(); }));
+    EXPECT_EQ(Last(UM_CMD_ACCOUNT, UM_OP_GET_INFO).openResult, 0);
+    EXPECT_EQ(cfg.ControlText(CAccountCfgDlg::kIdDesc), "k");
 }
 
 } // namespace
