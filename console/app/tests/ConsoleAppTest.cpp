@@ -16,11 +16,17 @@
 #include "common/ui/ModalRunner.h"
 #include "console/shell/RMLogonDlg.h"
 #include "console/shell/VQApp.h"
+#include "console/fleet/BoxBlackRSMgrWnd.h"
+#include "console/fleet/BoxRSMgrWnd.h"
+#include "console/fleet/BoxesExportAWnd.h"
+#include "console/fleet/BoxesRxCommST0Wnd.h"
+#include "testpeers/FakeFleetReplies.h"
 #include "testpeers/FakeGateway.h"
 #include "testpeers/FakePlatform.h"
 #include "tests/support/TestSupport.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
 
 #include <gtest/gtest.h>
@@ -346,6 +352,58 @@ TEST_F(ConsoleApp, TilingDeviceWindowsKeepsTheFrameItsSize)
     Frame().DocTemplate()->CloseBoxWindow(*App().m_pXDb->FindBox("QV10010001"));
     QCoreApplication::processEvents();
     EXPECT_LE(Frame().width(), before.width());
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
+// The device administration commands follow the rights; their windows open from the menus
+// and the navigator, and the platform's replies reach them through the dispatcher.
+TEST_F(ConsoleApp, DeviceAdministrationWindowsFollowRightsAndGetReplies)
+{
+    m_fake.SetKMsgScript(qvpeers::FleetDemoScript(nullptr));
+    Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010003") != nullptr; }));
+    Frame().UpdateCommandStates();
+    for (int id : {CMainFrame::ID_BOXCFG_APATCH, CMainFrame::ID_HPCONFIG, CMainFrame::ID_UX_RECORDS,
+                   CMainFrame::ID_BOXES_EXPORT, CMainFrame::ID_BOXES_RXST, CMainFrame::ID_BOXES_PROJECT,
+                   CMainFrame::ID_MONITOR_CLIENT, CMainFrame::ID_MONITOR_TESTBOX, CMainFrame::ID_BLACKLIST})
+        EXPECT_TRUE(Frame().Action(id)->isEnabled()) << id;
+    App().m_dwRights = 0x2;
+    Frame().UpdateCommandStates();
+    for (int id : {CMainFrame::ID_HPCONFIG, CMainFrame::ID_MONITOR_CLIENT, CMainFrame::ID_BLACKLIST})
+        EXPECT_FALSE(Frame().Action(id)->isEnabled()) << id;
+    EXPECT_TRUE(Frame().Action(CMainFrame::ID_BOXES_EXPORT)->isEnabled());
+    App().m_dwRights = 0x3;
+    Frame().UpdateCommandStates();
+
+    // Device information: filled when shown, then the platform's facts through the dispatcher.
+    Frame().RunCommand(CMainFrame::ID_BOXES_EXPORT);
+    auto* info = dynamic_cast<CBoxesExportAWnd*>(m_app->m_pBoxesExportAWnd.data());
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->Model().Count(), 3);
+    Frame().UpdateCommandStates();
+    EXPECT_TRUE(Frame().Action(CMainFrame::ID_BOXES_EXPORT)->isChecked());
+    info->OnCommand(CBoxesExportAWnd::ID_REFRESH);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return info->Model().Count() == 3 && info->Model().Cell(0, 5) == "1.3.0.20"; }));
+    EXPECT_EQ(App().m_pXDb->m_strPlatformFw, "1.3.0.22");
+
+    // The blacklist list reply is held by the window and shown.
+    Frame().RunCommand(CMainFrame::ID_BLACKLIST);
+    auto* black = dynamic_cast<CBoxBlackRSMgrWnd*>(m_app->m_pBoxBlackRSMgrWnd.data());
+    ASSERT_NE(black, nullptr);
+    black->OnRefresh();
+    EXPECT_TRUE(qvtest::WaitFor([&] { return black->Model().Count() == 1; }));
+    EXPECT_NE(black->StatusText().find("列表信息获取成功!"), std::string::npos);
+
+    // The navigator's state change shows the window for the gateway.
+    CXBox* box = App().m_pXDb->FindBox("QV10010002");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(Frame().CanRun(CMainPanelNavi::kCmdStateChange));
+    Frame().Run(CMainPanelNavi::kCmdStateChange, *box);
+    auto* state = dynamic_cast<CBoxRSMgrWnd*>(m_app->m_pBoxRSMgrWnd.data());
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_TRUE(state->SubmitButton()->isEnabled());
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 

@@ -2,6 +2,9 @@
 // commands send, what their replies show, the link checks and the CSV files.
 #include "console/fleet/BoxBlackRSMgrWnd.h"
 #include "console/fleet/BoxCfgAPatchWnd.h"
+#include "console/fleet/BoxConfigSheet.h"
+#include "console/model/BoxCfgParam.h"
+#include <QCheckBox>
 #include "console/fleet/BoxRSMgrWnd.h"
 #include "console/fleet/BoxesExportAWnd.h"
 #include "console/fleet/BoxesExportProjectWnd.h"
@@ -16,6 +19,7 @@
 #include "common/ui/ModalRunner.h"
 #include "console/model/UDb.h"
 #include "testpeers/FakeFleetReplies.h"
+#include "common/text/qt/QtText.h"
 #include "FleetFixture.h"
 
 #include <QComboBox>
@@ -410,6 +414,52 @@ TEST_F(FleetTest, ProjectExportSkipsNamesThatAreNotOnePlainComponent)
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "ok-SN-1.csv"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "up-SN-2.csv"));
+}
+
+TEST_F(FleetTest, ConfigurationSheetKeepsOnlyTheClockFlagAndSendsOnOk)
+{
+    Connect();
+    SetGateways({{"SN-C", "n", "d"}});
+    CXBox* box = App().m_pXDb->FindBox("SN-C");
+    box->m_strCfgJson = "{\"rx\":{\"flg\":11},\"redesc\":\"old\"}";
+    box->m_nLver = 4;
+    std::string caption;
+    auto previous = qvui::SetModalRunner([&](QDialog& d) {
+        auto& sheet = static_cast<CBoxConfigSheet&>(d);
+        caption = qvtext::QStringToGbk(sheet.windowTitle());
+        EXPECT_TRUE(sheet.Page()->NoClockSet()->isChecked());
+        sheet.Page()->Alias()->setText(QStringLiteral("   "));
+        return static_cast<int>(QDialog::Rejected);
+    });
+    std::uint64_t seq = fake.LastSeq();
+    RunBoxConfigSheet(*box, nullptr);
+    EXPECT_EQ(caption, "功能配置 n d");
+    EXPECT_FALSE(Next(RM_CMD_BOX_DESC_SET, seq, std::chrono::milliseconds(200)));
+    qvui::SetModalRunner([&](QDialog& d) {
+        auto& sheet = static_cast<CBoxConfigSheet&>(d);
+        sheet.Page()->Alias()->setText(QStringLiteral("  "));
+        sheet.Page()->OnApply();
+        sheet.accept();
+        return static_cast<int>(QDialog::Accepted);
+    });
+    seq = fake.LastSeq();
+    RunBoxConfigSheet(*box, nullptr);
+    qvui::SetModalRunner(std::move(previous));
+    auto f = Next(RM_CMD_BOX_DESC_SET, seq);
+    ASSERT_TRUE(f);
+    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, f->payload.data(), static_cast<int>(f->payload.size()));
+    std::int32_t count = 0, version = 0, code = 0;
+    std::string sn, json;
+    ar.ReadInt32(count);
+    ar.ReadString(sn);
+    ar.ReadInt32(version);
+    ar.ReadInt32(code);
+    ar.ReadString(json);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(sn, "SN-C");
+    EXPECT_EQ(version, 4);
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(json, "{\"rx\":{\"flg\":1},\"redesc\":\"\"}");
 }
 
 } // namespace
