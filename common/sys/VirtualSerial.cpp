@@ -219,6 +219,7 @@ private:
         }
     }
     void RemoveLocked(const PortPtr& port);
+    int RemoveNow(const char* name);
 
     // Layer thread.
     void Loop();
@@ -410,6 +411,14 @@ void CVspcLayer::RemoveLocked(const PortPtr& port)
 }
 
 int CVspcLayer::Remove(const char* name)
+{
+    const int result = RemoveNow(name);
+    if (result)
+        Wake();  // the layer thread lets go of the pty
+    return result;
+}
+
+int CVspcLayer::RemoveNow(const char* name)
 {
     std::lock_guard lock(m_lock);
     if (!m_ready)
