@@ -1,0 +1,377 @@
+// The serial channel (kind 0, fixed mode) against socat, both carrying a pty's bytes to an
+// echo behind them on loopback:
+//   ours:  a program on the port link -> virtual port -> RT link -> fake programming server,
+//          whose gateway side echoes the data -> back into the port;
+//   socat: PTY,link=...,raw,echo=0 <-> TCP to an echo server.
+// Throughput: 4 MiB of incompressible bytes written and read back at once; round trip: one
+// 64-byte exchange at a time, median of 500. The rows carry both and their ratio
+// (ours_over_socat: above 1 is faster for throughput; below 1 is faster for the round trip).
+// Memory: the resident growth per stopped serial channel (50 of them), and the threads the
+// serial layer adds for 8 attached ports (one serves them all).
+#include "common/sys/VirtualSerial.h"
+#include "porthub/channels/frame/RTRunWnd.h"
+#include "porthub/channels/serial/SerialRunWnd.h"
+#include "porthub/core/model/ModuleMgr.h"
+#include "porthub/core/model/ModuleSerial.h"
+#include "porthub/core/model/PortHubState.h"
+#include "testpeers/FakeProgServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace qvporthub;
+
+constexpr std::size_t kBulk = 4u << 20;
+constexpr int kExchanges = 500;
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "bench_serial";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Runs the channel's thread until something happens; a short timer bounds each wait, so the
+// caller sees the client thread's progress without spinning.
+void Pump()
+{
+    static QTimer* tick = [] {
+        auto* timer = new QTimer;
+        timer->start(2);
+        return timer;
+    }();
+    (void)tick;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+template <class Pred>
+bool PumpUntil(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const auto end = Clock::now() + limit;
+    while (!pred()) {
+        if (Clock::now() > end)
+            return false;
+        Pump();
+    }
+    return true;
+}
+
+long RssKiB()
+{
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            in >> value;
+            return value;
+        }
+        in.ignore(1 << 10, '\n');
+    }
+    return 0;
+}
+
+int Threads()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+int OpenRaw(const fs::path& link)
+{
+    const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+bool ReadExactly(int fd, char* out, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0)
+            return false;
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, data + done, n - done);
+        if (w <= 0)
+            return false;
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// The program's side of a measurement; runs on its own thread while pump() keeps the
+// channel's thread going. Returns MiB/s or microseconds.
+double Throughput(int fd, const std::function<void()>& pump)
+{
+    std::string data(kBulk, '\0');
+    std::mt19937 rng(7);
+    for (char& c : data)
+        c = static_cast<char>(rng());
+    std::atomic<bool> done{false};
+    bool ok = false;
+    const auto start = Clock::now();
+    std::thread writer([&] { WriteAll(fd, data.data(), data.size()); });
+    std::thread reader([&] {
+        std::string back(kBulk, '\0');
+        ok = ReadExactly(fd, back.data(), back.size()) && back == data;
+        done = true;
+    });
+    while (!done)
+        pump();
+    writer.join();
+    reader.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return ok ? static_cast<double>(kBulk) / (1 << 20) / seconds : 0.0;
+}
+
+double RoundTrip(int fd, const std::function<void()>& pump)
+{
+    std::vector<double> times;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        char out[64];
+        char back[64];
+        for (int i = 0; i < kExchanges; ++i) {
+            std::memset(out, 'a' + i % 26, sizeof out);
+            const auto t0 = Clock::now();
+            if (!WriteAll(fd, out, sizeof out) || !ReadExactly(fd, back, sizeof back))
+                break;
+            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        done = true;
+    });
+    while (!done)
+        pump();
+    client.join();
+    if (times.empty())
+        return 0.0;
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+    return times[times.size() / 2];
+}
+
+// socat relaying a pty to a TCP echo server.
+struct CSocatPath {
+    CSocatPath(const fs::path& dir)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        echo = std::thread([this] {
+            const int c = ::accept(listener, nullptr, nullptr);
+            std::vector<char> buffer(65536);
+            for (;;) {
+                const ssize_t n = ::read(c, buffer.data(), buffer.size());
+                if (n <= 0 || !WriteAll(c, buffer.data(), static_cast<std::size_t>(n)))
+                    break;
+            }
+            ::close(c);
+        });
+        link = dir / "SOCAT";
+        const std::string pty = "PTY,link=" + link.string() + ",raw,echo=0";
+        const std::string tcp = "TCP:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        const char* argv[] = {"socat", "-b", "65536", pty.c_str(), tcp.c_str(), nullptr};
+        posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ);
+        for (int i = 0; i < 500 && !fs::exists(link); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~CSocatPath()
+    {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        ::shutdown(listener, SHUT_RDWR);
+        ::close(listener);
+        echo.join();
+    }
+    int listener = -1;
+    pid_t pid = 0;
+    std::thread echo;
+    fs::path link;
+};
+
+// Our path: a started kind-0 channel in fixed mode against the fake's gateway echo.
+struct COurPath {
+    explicit COurPath(const fs::path& dir)
+    {
+        App();
+        qvsys::FtVspcSetPortFolder(dir);
+        qvsys::FtVspcApiInitA();
+        PortHubApp().m_bVspcReady = 1;
+        server.Start();
+        TProgServer s;
+        s.m_strName = "bench";
+        s.m_strAddr = "127.0.0.1";
+        s.m_nPort = server.TcpPort();
+        s.m_nHubPort = 9;
+        PortHubApp().m_progServers = {s};
+        CRTRunWnd::SetWait([](int, int) {});
+        auto made = PortHubApp().m_pModuleMgr->Create(kModuleSerial);
+        made->m_strBoxSn = "BENCH";
+        made->SetGuid(qvsys::TGuid::New());
+        static_cast<CModuleSerial&>(*made).m_strLocalPort = "COMB1";
+        module = static_cast<CModuleSerial*>(PortHubApp().m_pModuleMgr->Add(std::move(made)));
+        auto owned = std::make_unique<CSerialRunWnd>(*module);
+        wnd = owned.get();
+        wnd->Create();
+        module->AttachRunWnd(std::move(owned));
+        wnd->SetControlChecked(IDC_DYNLINK, false);
+        wnd->Click(IDC_START);
+        ok = module->m_bRunning && PumpUntil([&] { return wnd->LinkState() == 1; });
+        link = dir / "COMB1";
+    }
+    ~COurPath()
+    {
+        wnd->Click(IDC_STOP);
+        PortHubApp().m_pModuleMgr->Remove(module);
+        server.Stop();
+        qvsys::FtVspcApiClose();
+    }
+    qvpeers::CFakeProgServer server;
+    CModuleSerial* module = nullptr;
+    CSerialRunWnd* wnd = nullptr;
+    bool ok = false;
+    fs::path link;
+};
+
+fs::path TempFolder()
+{
+    char name[] = "/tmp/qvbench-serial-XXXXXX";
+    return ::mkdtemp(name);
+}
+
+template <class Measure>
+void Compare(benchmark::State& state, Measure measure, const char* unit)
+{
+    const fs::path dir = TempFolder();
+    double ours = 0;
+    double socat = 0;
+    for (auto _ : state) {
+        {
+            COurPath path(dir);
+            const int fd = path.ok ? OpenRaw(path.link) : -1;
+            if (fd >= 0) {
+                ours = measure(fd, [] { Pump(); });
+                ::close(fd);
+            }
+        }
+        {
+            CSocatPath path(dir);
+            const int fd = OpenRaw(path.link);
+            if (fd >= 0) {
+                socat = measure(fd, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+                ::close(fd);
+            }
+        }
+    }
+    state.counters[std::string("ours_") + unit] = ours;
+    state.counters[std::string("socat_") + unit] = socat;
+    state.counters["ours_over_socat"] = socat > 0 ? ours / socat : 0;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+void BM_SerialEchoThroughput(benchmark::State& state) { Compare(state, Throughput, "MiBps"); }
+void BM_SerialRoundTrip64(benchmark::State& state) { Compare(state, RoundTrip, "us"); }
+
+void BM_SerialStoppedChannelMemory(benchmark::State& state)
+{
+    App();
+    const fs::path dir = TempFolder();
+    qvsys::FtVspcSetPortFolder(dir);
+    qvsys::FtVspcApiInitA();
+    for (auto _ : state) {
+        std::vector<CModule*> modules;
+        const long before = RssKiB();
+        for (int i = 0; i < 50; ++i) {
+            auto made = PortHubApp().m_pModuleMgr->Create(kModuleSerial);
+            made->SetGuid(qvsys::TGuid::New());
+            CModule* module = PortHubApp().m_pModuleMgr->Add(std::move(made));
+            auto wnd = std::make_unique<CSerialRunWnd>(static_cast<CModuleSerial&>(*module));
+            wnd->Create();
+            module->AttachRunWnd(std::move(wnd));
+            modules.push_back(module);
+        }
+        Pump();
+        state.counters["KiB_per_stopped_channel"] = static_cast<double>(RssKiB() - before) / 50.0;
+
+        qvsys::FtVspcApiClose();
+        const int threadsBefore = Threads();
+        qvsys::FtVspcApiInitA();
+        for (int i = 0; i < 8; ++i) {
+            const std::string name = "COMM" + std::to_string(i);
+            qvsys::FtVspcCreatePortA(name.c_str());
+            qvsys::FtVspcAttachA(name.c_str(), nullptr, nullptr);
+        }
+        state.counters["layer_threads_for_8_ports"] = Threads() - threadsBefore;
+        for (CModule* module : modules)
+            PortHubApp().m_pModuleMgr->Remove(module);
+    }
+    qvsys::FtVspcApiClose();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+} // namespace
+
+BENCHMARK(BM_SerialEchoThroughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerialRoundTrip64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerialStoppedChannelMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
