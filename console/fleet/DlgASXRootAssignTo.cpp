@@ -69,6 +69,12 @@ CDlgASXRootAssignTo::CDlgASXRootAssignTo(const std::string& sn, const std::strin
     SetControlText(1037, description);
 }
 
+CDlgASXRootAssignTo::~CDlgASXRootAssignTo()
+{
+    // The rows go before the view does.
+    m_pImportModel->Reset(0, {});
+}
+
 void CDlgASXRootAssignTo::done(int result)
 {
     // Button 1, the close box and Esc all end here: the target is remembered for next time.

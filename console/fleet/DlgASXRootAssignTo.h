@@ -15,6 +15,7 @@ public:
 
     CDlgASXRootAssignTo(const std::string& sn, const std::string& name, const std::string& description,
                         CZZModule* lent, QWidget* parent = nullptr);
+    ~CDlgASXRootAssignTo() override;
 
     QTreeView* ImportList() const { return m_pImport; }
     // Empties the import list and reads the template into it; false when it cannot be opened

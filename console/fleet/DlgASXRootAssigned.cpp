@@ -50,6 +50,12 @@ CDlgASXRootAssigned::CDlgASXRootAssigned(QWidget* parent) : CZZDlg(kTemplateId, 
     StartLoadTimer();
 }
 
+CDlgASXRootAssigned::~CDlgASXRootAssigned()
+{
+    // The rows point into the records, which go before the view does.
+    m_pDeviceModel->Reset(0, {});
+}
+
 std::int32_t CDlgASXRootAssigned::LoadCode() const
 {
     return ZZ_REQ_ROOT_ASSIGNED_LIST;

@@ -13,6 +13,7 @@ public:
     enum : int { kDeviceList = 1094, kShareList = 1052 };
 
     explicit CDlgASXRootAssigned(QWidget* parent = nullptr);
+    ~CDlgASXRootAssigned() override;
 
     QTreeView* Devices() const { return m_pDevices; }
     QTreeWidget* Shares() const { return m_pShares; }

@@ -182,3 +182,22 @@ TEST_F(ZZDlgTest, DemoScriptFillsTheGroupManager)
     EXPECT_EQ(dlg.List()->topLevelItem(0)->text(0).toStdString(), "Root");
     EXPECT_FALSE(dlg.LoadPending());
 }
+
+// A server that does not answer: every button of the create dialog ends in "远程操作失败!".
+TEST_F(ZZDlgTest, CreateDialogTellsFailedCallsInABox)
+{
+    FakeZZReplyScript silent;
+    silent.noReply = true;
+    fake.SetDefaultReply(silent);
+    CDlgASXEntCreate dlg("127.0.0.1", platform.Port(), nullptr);
+    Ready(dlg);
+    dlg.SetWaitCap(1);
+    dlg.SetControlText(1042, "Plant");
+    dlg.SetControlText(1024, "pw");
+    dlg.SetControlText(1025, "pw");
+    dlg.OnCheckName();
+    dlg.OnFetchCode();
+    dlg.OnCreate();
+    EXPECT_EQ(boxes, (std::vector<std::string>(3, "远程操作失败!")));
+    EXPECT_EQ(dlg.ControlText(1026), "");
+}
