@@ -262,3 +262,34 @@ TEST_F(ZZDlgTest, AccountDevicesAreListedBySN)
     EXPECT_EQ(dlg.List()->topLevelItem(1)->text(0).toStdString(), "2");
     EXPECT_EQ(dlg.List()->topLevelItem(1)->text(3).toStdString(), "000A");
 }
+
+// Cancelling a share needs rights bit 1; it sends the device's SN and the share's account and
+// removes only that row.
+TEST_F(ZZDlgTest, ShareManagerCancelsAShare)
+{
+    fake.SetReply(ZZ_REQ_SHARE_LIST,
+                  WithBody(FakeShareListBody({{"QV1", 0, 1, "a", "", {{"Amy", 5, 0}, {"zoe", 6, 0}}}}, {})));
+    CDlgASXUserShareMgr dlg;
+    Ready(dlg);
+    dlg.Targets()->addItem(QStringLiteral("kept"));
+    dlg.OnTick();
+    EXPECT_EQ(dlg.Targets()->count(), 1); // a reply naming no accounts leaves the box alone
+    dlg.Devices()->topLevelItem(0)->setSelected(true);
+    ASSERT_EQ(dlg.Shares()->topLevelItemCount(), 2);
+    dlg.Shares()->topLevelItem(0)->setSelected(true);
+    EXPECT_EQ(dlg.ContextMenu(CDlgASXUserShareMgr::kShareList), nullptr);
+    App().m_dwRights = 2;
+    auto menu = dlg.ContextMenu(CDlgASXUserShareMgr::kShareList);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(CZZDlg::MenuCommands(*menu), std::vector<int>{40003});
+    dlg.OnCommand(CDlgASXUserShareMgr::kCmdCancel);
+    const auto removes = CallsOf(ZZ_REQ_SHARE_REMOVE);
+    ASSERT_EQ(removes.size(), 1u);
+    EXPECT_EQ(removes[0].msg.textB, "Demo");
+    BodyReader body{removes[0].msg.blob};
+    EXPECT_EQ(body.Text(), "QV1");
+    EXPECT_EQ(body.Text(), "Amy");
+    ASSERT_EQ(dlg.Shares()->topLevelItemCount(), 1);
+    EXPECT_EQ(dlg.Shares()->topLevelItem(0)->text(0).toStdString(), "zoe");
+    EXPECT_EQ(dlg.DeviceRecord(0)->shares.size(), 1u);
+}
