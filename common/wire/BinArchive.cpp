@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace qvwire {
 
@@ -18,7 +20,10 @@ CBinArchive::CBinArchive(int size) : CBinArchive(kStore, size) {}
 CBinArchive::CBinArchive(int mode, int capacity) : m_mode(mode)
 {
     m_capacity = std::max(capacity, kMinCapacity);
-    m_start = new std::uint8_t[static_cast<std::size_t>(m_capacity)]();
+    // calloc: a large archive takes the kernel's zero pages, committed only where written.
+    m_start = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(m_capacity), 1));
+    if (m_start == nullptr)
+        throw std::bad_alloc();
     m_cursor = m_start;
     m_end = m_start + m_capacity;
 }
@@ -38,7 +43,7 @@ CBinArchive::~CBinArchive()
 void CBinArchive::Release()
 {
     if (!m_external)
-        delete[] m_start;
+        std::free(m_start);
     m_start = m_cursor = m_end = nullptr;
     m_capacity = 0;
     m_external = true;
