@@ -43,6 +43,7 @@
 #include "common/wire/LogonRequest.h"
 #include "common/wire/RPFrame.h"
 #include "testpeers/FakeGateway.h"
+#include "testpeers/FakePortOps.h"
 
 #include <array>
 #include <chrono>
@@ -137,36 +138,6 @@ struct FakeConnInfo {
     bool loggedOn = false;
     std::optional<qvwire::LogonFields> logon; // the last logon request that opened
     std::string logonJson;                    // its JSON text
-};
-
-// Default port-data scramble key of the fake: the port-mapping program's default.
-inline constexpr const char* kFakePortScrambleKey = "qvph.scramble.k1";
-
-// One port operation the port-mapping program sent (RM_CMD_PORT request).
-struct FakePortOp {
-    ConnId conn = 0;
-    std::string sn;
-    std::array<std::uint8_t, 16> guid{};
-    std::int32_t subCommand = 0;
-    std::vector<std::uint8_t> values; // every byte after the sub-command
-    // Data sub-commands (base + 3): the PortDataBody, unpacked with the fake's key.
-    bool hasData = false;
-    std::int32_t packed = 0, rawLength = 0, storedLength = 0;
-    std::vector<std::uint8_t> data;
-    bool dataOk = false;              // the body read whole and (when packed) inflated
-    std::int32_t sessionUid = 0, closeFlag = 0; // sub-command 43 only
-};
-
-// A port reply the fake sends (RM_CMD_PORT, PortReplyBody).
-struct FakePortReply {
-    std::string sn;
-    std::array<std::uint8_t, 16> guid{};
-    std::int32_t subCommand = 0;
-    std::int32_t code = 0;
-    std::string text;
-    std::vector<std::uint8_t> data;
-    // Data over 64 bytes goes packed and scrambled unless this is cleared.
-    bool packLarge = true;
 };
 
 class CFakePlatform {

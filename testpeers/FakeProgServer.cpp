@@ -231,8 +231,47 @@ void CFakeProgServer::OnFrame(bool overUdp, int fd, UdpClient* udp, const qvwire
         Reply(true, fd, udp, kGwHandshake, {});
     else if (overUdp && cmd == kKeepAlive && m_answerKeepAlive.load())
         Reply(true, fd, udp, kGwHeartbeat, {});
-    else if (cmd == kPort && m_echoPort.load())
-        Reply(overUdp, fd, udp, kPort, frame.Body());
+    else if (cmd == kPort && m_answerPort.load())
+        AnswerPort(overUdp, fd, udp, frame.Body());
+}
+
+// Called with the lock held, as OnFrame is.
+void CFakeProgServer::AnswerPort(bool overUdp, int fd, UdpClient* udp, const std::vector<std::uint8_t>& body)
+{
+    FakePortOp op;
+    if (!ReadFakePortOp(body, m_portKey, op))
+        return;
+    if (m_keepBodies.load())
+        m_portOps.push_back(op);
+    std::optional<std::vector<FakePortReply>> replies;
+    if (m_portScript)
+        replies = m_portScript(op);
+    if (!replies) {
+        FakePortReply r;
+        if (!DefaultFakePortReply(op, r))
+            return;
+        replies = std::vector<FakePortReply>{r};
+    }
+    for (const FakePortReply& r : *replies)
+        Reply(overUdp, fd, udp, kPort, FakePortReplyBody(r, m_portKey));
+}
+
+void CFakeProgServer::SetPortScript(PortScript script)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_portScript = std::move(script);
+}
+
+void CFakeProgServer::SetPortScrambleKey(const std::string& key)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_portKey = key;
+}
+
+std::vector<FakePortOp> CFakeProgServer::PortOps() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_portOps;
 }
 
 void CFakeProgServer::Reply(bool overUdp, int fd, UdpClient* udp, std::uint16_t command,

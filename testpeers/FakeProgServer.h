@@ -4,15 +4,20 @@
 // TCP (RP_MARKERS_RT): answers the login 101 and the heartbeat 100 with an int32 gateway
 // state. UDP: KCP conversation 0x51900001 per client address (the 4-byte probes AA BB CC DD
 // are counted and otherwise ignored); answers the handshake 55 with 33 and the keep-alive 11
-// with 22. Every received frame is recorded; port frames (102) can be echoed back.
+// with 22. Every received frame is recorded. Port frames (102) reach its gateway side, which
+// reads them as a gateway does, logs them (PortOps) and answers from the port script or with
+// the built-in answer of FakePortOps.h, as PortReplyBody frames 102 on the same link.
 //
 // It runs on a thread of its own; every public method may be called from any thread.
 #include "common/wire/RPFrame.h"
+#include "testpeers/FakePortOps.h"
 
 #include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,9 +57,14 @@ public:
     void SetAnswerHandshake(bool on) { m_answerHandshake = on; }
     void SetAnswerKeepAlive(bool on) { m_answerKeepAlive = on; }
     void SetGatewayState(std::int32_t state) { m_state = state; }
-    // Echo every port frame (102) back with the same body (off by default).
-    void SetEchoPort(bool on) { m_echoPort = on; }
-    // Keep the bodies of recorded frames (on by default).
+    // Answer port frames (on by default).
+    void SetAnswerPort(bool on) { m_answerPort = on; }
+    // Consulted before the built-in answer: replies to send (none: an empty list).
+    using PortScript = std::function<std::optional<std::vector<FakePortReply>>(const FakePortOp&)>;
+    void SetPortScript(PortScript script);
+    void SetPortScrambleKey(const std::string& key);
+    std::vector<FakePortOp> PortOps() const;
+    // Keep the bodies of recorded frames and the port operations (on by default).
     void SetKeepBodies(bool on) { m_keepBodies = on; }
 
     // Sends one frame to every TCP client, or over KCP to the latest UDP client.
@@ -84,6 +94,7 @@ private:
                const std::vector<std::uint8_t>& body);
     void SendUdpLocked(UdpClient& client, std::uint16_t command, const std::vector<std::uint8_t>& body);
     void DrainKcp(UdpClient& client);
+    void AnswerPort(bool overUdp, int fd, UdpClient* udp, const std::vector<std::uint8_t>& body);
 
     mutable std::mutex m_lock;
     std::atomic<bool> m_stop{false};
@@ -101,7 +112,10 @@ private:
     std::atomic<bool> m_answerHeartbeat{true};
     std::atomic<bool> m_answerHandshake{true};
     std::atomic<bool> m_answerKeepAlive{true};
-    std::atomic<bool> m_echoPort{false};
+    std::atomic<bool> m_answerPort{true};
+    PortScript m_portScript;
+    std::string m_portKey = kFakePortScrambleKey;
+    std::vector<FakePortOp> m_portOps;
     std::atomic<bool> m_keepBodies{true};
     std::atomic<std::int32_t> m_state{1};
 
