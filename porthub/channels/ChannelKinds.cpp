@@ -2,6 +2,8 @@
 
 #include "porthub/channels/customer/CustomerStartUp.h"
 #include "porthub/channels/monitor/PServerMonitorWnd.h"
+#include "porthub/channels/net/TCPClientRunWnd.h"
+#include "porthub/channels/net/TCPClientSetDlg.h"
 #include "porthub/channels/net/TCPPnPRunWnd.h"
 #include "porthub/channels/net/TCPPnPSetDlg.h"
 #include "porthub/channels/remote/PPClientRunWnd.h"
@@ -65,6 +67,16 @@ std::unique_ptr<QDialog> MakeTCPPnPSetDlg(CModule& module, QWidget* parent)
     return std::make_unique<CTCPPnPSetDlg>(0, &static_cast<CModuleTCPPnP&>(module), parent);
 }
 
+std::unique_ptr<IChannelRunWnd> MakeTCPClientRunWnd(CModule& module, QWidget*)
+{
+    return Created(std::make_unique<CTCPClientRunWnd>(static_cast<CModuleTCPClient&>(module)));
+}
+
+std::unique_ptr<QDialog> MakeTCPClientSetDlg(CModule& module, QWidget* parent)
+{
+    return std::make_unique<CTCPClientSetDlg>(0, static_cast<CModuleTCPClient&>(module), parent);
+}
+
 } // namespace
 
 void RegisterChannelKinds()
@@ -103,6 +115,7 @@ void RegisterChannelKinds()
     RegisterChannelKindUi(kModuleSerial, {MakeSerialRunWnd, MakeSerialSetDlg});
     RegisterChannelKindUi(kModuleSerialPnP, {MakeSerialRunPnPWnd, MakeSerialSetPnPDlg});
     RegisterChannelKindUi(kModuleTcpPnP, {MakeTCPPnPRunWnd, MakeTCPPnPSetDlg});
+    RegisterChannelKindUi(kModuleTcpClient, {MakeTCPClientRunWnd, MakeTCPClientSetDlg});
 }
 
 } // namespace qvporthub

@@ -15,6 +15,7 @@
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/Module.h"
+#include "porthub/core/model/ModuleMgr.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -179,6 +180,15 @@ void CRTRunWnd::SetRunButtons(bool running)
     EnableControl(IDC_TEST, running);
     EnableControl(IDC_REBUILD, running);
     EnableInputs(!running);
+}
+
+void CRTRunWnd::AfterSettingsChanged()
+{
+    CPortHubState& app = PortHubApp();
+    if (app.m_pModuleMgr)
+        app.m_pModuleMgr->SetDirty();
+    setWindowTitle(qvtext::GbkToQString(m_module.Describe()));
+    qvsys::PostMsg(app.m_hNaviWnd, WM_CHANNEL_NOTIFY, 1, reinterpret_cast<qvsys::LPARAM>(&m_module));
 }
 
 void CRTRunWnd::ShowServerError()
@@ -436,7 +446,8 @@ void CRTRunWnd::OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value)
     if (IsDynamic()) {
         if (wasUp)
             SendHub(HUB_CMD_PORT_KEEP, true, m_nDynPort);
-        RebuildRoutine();
+        if (m_traits.rebuildOnLinkLoss)
+            RebuildRoutine();
         if (wasUp)
             ReportState(PORT_STATE_OPEN_DYNAMIC, m_nDynPort, 0, 0);
     } else if (wasUp) {

@@ -40,6 +40,7 @@ struct TRTKindTraits {
     bool rebuildButton = false;    // 1044
     bool showLinkButton = false;   // 1056
     bool linkEcho = false;         // receives link-speed echoes
+    bool rebuildOnLinkLoss = false; // a lost link in dynamic mode is rebuilt
     std::uint32_t timer1Ms = 0;    // 0: no timer 1
     int defaultTunnelLevel = 0;
     std::vector<TCompInfo> speeds; // items of 1019; empty: no 1019
@@ -134,6 +135,9 @@ protected:
     void OnInitDialog() override;
     // The buttons of a running / stopped channel.
     void SetRunButtons(bool running);
+    // After a settings dialog changed the channel: the channel list is marked changed, the
+    // title retaken and the navigation pane told.
+    void AfterSettingsChanged();
     // PORT_STATE_OPEN_DYNAMIC or PORT_STATE_OPEN as at Start.
     void ReportOpenState();
     void ReportState(std::int32_t state, std::int32_t port, std::int32_t a, std::int32_t b);

@@ -1,0 +1,162 @@
+#pragma once
+// The channels' end-to-end fixture: the program state installed, the fake platform with one
+// programming server (the fake programming server and its hub side), a logged-on platform
+// session, and helpers to read what the platform and the server were sent.
+#include "common/sys/ScriptedMessageBoxes.h"
+#include "common/wire/BinArchive.h"
+#include "porthub/channels/frame/RTRunWnd.h"
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/RMClientWnd.h"
+#include "porthub/core/model/ModuleMgr.h"
+#include "porthub/core/model/PortHubState.h"
+#include "testpeers/FakeHubPeer.h"
+#include "testpeers/FakePlatform.h"
+#include "testpeers/FakeProgServer.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace qvchantest {
+
+using namespace qvporthub;
+using qvtest::WaitFor;
+
+inline constexpr const char* kSn = "QV10010001";
+inline constexpr const char* kGatewayAddr = "gw.example";
+
+// A port-state report (sub-command 101) as the platform read it.
+struct StateReport {
+    std::int32_t state = -1;
+    std::string addr;
+    std::int32_t port = 0, a = 0, b = 0;
+};
+
+inline StateReport ReadStateReport(const qvpeers::FakePortOp& op)
+{
+    StateReport r;
+    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, op.values.data(), static_cast<int>(op.values.size()));
+    ar.ReadInt32(r.state);
+    ar.ReadStdString(r.addr);
+    ar.ReadInt32(r.port);
+    ar.ReadInt32(r.a);
+    ar.ReadInt32(r.b);
+    return r;
+}
+
+// A free port on 127.0.0.1 of the given type.
+inline int FreePort(int type)
+{
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// nc as a child: what it reads from its peer collects in Out().
+class NetCat {
+public:
+    explicit NetCat(const QStringList& args)
+    {
+        m_proc.setProgram(QStringLiteral("nc"));
+        m_proc.setArguments(args);
+        m_proc.start();
+    }
+    ~NetCat()
+    {
+        m_proc.kill();
+        m_proc.waitForFinished(2000);
+    }
+    bool Started() { return m_proc.waitForStarted(5000); }
+    void Write(const std::string& s) { m_proc.write(s.data(), static_cast<qint64>(s.size())); }
+    std::string Out()
+    {
+        m_out += m_proc.readAllStandardOutput().toStdString();
+        return m_out;
+    }
+    QProcess& Process() { return m_proc; }
+
+private:
+    QProcess m_proc;
+    std::string m_out;
+};
+
+class ChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InstallPortHubApp(&state);
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(hub.Start());
+        hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
+        ASSERT_TRUE(platform.Start());
+        state.m_platformServer = TServerAddr{"127.0.0.1", platform.Port()};
+        platform.SetProgHubXml(qvpeers::CFakePlatform::ProgHubXml(
+            {{"srv", "127.0.0.1", kGatewayAddr, std::to_string(server.TcpPort()), std::to_string(hub.Port())}}));
+        session.Create();
+        session.Logon("Root", "admin", "pw");
+        ASSERT_TRUE(WaitFor([&] { return session.m_bLoggedOn; }));
+        ASSERT_EQ(state.m_progServers.size(), 1u);
+        state.m_pRMClientWnd = &session;
+        previousWait = CRTRunWnd::SetWait([](int, int) {});
+    }
+    void TearDown() override
+    {
+        state.m_pModuleMgr->StopAll();
+        CRTRunWnd::SetWait(previousWait);
+        state.m_pRMClientWnd = nullptr;
+        session.Shutdown();
+        InstallPortHubApp(nullptr);
+        platform.Stop();
+    }
+
+    // A channel of the kind in the manager (the reply routers find it there).
+    template <class M>
+    M& AddChannel(std::int32_t kind)
+    {
+        auto m = state.m_pModuleMgr->Create(kind);
+        m->SetGuid(qvsys::TGuid::New());
+        m->m_strBoxSn = kSn;
+        return static_cast<M&>(*state.m_pModuleMgr->Add(std::move(m)));
+    }
+
+    std::vector<StateReport> Reports() const
+    {
+        std::vector<StateReport> out;
+        for (const auto& op : platform.PortOps())
+            if (op.subCommand == PORTOP_PORT_STATE)
+                out.push_back(ReadStateReport(op));
+        return out;
+    }
+    std::vector<qvpeers::FakePortOp> ServerOps(std::int32_t sub) const
+    {
+        std::vector<qvpeers::FakePortOp> out;
+        for (const auto& op : server.PortOps())
+            if (op.subCommand == sub)
+                out.push_back(op);
+        return out;
+    }
+
+    CPortHubState state;
+    qvpeers::CFakeProgServer server;
+    qvpeers::CFakeHubPeer hub;
+    qvpeers::CFakePlatform platform;
+    CRMClientWnd session;
+    CRTRunWnd::WaitFn previousWait;
+};
+
+} // namespace qvchantest
