@@ -40,10 +40,10 @@ struct TRTKindTraits {
     bool rebuildButton = false;    // 1044
     bool showLinkButton = false;   // 1056
     bool linkEcho = false;         // receives link-speed echoes
-    bool rebuildOnLinkLoss = false; // a lost link in dynamic mode is rebuilt
     std::uint32_t timer1Ms = 0;    // 0: no timer 1
     int defaultTunnelLevel = 0;
     std::vector<TCompInfo> speeds; // items of 1019; empty: no 1019
+    bool rebuildOnLinkLoss = true; // a lost link in dynamic mode is rebuilt
 };
 
 class CRTRunWnd : public CRunWndBase {

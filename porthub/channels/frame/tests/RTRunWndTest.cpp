@@ -25,7 +25,7 @@ namespace {
 class CProbeRunWnd final : public CRTRunWnd {
 public:
     explicit CProbeRunWnd(CModule& module)
-        : CRTRunWnd(module, TRTKindTraits{1, 319, true, true, true, true, true, 1000, 0, {}})
+        : CRTRunWnd(module, TRTKindTraits{1, 319, true, true, true, true, 1000, 0, {}})
     {
     }
     bool OpenEndpoint() override
