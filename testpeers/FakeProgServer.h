@@ -4,9 +4,10 @@
 // TCP (RP_MARKERS_RT): answers the login 101 and the heartbeat 100 with an int32 gateway
 // state. UDP: KCP conversation 0x51900001 per client address (the 4-byte probes AA BB CC DD
 // are counted and otherwise ignored); answers the handshake 55 with 33 and the keep-alive 11
-// with 22. Every received frame is recorded. Port frames (102) reach its gateway side, which
-// reads them as a gateway does, logs them (PortOps) and answers from the port script or with
-// the built-in answer of FakePortOps.h, as PortReplyBody frames 102 on the same link.
+// with 22. Every received frame is recorded. Port frames (102) reach its gateway side when
+// that is switched on: it reads them as a gateway does, logs them (PortOps) and answers from
+// the port script or with the built-in answer of FakePortOps.h, as PortReplyBody frames 102
+// on the same link.
 //
 // It runs on a thread of its own; every public method may be called from any thread.
 #include "common/wire/RPFrame.h"
@@ -57,7 +58,7 @@ public:
     void SetAnswerHandshake(bool on) { m_answerHandshake = on; }
     void SetAnswerKeepAlive(bool on) { m_answerKeepAlive = on; }
     void SetGatewayState(std::int32_t state) { m_state = state; }
-    // Answer port frames (on by default).
+    // Answer port frames as the gateway (off by default).
     void SetAnswerPort(bool on) { m_answerPort = on; }
     // Consulted before the built-in answer: replies to send (none: an empty list).
     using PortScript = std::function<std::optional<std::vector<FakePortReply>>(const FakePortOp&)>;
@@ -112,7 +113,7 @@ private:
     std::atomic<bool> m_answerHeartbeat{true};
     std::atomic<bool> m_answerHandshake{true};
     std::atomic<bool> m_answerKeepAlive{true};
-    std::atomic<bool> m_answerPort{true};
+    std::atomic<bool> m_answerPort{false};
     PortScript m_portScript;
     std::string m_portKey = kFakePortScrambleKey;
     std::vector<FakePortOp> m_portOps;

@@ -101,6 +101,7 @@ protected:
     {
         InstallPortHubApp(&state);
         ASSERT_TRUE(server.Start());
+        server.SetAnswerPort(true);
         ASSERT_TRUE(hub.Start());
         hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
         ASSERT_TRUE(platform.Start());
