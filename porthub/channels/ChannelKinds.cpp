@@ -16,6 +16,7 @@
 #include "porthub/core/model/ModuleTCPClient.h"
 #include "porthub/core/shell/MainFrame.h"
 #include "porthub/core/shell/PortHubApp.h"
+#include "porthub/core/shell/PortHubIni.h"
 #include "porthub/core/shell/RunWndFactory.h"
 #include "porthub/core/shell/ShellHooks.h"
 
@@ -86,6 +87,9 @@ void RegisterChannelKinds()
         // The frame owns it as its child; it clears the application's pointer when it goes.
         auto* monitor = new CPServerMonitorWnd(&frame);
         PortHubApp().m_pServerMonitor = monitor;
+        monitor->SetAccessCode(CPortHubIni::ReadKey(PortHubApp().m_strExeDir / CPortHubIni::kFileName, "Settings",
+                                                    "MonitorAccessCode")
+                                   .value_or(CPServerMonitorWnd::kDefaultAccessCode));
         monitor->Create();
         monitor->hide();
     };

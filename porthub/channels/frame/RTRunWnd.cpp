@@ -493,7 +493,7 @@ void CRTRunWnd::OnHubSocket(qvsys::WPARAM socket, qvsys::LPARAM event)
         const char* format = fault != 0 ? "*异常*. 信息:%s Code:%d Ax:%d" : "正常. 信息:%s Code:%d Ax:%d";
         PostLinkLog("链路协商", FormatStdString(format, info.c_str(), static_cast<int>(code), static_cast<int>(ax)));
         if (fault == 0 && IsDynamic() && m_server)
-            ReportState(PORT_STATE_OPEN_DYNAMIC, m_nDynPort, 0, 0);
+            ReportState(PORT_STATE_OPEN_DYNAMIC, m_nDynPort, OpenDynamicValue(), 0);
         return;
     }
     std::uint32_t code = 0;

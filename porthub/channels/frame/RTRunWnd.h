@@ -125,6 +125,8 @@ protected:
     virtual void BeforeReconnect() {}
     // The settings button.
     virtual void OnSettings() {}
+    // Value a of a PORT_STATE_OPEN_DYNAMIC report (kind 7 reports its tunnel speed level).
+    virtual std::int32_t OpenDynamicValue() const { return 0; }
     // Timer 1 (default: the dynamic port's keep-alive).
     virtual void OnTimer1();
     // The RT link's log lines (default: list 1000, 64 lines, last selected).

@@ -104,6 +104,7 @@ protected:
     void BeforeReconnect() override;
     void OnSettings() override;
     void OnUnattendedQuit() override;
+    std::int32_t OpenDynamicValue() const override { return m_nTunnelLevel; }
 
 private:
     void ApplyAdapterMode();
