@@ -175,6 +175,25 @@ std::string ReloadReplyData(std::uint16_t version, std::int32_t code, const std:
     return Done(ar);
 }
 
+std::string VerListReplyData(std::int32_t type, const std::string& version,
+                             const std::vector<FakeModuleVer>& modules, std::optional<std::int32_t> count)
+{
+    std::size_t bytes = 64 + version.size();
+    for (const FakeModuleVer& m : modules)
+        bytes += 12 + m.name.size() + m.version.size();
+    qvwire::CBinArchive ar(Size(bytes));
+    ar.WriteInt32(1);
+    ar.WriteInt32(type);
+    ar.WriteString(version);
+    ar.WriteInt32(count.value_or(static_cast<std::int32_t>(modules.size())));
+    for (const FakeModuleVer& m : modules) {
+        ar.WriteInt32(m.kind);
+        ar.WriteString(m.name);
+        ar.WriteString(m.version);
+    }
+    return Done(ar);
+}
+
 CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next)
 {
     return [next](ConnId conn, const qvwire::TKMsg& msg) -> std::optional<std::vector<qvwire::TKMsg>> {

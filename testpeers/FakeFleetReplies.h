@@ -62,6 +62,16 @@ std::string TestBoxListReplyData(const std::vector<FakeTestBox>& boxes, bool wit
 std::string ReloadReplyData(std::uint16_t version, std::int32_t code, const std::string& info,
                             std::int64_t time);
 
+// A gateway's resource list (50020): a word the console does not read, the target device
+// type, the kernel version, then the modules (kind, name, version).
+struct FakeModuleVer {
+    std::int32_t kind = 0;
+    std::string name, version;
+};
+std::string VerListReplyData(std::int32_t type, const std::string& version,
+                             const std::vector<FakeModuleVer>& modules,
+                             std::optional<std::int32_t> count = std::nullopt);
+
 // A KMsg script for the demo run: answers 3003, 3004, 5003, 6004, 6101 and 6400 from the
 // SNs of the request (the demo gateways for 3004); anything else goes on to `next` (when
 // given), else the kind table.

@@ -3,6 +3,7 @@
 // window, the navigation pane's filter and the gateway's window and tree item. The shell
 // installs its main frame as the host; without one, there is no link and no pane.
 // Also the windows' common steps: the link check, the confirmation and the CSV export.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,8 @@ public:
     virtual void CloseBoxWindow(CXBox& /*box*/) {}
     // Deletes the gateway's item from the navigation tree.
     virtual void DeleteBoxItem(CXBox& /*box*/) {}
+    // The main window's registry id, the handle programs started for the console get; 0: none.
+    virtual std::uint64_t MainWndId() { return 0; }
 };
 
 IFleetHost& FleetHost();

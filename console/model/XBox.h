@@ -32,6 +32,12 @@ namespace qvconsole {
 
 class CXDb;
 
+// A window that belongs to one gateway and goes with it (online maintenance, auto-upgrade).
+class IXBoxWnd {
+public:
+    virtual ~IXBoxWnd() = default;
+};
+
 class CXBox : public CXObject {
 public:
     using SensorMap = std::map<std::string, std::unique_ptr<CXSensor>>;
@@ -130,6 +136,8 @@ public:
     std::int32_t m_bWndOpen = 0;
     qvsys::MsgTargetId m_hBoxWnd = 0;   // tab view: receiver of WM_BOX_DATA
     std::uintptr_t m_hTreeItem = 0;
+    // The gateway's online maintenance window once opened; destroyed with the gateway.
+    std::unique_ptr<IXBoxWnd> m_pSyncWnd;
 
 private:
     std::uint64_t m_nBoxId;

@@ -57,6 +57,12 @@ public:
     void SetUxRecords(std::deque<qvwire::TUxRecord>&& records) override;
     qvsys::MsgTargetId RSMgrWnd(bool black) const override;
     void HoldStateReply(bool black, std::unique_ptr<qvwire::TKMsg> msg) override;
+    // The gateway's online maintenance window (ConsoleSeamsSync.cpp).
+    bool HasProjectSyncWnd(const CXBox& box) const override;
+    void OnVerListReply(CXBox& box, const qvwire::TKMsg& msg) override;
+    void OnFileSyncReply(CXBox& box, const qvwire::TKMsg& msg) override;
+    void LogTransferStatus(const CXBox& box, const std::string& text, const std::string& text2,
+                           int param) override;
 
 private:
     // The page of a tab of the gateway's open window, null when there is none.

@@ -11,6 +11,7 @@
 #include "console/fleet/BoxesRxCommST0Wnd.h"
 #include "console/fleet/DlgMinitorRM.h"
 #include "console/fleet/HPConfigWnd.h"
+#include "console/fleet/XProjectSyncWnd.h"
 #include "console/fleet/TestBoxMonitorWnd.h"
 #include "console/fleet/UxRecordsWnd.h"
 #include "console/model/XBox.h"
@@ -137,6 +138,10 @@ bool CMainFrame::RunFleetBoxCommand(int commandId, CXBox& box)
 {
     if (commandId == CMainPanelNavi::kCmdConfig) {
         RunBoxConfigSheet(box, this);
+        return true;
+    }
+    if (commandId == CMainPanelNavi::kCmdMaintenance) {
+        CXProjectSyncWnd::OpenFor(box);
         return true;
     }
     if (commandId == CMainPanelNavi::kCmdStateChange) {

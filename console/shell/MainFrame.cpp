@@ -410,7 +410,8 @@ CRMClientWnd* CMainFrame::RMClient()
 
 bool CMainFrame::CanRun(int commandId)
 {
-    if (commandId == CMainPanelNavi::kCmdConfig || commandId == CMainPanelNavi::kCmdStateChange)
+    if (commandId == CMainPanelNavi::kCmdConfig || commandId == CMainPanelNavi::kCmdStateChange ||
+        commandId == CMainPanelNavi::kCmdMaintenance)
         return true;
     return commandId == CMainPanelNavi::kCmdRootAssign && CanAssignToApp(App().m_dwRights);
 }

@@ -122,6 +122,7 @@ public:
     // IFleetHost (RMClient and CloseBoxWindow above serve both).
     const TNaviFilter* NaviFilter() override;
     void DeleteBoxItem(CXBox& box) override;
+    std::uint64_t MainWndId() override { return TargetId(); }
     bool CanRun(int commandId) override;
     void Run(int commandId, CXBox& box) override;
     CModuleMultiDocTemplate* DocTemplate() const { return m_pDocTemplate.get(); }

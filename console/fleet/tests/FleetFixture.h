@@ -101,11 +101,11 @@ protected:
         SetFleetHost(nullptr);
         App().m_pXDb.reset();
     }
-    // Starts the fake platform and a connected link to it.
-    void Connect()
+    // Starts the fake platform and a connected link to it (a plain link window unless given).
+    void Connect(std::unique_ptr<CRMClientWnd> link = nullptr)
     {
         ASSERT_TRUE(fake.Start());
-        rm = std::make_unique<CRMClientWnd>();
+        rm = link ? std::move(link) : std::make_unique<CRMClientWnd>();
         rm->Init();
         rm->Logon("app", "user", "pw", "127.0.0.1", fake.Port());
         ASSERT_TRUE(qvtest::WaitFor([&] { return rm->IsConnected() != 0; }));
