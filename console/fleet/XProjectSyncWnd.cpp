@@ -9,7 +9,10 @@
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
 #include "common/wire/BinArchive.h"
+#include "common/ui/FileChooser.h"
+#include "common/ui/ModalRunner.h"
 #include "console/fleet/FleetHost.h"
+#include "console/fleet/XProjectASSaveDlg.h"
 #include "console/model/ConsoleHelpers.h"
 #include "console/model/VQAppState.h"
 #include "console/platform/KMsgReplyHandler.h"
@@ -229,9 +232,6 @@ CXProjectSyncWnd::CXProjectSyncWnd(CXBox* box, QWidget* parent) : QDialog(parent
     auto* importBtn = Button(this, 1086, "本地工程导入");
     m_pApply = Button(this, 1055, "应用更新");
     m_pReboot = Button(this, 1056, "重启设备");
-    // Export and import are not offered yet.
-    exportBtn->setEnabled(false);
-    importBtn->setEnabled(false);
 
     auto* grid = new QGridLayout;
     grid->addWidget(query, 0, 0);
@@ -271,6 +271,8 @@ CXProjectSyncWnd::CXProjectSyncWnd(CXBox* box, QWidget* parent) : QDialog(parent
     connect(fetch, &QPushButton::clicked, this, [this] { OnFetchDeviceProject(); });
     connect(edit, &QPushButton::clicked, this, [this] { OnEditProject(); });
     connect(folder, &QPushButton::clicked, this, [this] { OnOpenCacheFolder(); });
+    connect(exportBtn, &QPushButton::clicked, this, [this] { OnExportProject(); });
+    connect(importBtn, &QPushButton::clicked, this, [this] { OnImportProject(); });
     connect(m_pApply, &QPushButton::clicked, this, [this] { OnApplyUpdate(); });
     connect(m_pReboot, &QPushButton::clicked, this, [this] { OnRebootDevice(); });
     auto popup = [this](std::unique_ptr<QMenu> menu) {
@@ -673,7 +675,7 @@ std::string CXProjectSyncWnd::EditProjectLine(const CXBox& box, const fs::path& 
 
 void CXProjectSyncWnd::OnEditProject()
 {
-    const fs::path exe = App().m_strInstallPath / qvsys::NativeFileName("CVStudio2.exe");
+    const fs::path exe = StudioExe();
     if (!FileExists(exe)) {
         Tell("请配置Corvlet开发系统的安装路径!\r\n 主菜单->系统->设置 ", this);
         return;
@@ -700,6 +702,51 @@ void CXProjectSyncWnd::OnEditProject()
     // Name and description come from the platform: they travel inside the one argument,
     // never through a shell.
     qvsys::StartProcess(exe, {EditProjectLine(*m_pBox, *project, FleetHost().MainWndId())});
+}
+
+fs::path CXProjectSyncWnd::StudioExe()
+{
+    return App().m_strInstallPath / qvsys::NativeFileName("CVStudio2.exe");
+}
+
+void CXProjectSyncWnd::OnExportProject()
+{
+    const auto project = CachedProjectPath(m_pBox->m_strSN);
+    if (!project || !FileExists(*project)) {
+        Tell("请先将设备工程同步到本地缓存中!", this);
+        return;
+    }
+    if (qvsys::IsProcessRunning(StudioExe())) {
+        Tell("开发系统正在运行...请先关闭开发系统", this);
+        return;
+    }
+    CXProjectASSaveDlg dlg(*project, this);
+    qvui::RunModal(dlg);
+}
+
+void CXProjectSyncWnd::OnImportProject()
+{
+    const auto folder = qvui::ChooseFolder("选择路径:", this);
+    if (!folder || folder->empty())
+        return;
+    if (qvsys::IsProcessRunning(StudioExe())) {
+        Tell("开发系统正在运行...请先关闭开发系统", this);
+        return;
+    }
+    if (!DirExists(*folder)) {
+        Tell("您选择的路径不是有效的文件夹!", this);
+        return;
+    }
+    if (!FileExists(*folder / "CVProject.xml") || !FileExists(*folder / "db.xml")) {
+        Tell("您选择的路径不是有效的工程文件夹!", this);
+        return;
+    }
+    // The SN folder is not made here: a gateway that never had a cached project fails.
+    const auto project = CachedProjectPath(m_pBox->m_strSN);
+    std::error_code ec;
+    const bool copied =
+        project && fs::copy_file(*folder / "db.xml", *project, fs::copy_options::overwrite_existing, ec);
+    Tell(copied ? "导入工程完成!" : "导入工程文件失败!", this);
 }
 
 void CXProjectSyncWnd::OnOpenCacheFolder()

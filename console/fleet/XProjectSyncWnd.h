@@ -92,6 +92,8 @@ public:
     void OnRebootDevice();
     void OnEditProject();
     void OnOpenCacheFolder();
+    void OnExportProject();
+    void OnImportProject();
     void OnTimer();
     void OnClearLog();
     void OnToggleAutoScroll();
@@ -122,6 +124,8 @@ public:
     // The cached project of a gateway: <work>/<SN>/db.xml; nullopt when the SN is not one
     // plain name.
     static std::optional<std::filesystem::path> CachedProjectPath(const std::string& sn);
+    // The development system's executable in its installation folder.
+    static std::filesystem::path StudioExe();
     // The development system's one argument for the gateway's cached project.
     static std::string EditProjectLine(const CXBox& box, const std::filesystem::path& project,
                                        std::uint64_t mainWnd);

@@ -1,12 +1,15 @@
 // The online maintenance window against the fake platform: the resource reply, the update
 // list, uploads, the project fetch requests, restarts, the development system's start.
 #include "console/fleet/XProjectSyncWnd.h"
+#include "console/fleet/XProjectASSaveDlg.h"
 
 #include "FleetFixture.h"
 
+#include "common/sys/PlainName.h"
 #include "common/sys/Process.h"
 #include "common/sys/Clock.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ModalRunner.h"
 #include "console/platform/RMDispatcherWnd.h"
 #include "console/platform/RMRequests.h"
 #include "testpeers/FakeFleetReplies.h"
@@ -492,6 +495,96 @@ TEST_F(XProjectSyncWndTest, WindowLogAndMenus)
     EXPECT_EQ(QStringToGbk(wnd->LogListMenu()->actions()[2]->text()), "自动滚动");
     wnd->OnCommand(CXProjectSyncWnd::ID_LOG_CLEAR);
     EXPECT_EQ(wnd->LogList()->topLevelItemCount(), 0);
+}
+
+TEST_F(XProjectSyncWndTest, ExportWritesAProjectFolderAndImportTakesItBack)
+{
+    qvsys::CScriptedMessageBoxes boxes;
+    wnd->OnExportProject();
+    EXPECT_EQ(boxes.LastText(), "请先将设备工程同步到本地缓存中!");
+    const fs::path cached = App().m_strWorkDir / "QV100" / "db.xml";
+    const std::string project = "<db>\r\n" + Noise(3000) + "</db>";
+    WriteFile(cached, project);
+    const fs::path out = tmp.path() / "out";
+    fs::create_directories(out);
+
+    // Each step of the dialog: fields, then OK; the runner returns what the dialog ended with.
+    struct Fill {
+        std::string name, desc, path, guid;
+    };
+    std::deque<Fill> fills;
+    std::vector<std::string> shownGuids;
+    qvui::CScopedModalRunner runner([&](QDialog& d) {
+        auto& dlg = dynamic_cast<CXProjectASSaveDlg&>(d);
+        shownGuids.push_back(QStringToGbk(dlg.Field(1036)->text()));
+        while (!fills.empty() && dlg.result() != QDialog::Accepted) {
+            const Fill f = fills.front();
+            fills.pop_front();
+            dlg.Field(1042)->setText(GbkToQString(f.name));
+            dlg.Field(1034)->setText(GbkToQString(f.desc));
+            dlg.Field(1028)->setText(QString::fromStdString(f.path));
+            if (!f.guid.empty())
+                dlg.Field(1036)->setText(GbkToQString(f.guid));
+            dlg.OnOK();
+        }
+        return dlg.result();
+    });
+    fills = {{"  ", "d", out.string(), ""},
+             {"工程甲", "d", (tmp.path() / "nowhere").string(), ""},
+             {"工程甲", "描述一", out.string() + "/", "{G1}"}};
+    wnd->OnExportProject();
+    ASSERT_EQ(shownGuids.size(), 1u);
+    EXPECT_EQ(shownGuids[0].size(), 38u);
+    EXPECT_EQ(shownGuids[0].front(), '{');
+    const auto texts = [&] {
+        std::vector<std::string> t;
+        for (const auto& a : boxes.Asked())
+            t.push_back(a.text);
+        return t;
+    };
+    EXPECT_EQ(texts(), (std::vector<std::string>{"请先将设备工程同步到本地缓存中!", "参数:名称,描述,路径,GUID等,均需要填写!",
+                                                 "您选择的导出路径不是有效的文件夹!"}));
+    const auto folder = qvsys::JoinPlainGbkName(out, "工程甲");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(ReadText(*folder / "db.xml"), project);
+    EXPECT_EQ(ReadText(*folder / "CVProject.xml"),
+              "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<root>\n\t<project name=\"工程甲\" desc=\"描述一\" id=\"{G1}\" "
+              "pver=\"0\" ver=\"0\" />\n</root>\n");
+
+    // Again into the same folder: No keeps everything, Yes rewrites both files.
+    WriteFile(cached, "<db>new</db>");
+    boxes.Reply(qvsys::IDNO);
+    boxes.Reply(qvsys::IDYES);
+    fills = {{"工程甲", "描述二", out.string(), "{G2}"}, {"工程甲", "描述二", out.string(), "{G2}"}};
+    wnd->OnExportProject();
+    EXPECT_EQ(boxes.Asked()[3].text, "导出目标存在同名文件夹,是否导出覆盖?");
+    EXPECT_EQ(ReadText(*folder / "db.xml"), "<db>new</db>");
+    EXPECT_NE(ReadText(*folder / "CVProject.xml").find("desc=\"描述二\" id=\"{G2}\""), std::string::npos);
+
+    // Import: a folder without the marker is refused; a project folder replaces the cache.
+    TScriptedChooser chooser;
+    const fs::path plain = tmp.path() / "plain";
+    WriteFile(plain / "db.xml", "x");
+    chooser.answers.push_back(plain);
+    chooser.answers.push_back(tmp.path() / "none");
+    chooser.answers.push_back(*folder);
+    chooser.answers.push_back(std::nullopt);
+    WriteFile(cached, "old");
+    const std::size_t before = boxes.Count();
+    for (int i = 0; i < 4; ++i)
+        wnd->OnImportProject();
+    const auto all = texts();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+              (std::vector<std::string>{"您选择的路径不是有效的工程文件夹!", "您选择的路径不是有效的文件夹!", "导入工程完成!"}));
+    EXPECT_EQ(chooser.asked[0].title, "选择路径:");
+    EXPECT_EQ(ReadText(cached), "<db>new</db>");
+
+    // A gateway that never had a cached project: its SN folder is not made.
+    auto* other = CXProjectSyncWnd::OpenFor(*App().m_pXDb->FindBox("QV200"));
+    chooser.answers.push_back(*folder);
+    other->OnImportProject();
+    EXPECT_EQ(boxes.LastText(), "导入工程文件失败!");
+    EXPECT_FALSE(fs::exists(App().m_strWorkDir / "QV200"));
 }
 
 } // namespace
