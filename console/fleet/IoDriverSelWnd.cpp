@@ -1,4 +1,4 @@
-#include "console/shell/IoDriverSelWnd.h"
+#include "console/fleet/IoDriverSelWnd.h"
 
 #include "common/sys/MessageBox.h"
 #include "common/text/TextCase.h"

@@ -1,4 +1,4 @@
-#include "console/shell/DriverSelDlg.h"
+#include "console/fleet/DriverSelDlg.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,7 +1,7 @@
 #pragma once
 // CIoDriverSelWnd: the modal picker of an acquisition driver (dialog 143). It loads the
 // catalogue the first time it opens; OK copies the chosen driver into the output record.
-#include "console/shell/DriverSelDlg.h"
+#include "console/fleet/DriverSelDlg.h"
 
 namespace qvconsole {
 

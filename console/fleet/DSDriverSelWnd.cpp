@@ -1,4 +1,4 @@
-#include "console/shell/DSDriverSelWnd.h"
+#include "console/fleet/DSDriverSelWnd.h"
 
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"

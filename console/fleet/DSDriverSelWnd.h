@@ -1,7 +1,7 @@
 #pragma once
 // CDSDriverSelWnd: the modal picker of a forwarding driver (dialog 151). It loads the
 // catalogue the first time it opens; OK copies the chosen driver into the output record.
-#include "console/shell/DriverSelDlg.h"
+#include "console/fleet/DriverSelDlg.h"
 
 namespace qvconsole {
 

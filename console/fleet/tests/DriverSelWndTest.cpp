@@ -4,8 +4,8 @@
 #include "console/model/DSDriverLib.h"
 #include "console/model/IoDriverLib.h"
 #include "console/model/VQAppState.h"
-#include "console/shell/DSDriverSelWnd.h"
-#include "console/shell/IoDriverSelWnd.h"
+#include "console/fleet/DSDriverSelWnd.h"
+#include "console/fleet/IoDriverSelWnd.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractItemModel>
