@@ -14,9 +14,12 @@ fi
 
 PASSWORD="$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
 LOG="$QV_BUILD/fakeplatform.log"
-"$FAKE" --port 0 --password "$PASSWORD" 2>"$LOG" &
+# With influxd installed, the fake also serves a few days of the demo points' history.
+HISTORY=()
+[ -x /usr/bin/influxd ] && HISTORY=(--influx 3)
+"$FAKE" --port 0 --password "$PASSWORD" "${HISTORY[@]}" 2>"$LOG" &
 FAKE_PID=$!
-trap 'kill "$FAKE_PID" 2>/dev/null || true' EXIT
+trap 'kill "$FAKE_PID" 2>/dev/null || true; wait "$FAKE_PID" 2>/dev/null || true' EXIT
 
 PORT=""
 for _ in $(seq 1 100); do
@@ -33,4 +36,4 @@ printf '[Logon]\r\nIpAddr=127.0.0.1\r\nIpPort1=6180\r\nIpPort2=%s\r\nEnt=Root\r\
 
 echo "Simulated platform on 127.0.0.1:$PORT (its frames are logged to $LOG)."
 echo "Log on as application group Root, account admin, password: $PASSWORD"
-"$BIN/QVConsole"
+"$BIN/QVConsole" || true

@@ -1,12 +1,15 @@
 // qv_fakeplatform: a simulated platform server on 127.0.0.1 for the demo run.
 //   qv_fakeplatform --port N --password P [--key K] [--app E --account A] [--db-version V]
-//                   [--tdb HOST:PORT:NAME]
-// Serves the built-in demo gateways and prints one line per received frame to stderr.
+//                   [--tdb HOST:PORT:NAME | --influx DAYS]
+// Serves the built-in demo gateways with their demo answers, pushes their values every 2 s,
+// and prints one line per received frame to stderr. --influx starts a private influxd with
+// DAYS of the demo points' history and names it in the logon reply; it stops with the fake.
 #include "testpeers/FakeZZ.h"
 #include "testpeers/FakeZZBodies.h"
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakeFleetReplies.h"
-#include "testpeers/FakeTagDb.h"
+#include "testpeers/FakeDemo.h"
+#include "testpeers/InfluxFixture.h"
 
 #include <pthread.h>
 
@@ -15,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 
 namespace {
@@ -23,7 +28,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: qv_fakeplatform --port N --password P [--key K] [--app E --account A]\n"
-                 "                       [--db-version V] [--tdb HOST:PORT:NAME]\n");
+                 "                       [--db-version V] [--tdb HOST:PORT:NAME | --influx DAYS]\n");
     return 2;
 }
 
@@ -39,7 +44,7 @@ bool ToInt(const char* text, long lo, long hi, long& out)
 
 int main(int argc, char** argv)
 {
-    long port = -1, dbVersion = 1;
+    long port = -1, dbVersion = 1, influxDays = 0;
     std::string password, key, app, account, tdb;
     bool havePassword = false;
     for (int i = 1; i < argc; ++i) {
@@ -64,6 +69,9 @@ int main(int argc, char** argv)
                 return Usage();
         } else if (a == "--tdb") {
             tdb = v;
+        } else if (a == "--influx") {
+            if (!ToInt(v, 1, 30, influxDays))
+                return Usage();
         } else {
             return Usage();
         }
@@ -93,17 +101,38 @@ int main(int argc, char** argv)
     else
         fake.SetPassword(password);
     fake.SetDbVersion(static_cast<std::uint32_t>(dbVersion));
-    fake.SetKMsgScript(qvpeers::FleetDemoScript(qvpeers::DemoTagScript()));
+    qvpeers::ScriptDemoPlatform(fake);
+    std::unique_ptr<qvpeers::CInfluxFixture> influx;
+    if (influxDays > 0) {
+        influx = std::make_unique<qvpeers::CInfluxFixture>();
+        if (!qvpeers::CInfluxFixture::Available() || !influx->Start() || !influx->CreateDatabase("demo")) {
+            std::fprintf(stderr, "qv_fakeplatform: influxd did not start: %s\n", influx->LastError().c_str());
+            return 1;
+        }
+        const std::int64_t now = std::time(nullptr);
+        const auto rows = qvpeers::DemoHistoryPoints(fake.Gateways(), now - influxDays * 86400, now, 300);
+        if (!influx->WritePoints("demo", rows)) {
+            std::fprintf(stderr, "qv_fakeplatform: writing the history failed: %s\n", influx->LastError().c_str());
+            return 1;
+        }
+        // Flag 3: measurement = SN, tag = point name, both as they are.
+        tdb = influx->Host() + ":" + std::to_string(influx->HttpPort()) + ":demo:3";
+        std::fprintf(stderr, "qv_fakeplatform: history database on %s:%d\n", influx->Host().c_str(),
+                     influx->HttpPort());
+    }
     if (!tdb.empty()) {
         const auto c1 = tdb.find(':');
         const auto c2 = c1 == std::string::npos ? c1 : tdb.find(':', c1 + 1);
-        long tdbPort = 0;
+        const auto c3 = c2 == std::string::npos ? c2 : tdb.find(':', c2 + 1);
+        long tdbPort = 0, tdbFlag = 0;
         if (c2 == std::string::npos ||
-            !ToInt(tdb.substr(c1 + 1, c2 - c1 - 1).c_str(), 1, 65535, tdbPort))
+            !ToInt(tdb.substr(c1 + 1, c2 - c1 - 1).c_str(), 1, 65535, tdbPort) ||
+            (c3 != std::string::npos && !ToInt(tdb.substr(c3 + 1).c_str(), 0, 3, tdbFlag)))
             return Usage();
+        const std::string name = tdb.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1);
         auto reply = fake.LogonReplyScript();
         reply.configXml = qvpeers::FakeLogonReply::ConfigXml(
-            1, 0, tdb.substr(0, c1), static_cast<int>(tdbPort), tdb.substr(c2 + 1), 0);
+            1, 0, tdb.substr(0, c1), static_cast<int>(tdbPort), name, static_cast<int>(tdbFlag));
         fake.SetLogonReply(reply);
     }
     fake.SetFrameObserver([](const qvpeers::FakeFrameRecord& r) {
@@ -119,8 +148,10 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr, "qv_fakeplatform: listening on 127.0.0.1:%d\n", fake.Port());
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    // Values move: every 2 s the consoles get the points' current values.
+    const timespec every{2, 0};
+    while (sigtimedwait(&stopSignals, nullptr, &every) < 0)
+        qvpeers::PushDemoValues(fake, std::time(nullptr));
     fake.Stop();
     return 0;
 }

@@ -21,8 +21,21 @@
 #include "console/fleet/BoxesExportAWnd.h"
 #include "console/fleet/BoxesRxCommST0Wnd.h"
 #include "testpeers/FakeFleetReplies.h"
+#include "console/devicewnd/BoxDoc.h"
+#include "console/devicewnd/BoxFormDb.h"
+#include "console/devicewnd/BoxFormDbSensor.h"
+#include "console/devicewnd/BoxFormSOE.h"
+#include "console/devicewnd/BoxTabView.h"
+#include "console/devicewnd/DbPointModel.h"
+#include "console/devicewnd/HistoryRowsModel.h"
+#include "console/devicewnd/RecordRowsModel.h"
+#include "console/devicewnd/SensorHDQueryDlg.h"
+#include "console/model/XSensor.h"
+#include "common/text/TimeText.h"
+#include "testpeers/FakeDemo.h"
 #include "testpeers/FakeGateway.h"
 #include "testpeers/FakePlatform.h"
+#include "testpeers/InfluxFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <QLabel>
@@ -404,6 +417,65 @@ TEST_F(ConsoleApp, DeviceAdministrationWindowsFollowRightsAndGetReplies)
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->isVisible());
     EXPECT_TRUE(state->SubmitButton()->isEnabled());
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
+// The demo answers as the demo run serves them: the platform data page shows values of
+// today, the SOE page lists records after a query, and the history dialog reads rows from
+// a real influxd named in the logon reply.
+TEST_F(ConsoleApp, DemoAnswersFillTheDataAndSoePagesAndTheHistoryDialog)
+{
+    if (!qvpeers::CInfluxFixture::Available())
+        GTEST_SKIP() << qvpeers::CInfluxFixture::kInfluxdPath << " is not installed (Debian package influxdb)";
+    qvpeers::CInfluxFixture influx;
+    ASSERT_TRUE(influx.Start()) << influx.LastError();
+    ASSERT_TRUE(influx.CreateDatabase("demo"));
+    const std::int64_t now = std::time(nullptr);
+    ASSERT_TRUE(influx.WritePoints("demo", qvpeers::DemoHistoryPoints(m_fake.Gateways(), now - 86400, now, 600)));
+    qvpeers::ScriptDemoPlatform(m_fake);
+    auto reply = m_fake.LogonReplyScript();
+    reply.configXml = qvpeers::FakeLogonReply::ConfigXml(1, 0, influx.Host(), influx.HttpPort(), "demo", 3);
+    m_fake.SetLogonReply(reply);
+
+    Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010001") != nullptr; }));
+    CXBox* box = App().m_pXDb->FindBox("QV10010001");
+    Frame().NaviPane()->OnDoubleClick(Leaf("QV10010001"));
+    // The open window asks for the description, then for the values.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !box->m_lstSensors.empty(); }, 15s));
+    CBoxDoc* doc = Frame().DocTemplate()->FindDoc(*box);
+    ASSERT_NE(doc, nullptr);
+
+    // Platform data: the first point's value and today's date once the values arrived.
+    auto* db = dynamic_cast<CBoxFormDb*>(doc->m_pTabView->Page(CBoxTabView::kTabDb));
+    ASSERT_NE(db, nullptr);
+    CBoxFormDbSensor* list = db->SensorPage();
+    const std::string today = qvtext::TimeToText(static_cast<std::int32_t>(now)).substr(0, 10);
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        list->OnTimer(CBoxFormDbSensor::kValueTimer);
+        return list->Model().rowCount() > 0 &&
+               list->Model().CellText(0, CDbPointModel::kColTime).rfind(today, 0) == 0;
+    }, 15s)) << list->Model().CellText(0, CDbPointModel::kColTime);
+    const std::string value = list->Model().CellText(0, CDbPointModel::kColValue);
+    EXPECT_FALSE(value.empty());
+    EXPECT_EQ(value.find("null"), std::string::npos) << value;
+
+    // SOE: records after the query.
+    auto* soe = dynamic_cast<CBoxFormSOE*>(doc->m_pTabView->Page(CBoxTabView::kTabSOE));
+    ASSERT_NE(soe, nullptr);
+    soe->OnCommand(CBoxFormSOE::kIdQuery);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return soe->Model().Count() > 0; }));
+    EXPECT_EQ(soe->Model().Cell(0, 1), "一号泵 合闸");
+
+    // History: the first point's last hours from the demo influxd.
+    CSensorHDQueryDlg dlg(*box);
+    dlg.SetSensor(box->m_lstSensors.front());
+    dlg.SetRange(now - 6 * 3600, now);
+    dlg.OnQuery();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !dlg.IsPending(); }, 40s));
+    EXPECT_EQ(dlg.Result().result, 0);
+    dlg.ShowTable();
+    EXPECT_GE(dlg.TableModel().rowCount(), 30);
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 

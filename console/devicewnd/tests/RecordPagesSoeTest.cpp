@@ -10,6 +10,7 @@
 
 #include "common/text/TimeText.h"
 #include "common/wire/KMsg.h"
+#include "testpeers/FakeDemo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,24 +55,15 @@ TSoeRecord Soe(int n)
 
 std::string SoeData(int count, int first = 0)
 {
-    CBinArchive ar(1 << 22); // 5000 records pass the fixture's 64 KiB
-    ar.WriteInt32(0);
-    ar.WriteInt32(count);
+    std::vector<TSoeRecord> records;
     for (int i = 0; i < count; ++i)
-        Soe(first + i).Serialize(ar, false);
-    return std::string(ar.Payload());
+        records.push_back(Soe(first + i));
+    return qvpeers::SoeReplyData(records);
 }
 
 std::string MaintData(const std::vector<TMaintRecord>& recs)
 {
-    return Bytes([&](CBinArchive& ar) {
-        ar.WriteInt32(0);
-        ar.WriteInt32(0);
-        ar.WriteInt32(0);
-        ar.WriteInt32(static_cast<std::int32_t>(recs.size()));
-        for (auto r : recs)
-            r.Serialize(ar, false);
-    });
+    return qvpeers::MaintReplyData(recs);
 }
 
 TMaintRecord Maint(std::uint16_t level, std::uint16_t n = 1)

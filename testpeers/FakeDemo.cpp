@@ -1,0 +1,227 @@
+#include "testpeers/FakeDemo.h"
+
+#include "common/wire/BinArchive.h"
+#include "common/wire/TagValue.h"
+#include "testpeers/FakeFleetReplies.h"
+#include "testpeers/FakeTagDb.h"
+
+#include <json/json.h>
+
+#include <cmath>
+#include <ctime>
+
+namespace qvpeers {
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(const qvwire::CBinArchive& ar)
+{
+    return {ar.Buffer(), ar.Buffer() + ar.Length()};
+}
+
+void WritePointValue(qvwire::CBinArchive& ar, const FakeGateway& g, std::int32_t handle, std::int64_t t)
+{
+    qvwire::TTagValue v;
+    v.SetDouble(DemoPointValue(g.sn, handle, t));
+    v.boxId = g.uid;
+    v.sensorId = handle;
+    v.timeSec = static_cast<std::int32_t>(t);
+    v.Serialize(ar);
+}
+
+std::int64_t Now()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+} // namespace
+
+std::vector<DemoPoint> DemoPointsOf(const FakeGateway& gateway)
+{
+    std::vector<DemoPoint> out;
+    Json::Value root;
+    Json::CharReaderBuilder b;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(b.newCharReader());
+    const std::string& text = gateway.descJson;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+        return out;
+    for (const auto& dev : root["devices"])
+        for (const auto& s : dev["sensors"])
+            out.push_back({s["handle"].asInt(), s["name"].asString()});
+    return out;
+}
+
+double DemoPointValue(const std::string& sn, std::int32_t handle, std::int64_t t)
+{
+    // A slow day curve and a faster ripple; base and phase taken from the SN and handle.
+    std::uint32_t seed = static_cast<std::uint32_t>(handle) * 2654435761u;
+    for (unsigned char c : sn)
+        seed = seed * 31u + c;
+    const double base = 20.0 + static_cast<double>(seed % 200);
+    const double phase = static_cast<double>(seed % 628) / 100.0;
+    const double x = static_cast<double>(t % 86400) / 86400.0 * 2.0 * M_PI;
+    const double v = base + base * 0.15 * std::sin(x + phase) +
+                     base * 0.03 * std::sin(static_cast<double>(t % 600) / 600.0 * 2.0 * M_PI + phase);
+    return std::round(v * 100.0) / 100.0;
+}
+
+std::vector<std::uint8_t> BuildBoxRTDataBody(const FakeGateway& gateway, std::int64_t t)
+{
+    const auto points = DemoPointsOf(gateway);
+    qvwire::CBinArchive ar(static_cast<int>(256 + points.size() * 64));
+    ar.WriteString(gateway.sn);
+    ar.WriteInt32(0);
+    ar.WriteInt32(gateway.pver);
+    ar.WriteInt32(static_cast<std::int32_t>(points.size()));
+    for (const auto& p : points) {
+        ar.WriteInt32(p.handle);
+        ar.WriteByte(1);
+        WritePointValue(ar, gateway, p.handle, t);
+    }
+    return Bytes(ar);
+}
+
+std::vector<std::uint8_t> BuildRTValuesBody(const std::vector<FakeGateway>& gateways, std::int64_t t)
+{
+    qvwire::CBinArchive ar(1 << 16);
+    std::int32_t count = 0;
+    for (const auto& g : gateways)
+        if (g.state & 1u)
+            count += static_cast<std::int32_t>(DemoPointsOf(g).size());
+    ar.WriteInt32(count);
+    for (const auto& g : gateways)
+        if (g.state & 1u)
+            for (const auto& p : DemoPointsOf(g))
+                WritePointValue(ar, g, p.handle, t);
+    return Bytes(ar);
+}
+
+std::string SoeReplyData(const std::vector<qvwire::TSoeRecord>& records)
+{
+    qvwire::CBinArchive ar(static_cast<int>(64 + records.size() * 256));
+    ar.WriteInt32(0);
+    ar.WriteInt32(static_cast<std::int32_t>(records.size()));
+    for (auto r : records)
+        r.Serialize(ar, false);
+    return std::string(ar.Payload());
+}
+
+std::string MaintReplyData(const std::vector<qvwire::TMaintRecord>& records)
+{
+    qvwire::CBinArchive ar(static_cast<int>(64 + records.size() * 256));
+    ar.WriteInt32(0);
+    ar.WriteInt32(0);
+    ar.WriteInt32(0);
+    ar.WriteInt32(static_cast<std::int32_t>(records.size()));
+    for (auto r : records)
+        r.Serialize(ar, false);
+    return std::string(ar.Payload());
+}
+
+std::vector<qvwire::TSoeRecord> DemoSoeRecords(std::int64_t t)
+{
+    static const char* const kItems[] = {"一号泵", "二号泵", "进线开关", "出水阀"};
+    std::vector<qvwire::TSoeRecord> out;
+    for (int i = 0; i < 8; ++i) {
+        qvwire::TSoeRecord r;
+        r.m_strItem = kItems[i % 4];
+        r.m_strSubItem = i % 2 ? "分闸" : "合闸";
+        r.m_nTime = static_cast<std::int32_t>(t - (8 - i) * 1800);
+        r.m_nMillis = static_cast<std::int16_t>(i * 117 % 1000);
+        r.m_nType = 2;
+        r.m_nActionValue = i % 2 ? 0 : 1;
+        r.m_strActionText = i % 2 ? "断开" : "闭合";
+        r.m_nReasonCode = i % 3 == 2 ? 3 : 1;
+        r.m_strReasonText = i % 3 == 2 ? "保护动作" : "远方操作";
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<qvwire::TMaintRecord> DemoMaintRecords(std::int64_t t)
+{
+    static const char* const kTitles[] = {"巡检", "更换滤网", "校准仪表"};
+    static const char* const kTexts[] = {"设备运行正常", "一号泵进口滤网已更换", "压力变送器零点校准"};
+    std::vector<qvwire::TMaintRecord> out;
+    for (int i = 0; i < 3; ++i) {
+        qvwire::TMaintRecord r;
+        r.m_nTime = static_cast<std::int32_t>(t - (3 - i) * 86400 / 2);
+        r.m_nType = static_cast<std::uint16_t>(i + 1);
+        r.m_nSource = 1;
+        r.m_nLevel = static_cast<std::uint16_t>(i == 1 ? 100 : 1);
+        r.m_nModule = 1;
+        r.m_strTitle = kTitles[i];
+        r.m_strContent = kTexts[i];
+        out.push_back(r);
+    }
+    return out;
+}
+
+CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next)
+{
+    return [next](ConnId conn, const qvwire::TKMsg& msg) -> std::optional<std::vector<qvwire::TKMsg>> {
+        const std::int32_t kind = msg.m_nKind & 0x7FFFFFFF;
+        std::string data;
+        if (kind == qvwire::KMSG_FETCH_SOE)
+            data = SoeReplyData(DemoSoeRecords(Now()));
+        else if (kind == qvwire::KMSG_FETCH_MAINT_RECORD)
+            data = MaintReplyData(DemoMaintRecords(Now()));
+        else
+            return next ? next(conn, msg) : std::nullopt;
+        qvwire::TKMsg reply;
+        reply.m_strSN = msg.m_strSN;
+        reply.m_nKind = kind;
+        reply.m_nParam = msg.m_nParam;
+        reply.m_data = std::move(data);
+        return std::vector<qvwire::TKMsg>{reply};
+    };
+}
+
+std::vector<CInfluxFixture::Point> DemoHistoryPoints(const std::vector<FakeGateway>& gateways,
+                                                     std::int64_t from, std::int64_t to, int step)
+{
+    std::vector<CInfluxFixture::Point> out;
+    for (const auto& g : gateways)
+        for (const auto& p : DemoPointsOf(g))
+            for (std::int64_t t = from; t <= to; t += step) {
+                CInfluxFixture::Point row;
+                row.measurement = g.sn;
+                row.tag = p.name;
+                row.kind = 2;
+                row.doubleValue = DemoPointValue(g.sn, p.handle, t);
+                row.timeNs = t * 1000000000LL;
+                out.push_back(std::move(row));
+            }
+    return out;
+}
+
+void ScriptDemoPlatform(CFakePlatform& fake)
+{
+    fake.SetKMsgScript(FleetDemoScript(DemoPageScript(DemoTagScript())));
+    CFakePlatform* self = &fake;
+    fake.RegisterHandler(kCmdBoxRTData, [self](ConnId conn, const qvwire::CRPFrame& frame) {
+        qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, frame.Body().data(),
+                               static_cast<int>(frame.Body().size()));
+        std::int32_t one = 0;
+        std::string sn;
+        ar.ReadInt32(one);
+        ar.ReadString(sn);
+        for (const auto& g : self->Gateways())
+            if (g.sn == sn) {
+                self->Send(conn, kCmdBoxRTData, BuildBoxRTDataBody(g, Now()));
+                return true;
+            }
+        return false;
+    });
+}
+
+int PushDemoValues(CFakePlatform& fake, std::int64_t t)
+{
+    qvwire::RPFrameHeader header;
+    header.command = kCmdRTValues;
+    header.value = fake.DbVersion();
+    return fake.Broadcast(header, BuildRTValuesBody(fake.Gateways(), t));
+}
+
+} // namespace qvpeers
