@@ -29,6 +29,8 @@ void WritePointValue(qvwire::CBinArchive& ar, const FakeGateway& g, std::int32_t
     v.Serialize(ar);
 }
 
+constexpr std::int32_t kKmsgAppEvents = 6001;
+
 std::int64_t Now()
 {
     return static_cast<std::int64_t>(std::time(nullptr));
@@ -119,6 +121,37 @@ std::string MaintReplyData(const std::vector<qvwire::TMaintRecord>& records)
     return std::string(ar.Payload());
 }
 
+std::string AppEventsReplyData(std::vector<qvwire::TAppEvent> events)
+{
+    qvwire::CBinArchive ar(static_cast<int>(64 + events.size() * 512));
+    ar.WriteInt32(static_cast<std::int32_t>(events.size()));
+    for (auto& e : events)
+        e.Serialize(ar);
+    return std::string(ar.Payload());
+}
+
+std::vector<qvwire::TAppEvent> DemoAppEvents(std::int64_t t)
+{
+    static const char* const kTags[][3] = {{"PT101", "进水压力", "进水压力越上限"},
+                                           {"TT101", "水温", "水温恢复正常"},
+                                           {"P1RUN", "一号泵运行", "一号泵启动"}};
+    std::vector<qvwire::TAppEvent> out;
+    for (int i = 0; i < 6; ++i) {
+        qvwire::TAppEvent e;
+        e.uid = 1000 + i;
+        e.timeSec = static_cast<std::int32_t>(t - (6 - i) * 2400);
+        e.source = qvwire::TCountedStr("逻辑");
+        e.sourceModule = 1;
+        e.sourceReason = qvwire::TCountedStr(i % 3 == 0 ? "越限" : "变位");
+        e.tagName = qvwire::TCountedStr(kTags[i % 3][0]);
+        e.tagDesc = qvwire::TCountedStr(kTags[i % 3][1]);
+        e.level = i % 3 == 0 ? 2 : 1;
+        e.content = qvwire::TCountedStr(kTags[i % 3][2]);
+        out.push_back(e);
+    }
+    return out;
+}
+
 std::vector<qvwire::TSoeRecord> DemoSoeRecords(std::int64_t t)
 {
     static const char* const kItems[] = {"一号泵", "二号泵", "进线开关", "出水阀"};
@@ -167,6 +200,8 @@ CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next)
             data = SoeReplyData(DemoSoeRecords(Now()));
         else if (kind == qvwire::KMSG_FETCH_MAINT_RECORD)
             data = MaintReplyData(DemoMaintRecords(Now()));
+        else if (kind == kKmsgAppEvents)
+            data = AppEventsReplyData(DemoAppEvents(Now()));
         else
             return next ? next(conn, msg) : std::nullopt;
         qvwire::TKMsg reply;

@@ -1,5 +1,6 @@
 // The app events page: the query dialog and the range it sends, the reply listed through
 // the model, the detail dialog and the text export.
+#include "testpeers/FakeDemo.h"
 #include "console/devicewnd/BoxFormAPE.h"
 #include "console/devicewnd/CVEventDetailDlg.h"
 #include "console/devicewnd/CVEventQueryDlg.h"
@@ -43,11 +44,7 @@ TAppEvent Event(std::int32_t uid, std::int32_t time, const char* content)
 
 std::string EventsData(std::vector<TAppEvent> events)
 {
-    return Bytes([&](CBinArchive& ar) {
-        ar.WriteInt32(static_cast<std::int32_t>(events.size()));
-        for (auto& e : events)
-            e.Serialize(ar);
-    });
+    return qvpeers::AppEventsReplyData(std::move(events));
 }
 
 std::string ReadAll(const std::filesystem::path& path)
