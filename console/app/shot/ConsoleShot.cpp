@@ -12,7 +12,7 @@
 #include "console/shell/RMLogonDlg.h"
 #include "console/shell/VQApp.h"
 #include "testpeers/FakePlatform.h"
-#include "testpeers/FakeTagDb.h"
+#include "testpeers/FakeDemo.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
 
     qvpeers::CFakePlatform fake;
     fake.SetPassword(std::string(kPassword));
-    fake.SetKMsgScript(qvpeers::DemoTagScript());
+    qvpeers::ScriptDemoPlatform(fake);
     if (!fake.Start(0))
         return 1;
     {
