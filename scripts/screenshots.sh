@@ -7,5 +7,6 @@ mkdir -p "$QV_ROOT/docs"
 export QT_QPA_PLATFORM=xcb
 xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" console "$QV_ROOT/docs/console.png"
 xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" device "$QV_ROOT/docs/device-window.png"
+xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" platform "$QV_ROOT/docs/platform-data.png"
 xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" history "$QV_ROOT/docs/history-query.png"
 echo "Wrote the pictures in $QV_ROOT/docs"

@@ -30,6 +30,27 @@ void WritePointValue(qvwire::CBinArchive& ar, const FakeGateway& g, std::int32_t
 }
 
 constexpr std::int32_t kKmsgAppEvents = 6001;
+constexpr std::int32_t kKmsgFetchState = 50009;
+
+// The state page's replies: run mode (no data: normal), maintenance start, network.
+std::string StateReplyData(std::int32_t param)
+{
+    qvwire::CBinArchive ar(1024);
+    if (param == 1) {
+        ar.WriteInt32(0);
+        ar.WriteString("维护模式已启动");
+        ar.WriteInt32(1);
+    } else if (param == 2) {
+        ar.WriteInt32(0);
+        ar.WriteInt32(1);
+        for (const char* s : {"eth0", "192.168.1.10", "255.255.255.0", "192.168.1.1", "02:42:c0:a8:01:0a"})
+            ar.WriteString(s);
+        ar.WriteInt32(1);
+        for (const char* s : {"eth0", "0.0.0.0", "192.168.1.1", ""})
+            ar.WriteString(s);
+    }
+    return std::string(ar.Payload());
+}
 
 std::int64_t Now()
 {
@@ -121,6 +142,16 @@ std::string MaintReplyData(const std::vector<qvwire::TMaintRecord>& records)
     return std::string(ar.Payload());
 }
 
+std::string JitterReplyData(const std::vector<qvwire::TJitterRecord>& records)
+{
+    qvwire::CBinArchive ar(static_cast<int>(64 + records.size() * 16));
+    ar.WriteInt32(0);
+    ar.WriteInt32(static_cast<std::int32_t>(records.size()));
+    for (auto r : records)
+        r.Serialize(ar, false);
+    return std::string(ar.Payload());
+}
+
 std::string AppEventsReplyData(std::vector<qvwire::TAppEvent> events)
 {
     qvwire::CBinArchive ar(static_cast<int>(64 + events.size() * 512));
@@ -202,6 +233,11 @@ CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next)
             data = MaintReplyData(DemoMaintRecords(Now()));
         else if (kind == kKmsgAppEvents)
             data = AppEventsReplyData(DemoAppEvents(Now()));
+        else if (kind == qvwire::KMSG_FETCH_TIMER_JITTER)
+            data = JitterReplyData({{static_cast<std::int32_t>(Now() - 5400), 3},
+                                    {static_cast<std::int32_t>(Now() - 1200), -2}});
+        else if (kind == kKmsgFetchState && msg.m_nParam >= 0 && msg.m_nParam <= 2)
+            data = StateReplyData(msg.m_nParam);
         else
             return next ? next(conn, msg) : std::nullopt;
         qvwire::TKMsg reply;

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,8 +54,8 @@ void Settle(int ms)
 int main(int argc, char** argv)
 {
     const std::string scene = argc == 3 ? argv[1] : "";
-    if (scene != "console" && scene != "device" && scene != "history") {
-        std::fprintf(stderr, "usage: qv_console_shot console|device|history FILE.png\n");
+    if (scene != "console" && scene != "device" && scene != "platform" && scene != "history") {
+        std::fprintf(stderr, "usage: qv_console_shot console|device|platform|history FILE.png\n");
         return 2;
     }
     const fs::path out = fs::absolute(argv[2]);
@@ -99,6 +100,12 @@ int main(int argc, char** argv)
             Settle(1500);
             if (scene == "console") {
                 frame.RunCommand(CMainFrame::ID_VIEW_OUTPUT);
+            } else if (CXBox* shown = scene == "platform" ? App().m_pXDb->FindBox("QV10010001") : nullptr) {
+                // A gateway's window on its platform data page, its values just pushed.
+                CBoxDoc* doc = frame.DocTemplate()->OpenBoxWindow(*shown);
+                doc->m_pTabView->Tabs()->setCurrentWidget(doc->m_pTabView->Page(CBoxTabView::kTabDb));
+                Settle(2500);
+                qvpeers::PushDemoValues(fake, std::time(nullptr));
             } else if (CXBox* box = App().m_pXDb->FindBox("QV10010001")) {
                 // A gateway's window on its field data page, the device's tag report shown.
                 CBoxDoc* doc = frame.DocTemplate()->OpenBoxWindow(*box);

@@ -1,5 +1,6 @@
 // The state and clock diagnosis pages: their requests at the fake platform, the replies
 // shown once the reply handling stored them, and gateway data cut short.
+#include "testpeers/FakeDemo.h"
 #include "console/devicewnd/BoxFormState.h"
 #include "console/devicewnd/BoxTabView.h"
 #include "console/devicewnd/BoxFormTmJitter.h"
@@ -132,12 +133,7 @@ TEST_F(DiagPagesTest, StateReplyReachesThePageThroughTheModel)
 
 std::string JitterData(const std::vector<qvwire::TJitterRecord>& recs)
 {
-    return Bytes([&](CBinArchive& ar) {
-        ar.WriteInt32(0);
-        ar.WriteInt32(static_cast<std::int32_t>(recs.size()));
-        for (auto r : recs)
-            r.Serialize(ar, false);
-    });
+    return qvpeers::JitterReplyData(recs);
 }
 
 TEST_F(DiagPagesTest, ClockQueryListsTheJumpsOrTheAllClearRow)
