@@ -74,6 +74,24 @@ TEST_F(DiagPagesTest, StateReplyTexts)
     }
 }
 
+// The demo platform's state answers read as the page shows them.
+TEST_F(DiagPagesTest, DemoStateAnswersReadWhole)
+{
+    const auto script = qvpeers::DemoPageScript(nullptr);
+    const std::string shown[] = {"设备运行在正常模式.", "Code:0 Status:1 Inf:维护模式已启动",
+                                 "网卡数量:1\r\n\tName:eth0 IPv4:192.168.1.10 Mask:255.255.255.0 GW:192.168.1.1 "
+                                 "MAC:02:42:c0:a8:01:0a\r\n\r\n\r\n路由项:1\r\n\tDevice:eth0 Dest:0.0.0.0 GW:192.168.1.1\r\n"};
+    for (int param = 0; param < 3; ++param) {
+        TKMsg request;
+        request.m_strSN = kSn;
+        request.m_nKind = KMSG_FETCH_STATE;
+        request.m_nParam = param;
+        const auto replies = script(1, request);
+        ASSERT_TRUE(replies && replies->size() == 1u) << param;
+        EXPECT_EQ(CBoxFormState::ReplyBody(replies->front()), shown[param]) << param;
+    }
+}
+
 TEST_F(DiagPagesTest, StateButtonsSendTheirParameters)
 {
     Connect();
