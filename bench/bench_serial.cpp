@@ -255,6 +255,7 @@ struct COurPath {
         qvsys::FtVspcSetPortFolder(dir);
         qvsys::FtVspcApiInitA();
         PortHubApp().m_bVspcReady = 1;
+        server.SetAnswerPort(true);  // its gateway echoes the data
         server.Start();
         TProgServer s;
         s.m_strName = "bench";
