@@ -84,10 +84,12 @@ void CBoxesRxCommST0Wnd::OnStatisticsReply(const qvwire::TKMsg& msg)
     std::int32_t lastStart = 0;
     std::string lastStartText;
     bool haveStart = false;
+    int next = 0;
     for (const TOnlineStat& s : ReadOnlineStatsReply(msg)) {
-        const int row = Model().FindSn(s.sn);
+        const int row = Model().FindSn(s.sn, next);
         if (row < 0)
             continue;
+        next = row + 1;
         if (!haveStart || s.start != lastStart) {
             lastStart = s.start;
             lastStartText = qvtext::TimeToText(s.start);

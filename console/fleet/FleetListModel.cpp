@@ -49,7 +49,8 @@ void CFleetListModel::IndexRow(int row)
         return;
     std::string key = Cell(row, m_nSnColumn);
     qvtext::StdStringToLower(key);
-    m_snIndex.emplace(std::move(key), row); // the first row of an SN stays
+    if (!m_snIndex.emplace(std::move(key), row).second) // the first row of an SN stays
+        m_bUniqueSns = false;
 }
 
 void CFleetListModel::SetRows(std::vector<Row> rows, std::vector<std::int64_t> itemData)
@@ -59,6 +60,7 @@ void CFleetListModel::SetRows(std::vector<Row> rows, std::vector<std::int64_t> i
     m_itemData = std::move(itemData);
     m_itemData.resize(m_rows.size(), 0);
     m_snIndex.clear();
+    m_bUniqueSns = true;
     m_snIndex.reserve(m_rows.size());
     for (int i = 0; i < Count(); ++i)
         IndexRow(i);
@@ -116,8 +118,11 @@ std::int64_t CFleetListModel::ItemData(int row) const
     return row >= 0 && row < Count() ? m_itemData[row] : 0;
 }
 
-int CFleetListModel::FindSn(const std::string& sn) const
+int CFleetListModel::FindSn(const std::string& sn, int hint) const
 {
+    if (m_nSnColumn >= 0 && m_bUniqueSns && hint >= 0 && hint < Count() &&
+        qvtext::CompareNoCase(Cell(hint, m_nSnColumn).c_str(), sn.c_str()) == 0)
+        return hint;
     std::string key = sn;
     qvtext::StdStringToLower(key);
     const auto it = m_snIndex.find(key);

@@ -47,8 +47,9 @@ public:
     const std::string& Cell(int row, int column) const;
     std::int64_t ItemData(int row) const;
     const std::vector<Row>& Rows() const { return m_rows; }
-    // The first row showing the SN (any letter case), -1 when none.
-    int FindSn(const std::string& sn) const;
+    // The first row showing the SN (any letter case), -1 when none. hint: the row a reply
+    // in list order names next; tried first while every row shows another SN.
+    int FindSn(const std::string& sn, int hint = -1) const;
 
     // A full-row-select, single-selection report view over the model at the column widths.
     QTableView* MakeView(QWidget* parent);
@@ -61,6 +62,7 @@ private:
     std::vector<Row> m_rows;
     std::vector<std::int64_t> m_itemData;
     std::unordered_map<std::string, int> m_snIndex;
+    bool m_bUniqueSns = true;
 };
 
 // The first selected row of a view, -1 when none.

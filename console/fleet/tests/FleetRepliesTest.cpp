@@ -1,5 +1,6 @@
 // The device administration bodies and replies, without windows: what the windows send and
 // how they read what the platform answers, cut or whole.
+#include "console/fleet/FleetListModel.h"
 #include "console/fleet/FleetReplies.h"
 #include "console/model/CsvExport.h"
 #include "testpeers/FakeFleetReplies.h"
@@ -144,6 +145,17 @@ TEST(FleetRepliesTest, CsvPathGetsOneExtensionAndTheFileItsBytes)
     std::ifstream in(dir.path() / "x.csv", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a,b\r\n");
     EXPECT_FALSE(WriteCsvFile(dir.path() / "no" / "x.csv", "a"));
+}
+
+TEST(FleetRepliesTest, SnLookupFindsTheFirstRowWhateverTheHint)
+{
+    CFleetListModel model({{"n", 10}, {"SN", 10}}, 1);
+    model.SetRows({{"1", "AB"}, {"2", "cd"}, {"3", "ab"}});
+    EXPECT_EQ(model.FindSn("aB", 2), 0); // two rows differ in case only: the first
+    EXPECT_EQ(model.FindSn("CD", 0), 1);
+    model.SetRows({{"1", "AB"}, {"2", "cd"}});
+    EXPECT_EQ(model.FindSn("Cd", 1), 1);
+    EXPECT_EQ(model.FindSn("x", 1), -1);
 }
 
 } // namespace
