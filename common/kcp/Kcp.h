@@ -43,7 +43,9 @@ public:
     static constexpr int DEFAULT_SND_WND = 32;
     static constexpr int DEFAULT_RCV_WND = 128;
     static constexpr int DEFAULT_INTERVAL = 100;
-    static constexpr int MAX_FRAGMENTS = 256;  // frg is one byte and counts down to 0
+    // frg is one byte counting down to 0; a standard peer keeps the count in one byte too, so
+    // a first fragment numbered 255 would wrap to 0 there and the message arrive in pieces.
+    static constexpr int MAX_FRAGMENTS = 255;
 
     CKcp(std::uint32_t conv, void* user);
     CKcp(const CKcp&) = delete;

@@ -232,14 +232,16 @@ TEST(KcpWire, SendRefusesEmptyAndOversizeMessages)
     EXPECT_EQ(a.Send(big.data(), a.MaxMessageSize()), 0);
     EXPECT_EQ(a.WaitSnd(), 128);
 
-    // A large window is still capped by the one-byte fragment counter.
+    // A large window is still capped by the one-byte fragment counter: 255 fragments, so the
+    // first is numbered 254 and a standard peer's one-byte count never wraps.
     CKcp t(CONV, nullptr);
     t.SetWndSize(1024, 1024);
     t.SetMtu(1350);
-    EXPECT_EQ(t.MaxMessageSize(), 256 * 1326);
-    big.assign(256 * 1326 + 1, 'b');
+    EXPECT_EQ(t.MaxMessageSize(), 255 * 1326);
+    big.assign(255 * 1326 + 1, 'b');
     EXPECT_EQ(t.Send(big.data(), static_cast<int>(big.size())), qvwire::KCP_SEND_TOO_LARGE);
-    EXPECT_EQ(t.Send(big.data(), 256 * 1326), 0);
+    EXPECT_EQ(t.Send(big.data(), 255 * 1326), 0);
+    EXPECT_EQ(t.WaitSnd(), 255);
     EXPECT_EQ(t.Send(big.data(), INT32_MAX), qvwire::KCP_SEND_TOO_LARGE);
 }
 
