@@ -5,6 +5,8 @@
 #include "porthub/channels/net/TCPClientRunWnd.h"
 #include "porthub/channels/net/TCPClientSetDlg.h"
 #include "porthub/channels/net/TCPPnPRunWnd.h"
+#include "porthub/channels/net/UdpRunWnd.h"
+#include "porthub/channels/net/UdpSetDlg.h"
 #include "porthub/channels/net/TCPPnPSetDlg.h"
 #include "porthub/channels/remote/PPClientRunWnd.h"
 #include "porthub/channels/remote/PPClientSetDlg.h"
@@ -14,6 +16,7 @@
 #include "porthub/core/model/ModulePPClient.h"
 #include "porthub/core/model/ModuleSerial.h"
 #include "porthub/core/model/ModuleTCPClient.h"
+#include "porthub/core/model/ModuleUdp.h"
 #include "porthub/core/shell/MainFrame.h"
 #include "porthub/core/shell/PortHubApp.h"
 #include "porthub/core/shell/PortHubIni.h"
@@ -78,6 +81,16 @@ std::unique_ptr<QDialog> MakeTCPClientSetDlg(CModule& module, QWidget* parent)
     return std::make_unique<CTCPClientSetDlg>(0, static_cast<CModuleTCPClient&>(module), parent);
 }
 
+std::unique_ptr<IChannelRunWnd> MakeUdpRunWnd(CModule& module, QWidget*)
+{
+    return Created(std::make_unique<CUdpRunWnd>(static_cast<CModuleUdp&>(module)));
+}
+
+std::unique_ptr<QDialog> MakeUdpSetDlg(CModule& module, QWidget* parent)
+{
+    return std::make_unique<CUdpSetDlg>(0, static_cast<CModuleUdp&>(module), parent);
+}
+
 } // namespace
 
 void RegisterChannelKinds()
@@ -120,6 +133,7 @@ void RegisterChannelKinds()
     RegisterChannelKindUi(kModuleSerialPnP, {MakeSerialRunPnPWnd, MakeSerialSetPnPDlg});
     RegisterChannelKindUi(kModuleTcpPnP, {MakeTCPPnPRunWnd, MakeTCPPnPSetDlg});
     RegisterChannelKindUi(kModuleTcpClient, {MakeTCPClientRunWnd, MakeTCPClientSetDlg});
+    RegisterChannelKindUi(kModuleUdp, {MakeUdpRunWnd, MakeUdpSetDlg});
 }
 
 } // namespace qvporthub

@@ -1,0 +1,100 @@
+// The UDP channel end to end: a local UDP program, the fake programming server echoing.
+#include "porthub/channels/net/UdpRunWnd.h"
+#include "porthub/channels/net/VLUdpSocket.h"
+#include "porthub/channels/net/tests/ChannelFixture.h"
+
+#include "porthub/core/model/ModuleUdp.h"
+
+namespace qvchantest {
+namespace {
+
+struct LocalUdp {
+    LocalUdp()
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        timeval tv{0, 100000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~LocalUdp() { ::close(fd); }
+    void SendTo(int to, const std::string& s)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(to));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    std::string TryRecv()
+    {
+        char buf[2048];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
+    int fd;
+    int port = 0;
+};
+
+class UdpChannel : public ChannelTest {
+protected:
+    CUdpRunWnd& MakeWnd(int clientPort)
+    {
+        CModuleUdp& m = AddChannel<CModuleUdp>(kModuleUdp);
+        m.m_strBindAddr = "127.0.0.1";
+        m.m_nBindPort = FreePort(SOCK_DGRAM);
+        m.m_strClientAddr = "127.0.0.1";
+        m.m_nClientPort = clientPort;
+        auto wnd = std::make_unique<CUdpRunWnd>(m);
+        wnd->Create();
+        wnd->SetControlChecked(IDC_DYNLINK, false);
+        CUdpRunWnd& ref = *wnd;
+        m.AttachRunWnd(std::move(wnd));
+        return ref;
+    }
+};
+
+TEST_F(UdpChannel, DatagramsGoAs23AndRepliesReachTheClientPortOrTheLastSender)
+{
+    LocalUdp fixed;
+    LocalUdp sender;
+    for (int clientPort : {fixed.port, 0}) {
+        CUdpRunWnd& wnd = MakeWnd(clientPort);
+        const auto& m = static_cast<const CModuleUdp&>(wnd.Module());
+        wnd.Click(IDC_START);
+        ASSERT_TRUE(wnd.IsRunning());
+        ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1 && wnd.Socket()->IsWritable(); }));
+        const std::size_t before = ServerOps(23).size();
+        sender.SendTo(m.m_nBindPort, "ping");
+        ASSERT_TRUE(WaitFor([&] { return ServerOps(23).size() == before + 1; }));
+        const auto op = ServerOps(23).back();
+        EXPECT_EQ(std::string(op.data.begin(), op.data.end()), "ping");
+        // The fake echoes: to lclientport, or with port 0 to the sender of "ping".
+        LocalUdp& expect = clientPort != 0 ? fixed : sender;
+        std::string got;
+        ASSERT_TRUE(WaitFor([&] { got = expect.TryRecv(); return !got.empty(); }));
+        EXPECT_EQ(got, "ping");
+        wnd.Click(IDC_STOP);
+        EXPECT_EQ(wnd.Socket(), nullptr);
+    }
+}
+
+TEST_F(UdpChannel, APortInUseIsRefused)
+{
+    CUdpRunWnd& wnd = MakeWnd(0);
+    const auto& m = static_cast<const CModuleUdp&>(wnd.Module());
+    qvsys::CAsyncSocket taken;
+    ASSERT_TRUE(taken.Create(static_cast<unsigned>(m.m_nBindPort), SOCK_DGRAM, qvsys::FD_READ, "127.0.0.1"));
+    qvsys::CScriptedMessageBoxes boxes;
+    wnd.Click(IDC_START);
+    EXPECT_EQ(boxes.LastText(), "Create Udp Object Failed! LocalAddr=127.0.0.1:" + std::to_string(m.m_nBindPort));
+    EXPECT_FALSE(wnd.IsRunning());
+}
+
+} // namespace
+} // namespace qvchantest
