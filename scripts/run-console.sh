@@ -22,7 +22,7 @@ FAKE_PID=$!
 trap 'kill "$FAKE_PID" 2>/dev/null || true; wait "$FAKE_PID" 2>/dev/null || true' EXIT
 
 PORT=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do  # influxd may take some seconds to answer
     PORT="$(sed -n 's/^qv_fakeplatform: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$LOG" | head -n1)"
     [ -n "$PORT" ] && break
     kill -0 "$FAKE_PID" 2>/dev/null || { cat "$LOG" >&2; exit 1; }

@@ -152,6 +152,33 @@ std::string JitterReplyData(const std::vector<qvwire::TJitterRecord>& records)
     return std::string(ar.Payload());
 }
 
+std::string ECatchReplyData(std::vector<qvwire::CCorvletECatch> records)
+{
+    std::size_t room = 64;
+    for (const auto& r : records)
+        room += 64 + r.m_strInfo.size() + r.m_strExtra.size() + r.m_data.size();
+    qvwire::CBinArchive ar(static_cast<int>(room));
+    ar.WriteUInt32(1);
+    ar.WriteInt32(static_cast<std::int32_t>(records.size()));
+    for (auto& r : records) {
+        ar.WriteInt32(r.m_nTime);
+        r.Serialize(ar);
+    }
+    return std::string(ar.Payload());
+}
+
+std::vector<qvwire::CCorvletECatch> DemoECatchRecords(std::int64_t t)
+{
+    std::vector<qvwire::CCorvletECatch> out(2);
+    out[0].m_nTime = static_cast<std::int32_t>(t - 3000);
+    out[0].m_nType = 1;
+    out[0].m_strInfo = "PT101 通讯超时";
+    out[1].m_nTime = static_cast<std::int32_t>(t - 900);
+    out[1].m_nType = 2;
+    out[1].m_strInfo = "FT101 数据越界";
+    return out;
+}
+
 std::string AppEventsReplyData(std::vector<qvwire::TAppEvent> events)
 {
     qvwire::CBinArchive ar(static_cast<int>(64 + events.size() * 512));
@@ -233,6 +260,8 @@ CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next)
             data = MaintReplyData(DemoMaintRecords(Now()));
         else if (kind == kKmsgAppEvents)
             data = AppEventsReplyData(DemoAppEvents(Now()));
+        else if (kind == qvwire::KMSG_FETCH_ECATCH_RECORD)
+            data = ECatchReplyData(DemoECatchRecords(Now()));
         else if (kind == qvwire::KMSG_FETCH_TIMER_JITTER)
             data = JitterReplyData({{static_cast<std::int32_t>(Now() - 5400), 3},
                                     {static_cast<std::int32_t>(Now() - 1200), -2}});

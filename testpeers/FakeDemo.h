@@ -4,6 +4,7 @@
 // RM_CMD_BOX_RT_DATA and the RM_CMD_RT_VALUES push), SOE and maintenance records, and the
 // same points' history as rows for a time-series database.
 #include "common/wire/AppEvent.h"
+#include "common/wire/CorvletECatch.h"
 #include "common/wire/DeviceReplyRecords.h"
 #include "common/wire/KMsg.h"
 #include "common/wire/MaintRecord.h"
@@ -40,6 +41,8 @@ std::string SoeReplyData(const std::vector<qvwire::TSoeRecord>& records);
 std::string MaintReplyData(const std::vector<qvwire::TMaintRecord>& records);
 // Reply data of KMSG_FETCH_TIMER_JITTER: 0, count, the clock jumps.
 std::string JitterReplyData(const std::vector<qvwire::TJitterRecord>& records);
+// Reply data of KMSG_FETCH_ECATCH_RECORD, list version 1: count, each record led by its time.
+std::string ECatchReplyData(std::vector<qvwire::CCorvletECatch> records);
 // Reply data of the app events query (6001): count, the events.
 std::string AppEventsReplyData(std::vector<qvwire::TAppEvent> events);
 // A few records of the last hours before t.
@@ -47,7 +50,7 @@ std::vector<qvwire::TSoeRecord> DemoSoeRecords(std::int64_t t);
 std::vector<qvwire::TMaintRecord> DemoMaintRecords(std::int64_t t);
 std::vector<qvwire::TAppEvent> DemoAppEvents(std::int64_t t);
 
-// Answers the record pages (SOE, maintenance and scheduled tasks, app events, state, clock) for known gateways; anything else goes on to
+// Answers the record pages (SOE, maintenance and scheduled tasks, app events, state, clock, exception capture) for known gateways; anything else goes on to
 // `next` (when given), else the kind table.
 CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next);
 

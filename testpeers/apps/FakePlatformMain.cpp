@@ -83,7 +83,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Block the stop signals before the fake's thread starts, so only sigwait sees them.
+    // Block the stop signals before the fake's thread starts, so only the main loop sees them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);

@@ -1,5 +1,6 @@
 // The exception capture page: its query at the fake platform, rows built from copies of the
 // gateway's records and capped at 1024, the detail text, and the context menu.
+#include "testpeers/FakeDemo.h"
 #include "console/devicewnd/BoxFormECatch.h"
 #include "console/devicewnd/CVECatchDetailTxtWnd.h"
 #include "console/devicewnd/ECatchDetail.h"
@@ -33,14 +34,7 @@ CCorvletECatch Capture(std::int32_t time, std::int32_t type, const std::string& 
 // 50007 data, list version 1: every record led by its time.
 std::string ECatchReplyData(std::vector<CCorvletECatch> recs)
 {
-    return Bytes([&](CBinArchive& ar) {
-        ar.WriteUInt32(1);
-        ar.WriteInt32(static_cast<std::int32_t>(recs.size()));
-        for (auto& r : recs) {
-            ar.WriteInt32(r.m_nTime);
-            r.Serialize(ar);
-        }
-    });
+    return qvpeers::ECatchReplyData(std::move(recs));
 }
 
 struct TPkt {
@@ -134,6 +128,19 @@ TEST_F(ECatchPageTest, QueryReachesTheFakeAndRowsFollowTheReply)
     EXPECT_EQ(page.Model().Count(), 0);
     EXPECT_EQ(page.CopyCount(), 0u);
     EXPECT_EQ(box->m_lstECatch.size(), 2u);
+}
+
+// The demo platform answers the query with its two captures.
+TEST_F(ECatchPageTest, DemoPlatformAnswersTheQuery)
+{
+    Connect();
+    fake.SetKMsgScript(qvpeers::DemoPageScript(nullptr));
+    CBoxFormECatch page(*doc);
+    box->m_hBoxWnd = page.TargetId();
+    page.Query();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page.Model().Count() == 2; }));
+    EXPECT_EQ(page.Model().Cell(0, 2), "PT101 通讯超时");
+    EXPECT_EQ(page.Model().Cell(1, 2), "FT101 数据越界");
 }
 
 // 1100 records: the last 1024 rows, the last 1034 copies, each row reaching its own copy.
