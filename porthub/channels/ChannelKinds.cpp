@@ -4,6 +4,8 @@
 #include "porthub/channels/monitor/PServerMonitorWnd.h"
 #include "porthub/channels/net/TCPClientRunWnd.h"
 #include "porthub/channels/net/TCPClientSetDlg.h"
+#include "porthub/channels/net/CanRunWnd.h"
+#include "porthub/channels/net/CanSetDlg.h"
 #include "porthub/channels/net/TCPPnPRunWnd.h"
 #include "porthub/channels/net/UdpRunWnd.h"
 #include "porthub/channels/net/UdpSetDlg.h"
@@ -15,6 +17,7 @@
 #include "porthub/channels/serial/SerialSetDlg.h"
 #include "porthub/core/model/ModulePPClient.h"
 #include "porthub/core/model/ModuleSerial.h"
+#include "porthub/core/model/ModuleCan.h"
 #include "porthub/core/model/ModuleTCPClient.h"
 #include "porthub/core/model/ModuleUdp.h"
 #include "porthub/core/shell/MainFrame.h"
@@ -91,6 +94,16 @@ std::unique_ptr<QDialog> MakeUdpSetDlg(CModule& module, QWidget* parent)
     return std::make_unique<CUdpSetDlg>(0, static_cast<CModuleUdp&>(module), parent);
 }
 
+std::unique_ptr<IChannelRunWnd> MakeCanRunWnd(CModule& module, QWidget*)
+{
+    return Created(std::make_unique<CCanRunWnd>(static_cast<CModuleCan&>(module)));
+}
+
+std::unique_ptr<QDialog> MakeCanSetDlg(CModule& module, QWidget* parent)
+{
+    return std::make_unique<CCanSetDlg>(0, static_cast<CModuleCan&>(module), parent);
+}
+
 } // namespace
 
 void RegisterChannelKinds()
@@ -134,6 +147,7 @@ void RegisterChannelKinds()
     RegisterChannelKindUi(kModuleTcpPnP, {MakeTCPPnPRunWnd, MakeTCPPnPSetDlg});
     RegisterChannelKindUi(kModuleTcpClient, {MakeTCPClientRunWnd, MakeTCPClientSetDlg});
     RegisterChannelKindUi(kModuleUdp, {MakeUdpRunWnd, MakeUdpSetDlg});
+    RegisterChannelKindUi(kModuleCan, {MakeCanRunWnd, MakeCanSetDlg});
 }
 
 } // namespace qvporthub

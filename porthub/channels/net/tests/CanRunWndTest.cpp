@@ -1,0 +1,54 @@
+// The CAN channel's frame converter and its settings.
+#include "porthub/channels/net/CanRunWnd.h"
+#include "porthub/channels/net/CanSetDlg.h"
+#include "porthub/channels/net/tests/ChannelFixture.h"
+
+#include "porthub/core/model/ModuleCan.h"
+
+namespace qvchantest {
+namespace {
+
+using CanRunWnd = ChannelTest;
+
+TEST_F(CanRunWnd, ConverterLaysOutOneFrameAndRefusesBadInput)
+{
+    auto& m = AddChannel<CModuleCan>(kModuleCan);
+    CCanRunWnd wnd(m);
+    wnd.Create();
+    wnd.SetControlText(CCanRunWnd::IDC_CAN_ID, "1A2");
+    wnd.SetControlText(CCanRunWnd::IDC_CAN_LEN, "3");
+    wnd.SetControlText(CCanRunWnd::IDC_CAN_DATA, "01 02 03 04 05 06 07 08");
+    wnd.Click(CCanRunWnd::IDC_CONVERT_SPACED);
+    EXPECT_EQ(wnd.ControlText(CCanRunWnd::IDC_CAN_CODE), "FE FE 00 03 A2 01 00 00 01 02 03 04 05 06 07 08");
+    wnd.Click(CCanRunWnd::IDC_CONVERT_PLAIN);
+    EXPECT_EQ(wnd.ControlText(CCanRunWnd::IDC_CAN_CODE), "FEFE0003A20100000102030405060708");
+
+    qvsys::CScriptedMessageBoxes boxes;
+    wnd.SetControlText(CCanRunWnd::IDC_CAN_LEN, "9");
+    wnd.Click(CCanRunWnd::IDC_CONVERT_SPACED);
+    EXPECT_EQ(boxes.LastText(), "转换错误! 数据长度在0-8之间");
+    EXPECT_EQ(wnd.ControlText(CCanRunWnd::IDC_CAN_CODE), "");
+    wnd.SetControlText(CCanRunWnd::IDC_CAN_LEN, "8");
+    for (const char* data : {"01 02 03 04 05 06 07 0", "01 02 03 04 05 06 07 08 "}) {
+        wnd.SetControlText(CCanRunWnd::IDC_CAN_DATA, data);
+        wnd.Click(CCanRunWnd::IDC_CONVERT_PLAIN);
+        EXPECT_EQ(boxes.LastText().rfind("转换错误! 数据区内容应该为16个字符", 0), 0u) << data;
+        EXPECT_EQ(wnd.ControlText(CCanRunWnd::IDC_CAN_CODE), "");
+    }
+}
+
+TEST_F(CanRunWnd, SettingsKeepAnEmptyFilterAndReadHex)
+{
+    auto& m = AddChannel<CModuleCan>(kModuleCan);
+    m.m_params.m_nCanFilterId = 0x123;
+    CCanSetDlg dlg(0, m);
+    dlg.SetText(CCanSetDlg::IDC_FILTER_ID, " ");
+    dlg.SetText(CCanSetDlg::IDC_FILTER_MASK, "7ff");
+    dlg.accept();
+    EXPECT_EQ(m.m_params.m_nCanFilterId, 0x123);
+    EXPECT_EQ(m.m_params.m_nCanFilterMask, 0x7FF);
+    EXPECT_EQ(CCanSetDlg::Hex("zz"), 0);
+}
+
+} // namespace
+} // namespace qvchantest
