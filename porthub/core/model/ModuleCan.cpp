@@ -25,6 +25,9 @@ void CModuleCan::SaveXml(pugi::xml_node& node) const
     PutAttr(node, "rport", m_params.m_nCanPort);
     PutAttr(node, "rtq", m_params.m_nCanTq);
     PutAttr(node, "rspeed", m_params.m_nCanSpeed);
+    // The acceptance filter survives a restart.
+    PutAttr(node, "rfilterid", m_params.m_nCanFilterId);
+    PutAttr(node, "rfiltermask", m_params.m_nCanFilterMask);
 }
 
 void CModuleCan::LoadXml(const pugi::xml_node& node)
@@ -39,6 +42,8 @@ void CModuleCan::LoadXml(const pugi::xml_node& node)
     m_params.m_nCanPort = GetInt(node, "rport");
     m_params.m_nCanTq = GetInt(node, "rtq");
     m_params.m_nCanSpeed = GetInt(node, "rspeed");
+    m_params.m_nCanFilterId = GetInt(node, "rfilterid");
+    m_params.m_nCanFilterMask = GetInt(node, "rfiltermask");
 }
 
 } // namespace qvporthub

@@ -52,3 +52,28 @@ TEST_F(CanRunWnd, SettingsKeepAnEmptyFilterAndReadHex)
 
 } // namespace
 } // namespace qvchantest
+
+namespace qvchantest {
+namespace {
+
+TEST(CanChannelFile, TheFilterSurvivesARestart)
+{
+    qvtest::TempDir dir;
+    {
+        CModuleMgr mgr;
+        auto m = mgr.Create(kModuleCan);
+        m->SetGuid(qvsys::TGuid::New());
+        m->m_params.m_nCanFilterId = 0x1A2;
+        m->m_params.m_nCanFilterMask = 0x7FF;
+        mgr.Add(std::move(m));
+        ASSERT_EQ(mgr.SaveXml(dir.path()), 0);
+    }
+    CModuleMgr loaded;
+    ASSERT_EQ(loaded.LoadXml(dir.path()), 0);
+    ASSERT_EQ(loaded.Count(), 1u);
+    EXPECT_EQ(loaded.At(0)->m_params.m_nCanFilterId, 0x1A2);
+    EXPECT_EQ(loaded.At(0)->m_params.m_nCanFilterMask, 0x7FF);
+}
+
+} // namespace
+} // namespace qvchantest
