@@ -14,6 +14,7 @@ namespace qvconsole {
 class CRMClientWnd;
 class CXBox;
 class CXDb;
+class CXUpdateBPatchTaskMgr;
 struct TNaviFilter;
 
 class IFleetHost {
@@ -29,6 +30,8 @@ public:
     virtual void DeleteBoxItem(CXBox& /*box*/) {}
     // The main window's registry id, the handle programs started for the console get; 0: none.
     virtual std::uint64_t MainWndId() { return 0; }
+    // The operator's upgrade task list, null while there is none.
+    virtual CXUpdateBPatchTaskMgr* PatchTasks() { return nullptr; }
 };
 
 IFleetHost& FleetHost();

@@ -58,6 +58,10 @@ public:
     qvsys::MsgTargetId RSMgrWnd(bool black) const override;
     void HoldStateReply(bool black, std::unique_ptr<qvwire::TKMsg> msg) override;
     // The gateway's online maintenance window (ConsoleSeamsSync.cpp).
+    // The patch run window (ConsoleSeamsSync.cpp).
+    void OnPatchPlatformReply(const CRMFrame& frame) override;
+    void OnPatchGatewayReply(const CRMFrame& frame) override;
+    void OnPatchRefreshReply(const qvwire::TKMsg& msg) override;
     bool HasProjectSyncWnd(const CXBox& box) const override;
     void OnVerListReply(CXBox& box, const qvwire::TKMsg& msg) override;
     void OnFileSyncReply(CXBox& box, const qvwire::TKMsg& msg) override;

@@ -3,7 +3,10 @@
 #include "console/shell/ConsoleSeams.h"
 
 #include "console/fleet/XProjectSyncWnd.h"
+#include "console/fleet/XUpdateBPatchWnd.h"
 #include "console/model/XBox.h"
+#include "console/platform/RMFrame.h"
+#include "console/shell/VQApp.h"
 
 namespace qvconsole {
 
@@ -14,7 +17,30 @@ CXProjectSyncWnd* SyncWnd(const CXBox& box)
     return dynamic_cast<CXProjectSyncWnd*>(box.m_pSyncWnd.get());
 }
 
+CXUpdateBPatchWnd* PatchWnd()
+{
+    return g_pApp ? dynamic_cast<CXUpdateBPatchWnd*>(g_pApp->m_pXUpdateBPatchWnd.data()) : nullptr;
+}
+
 } // namespace
+
+void CConsoleSeams::OnPatchPlatformReply(const CRMFrame& frame)
+{
+    if (auto* wnd = PatchWnd())
+        wnd->OnPlatformReply(frame.Body());
+}
+
+void CConsoleSeams::OnPatchGatewayReply(const CRMFrame& frame)
+{
+    if (auto* wnd = PatchWnd())
+        wnd->OnGatewayReply(frame.Body());
+}
+
+void CConsoleSeams::OnPatchRefreshReply(const qvwire::TKMsg& msg)
+{
+    if (auto* wnd = PatchWnd())
+        wnd->OnRefreshReply(msg);
+}
 
 bool CConsoleSeams::HasProjectSyncWnd(const CXBox& box) const
 {

@@ -12,6 +12,7 @@
 #include "console/fleet/DlgMinitorRM.h"
 #include "console/fleet/HPConfigWnd.h"
 #include "console/fleet/XProjectSyncWnd.h"
+#include "console/fleet/XUpdateBPatchWnd.h"
 #include "console/fleet/TestBoxMonitorWnd.h"
 #include "console/fleet/UxRecordsWnd.h"
 #include "console/model/XBox.h"
@@ -66,6 +67,11 @@ void CMainFrame::DeleteBoxItem(CXBox& box)
         m_pNavi->DeleteBoxItem(box);
 }
 
+CXUpdateBPatchTaskMgr* CMainFrame::PatchTasks()
+{
+    return g_pApp ? g_pApp->m_pPatchTaskMgr.get() : nullptr;
+}
+
 bool CMainFrame::RunFleetCommand(int id)
 {
     CVQApp* app = g_pApp;
@@ -83,6 +89,9 @@ bool CMainFrame::RunFleetCommand(int id)
             ShowFleetWnd(wnd);
         return true;
     }
+    case ID_TASK_BPATCH:
+        ShowFleetWnd(Single<CXUpdateBPatchWnd>(app->m_pXUpdateBPatchWnd, this));
+        return true;
     case ID_UX_RECORDS:
         ShowFleetWnd(app->m_pUxRecordsWnd);
         return true;
@@ -116,7 +125,7 @@ void CMainFrame::UpdateFleetCommandStates()
         if (QAction* a = Action(id))
             a->setEnabled(enabled);
     };
-    for (int id : {ID_BOXCFG_APATCH, ID_UX_RECORDS, ID_BOXES_EXPORT, ID_BOXES_RXST, ID_BOXES_PROJECT})
+    for (int id : {ID_BOXCFG_APATCH, ID_TASK_BPATCH, ID_UX_RECORDS, ID_BOXES_EXPORT, ID_BOXES_RXST, ID_BOXES_PROJECT})
         set(id, true);
     set(ID_HPCONFIG, (r & 3) == 3);
     for (int id : {ID_MONITOR_CLIENT, ID_MONITOR_TESTBOX, ID_BLACKLIST})

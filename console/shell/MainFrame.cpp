@@ -293,7 +293,7 @@ void CMainFrame::UpdateCommandStates()
             a->setEnabled(enabled);
     };
     // Windows of the fleet administration are not in this build yet: in place, disabled.
-    for (int id : {ID_FW_APATCH, ID_TASK_BPATCH})
+    for (int id : {ID_FW_APATCH})
         set(id, false);
     UpdateFleetCommandStates();
     for (auto& [id, action] : m_actions)

@@ -123,6 +123,7 @@ public:
     const TNaviFilter* NaviFilter() override;
     void DeleteBoxItem(CXBox& box) override;
     std::uint64_t MainWndId() override { return TargetId(); }
+    CXUpdateBPatchTaskMgr* PatchTasks() override;
     bool CanRun(int commandId) override;
     void Run(int commandId, CXBox& box) override;
     CModuleMultiDocTemplate* DocTemplate() const { return m_pDocTemplate.get(); }
