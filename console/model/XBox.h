@@ -95,12 +95,16 @@ public:
 
     // Automatic firmware upgrade state, filled by the upgrade windows.
     std::string m_strFwVer;          // the gateway's firmware version text
-    std::string m_strUpgText[3];
     std::int32_t m_nFwVer = 0;       // VersionToInt of m_strFwVer
-    std::int32_t m_nUpgEnable = 1;
-    std::int32_t m_nUpgState = 0;
-    std::int32_t m_nUpgResult = 0;
-    std::int64_t m_tmUpg[2] = {0, 0};
+    std::int32_t m_nAutoUpgAllow = 0;   // 1: allowed
+    std::int32_t m_nAutoUpgState = 0;   // 0 stopped, <0 error, 1 running, >1 finished
+    std::string m_strAutoUpgFile;
+    std::int32_t m_nAutoUpgDone = 0;
+    std::int32_t m_nAutoUpgTotal = 0;
+    std::string m_strAutoUpgInfo;
+    std::string m_strAutoUpgError;
+    std::int64_t m_tAutoUpgPush = 0;
+    std::int64_t m_tAutoUpgReply = 0;
 
     std::int32_t m_bDescChanged = 0;
     std::uint32_t m_dwState = 0;     // bit 0: online
@@ -138,6 +142,8 @@ public:
     std::uintptr_t m_hTreeItem = 0;
     // The gateway's online maintenance window once opened; destroyed with the gateway.
     std::unique_ptr<IXBoxWnd> m_pSyncWnd;
+    // Its automatic firmware upgrade window once opened; destroyed with the gateway.
+    std::unique_ptr<IXBoxWnd> m_pAutoUpgWnd;
 
 private:
     std::uint64_t m_nBoxId;

@@ -62,6 +62,7 @@ public:
     void OnPatchPlatformReply(const CRMFrame& frame) override;
     void OnPatchGatewayReply(const CRMFrame& frame) override;
     void OnPatchRefreshReply(const qvwire::TKMsg& msg) override;
+    void OnAutoUpgradeReply(CXBox& box, const qvwire::TKMsg& msg) override;
     bool HasProjectSyncWnd(const CXBox& box) const override;
     void OnVerListReply(CXBox& box, const qvwire::TKMsg& msg) override;
     void OnFileSyncReply(CXBox& box, const qvwire::TKMsg& msg) override;

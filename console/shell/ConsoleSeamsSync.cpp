@@ -3,6 +3,7 @@
 #include "console/shell/ConsoleSeams.h"
 
 #include "console/fleet/XProjectSyncWnd.h"
+#include "console/fleet/XUpdateAutoWnd.h"
 #include "console/fleet/XUpdateBPatchWnd.h"
 #include "console/model/XBox.h"
 #include "console/platform/RMFrame.h"
@@ -64,6 +65,12 @@ void CConsoleSeams::LogTransferStatus(const CXBox& box, const std::string& text,
 {
     if (auto* wnd = SyncWnd(box))
         wnd->LogTransferStatus(text, param, text2);
+}
+
+void CConsoleSeams::OnAutoUpgradeReply(CXBox& box, const qvwire::TKMsg& msg)
+{
+    if (auto* wnd = dynamic_cast<CXUpdateAutoWnd*>(box.m_pAutoUpgWnd.get()))
+        wnd->OnAutoUpgradeReply(msg);
 }
 
 } // namespace qvconsole

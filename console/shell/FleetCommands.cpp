@@ -12,6 +12,7 @@
 #include "console/fleet/DlgMinitorRM.h"
 #include "console/fleet/HPConfigWnd.h"
 #include "console/fleet/XProjectSyncWnd.h"
+#include "console/fleet/XUpdateAutoWnd.h"
 #include "console/fleet/XUpdateBPatchWnd.h"
 #include "console/fleet/TestBoxMonitorWnd.h"
 #include "console/fleet/UxRecordsWnd.h"
@@ -147,6 +148,10 @@ bool CMainFrame::RunFleetBoxCommand(int commandId, CXBox& box)
 {
     if (commandId == CMainPanelNavi::kCmdConfig) {
         RunBoxConfigSheet(box, this);
+        return true;
+    }
+    if (commandId == CMainPanelNavi::kCmdAutoUpgrade) {
+        CXUpdateAutoWnd::OpenFor(box);
         return true;
     }
     if (commandId == CMainPanelNavi::kCmdMaintenance) {

@@ -411,7 +411,7 @@ CRMClientWnd* CMainFrame::RMClient()
 bool CMainFrame::CanRun(int commandId)
 {
     if (commandId == CMainPanelNavi::kCmdConfig || commandId == CMainPanelNavi::kCmdStateChange ||
-        commandId == CMainPanelNavi::kCmdMaintenance)
+        commandId == CMainPanelNavi::kCmdMaintenance || commandId == CMainPanelNavi::kCmdAutoUpgrade)
         return true;
     return commandId == CMainPanelNavi::kCmdRootAssign && CanAssignToApp(App().m_dwRights);
 }
