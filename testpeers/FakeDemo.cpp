@@ -152,6 +152,37 @@ std::string JitterReplyData(const std::vector<qvwire::TJitterRecord>& records)
     return std::string(ar.Payload());
 }
 
+std::string LogReplyData(const std::vector<qvwire::CLogObject>& records)
+{
+    std::size_t room = 64;
+    for (const auto& r : records)
+        room += 64 + r.m_strObject.size() + r.m_strText.size();
+    qvwire::CBinArchive ar(static_cast<int>(room));
+    ar.WriteInt32(0);
+    ar.WriteInt32(static_cast<std::int32_t>(records.size()));
+    for (auto r : records)
+        r.Serialize(ar, false);
+    return std::string(ar.Payload());
+}
+
+std::vector<qvwire::CLogObject> DemoLogRecords(std::int64_t t)
+{
+    static const char* const kTexts[][2] = {{"NET", "平台连接已建立"}, {"C1", "采集通道启动"},
+                                            {"D1", "设备响应超时,重试"}, {"C1", "采集周期 1000ms"}};
+    std::vector<qvwire::CLogObject> out;
+    for (int i = 0; i < 4; ++i) {
+        qvwire::CLogObject r;
+        r.m_nTime = static_cast<std::int32_t>(t - (4 - i) * 60);
+        r.m_nType = 1;
+        r.m_nSource = 1;
+        r.m_nLevel = i == 2 ? 1 : 0;
+        r.m_strObject = kTexts[i][0];
+        r.m_strText = kTexts[i][1];
+        out.push_back(r);
+    }
+    return out;
+}
+
 std::string ECatchReplyData(std::vector<qvwire::CCorvletECatch> records)
 {
     std::size_t room = 64;
@@ -260,6 +291,8 @@ CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next)
             data = MaintReplyData(DemoMaintRecords(Now()));
         else if (kind == kKmsgAppEvents)
             data = AppEventsReplyData(DemoAppEvents(Now()));
+        else if (kind == qvwire::KMSG_FETCH_LOG)
+            data = LogReplyData(DemoLogRecords(Now()));
         else if (kind == qvwire::KMSG_FETCH_ECATCH_RECORD)
             data = ECatchReplyData(DemoECatchRecords(Now()));
         else if (kind == qvwire::KMSG_FETCH_TIMER_JITTER)

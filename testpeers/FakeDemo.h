@@ -7,6 +7,7 @@
 #include "common/wire/CorvletECatch.h"
 #include "common/wire/DeviceReplyRecords.h"
 #include "common/wire/KMsg.h"
+#include "common/wire/LogObject.h"
 #include "common/wire/MaintRecord.h"
 #include "common/wire/SoeRecord.h"
 #include "testpeers/FakeGateway.h"
@@ -41,6 +42,8 @@ std::string SoeReplyData(const std::vector<qvwire::TSoeRecord>& records);
 std::string MaintReplyData(const std::vector<qvwire::TMaintRecord>& records);
 // Reply data of KMSG_FETCH_TIMER_JITTER: 0, count, the clock jumps.
 std::string JitterReplyData(const std::vector<qvwire::TJitterRecord>& records);
+// Reply data of KMSG_FETCH_LOG: 0, count, the log entries.
+std::string LogReplyData(const std::vector<qvwire::CLogObject>& records);
 // Reply data of KMSG_FETCH_ECATCH_RECORD, list version 1: count, each record led by its time.
 std::string ECatchReplyData(std::vector<qvwire::CCorvletECatch> records);
 // Reply data of the app events query (6001): count, the events.
@@ -50,7 +53,7 @@ std::vector<qvwire::TSoeRecord> DemoSoeRecords(std::int64_t t);
 std::vector<qvwire::TMaintRecord> DemoMaintRecords(std::int64_t t);
 std::vector<qvwire::TAppEvent> DemoAppEvents(std::int64_t t);
 
-// Answers the record pages (SOE, maintenance and scheduled tasks, app events, state, clock, exception capture) for known gateways; anything else goes on to
+// Answers the record pages (SOE, maintenance and scheduled tasks, app events, state, clock, exception capture, device log) for known gateways; anything else goes on to
 // `next` (when given), else the kind table.
 CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next);
 

@@ -1,5 +1,6 @@
 // The device log page and the access statistics page: requests at the fake platform,
 // replies through the model, the kept log that outlives the window, and row texts.
+#include "testpeers/FakeDemo.h"
 #include "console/devicewnd/BoxFormRTLog.h"
 #include "console/devicewnd/BoxFormRTLogModule.h"
 #include "console/devicewnd/BoxFormRxRep.h"
@@ -41,12 +42,10 @@ CLogObject Log(int n, int type = 1, int source = 2, int level = 0)
 
 std::string LogData(int count, int first = 0)
 {
-    CBinArchive ar(1 << 22);
-    ar.WriteInt32(0);
-    ar.WriteInt32(count);
+    std::vector<CLogObject> records;
     for (int i = 0; i < count; ++i)
-        Log(first + i).Serialize(ar, false);
-    return std::string(ar.Payload());
+        records.push_back(Log(first + i));
+    return qvpeers::LogReplyData(records);
 }
 
 std::vector<std::string> MenuTexts(QMenu& menu)
@@ -55,6 +54,19 @@ std::vector<std::string> MenuTexts(QMenu& menu)
     for (QAction* a : menu.actions())
         out.push_back(a->isSeparator() ? "-" : std::to_string(a->data().toInt()) + qvtext::QStringToGbk(a->text()));
     return out;
+}
+
+// The demo platform answers the log query with its entries.
+TEST_F(DiagPagesTest, DemoPlatformAnswersTheLogQuery)
+{
+    Connect();
+    fake.SetKMsgScript(qvpeers::DemoPageScript(nullptr));
+    CBoxFormRTLog host(*doc);
+    CBoxFormRTLogModule& page = *host.Module();
+    box->m_hBoxWnd = host.TargetId();
+    page.OnCommand(CBoxFormRTLogModule::kIdQuery);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page.Model().Count() == 4; }));
+    EXPECT_EQ(page.Model().Cell(0, 4), "NET");
 }
 
 TEST_F(DiagPagesTest, LogReplyOf5000RecordsKeepsTheNewest4096)
