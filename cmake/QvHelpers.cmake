@@ -30,6 +30,15 @@ function(qv_library name)
   add_library(${name} STATIC ${srcs} ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   set_property(GLOBAL APPEND PROPERTY QV_ALL_LIBS ${name})
+  qv_library_of_folder(${name})
+endfunction()
+
+# qv_library_of_folder(name): records that the headers of this folder belong to library name,
+# so a program can link just what its includes name (the fuzz seed runners do).
+function(qv_library_of_folder name)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" key "${rel}")
+  set_property(GLOBAL PROPERTY QV_LIB_OF_${key} ${name})
 endfunction()
 
 # qv_test_wanted(exe out): whether this build makes the test executable exe (a sanitizer
