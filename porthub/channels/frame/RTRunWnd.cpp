@@ -579,4 +579,17 @@ void CRTRunWnd::OnLatencyEcho(const std::string& /*sn*/, const qvsys::TGuid& /*g
                                             static_cast<int>(tick - m_dwTestTick)));
 }
 
+int CRTRunWnd::ForwardLocalData(const std::uint8_t* data, int length)
+{
+    if (!IsRunning())
+        return -1;
+    m_module.m_tmLastRenew = Now();
+    m_pRTClient->SendPortData(m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length);
+    ++m_module.m_nTxPackets;
+    m_module.m_nTxBytes += static_cast<std::uint32_t>(length);
+    SetControlText(IDC_TX_PACKETS, FormatStdString("%u", m_module.m_nTxPackets));
+    SetControlText(IDC_TX_BYTES, FormatStdString("%u", m_module.m_nTxBytes));
+    return length;
+}
+
 } // namespace qvporthub

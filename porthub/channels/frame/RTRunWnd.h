@@ -142,6 +142,8 @@ protected:
     void AfterSettingsChanged();
     // PORT_STATE_OPEN_DYNAMIC or PORT_STATE_OPEN as at Start.
     void ReportOpenState();
+    // Local bytes to the gateway as port data, counted and shown; -1 while stopped.
+    int ForwardLocalData(const std::uint8_t* data, int length);
     void ReportState(std::int32_t state, std::int32_t port, std::int32_t a, std::int32_t b);
     void SendHub(std::uint16_t command, bool withPort, std::int32_t port);
     // 0 and the dynamic port stored, or -1 after the attempts.

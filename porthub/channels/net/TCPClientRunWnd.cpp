@@ -214,15 +214,7 @@ void CTCPClientRunWnd::OnLocalClientLeft()
 
 int CTCPClientRunWnd::OnLocalData(const std::uint8_t* data, int length)
 {
-    if (!IsRunning())
-        return -1;
-    m_module.m_tmLastRenew = Now();
-    m_pRTClient->SendPortData(m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length);
-    ++m_module.m_nTxPackets;
-    m_module.m_nTxBytes += static_cast<std::uint32_t>(length);
-    SetControlText(IDC_TX_PACKETS, FormatStdString("%u", m_module.m_nTxPackets));
-    SetControlText(IDC_TX_BYTES, FormatStdString("%u", m_module.m_nTxBytes));
-    return length;
+    return ForwardLocalData(data, length);
 }
 
 void CTCPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
