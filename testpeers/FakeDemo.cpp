@@ -152,6 +152,16 @@ std::string JitterReplyData(const std::vector<qvwire::TJitterRecord>& records)
     return std::string(ar.Payload());
 }
 
+std::string SwrReplyData(const std::vector<qvwire::TSwrSample>& samples)
+{
+    qvwire::CBinArchive ar(static_cast<int>(64 + samples.size() * 8));
+    ar.WriteInt32(0);
+    ar.WriteInt32(static_cast<std::int32_t>(samples.size()));
+    for (auto sample : samples)
+        sample.Serialize(ar);
+    return std::string(ar.Payload());
+}
+
 std::string LogReplyData(const std::vector<qvwire::CLogObject>& records)
 {
     std::size_t room = 64;
@@ -291,7 +301,13 @@ CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next)
             data = MaintReplyData(DemoMaintRecords(Now()));
         else if (kind == kKmsgAppEvents)
             data = AppEventsReplyData(DemoAppEvents(Now()));
-        else if (kind == qvwire::KMSG_FETCH_LOG)
+        else if (kind == qvwire::KMSG_FETCH_SWR_RECORD) {
+            // Module, SIM, PPP and channel 1 up, signal quality 24, every 10 minutes.
+            std::vector<qvwire::TSwrSample> samples;
+            for (int i = 6; i > 0; --i)
+                samples.push_back({static_cast<std::int32_t>(Now() - i * 600), 0x0Fu | (24u << 7)});
+            data = SwrReplyData(samples);
+        } else if (kind == qvwire::KMSG_FETCH_LOG)
             data = LogReplyData(DemoLogRecords(Now()));
         else if (kind == qvwire::KMSG_FETCH_ECATCH_RECORD)
             data = ECatchReplyData(DemoECatchRecords(Now()));

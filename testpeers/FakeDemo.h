@@ -42,6 +42,8 @@ std::string SoeReplyData(const std::vector<qvwire::TSoeRecord>& records);
 std::string MaintReplyData(const std::vector<qvwire::TMaintRecord>& records);
 // Reply data of KMSG_FETCH_TIMER_JITTER: 0, count, the clock jumps.
 std::string JitterReplyData(const std::vector<qvwire::TJitterRecord>& records);
+// Reply data of KMSG_FETCH_SWR_RECORD: 0, count, the link samples.
+std::string SwrReplyData(const std::vector<qvwire::TSwrSample>& samples);
 // Reply data of KMSG_FETCH_LOG: 0, count, the log entries.
 std::string LogReplyData(const std::vector<qvwire::CLogObject>& records);
 // Reply data of KMSG_FETCH_ECATCH_RECORD, list version 1: count, each record led by its time.
@@ -53,7 +55,7 @@ std::vector<qvwire::TSoeRecord> DemoSoeRecords(std::int64_t t);
 std::vector<qvwire::TMaintRecord> DemoMaintRecords(std::int64_t t);
 std::vector<qvwire::TAppEvent> DemoAppEvents(std::int64_t t);
 
-// Answers the record pages (SOE, maintenance and scheduled tasks, app events, state, clock, exception capture, device log) for known gateways; anything else goes on to
+// Answers the record pages (SOE, maintenance and scheduled tasks, app events, state, clock, exception capture, device log, link samples) for known gateways; anything else goes on to
 // `next` (when given), else the kind table.
 CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next);
 

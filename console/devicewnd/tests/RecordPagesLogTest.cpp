@@ -56,8 +56,8 @@ std::vector<std::string> MenuTexts(QMenu& menu)
     return out;
 }
 
-// The demo platform answers the log query with its entries.
-TEST_F(DiagPagesTest, DemoPlatformAnswersTheLogQuery)
+// The demo platform answers the log query and the link samples query.
+TEST_F(DiagPagesTest, DemoPlatformAnswersTheLogAndSampleQueries)
 {
     Connect();
     fake.SetKMsgScript(qvpeers::DemoPageScript(nullptr));
@@ -67,6 +67,12 @@ TEST_F(DiagPagesTest, DemoPlatformAnswersTheLogQuery)
     page.OnCommand(CBoxFormRTLogModule::kIdQuery);
     ASSERT_TRUE(qvtest::WaitFor([&] { return page.Model().Count() == 4; }));
     EXPECT_EQ(page.Model().Cell(0, 4), "NET");
+
+    CBoxFormRxRep rx(*doc);
+    box->m_hBoxWnd = rx.TargetId();
+    rx.OnCommand(CBoxFormRxRep::kIdQuerySamples);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return rx.SampleModel().rowCount() == 6; }));
+    EXPECT_EQ(rx.SampleModel().Rows()[0][4], "24");
 }
 
 TEST_F(DiagPagesTest, LogReplyOf5000RecordsKeepsTheNewest4096)
@@ -187,12 +193,7 @@ std::string RxStatusData(std::uint32_t up, std::uint32_t down, std::int32_t resu
 
 std::string SwrData(const std::vector<qvwire::TSwrSample>& samples)
 {
-    return Bytes([&](CBinArchive& ar) {
-        ar.WriteInt32(0);
-        ar.WriteInt32(static_cast<std::int32_t>(samples.size()));
-        for (auto s : samples)
-            s.Serialize(ar);
-    });
+    return qvpeers::SwrReplyData(samples);
 }
 
 TEST_F(DiagPagesTest, AccessStatisticsAndSamplesThroughTheModel)
