@@ -134,6 +134,7 @@ int CKcp::Input(const char* data, long size)
     }
 
     const std::uint32_t prevUna = m_sndUna;
+    const std::size_t inFlight = m_sndBuf.size();
     bool gotAck = false;
     std::uint32_t maxAck = 0;
     std::uint32_t maxAckTs = 0;
@@ -181,6 +182,10 @@ int CKcp::Input(const char* data, long size)
     if (gotAck)
         MarkSkipped(maxAck, maxAckTs);
     GrowWindow(prevUna);
+    // Acknowledged segments free the window: what waits goes out now rather than at the next
+    // interval, so the sender keeps pace with the acks as a standard peer does.
+    if (m_sndBuf.size() < inFlight)
+        Flush();
     return 0;
 }
 

@@ -60,6 +60,7 @@ public:
     // Size of the next whole message, -1 when none is complete.
     int PeekSize() const;
     // Takes one received datagram; 0 or a KCP_INPUT_* code (a refused datagram changes nothing).
+    // When it acknowledges segments it flushes at once (clock of the last Update).
     int Input(const char* data, long size);
 
     // Drives timers; flushes when the interval has passed.

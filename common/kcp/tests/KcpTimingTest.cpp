@@ -108,6 +108,42 @@ TEST(KcpTiming, AckUpdatesTheRetransmissionTimeout)
     EXPECT_EQ(a.WaitSnd(), 0);
 }
 
+TEST(KcpTiming, AckSendsWaitingDataWithoutWaitingForTheInterval)
+{
+    CKcp a(CONV, nullptr);
+    a.SetNoDelay(0, 100, 0, 0);
+    std::vector<std::uint32_t> pushed;  // sn of each data segment sent
+    a.SetOutput([&](const char* buf, int len, CKcp&, void*) {
+        for (int off = 0; off + 24 <= len;) {
+            qvwire::TKcpSegment seg;
+            off += 24 + static_cast<int>(qvwire::DecodeKcpHeader(reinterpret_cast<const std::uint8_t*>(buf) + off, seg));
+            if (seg.cmd == qvwire::KCP_CMD_PUSH)
+                pushed.push_back(seg.sn);
+        }
+        return 0;
+    });
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(a.Send("x", 1), 0);
+    a.Update(1000);  // the window holds one segment at first
+    ASSERT_EQ(pushed, (std::vector<std::uint32_t>{0}));
+
+    // A datagram that acknowledges nothing leaves the rest for the next interval.
+    qvwire::TKcpSegment tell;
+    tell.conv = CONV;
+    tell.cmd = qvwire::KCP_CMD_WINS;
+    tell.wnd = 128;
+    std::vector<std::uint8_t> wins(24);
+    qvwire::EncodeKcpHeader(wins.data(), tell, 0);
+    ASSERT_EQ(a.Input(reinterpret_cast<const char*>(wins.data()), 24), 0);
+    EXPECT_EQ(pushed, (std::vector<std::uint32_t>{0}));
+
+    // The ack opens the window: both waiting segments leave inside Input, clock unchanged.
+    const auto ack = AckFor(0, 1000);
+    ASSERT_EQ(a.Input(reinterpret_cast<const char*>(ack.data()), 24), 0);
+    EXPECT_EQ(pushed, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(a.Stats().retransmitsTimeout, 0u);
+}
+
 TEST(KcpTiming, SettingsKeepTheirLimits)
 {
     CKcp k(CONV, nullptr);

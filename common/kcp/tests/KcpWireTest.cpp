@@ -105,11 +105,11 @@ TEST(KcpWire, SmallMessagesShareOneDatagramAndAreAcknowledged)
     // The ack echoes sn and ts; wnd counts the message now waiting in b's queue.
     EXPECT_EQ(outB.datagrams[0], Seg(CONV, 82, 0, 127, 1000, 0, 1));
 
+    // The ack frees the window, so sn 1 leaves at once, stamped with the last Update's clock.
     ASSERT_EQ(Feed(a, outB.datagrams[0]), 0);
     EXPECT_EQ(a.WaitSnd(), 1);
-    a.Update(1100);
     ASSERT_EQ(outA.datagrams.size(), 2u);
-    EXPECT_EQ(outA.datagrams[1], Seg(CONV, 81, 0, 128, 1100, 1, 0, "kcp"));
+    EXPECT_EQ(outA.datagrams[1], Seg(CONV, 81, 0, 128, 1000, 1, 0, "kcp"));
 
     char buf[16];
     EXPECT_EQ(b.PeekSize(), 5);
