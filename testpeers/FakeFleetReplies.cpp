@@ -194,6 +194,51 @@ std::string VerListReplyData(std::int32_t type, const std::string& version,
     return Done(ar);
 }
 
+std::string AutoUpgradeStateReplyData(const std::string& platformFw, const std::vector<FakeAutoUpgradeState>& entries,
+                                      std::optional<std::int32_t> count)
+{
+    std::size_t bytes = 16 + platformFw.size();
+    for (const auto& e : entries)
+        bytes += 48 + e.sn.size() + e.firmware.size() + e.file.size() + e.info.size() + e.errorText.size();
+    qvwire::CBinArchive ar(Size(bytes));
+    ar.WriteString(platformFw);
+    ar.WriteInt32(count.value_or(static_cast<std::int32_t>(entries.size())));
+    for (const auto& e : entries) {
+        ar.WriteString(e.sn);
+        ar.WriteInt32(e.error);
+        if (e.error != 0)
+            continue;
+        ar.WriteString(e.firmware);
+        ar.WriteUInt32(e.word);
+        ar.WriteString(e.file);
+        ar.WriteInt32(e.done);
+        ar.WriteInt32(e.total);
+        ar.WriteString(e.info);
+        ar.WriteString(e.errorText);
+        ar.WriteInt32(e.push);
+        ar.WriteInt32(e.reply);
+    }
+    return Done(ar);
+}
+
+std::string AutoUpgradeListReplyData(const std::string& platformFw, const std::vector<FakeFirmwareVersion>& entries,
+                                     std::optional<std::int32_t> count)
+{
+    std::size_t bytes = 16 + platformFw.size();
+    for (const auto& e : entries)
+        bytes += 12 + e.sn.size() + e.firmware.size();
+    qvwire::CBinArchive ar(Size(bytes));
+    ar.WriteString(platformFw);
+    ar.WriteInt32(count.value_or(static_cast<std::int32_t>(entries.size())));
+    for (const auto& e : entries) {
+        ar.WriteString(e.sn);
+        ar.WriteInt32(e.error);
+        if (e.error == 0)
+            ar.WriteString(e.firmware);
+    }
+    return Done(ar);
+}
+
 CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next)
 {
     return [next](ConnId conn, const qvwire::TKMsg& msg) -> std::optional<std::vector<qvwire::TKMsg>> {

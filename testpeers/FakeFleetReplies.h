@@ -72,6 +72,32 @@ std::string VerListReplyData(std::int32_t type, const std::string& version,
                              const std::vector<FakeModuleVer>& modules,
                              std::optional<std::int32_t> count = std::nullopt);
 
+// The upgrade states of gateways (reply to 6302 and 6303): the platform's firmware version,
+// then per gateway its SN, an error code and, for code 0, the state record with the packed
+// word (bits 16-31 allow flag, 0-15 task state).
+struct FakeAutoUpgradeState {
+    std::string sn;
+    std::int32_t error = 0;
+    std::string firmware;
+    std::uint32_t word = 0;
+    std::string file;
+    std::int32_t done = 0, total = 0;
+    std::string info, errorText;
+    std::int32_t push = 0, reply = 0;
+};
+std::string AutoUpgradeStateReplyData(const std::string& platformFw, const std::vector<FakeAutoUpgradeState>& entries,
+                                      std::optional<std::int32_t> count = std::nullopt);
+
+// The firmware versions of gateways (reply to 6305): per gateway SN, error code and, for
+// code 0, the version.
+struct FakeFirmwareVersion {
+    std::string sn;
+    std::int32_t error = 0;
+    std::string firmware;
+};
+std::string AutoUpgradeListReplyData(const std::string& platformFw, const std::vector<FakeFirmwareVersion>& entries,
+                                     std::optional<std::int32_t> count = std::nullopt);
+
 // A KMsg script for the demo run: answers 3003, 3004, 5003, 6004, 6101 and 6400 from the
 // SNs of the request (the demo gateways for 3004); anything else goes on to `next` (when
 // given), else the kind table.

@@ -8,6 +8,7 @@
 #include "common/text/qt/QtText.h"
 #include "common/wire/BinArchive.h"
 #include "common/wire/KMsg.h"
+#include "console/fleet/AutoUpgradeReplies.h"
 #include "console/fleet/FleetHost.h"
 #include "console/model/XDb.h"
 #include "console/platform/KMsgReplyHandler.h"
@@ -38,16 +39,13 @@ std::string TimeText(std::int64_t seconds)
 
 } // namespace
 
-std::string AutoUpgradeStateText(const CXBox& box)
+std::string AutoUpgradeDeviceStateText(const CXBox& box)
 {
     if (box.m_nAutoUpgState > 1)
         return "固件更新完成!";
-    if (box.m_nAutoUpgState == 1) {
-        const double pct = box.m_nAutoUpgTotal == 0
-                               ? 0.0
-                               : static_cast<double>(box.m_nAutoUpgDone) / box.m_nAutoUpgTotal * 100.0;
-        return qvtext::FormatStdStringAny("任务进行中.. 文件:%s 进度:%.2f%%", box.m_strAutoUpgFile.c_str(), pct);
-    }
+    if (box.m_nAutoUpgState == 1)
+        return qvtext::FormatStdStringAny("任务进行中.. 文件:%s 进度:%.2f%%", box.m_strAutoUpgFile.c_str(),
+                                          AutoUpgradeProgress(box));
     return box.m_nAutoUpgState == 0 ? "任务停止." : "任务出错,中断停止.";
 }
 
@@ -214,7 +212,7 @@ void CXUpdateAutoWnd::FillFields(const std::string& info)
     const std::string texts[8] = {box.m_pXDb ? box.m_pXDb->m_strPlatformFw : std::string(),
                                   box.m_strFwVer,
                                   box.m_nAutoUpgAllow == 1 ? "允许 自动升级" : "*禁止* 自动升级",
-                                  AutoUpgradeStateText(box),
+                                  AutoUpgradeDeviceStateText(box),
                                   info,
                                   box.m_strAutoUpgError,
                                   TimeText(box.m_tAutoUpgPush),

@@ -19,8 +19,8 @@ struct TKMsg;
 
 namespace qvconsole {
 
-// The state line of a gateway's upgrade task.
-std::string AutoUpgradeStateText(const CXBox& box);
+// The state line of a gateway's upgrade task in its own window.
+std::string AutoUpgradeDeviceStateText(const CXBox& box);
 
 class CXUpdateAutoWnd : public QDialog, public IXBoxWnd {
 public:

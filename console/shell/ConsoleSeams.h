@@ -63,6 +63,9 @@ public:
     void OnPatchGatewayReply(const CRMFrame& frame) override;
     void OnPatchRefreshReply(const qvwire::TKMsg& msg) override;
     void OnAutoUpgradeReply(CXBox& box, const qvwire::TKMsg& msg) override;
+    // The batch firmware auto-upgrade window (ConsoleSeamsSync.cpp).
+    void OnAutoUpgradeSetReply(const qvwire::TKMsg& msg) override;
+    void OnAutoUpgradeListReply(const qvwire::TKMsg& msg) override;
     bool HasProjectSyncWnd(const CXBox& box) const override;
     void OnVerListReply(CXBox& box, const qvwire::TKMsg& msg) override;
     void OnFileSyncReply(CXBox& box, const qvwire::TKMsg& msg) override;

@@ -1,8 +1,9 @@
-// Replies and transfer lines for a gateway's online maintenance window; dropped while the
-// gateway has none.
+// Replies to the batch firmware auto-upgrade window, and transfer lines and replies for a
+// gateway's online maintenance and upgrade windows; dropped while the window does not exist.
 #include "console/shell/ConsoleSeams.h"
 
 #include "console/fleet/XProjectSyncWnd.h"
+#include "console/fleet/XUpdateAPatchWnd.h"
 #include "console/fleet/XUpdateAutoWnd.h"
 #include "console/fleet/XUpdateBPatchWnd.h"
 #include "console/model/XBox.h"
@@ -21,6 +22,11 @@ CXProjectSyncWnd* SyncWnd(const CXBox& box)
 CXUpdateBPatchWnd* PatchWnd()
 {
     return g_pApp ? dynamic_cast<CXUpdateBPatchWnd*>(g_pApp->m_pXUpdateBPatchWnd.data()) : nullptr;
+}
+
+CXUpdateAPatchWnd* FirmwareWnd()
+{
+    return g_pApp ? dynamic_cast<CXUpdateAPatchWnd*>(g_pApp->m_pXUpdateAPatchWnd.data()) : nullptr;
 }
 
 } // namespace
@@ -71,6 +77,18 @@ void CConsoleSeams::OnAutoUpgradeReply(CXBox& box, const qvwire::TKMsg& msg)
 {
     if (auto* wnd = dynamic_cast<CXUpdateAutoWnd*>(box.m_pAutoUpgWnd.get()))
         wnd->OnAutoUpgradeReply(msg);
+}
+
+void CConsoleSeams::OnAutoUpgradeSetReply(const qvwire::TKMsg& msg)
+{
+    if (auto* wnd = FirmwareWnd())
+        wnd->OnAutoUpgradeSetReply(msg);
+}
+
+void CConsoleSeams::OnAutoUpgradeListReply(const qvwire::TKMsg& msg)
+{
+    if (auto* wnd = FirmwareWnd())
+        wnd->OnAutoUpgradeListReply(msg);
 }
 
 } // namespace qvconsole

@@ -12,6 +12,7 @@
 #include "console/fleet/DlgMinitorRM.h"
 #include "console/fleet/HPConfigWnd.h"
 #include "console/fleet/XProjectSyncWnd.h"
+#include "console/fleet/XUpdateAPatchWnd.h"
 #include "console/fleet/XUpdateAutoWnd.h"
 #include "console/fleet/XUpdateBPatchWnd.h"
 #include "console/fleet/TestBoxMonitorWnd.h"
@@ -90,6 +91,9 @@ bool CMainFrame::RunFleetCommand(int id)
             ShowFleetWnd(wnd);
         return true;
     }
+    case ID_FW_APATCH:
+        Single<CXUpdateAPatchWnd>(app->m_pXUpdateAPatchWnd, this)->ShowWithServerVersion();
+        return true;
     case ID_TASK_BPATCH:
         ShowFleetWnd(Single<CXUpdateBPatchWnd>(app->m_pXUpdateBPatchWnd, this));
         return true;
@@ -126,7 +130,7 @@ void CMainFrame::UpdateFleetCommandStates()
         if (QAction* a = Action(id))
             a->setEnabled(enabled);
     };
-    for (int id : {ID_BOXCFG_APATCH, ID_TASK_BPATCH, ID_UX_RECORDS, ID_BOXES_EXPORT, ID_BOXES_RXST, ID_BOXES_PROJECT})
+    for (int id : {ID_BOXCFG_APATCH, ID_FW_APATCH, ID_TASK_BPATCH, ID_UX_RECORDS, ID_BOXES_EXPORT, ID_BOXES_RXST, ID_BOXES_PROJECT})
         set(id, true);
     set(ID_HPCONFIG, (r & 3) == 3);
     for (int id : {ID_MONITOR_CLIENT, ID_MONITOR_TESTBOX, ID_BLACKLIST})

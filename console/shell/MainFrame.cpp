@@ -292,9 +292,6 @@ void CMainFrame::UpdateCommandStates()
         if (QAction* a = Action(id))
             a->setEnabled(enabled);
     };
-    // Windows of the fleet administration are not in this build yet: in place, disabled.
-    for (int id : {ID_FW_APATCH})
-        set(id, false);
     UpdateFleetCommandStates();
     for (auto& [id, action] : m_actions)
         if (bool enabled = false; AdminCommandState(id, r, enabled))

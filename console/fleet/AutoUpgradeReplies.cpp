@@ -1,0 +1,161 @@
+#include "console/fleet/AutoUpgradeReplies.h"
+
+#include "common/text/StringFormat.h"
+#include "common/text/VersionText.h"
+#include "common/wire/BinArchive.h"
+#include "console/fleet/FleetReplies.h"
+#include "console/model/XBox.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace qvconsole {
+
+using qvwire::CBinArchive;
+
+namespace {
+
+// The smallest gateway entry of either reply: the SN's length word and the error code.
+constexpr int kEntryMinBytes = 8;
+
+// Bytes of a count and the SNs.
+std::size_t SnListBytes(const std::vector<std::string>& sns)
+{
+    std::size_t bytes = 4;
+    for (const std::string& sn : sns)
+        bytes += 4 + sn.size();
+    return bytes;
+}
+
+// Both replies: the platform's version, the count, then per gateway its SN, an error code
+// and, for code 0, what readRecord takes. A cut entry is not taken: its missing fields
+// would overwrite a gateway's state.
+template <class Reply, class ReadRecord>
+Reply ReadEntries(const qvwire::TKMsg& msg, ReadRecord readRecord)
+{
+    Reply out;
+    CBinArchive ar(CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
+    std::int32_t count = 0;
+    ar.ReadString(out.serverFw);
+    if (ar.HasReadFailure())
+        return out;
+    out.hasServerFw = true;
+    ar.ReadInt32(count);
+    if (count > 0)
+        out.entries.reserve(static_cast<std::size_t>(std::min(count, ar.Remaining() / kEntryMinBytes)));
+    for (std::int32_t i = 0; i < count && !ar.HasReadFailure() && ar.Remaining() >= kEntryMinBytes; ++i) {
+        typename decltype(out.entries)::value_type e;
+        ar.ReadString(e.sn);
+        ar.ReadInt32(e.error);
+        if (e.error == 0)
+            readRecord(ar, e);
+        if (ar.HasReadFailure())
+            break;
+        out.entries.push_back(std::move(e));
+    }
+    return out;
+}
+
+const std::string& Cell(const std::vector<std::string>& row, std::size_t c)
+{
+    static const std::string empty;
+    return c < row.size() ? row[c] : empty;
+}
+
+} // namespace
+
+std::string AutoUpgradeListRequest(const std::vector<std::string>& sns, std::size_t limit)
+{
+    // The same head as the device information request: four zero words, two empty texts.
+    return 24 + SnListBytes(sns) > limit ? std::string() : DeviceInfoRequest(sns);
+}
+
+std::string AutoUpgradeSnList(const std::vector<std::string>& sns, std::size_t limit)
+{
+    return SnListBytes(sns) > limit ? std::string() : OnlineStatsRequest(sns);
+}
+
+TAutoUpgradeWord UnpackAutoUpgradeWord(std::int32_t word)
+{
+    const auto bits = static_cast<std::uint32_t>(word);
+    return {static_cast<std::int32_t>(bits >> 16), static_cast<std::int16_t>(bits & 0xFFFFu)};
+}
+
+TAutoUpgradeStateReply ReadAutoUpgradeStateReply(const qvwire::TKMsg& msg)
+{
+    return ReadEntries<TAutoUpgradeStateReply>(msg, [](CBinArchive& ar, TAutoUpgradeEntry& e) {
+        std::int32_t word = 0, push = 0, reply = 0;
+        ar.ReadString(e.fw);
+        ar.ReadInt32(word);
+        ar.ReadString(e.file);
+        ar.ReadInt32(e.done);
+        ar.ReadInt32(e.total);
+        ar.ReadString(e.info);
+        ar.ReadString(e.errorText);
+        ar.ReadInt32(push);
+        ar.ReadInt32(reply);
+        e.word = UnpackAutoUpgradeWord(word);
+        e.push = push;
+        e.reply = reply;
+    });
+}
+
+TAutoUpgradeListReply ReadAutoUpgradeListReply(const qvwire::TKMsg& msg)
+{
+    return ReadEntries<TAutoUpgradeListReply>(msg, [](CBinArchive& ar, TAutoUpgradeListEntry& e) {
+        ar.ReadString(e.fw);
+    });
+}
+
+void StoreAutoUpgradeEntry(const TAutoUpgradeEntry& e, CXBox& box)
+{
+    box.m_strFwVer = e.fw;
+    box.m_nFwVer = qvtext::VersionToInt(e.fw);
+    box.m_nAutoUpgAllow = e.word.allow;
+    box.m_nAutoUpgState = e.word.state;
+    box.m_strAutoUpgFile = e.file;
+    box.m_nAutoUpgDone = e.done;
+    box.m_nAutoUpgTotal = e.total;
+    box.m_strAutoUpgInfo = e.info;
+    box.m_strAutoUpgError = e.errorText;
+    box.m_tAutoUpgPush = e.push;
+    box.m_tAutoUpgReply = e.reply;
+}
+
+double AutoUpgradeProgress(const CXBox& box)
+{
+    if (box.m_nAutoUpgTotal == 0)
+        return 0.0;
+    return static_cast<double>(box.m_nAutoUpgDone) / box.m_nAutoUpgTotal * 100.0;
+}
+
+std::string AutoUpgradeStateText(const CXBox& box)
+{
+    if (box.m_nAutoUpgState > 1)
+        return "更新完成";
+    if (box.m_nAutoUpgState == 1)
+        return qvtext::FormatStdStringAny("文件:%s 进度:%.2f%%", box.m_strAutoUpgFile.c_str(), AutoUpgradeProgress(box));
+    return box.m_nAutoUpgState == 0 ? "任务停止" : "任务出错";
+}
+
+std::string FirmwareVersionCsv(const std::vector<std::vector<std::string>>& rows)
+{
+    std::string out = "序号,SN,固件版本,名称,描述\r\n";
+    std::size_t size = out.size();
+    for (const auto& r : rows)
+        size += 16 + Cell(r, 1).size() + Cell(r, 5).size() + Cell(r, 2).size() + Cell(r, 3).size();
+    out.reserve(size);
+    int n = 0;
+    for (const auto& r : rows) {
+        char num[16];
+        out.append(num, std::to_chars(num, num + sizeof num, ++n).ptr);
+        for (std::size_t c : {1u, 5u, 2u, 3u}) {
+            out += ',';
+            out += Cell(r, c);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+} // namespace qvconsole
