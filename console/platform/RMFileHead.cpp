@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace qvconsole {
@@ -151,48 +152,88 @@ int TRMFileHead::Load(const std::filesystem::path& path, std::int32_t value, boo
         errorText = "文件太大,无法传输,最大限制为16M!";
         return -3;
     }
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), std::streamsize(size))) {
+    const std::size_t n = static_cast<std::size_t>(size);
+    // Left uninitialised: the read fills it, and zeroing 16 MiB first costs as much as the read.
+    std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[n > 0 ? n : 1]);
+    if (n > 0 && !in.read(reinterpret_cast<char*>(data.get()), std::streamsize(n))) {
         errorText = "文件加载错误!";
         return -2;
     }
-    m_nPacked = 0;
-    if (data.size() > kRMFilePackThreshold && PackData(data, value, useMd5) == 0)
-        m_nPacked = 1;
-    m_nSize = static_cast<std::int32_t>(data.size());
-
+    // The head's size is known before the data: it is written last, over a placeholder,
+    // once packing has decided the data length.
     const std::size_t headBytes = HeadBytes();
+    image.reserve(headBytes + kRMPackHeaderBytes + n);
+    image.resize(headBytes);
+    m_nPacked = 0;
+    if (n > kRMFilePackThreshold && AppendPacked(data.get(), n, value, useMd5, image))
+        m_nPacked = 1;
+    else
+        image.insert(image.end(), data.get(), data.get() + n);
+    m_nSize = static_cast<std::int32_t>(image.size() - headBytes);
+
     qvwire::CBinArchive ar(static_cast<int>(headBytes));
     Write(ar, m_nSize);
-    image.reserve(headBytes + data.size());
-    image.assign(ar.Buffer(), ar.Buffer() + ar.Length());
-    image.insert(image.end(), data.begin(), data.end());
+    std::memcpy(image.data(), ar.Buffer(), headBytes);
     return 0;
 }
 
 int TRMFileHead::PackData(std::vector<std::uint8_t>& data, std::int32_t value, bool useMd5)
 {
-    if (data.empty())
+    std::vector<std::uint8_t> packed;
+    if (data.empty() || !AppendPacked(data.data(), data.size(), value, useMd5, packed))
         return -1;
-    std::vector<std::uint8_t> packed(kRMPackHeaderBytes + data.size());
-    std::uint8_t* h = packed.data();
-    PutLe32(h, static_cast<std::uint32_t>(value));
-    PutLe32(h + 4, static_cast<std::uint32_t>(qvsys::Time64()));
-    PutLe32(h + 8, static_cast<std::uint32_t>(data.size()));
-    if (useMd5) {
-        const qvwire::Md5Digest d = qvwire::Md5(data.data(), data.size());
-        std::memcpy(h + 32, d.data(), d.size());
-    } else {
-        const qvwire::Sha256Digest d = qvwire::Sha256(data.data(), data.size());
-        std::memcpy(h + 32, d.data(), d.size());
-    }
-    uLongf streamLength = static_cast<uLongf>(data.size());
-    if (compress(packed.data() + kRMPackHeaderBytes, &streamLength, data.data(),
-                 static_cast<uLong>(data.size())) != Z_OK)
-        return -1;
-    packed.resize(kRMPackHeaderBytes + streamLength);
     data.swap(packed);
     return 0;
+}
+
+bool TRMFileHead::AppendPacked(const std::uint8_t* data, std::size_t length, std::int32_t value, bool useMd5,
+                               std::vector<std::uint8_t>& out)
+{
+    if (length == 0 || length > static_cast<std::size_t>(kRMFileMaxBytes))
+        return false;
+    const std::size_t start = out.size();
+    out.resize(start + kRMPackHeaderBytes);
+    std::uint8_t* h = out.data() + start;
+    PutLe32(h, static_cast<std::uint32_t>(value));
+    PutLe32(h + 4, static_cast<std::uint32_t>(qvsys::Time64()));
+    PutLe32(h + 8, static_cast<std::uint32_t>(length));
+    if (useMd5) {
+        const qvwire::Md5Digest d = qvwire::Md5(data, length);
+        std::memcpy(h + 32, d.data(), d.size());
+    } else {
+        const qvwire::Sha256Digest d = qvwire::Sha256(data, length);
+        std::memcpy(h + 32, d.data(), d.size());
+    }
+
+    // The stream compress() makes, written as it comes: only the bytes produced are
+    // touched, and a stream that outgrows the data ends the attempt there.
+    constexpr std::size_t kChunk = 256 * 1024;
+    const std::size_t limit = out.size() + length;
+    z_stream zs{};
+    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) {
+        out.resize(start);
+        return false;
+    }
+    zs.next_in = const_cast<Bytef*>(data);
+    zs.avail_in = static_cast<uInt>(length);
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        const std::size_t used = out.size();
+        const std::size_t room = std::min(kChunk, limit - used);
+        if (room == 0)
+            break;
+        out.resize(used + room);
+        zs.next_out = out.data() + used;
+        zs.avail_out = static_cast<uInt>(room);
+        rc = deflate(&zs, Z_FINISH);
+        out.resize(used + (room - zs.avail_out));
+    }
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) {
+        out.resize(start);
+        return false;
+    }
+    return true;
 }
 
 int TRMFileHead::UnpackData(const std::uint8_t* data, std::size_t length,

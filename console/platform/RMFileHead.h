@@ -67,6 +67,10 @@ struct TRMFileHead {
     // Replaces data by pack header + zlib stream: 0 when packed, -1 (data untouched) when
     // the stream would not be smaller than the data.
     static int PackData(std::vector<std::uint8_t>& data, std::int32_t value, bool useMd5);
+    // Appends pack header + zlib stream of the data to out: true when the stream is no
+    // larger than the data, else out is left as it was.
+    static bool AppendPacked(const std::uint8_t* data, std::size_t length, std::int32_t value, bool useMd5,
+                             std::vector<std::uint8_t>& out);
 
     enum UnpackResult : int { kUnpackOk = 0, kUnpackFailed = -1, kUnpackBadDigest = 2 };
     // Inverse of PackData. The unpacked count comes from the peer: above 16 MiB, or not

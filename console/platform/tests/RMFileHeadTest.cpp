@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -88,6 +89,45 @@ TEST(RMFileHead, IncompressibleDataStaysPlain)
     auto copy = data;
     EXPECT_EQ(TRMFileHead::PackData(copy, 1, false), -1);
     EXPECT_EQ(copy, data);
+}
+
+// The image carries exactly the stream zlib's compress() makes of the file, however many
+// output steps it takes, and a file it does not shrink goes as it is.
+TEST(RMFileHead, LoadedImageHoldsCompressStreamOrTheFileItself)
+{
+    qvtest::TempDir dir;
+    std::uint32_t x = 99;
+    auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+    std::vector<std::uint8_t> text(3 * 1024 * 1024 + 17);
+    for (auto& b : text)
+        b = static_cast<std::uint8_t>('a' + next() % 16);
+    std::vector<std::uint8_t> noise(700000);
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(next());
+    for (const auto* data : {&text, &noise}) {
+        WriteFile(dir.path() / "f.bin", *data);
+        TRMFileHead head = NamedHead();
+        std::vector<std::uint8_t> image;
+        std::string error;
+        ASSERT_EQ(head.Load(dir.path() / "f.bin", 5, true, image, error), 0) << error;
+        const std::vector<std::uint8_t> sent(image.begin() + static_cast<std::ptrdiff_t>(head.HeadBytes()), image.end());
+        if (data == &noise) {
+            EXPECT_EQ(head.m_nPacked, 0);
+            EXPECT_EQ(sent, noise);
+            continue;
+        }
+        std::vector<std::uint8_t> expected(compressBound(static_cast<uLong>(text.size())));
+        uLongf n = static_cast<uLongf>(expected.size());
+        ASSERT_EQ(compress(expected.data(), &n, text.data(), static_cast<uLong>(text.size())), Z_OK);
+        expected.resize(n);
+        ASSERT_GT(n, 256u * 1024u);
+        EXPECT_EQ(head.m_nPacked, 1);
+        ASSERT_EQ(sent.size(), 64 + expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sent.begin() + 64));
+        auto packed = text;
+        ASSERT_EQ(TRMFileHead::PackData(packed, 5, true), 0);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), packed.begin() + 64));
+    }
 }
 
 TEST(RMFileHead, LoadErrors)
