@@ -2,6 +2,7 @@
 
 #include "common/wire/BinArchive.h"
 #include "common/wire/TagValue.h"
+#include "testpeers/FakeDemoTools.h"
 #include "testpeers/FakeFleetReplies.h"
 #include "testpeers/FakeTagDb.h"
 
@@ -293,6 +294,8 @@ std::vector<qvwire::TMaintRecord> DemoMaintRecords(std::int64_t t)
 CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next)
 {
     return [next](ConnId conn, const qvwire::TKMsg& msg) -> std::optional<std::vector<qvwire::TKMsg>> {
+        if (auto tool = DemoToolPageReply(msg, Now()))
+            return std::vector<qvwire::TKMsg>{std::move(*tool)};
         const std::int32_t kind = msg.m_nKind & 0x7FFFFFFF;
         std::string data;
         if (kind == qvwire::KMSG_FETCH_SOE)

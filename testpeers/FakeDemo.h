@@ -55,8 +55,9 @@ std::vector<qvwire::TSoeRecord> DemoSoeRecords(std::int64_t t);
 std::vector<qvwire::TMaintRecord> DemoMaintRecords(std::int64_t t);
 std::vector<qvwire::TAppEvent> DemoAppEvents(std::int64_t t);
 
-// Answers the record pages (SOE, maintenance and scheduled tasks, app events, state, clock, exception capture, device log, link samples) for known gateways; anything else goes on to
-// `next` (when given), else the kind table.
+// Answers the record pages (SOE, maintenance and scheduled tasks, app events, state, clock,
+// exception capture, device log, link samples) and the tool pages (DemoToolPageReply);
+// anything else goes on to `next` (when given), else the kind table.
 CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next);
 
 // History rows of every demo point from `from` to `to` (seconds), one per `step` seconds:

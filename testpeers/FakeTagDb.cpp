@@ -2,6 +2,7 @@
 
 #include "common/wire/BinArchive.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace qvpeers {
@@ -88,13 +89,31 @@ std::vector<FakeTag> DemoTags(const std::string& sn)
     return {};
 }
 
+std::vector<FakeTag> DemoTagsAt(const std::string& sn, std::int64_t t)
+{
+    auto tags = DemoTags(sn);
+    for (FakeTag& tag : tags) {
+        const double hour = static_cast<double>(t % 3600) / 3600.0 * 2.0 * M_PI;
+        if (tag.type == 4) // an energy count grows through the day
+            tag.value += static_cast<double>(t % 86400) / 3600.0 * 12.5;
+        else if (tag.valueKind == 1) // a switch changes now and then
+            tag.value = ((t / 900 + tag.number) % 5 == 0) ? 1 - tag.value : tag.value;
+        else
+            tag.value = tag.value * (1.0 + 0.05 * std::sin(hour + tag.number));
+        if (tag.valueKind == 2)
+            tag.value = std::round(tag.value * 100.0) / 100.0;
+    }
+    return tags;
+}
+
 CFakePlatform::KMsgScript DemoTagScript()
 {
     return [](ConnId, const qvwire::TKMsg& msg) -> std::optional<std::vector<qvwire::TKMsg>> {
         const std::int32_t kind = msg.m_nKind & 0x7FFFFFFF;
         if (kind != kKmsgLibrary && kind != kKmsgValues)
             return std::nullopt;
-        const auto tags = DemoTags(msg.m_strSN);
+        const std::int64_t now = std::time(nullptr);
+        const auto tags = DemoTagsAt(msg.m_strSN, now);
         if (tags.empty())
             return std::nullopt;
         qvwire::TKMsg reply;
@@ -103,8 +122,7 @@ CFakePlatform::KMsgScript DemoTagScript()
         reply.m_nParam = msg.m_nParam;
         const auto body = kind == kKmsgLibrary
                               ? BuildTagLibraryBody(kDemoVersion, tags)
-                              : BuildTagValuesBody(kDemoVersion, tags,
-                                                   static_cast<std::int32_t>(std::time(nullptr)));
+                              : BuildTagValuesBody(kDemoVersion, tags, static_cast<std::int32_t>(now));
         reply.m_data.assign(body.begin(), body.end());
         return std::vector<qvwire::TKMsg>{reply};
     };

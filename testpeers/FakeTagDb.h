@@ -26,6 +26,9 @@ std::vector<std::uint8_t> BuildTagValuesBody(std::uint32_t version, const std::v
 
 // The tags of a demo gateway (DemoGateways()), empty for another SN.
 std::vector<FakeTag> DemoTags(const std::string& sn);
+// The same tags with their values at time t (seconds since 1970): measured values swing
+// through the hour, the energy count grows through the day, switches change now and then.
+std::vector<FakeTag> DemoTagsAt(const std::string& sn, std::int64_t t);
 // Answers 50060 and 50061 for the demo gateways; other messages fall back to the kind table.
 CFakePlatform::KMsgScript DemoTagScript();
 

@@ -6,6 +6,7 @@
 #include "console/devicewnd/tests/DiagPagesFixture.h"
 #include "console/model/XBoxIoChannel.h"
 #include "console/model/XBoxIoChannelMsg.h"
+#include "testpeers/FakeDemoTools.h"
 
 #include <QTableView>
 
@@ -24,19 +25,13 @@ struct TChan {
 // 50004 data: result, version, acquisition channels, forwarding channels.
 inline std::string ChannelListData(const std::vector<TChan>& acq, const std::vector<TChan>& fwd)
 {
-    return Bytes([&](CBinArchive& ar) {
-        ar.WriteInt32(0);
-        ar.WriteInt32(1);
-        for (const auto* list : {&acq, &fwd}) {
-            ar.WriteInt32(static_cast<std::int32_t>(list->size()));
-            for (const auto& c : *list) {
-                ar.WriteString(c.name);
-                ar.WriteString(c.desc);
-                ar.WriteInt32(0);
-                ar.WriteString("");
-            }
-        }
-    });
+    const auto names = [](const std::vector<TChan>& list) {
+        std::vector<qvpeers::ChannelName> out;
+        for (const auto& c : list)
+            out.push_back({c.name, c.desc});
+        return out;
+    };
+    return qvpeers::ChannelListReplyData(names(acq), names(fwd));
 }
 
 // Seconds since 1970 of a local wall time.
@@ -67,15 +62,13 @@ inline CXBoxIoChannelMsg Packet(std::int32_t dir, const std::string& text, std::
 }
 
 // 50005 data: two ignored int32, the count, the packets with 4-byte times.
-inline std::string PacketData(std::vector<CXBoxIoChannelMsg> packets)
+inline std::string PacketData(const std::vector<CXBoxIoChannelMsg>& packets)
 {
-    return Bytes([&](CBinArchive& ar) {
-        ar.WriteInt32(0);
-        ar.WriteInt32(0);
-        ar.WriteInt32(static_cast<std::int32_t>(packets.size()));
-        for (auto& p : packets)
-            p.Serialize(ar, false);
-    });
+    std::vector<qvpeers::ChannelPacket> out;
+    for (const auto& p : packets)
+        out.push_back({p.m_nQ, p.m_nA, p.m_tmTime, p.m_wMs, p.m_nDir, p.m_strText,
+                       p.m_nLength > 0 ? p.m_pData : std::vector<std::uint8_t>{}});
+    return qvpeers::ChannelPacketsReplyData(out);
 }
 
 // A 50005 reply names its channel by kind (third value) and name (text).

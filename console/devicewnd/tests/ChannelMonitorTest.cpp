@@ -1,6 +1,7 @@
 // The channel monitor page: its requests at the fake platform, the channel list and packet
 // rows, the filter, copying, polling paced by the clock, and the kept-message limit.
 #include "console/devicewnd/tests/ChannelMonitorFixture.h"
+#include "testpeers/FakeDemo.h"
 
 #include "console/devicewnd/BoxFormECatch.h"
 #include "console/devicewnd/BoxTabView.h"
@@ -362,5 +363,25 @@ TEST_F(ChannelMonitorTest, RepliesReachThePagesOfAnOpenWindow)
     EXPECT_EQ(channels->AnswerCount(), 1u);
     windows.CloseBoxWindow(*box);
 }
+
+// The demo platform lists its channels and answers a poll with the last second's traffic:
+// a register read and its answer.
+TEST_F(ChannelMonitorTest, DemoPlatformAnswersTheListAndAPoll)
+{
+    Connect();
+    fake.SetKMsgScript(qvpeers::DemoPageScript(nullptr));
+    auto page = OpenPage();
+    page->RefreshChannelList();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page->ComboCount() == 4; }));
+    EXPECT_EQ(page->ComboText(3), "[转发]:MQTT 上云 -UP1");
+    page->SelectComboItem(1);
+    page->QueryChannel();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page->Model().Count() == 2; }));
+    EXPECT_EQ(Row(*page, 0)[1], "COM1");
+    EXPECT_EQ(Row(*page, 0)[2], "发送");
+    EXPECT_NE(Row(*page, 0)[4].find("C4"), std::string::npos) << Row(*page, 0)[4];
+    EXPECT_EQ(Row(*page, 1)[2], "接收");
+}
+
 
 } // namespace

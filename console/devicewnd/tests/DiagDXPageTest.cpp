@@ -9,6 +9,8 @@
 #include "common/text/TimeText.h"
 #include "common/wire/DxRecords.h"
 #include "common/wire/KMsg.h"
+#include "testpeers/FakeDemo.h"
+#include "testpeers/FakeDemoTools.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -33,37 +35,28 @@ std::vector<int> MenuIds(QMenu* menu)
 
 std::string InfoData()
 {
-    return Bytes([](CBinArchive& ar) {
-        ar.WriteInt32(0);
-        ar.WriteInt32(2);
-        qvwire::TDxInfoRecord a;
-        a.m_strObject = "DX1";
-        a.m_strContent = "mqtt";
-        a.m_nEnable = 1;
-        a.m_nPortType = 4;
-        a.m_items = {{"host", "10.1.1.1", "服务器"}, {"port", "1883", ""}};
-        a.Serialize(ar);
-        qvwire::TDxInfoRecord b;
-        b.m_strObject = "   ";
-        b.Serialize(ar);
-    });
+    qvwire::TDxInfoRecord a;
+    a.m_strObject = "DX1";
+    a.m_strContent = "mqtt";
+    a.m_nEnable = 1;
+    a.m_nPortType = 4;
+    a.m_items = {{"host", "10.1.1.1", "服务器"}, {"port", "1883", ""}};
+    qvwire::TDxInfoRecord b;
+    b.m_strObject = "   ";
+    return qvpeers::DxInfoReplyData({a, b});
 }
 
 std::string DiagData(std::int32_t t)
 {
-    return Bytes([&](CBinArchive& ar) {
-        ar.WriteInt32(0);
-        ar.WriteUInt32(1);
-        qvwire::TDxDiagRecord r;
-        r.m_strObject = "DX1";
-        r.m_nNumber = 7;
-        r.m_nTime = 0;
-        r.m_nState = 2;
-        r.m_nError = -3;
-        r.m_strTips = "down";
-        r.m_items = {{1, t, 4, "conn"}};
-        r.Serialize(ar, false);
-    });
+    qvwire::TDxDiagRecord r;
+    r.m_strObject = "DX1";
+    r.m_nNumber = 7;
+    r.m_nTime = 0;
+    r.m_nState = 2;
+    r.m_nError = -3;
+    r.m_strTips = "down";
+    r.m_items = {{1, t, 4, "conn"}};
+    return qvpeers::DxDiagReplyData({r});
 }
 
 class DiagDXTest : public DiagPagesTest {
@@ -127,6 +120,23 @@ TEST_F(DiagDXTest, RefreshRepliesFillBothViews)
     page->OnBoxData(0, 0);
     ASSERT_TRUE(qvtest::WaitFor([&] { return page->InfoView().Model().rowCount() == 0; }));
     EXPECT_EQ(page->DiagView().Model().rowCount(), 2);
+}
+
+// The demo platform answers both views: two forwarding services with their settings and
+// their connection state.
+TEST_F(DiagDXTest, DemoPlatformAnswersBothViews)
+{
+    Connect();
+    Open();
+    fake.SetKMsgScript(qvpeers::DemoPageScript(nullptr));
+    page->InfoView().Refresh();
+    page->DiagView().Refresh();
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        return page->InfoView().Model().rowCount() == 7 && page->DiagView().Model().rowCount() == 4;
+    }));
+    EXPECT_EQ(page->InfoView().Model().Rows()[0], (Row{"DX1", "", "MQTT 上云", "使能:1 端口类型:4"}));
+    EXPECT_EQ(page->DiagView().Model().Rows()[0][0], "DX1");
+    EXPECT_EQ(page->DiagView().Model().Rows()[1][4], "连接成功");
 }
 
 TEST_F(DiagDXTest, PauseSendsTheExactBody)

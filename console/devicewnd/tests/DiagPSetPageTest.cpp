@@ -6,6 +6,8 @@
 
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
+#include "testpeers/FakeDemo.h"
+#include "testpeers/FakeDemoTools.h"
 
 #include <QComboBox>
 
@@ -16,10 +18,7 @@ using Row = CDiagRowsModel::Row;
 
 std::string TwoStrings(const std::string& a, const std::string& b)
 {
-    return Bytes([&](CBinArchive& ar) {
-        ar.WriteString(a);
-        ar.WriteString(b);
-    });
+    return qvpeers::TwoTextsData(a, b);
 }
 
 const char* kIedList = R"({"iedlist":[{"name":"IED1","desc":"电表"},3,{"name":"IED2","desc":"d2"}]})";
@@ -56,6 +55,28 @@ TEST_F(DiagPagesTest, PSetListThenParametersThroughTheFake)
     EXPECT_EQ(params[0].m_data, Bytes([](CBinArchive& ar) { ar.WriteString("IED1"); }));
     EXPECT_EQ(params[0].m_nParam, 0);
     EXPECT_TRUE(box->m_lstPSetReplies.empty());
+}
+
+// The demo platform lists its devices and answers each one's parameters.
+TEST_F(DiagPagesTest, DemoPlatformAnswersTheParameterSetPage)
+{
+    Connect();
+    fake.SetKMsgScript(qvpeers::DemoPageScript(nullptr));
+    CBoxFormPSet page(*doc);
+    box->m_hBoxWnd = page.TargetId();
+    page.RefreshIedList();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page.IedCombo()->count() == 2; }));
+    EXPECT_EQ(qvtext::QStringToGbk(page.IedCombo()->itemText(0)), "IED1 进线电表");
+    page.QueryParams();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page.Model().rowCount() == 4; }));
+    EXPECT_EQ(page.Model().Rows()[0][0], "Ua");
+    EXPECT_FALSE(page.Model().Rows()[0][2].empty());
+    EXPECT_NE(page.Model().Rows()[0][4], qvtext::TimeToTextMs(0, 0));
+    page.IedCombo()->setCurrentIndex(1);
+    page.OnIedChange();
+    page.QueryParams();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page.Model().rowCount() == 3; }));
+    EXPECT_EQ(page.Model().Rows()[0][1], "设定频率");
 }
 
 TEST_F(DiagPagesTest, PSetQueuedRepliesAreAllStoredAndShownForTheSelection)

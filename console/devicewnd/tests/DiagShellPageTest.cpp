@@ -6,6 +6,8 @@
 #include "console/devicewnd/tests/DiagPagesFixture.h"
 
 #include "console/platform/RMRequests.h"
+#include "testpeers/FakeDemo.h"
+#include "testpeers/FakeDemoTools.h"
 
 #include <QAction>
 #include <QMenu>
@@ -142,7 +144,7 @@ TEST_F(DiagShellTest, RepliesShowInTheOutputListAndSwitch)
 {
     Connect();
     Open();
-    fake.SetKMsgReply(KMSG_SHELL_COMMAND, {Reply(0, 0, Bytes([](CBinArchive& ar) { ar.WriteString("ok"); }), 0)});
+    fake.SetKMsgReply(KMSG_SHELL_COMMAND, {Reply(0, 0, qvpeers::OneTextData("ok"), 0)});
     page->SetControlText(CBoxFormShell::kIdCode, "c");
     page->SetControlText(CBoxFormShell::kIdCommand, "id");
     page->ExecuteCommand();
@@ -191,6 +193,35 @@ TEST_F(DiagShellTest, RepliesShowInTheOutputListAndSwitch)
         EXPECT_EQ(page->ControlText(CBoxFormShell::kIdOutput).find("\r\n\r\n") + 4,
                   page->ControlText(CBoxFormShell::kIdOutput).size());
     }
+}
+
+// The demo platform answers the network query, the switch read and write, and a command.
+TEST_F(DiagShellTest, DemoPlatformAnswersThePage)
+{
+    Connect();
+    Open();
+    fake.SetKMsgScript(qvpeers::DemoPageScript(nullptr));
+    page->QueryNetwork();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page->NetModel().rowCount() == 2; }));
+    EXPECT_EQ(page->NetModel().Rows()[0][2], "静态");
+    EXPECT_EQ(page->NetModel().Rows()[1][2], "DHCP");
+
+    page->SetChecked(CBoxFormShell::kIdAlmState, true);
+    page->WriteParams();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page->ControlText(CBoxFormShell::kIdParamsState) == "响应正常"; }));
+    EXPECT_TRUE(page->IsChecked(CBoxFormShell::kIdAlmState));
+    page->SetControlText(CBoxFormShell::kIdParamsState, "");
+    page->ReadParams();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page->ControlText(CBoxFormShell::kIdParamsState) == "响应正常"; }));
+    EXPECT_FALSE(page->IsChecked(CBoxFormShell::kIdAlmState));
+
+    page->SetControlText(CBoxFormShell::kIdCode, "c");
+    page->SetControlText(CBoxFormShell::kIdCommand, "uname -a");
+    page->SetMode(1);
+    page->ExecuteCommand();
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        return page->ControlText(CBoxFormShell::kIdOutput).find("Linux qv-gateway") != std::string::npos;
+    }));
 }
 
 TEST_F(DiagShellTest, ChangeSendsOnceThenQueriesAtTheThirdTick)

@@ -1,6 +1,7 @@
 // The exception capture page: its query at the fake platform, rows built from copies of the
 // gateway's records and capped at 1024, the detail text, and the context menu.
 #include "testpeers/FakeDemo.h"
+#include "testpeers/FakeDemoTools.h"
 #include "console/devicewnd/BoxFormECatch.h"
 #include "console/devicewnd/CVECatchDetailTxtWnd.h"
 #include "console/devicewnd/ECatchDetail.h"
@@ -54,22 +55,8 @@ std::string CaptureData(const std::string& tag, double value, std::uint32_t coun
         ar.WriteString(tag);
         ar.WriteDouble(value);
         ar.WriteUInt32(countWord);
-        for (const auto& p : pkts) {
-            ar.WriteInt32(0);
-            ar.WriteInt32(0);
-            if (wide)
-                ar.WriteInt64(p.time);
-            else
-                ar.WriteInt32(p.time);
-            ar.WriteInt16(p.ms);
-            ar.WriteInt16(0);
-            ar.WriteInt32(0);
-            ar.WriteInt32(p.dir);
-            ar.WriteInt32(0);
-            ar.WriteString(p.text);
-            ar.WriteInt32(static_cast<std::int32_t>(p.bytes.size()));
-            ar.WriteRaw(p.bytes.data(), static_cast<int>(p.bytes.size()));
-        }
+        for (const auto& p : pkts)
+            qvpeers::WriteChannelPacket(ar, {0, 0, p.time, p.ms, p.dir, p.text, p.bytes}, wide);
     });
 }
 

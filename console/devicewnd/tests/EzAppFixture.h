@@ -10,6 +10,7 @@
 #include "common/sys/MsgTarget.h"
 #include "common/text/qt/QtText.h"
 #include "console/model/VQAppState.h"
+#include "testpeers/FakeDemoTools.h"
 
 #include <QTableView>
 
@@ -59,12 +60,12 @@ std::string BodyWith(const std::string& guid, const std::string& name, const std
 }
 inline std::string Body(const std::string& guid, const std::string& name, const std::string& aid)
 {
-    return BodyWith(guid, name, aid, [](CBinArchive&) {});
+    return qvpeers::EzAppReplyData(guid, name, aid);
 }
 inline std::string Body(const std::string& guid, const std::string& name, const std::string& aid,
                         const std::string& text)
 {
-    return BodyWith(guid, name, aid, [&](CBinArchive& ar) { ar.WriteString(text); });
+    return qvpeers::EzAppReplyData(guid, name, aid, {text});
 }
 // The texts of a request body, in order, up to its end.
 inline std::vector<std::string> Texts(const std::string& data, int count)

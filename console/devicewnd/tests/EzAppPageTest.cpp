@@ -53,17 +53,8 @@ TEST_F(EzAppTest, ListKeepsRecordsAcrossRefreshes)
 TEST_F(EzAppTest, ListReplyAtTheFakeFillsThePage)
 {
     ConnectEz();
-    fake.SetKMsgReply(qvwire::KMSG_EZAPP_LIST, {Reply(0, 0, Bytes([](CBinArchive& ar) {
-        ar.WriteByte(0);
-        ar.WriteInt32(2);
-        for (const char* n : {"one", "two"}) {
-            ar.WriteString(n);
-            ar.WriteInt32(3);
-            ar.WriteString("desc");
-            ar.WriteString(std::string("aid.") + n);
-            ar.WriteByte(0);
-        }
-    }))});
+    fake.SetKMsgReply(qvwire::KMSG_EZAPP_LIST, {Reply(0, 0, qvpeers::EzAppListReplyData({{"one", 3, "desc", "aid.one"},
+                                                                                     {"two", 3, "desc", "aid.two"}}))});
     page->OnRefreshList();
     ASSERT_TRUE(qvtest::WaitFor([&] { return page->Model().rowCount() == 2; }));
     EXPECT_EQ(page->Model().Rows()[1], (CTextRowsModel::Row{"2", "two", "1", "desc", "aid.two"}));

@@ -7,6 +7,7 @@
 #include "console/devicewnd/tests/EzAppFixture.h"
 
 #include "common/text/TimeText.h"
+#include "testpeers/FakeDemo.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -281,6 +282,38 @@ TEST_F(EzAppWindowsTest, WindowsWithoutALinkSendNothing)
     EXPECT_EQ(boxes.Asked()[1].text, "通讯中断!");
     EXPECT_EQ(app->m_pConsoleWnd->StatusText(), "");
     EXPECT_EQ(app->m_pDbWnd->StatusText(), "");
+}
+
+// The demo platform lists two applications and answers the console's tables, values and
+// events, the library window and a restart.
+TEST_F(EzAppTest, DemoPlatformAnswersTheAppsAndTheirWindows)
+{
+    ConnectEz();
+    fake.SetKMsgScript(qvpeers::DemoPageScript(nullptr));
+    page->OnRefreshList();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page->Model().rowCount() == 2; }));
+    EXPECT_EQ(page->Model().Rows()[0], (CTextRowsModel::Row{"1", "PumpCtl", "1", "泵站联动控制", "qv.pumpctl"}));
+
+    Select(0);
+    page->OnOpenConsole();
+    CBoxEzAppConsoleWnd& wnd = *AppAt(0).m_pConsoleWnd;
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.VarModel().rowCount() == 3; }));
+    EXPECT_EQ(wnd.TableList()->count(), 2);
+    wnd.OnCommand(CBoxEzAppConsoleWnd::kIdRefreshValues);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd.VarModel().Cell(0, 3).empty(); }));
+    EXPECT_FALSE(wnd.VarModel().Cell(2, 6).empty()); // stamped
+    wnd.OnCommand(CBoxEzAppConsoleWnd::kCmdRefreshEvents);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.EventModel().rowCount() == 3; }));
+    EXPECT_EQ(wnd.EventModel().Rows()[0][7], "进水压力越上限");
+
+    page->OnOpenExtDb();
+    CBoxEzAppDbWnd& db = *AppAt(0).m_pDbWnd;
+    db.OnRefresh();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return db.Model().rowCount() == 3; }));
+
+    qvsys::CScriptedMessageBoxes yes({qvsys::IDYES});
+    page->OnRestartApp();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page->StatusText().find("应用已重新加载") != std::string::npos; }));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The device log page and the access statistics page: requests at the fake platform,
 // replies through the model, the kept log that outlives the window, and row texts.
 #include "testpeers/FakeDemo.h"
+#include "testpeers/FakeDemoTools.h"
 #include "console/devicewnd/BoxFormRTLog.h"
 #include "console/devicewnd/BoxFormRTLogModule.h"
 #include "console/devicewnd/BoxFormRxRep.h"
@@ -56,8 +57,8 @@ std::vector<std::string> MenuTexts(QMenu& menu)
     return out;
 }
 
-// The demo platform answers the log query and the link samples query.
-TEST_F(DiagPagesTest, DemoPlatformAnswersTheLogAndSampleQueries)
+// The demo platform answers the log query and both queries of the access page.
+TEST_F(DiagPagesTest, DemoPlatformAnswersTheLogAndAccessQueries)
 {
     Connect();
     fake.SetKMsgScript(qvpeers::DemoPageScript(nullptr));
@@ -73,6 +74,11 @@ TEST_F(DiagPagesTest, DemoPlatformAnswersTheLogAndSampleQueries)
     rx.OnCommand(CBoxFormRxRep::kIdQuerySamples);
     ASSERT_TRUE(qvtest::WaitFor([&] { return rx.SampleModel().rowCount() == 6; }));
     EXPECT_EQ(rx.SampleModel().Rows()[0][4], "24");
+    rx.OnCommand(CBoxFormRxRep::kIdQueryStatus);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return rx.StatusModel().rowCount() == 6; }));
+    EXPECT_NE(rx.UpText(), "0.00");
+    EXPECT_EQ(rx.Counters().rfind("接收包数:", 0), 0u);
+    EXPECT_EQ(rx.StatusModel().Rows()[5][1], "1");
 }
 
 TEST_F(DiagPagesTest, LogReplyOf5000RecordsKeepsTheNewest4096)
@@ -167,28 +173,13 @@ TEST_F(DiagPagesTest, LogRowTextsAndColours)
 std::string RxStatusData(std::uint32_t up, std::uint32_t down, std::int32_t result,
                          const std::vector<TRxStatusRec>& recs)
 {
-    return Bytes([&](CBinArchive& ar) {
-        ar.WriteInt32(1);
-        ar.WriteInt32(2026);
-        ar.WriteInt32(3);
-        ar.WriteInt32(0);
-        ar.WriteUInt32(up);
-        ar.WriteUInt32(down);
-        std::uint8_t counters[64] = {};
-        for (int i = 0; i < 16; ++i)
-            counters[i * 4] = static_cast<std::uint8_t>(10 + i);
-        ar.WriteRaw(counters, 64);
-        for (int i = 0; i < 3; ++i)
-            ar.WriteString("");
-        ar.WriteInt32(result);
-        ar.WriteInt32(static_cast<std::int32_t>(recs.size()));
-        for (const auto& r : recs) {
-            ar.WriteInt32(r.m_tmTime);
-            ar.WriteInt16(r.m_wValue1);
-            ar.WriteInt16(r.m_wValue2);
-            ar.WriteInt32(r.m_nValue);
-        }
-    });
+    std::vector<std::int32_t> counters;
+    for (int i = 0; i < 16; ++i)
+        counters.push_back(10 + i);
+    std::vector<qvpeers::RxStatusSample> samples;
+    for (const auto& r : recs)
+        samples.push_back({r.m_tmTime, r.m_wValue1, r.m_wValue2, r.m_nValue});
+    return qvpeers::RxStatusReplyData(up, down, result, counters, samples);
 }
 
 std::string SwrData(const std::vector<qvwire::TSwrSample>& samples)
