@@ -42,8 +42,12 @@ namespace {
 // channel writes may wait up to this much before a write fails.
 constexpr std::size_t kInHighWater = 1 << 20;
 constexpr std::size_t kOutLimit = 4 << 20;
-constexpr std::size_t kReadBuffer = 65536 + 1;   // packet mode: one status byte first
-constexpr int kReadsPerWake = 16;
+// A pty hands over at most one line-discipline buffer (4 KiB) per read; packet mode puts
+// one status byte first. Each read is one event 4, so a chunk never outgrows that buffer:
+// the channel sends every chunk as one frame, and frames above 8 KiB go out in paced
+// pieces.
+constexpr std::size_t kReadBuffer = 4096 + 1;
+constexpr int kReadsPerWake = 64;
 
 thread_local std::uint32_t t_lastError = 0;
 thread_local std::string t_lastDetail;
@@ -549,12 +553,6 @@ void CVspcLayer::CheckLineSettings(const PortPtr& port)
 
 void CVspcLayer::ReadMaster(const PortPtr& port, std::vector<std::uint8_t>& buffer)
 {
-    std::size_t pending = 0;  // data bytes queued since the last event 4
-    auto flushData = [&] {
-        if (pending)
-            Dispatch(port, VSPC_EVENT_DATA_WRITTEN, pending);
-        pending = 0;
-    };
     for (int i = 0; i < kReadsPerWake; ++i) {
         {
             std::lock_guard lock(port->qlock);
@@ -567,22 +565,21 @@ void CVspcLayer::ReadMaster(const PortPtr& port, std::vector<std::uint8_t>& buff
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            if (n < 0 && errno == EIO) {
-                flushData();
+            if (n < 0 && errno == EIO)
                 MarkHungUp(port);
-            }
             break;
         }
         const std::uint8_t status = buffer[0];
         if (status == TIOCPKT_DATA) {
             if (n > 1) {
-                std::lock_guard lock(port->qlock);
-                port->in.insert(port->in.end(), buffer.begin() + 1, buffer.begin() + n);
-                pending += static_cast<std::size_t>(n - 1);
+                {
+                    std::lock_guard lock(port->qlock);
+                    port->in.insert(port->in.end(), buffer.begin() + 1, buffer.begin() + n);
+                }
+                Dispatch(port, VSPC_EVENT_DATA_WRITTEN, static_cast<std::uintptr_t>(n - 1));
             }
             continue;
         }
-        flushData();
         if (status & TIOCPKT_IOCTL)
             CheckLineSettings(port);
         std::uint32_t purge = 0;
@@ -593,7 +590,6 @@ void CVspcLayer::ReadMaster(const PortPtr& port, std::vector<std::uint8_t>& buff
         if (purge)
             Dispatch(port, VSPC_EVENT_PURGE, purge);
     }
-    flushData();
 }
 
 void CVspcLayer::FlushOut(const PortPtr& port)

@@ -4,9 +4,9 @@
 // ("COM3") in the port folder; a local program opens that link as its serial port.
 //
 // One layer thread serves every attached port: it reads what the program wrote and calls
-// the port's callback with event 4, and it watches the pty in packet mode with EXTPROC, so
-// a termios change by the program raises events 7 (baud rate) and 10 (stop bits) and a
-// flush raises event 12. What a pty cannot do: it has no modem lines (the line setters
+// the port's callback with event 4 after each read (at most one pty buffer, 4 KiB), and it
+// watches the pty in packet mode with EXTPROC, so a termios change by the program raises
+// events 7 (baud rate) and 10 (stop bits) and a flush raises event 12. What a pty cannot do: it has no modem lines (the line setters
 // succeed and do nothing), the kernel keeps it at 8 data bits without parity (events 8 and
 // 9 never come), and nobody is asked before an open (event 2 never comes).
 //

@@ -165,6 +165,23 @@ TEST_F(VirtualSerialTest, BytesBothWaysThroughTheLink)
     ASSERT_NE(FtVspcWrite(handle, big.data(), static_cast<std::uint32_t>(big.size())), 0);
     EXPECT_EQ(ReadAll(fd, big.size()), big);
 
+    // A bulk write by the program comes whole and in order, in chunks of at most one pty
+    // buffer: the channel sends each chunk as one frame.
+    std::string bulk(200000, '\0');
+    for (std::size_t i = 0; i < bulk.size(); ++i)
+        bulk[i] = static_cast<char>(i * 13 + 1);
+    std::size_t done = 0;
+    while (done < bulk.size()) {
+        const ssize_t n = ::write(fd, bulk.data() + done, bulk.size() - done);
+        ASSERT_GT(n, 0);
+        done += static_cast<std::size_t>(n);
+    }
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_rec.Data().size() >= 5 + bulk.size(); }));
+    EXPECT_EQ(m_rec.Data(), "hello" + bulk);
+    for (const TEvent& e : m_rec.Copy())
+        if (e.event == VSPC_EVENT_DATA_WRITTEN)
+            EXPECT_LE(e.param, 4096u);
+
     ::close(fd);
     ASSERT_TRUE(qvtest::WaitFor([&] { return m_rec.Has(VSPC_EVENT_PORT_CLOSED, 0); }));
     const std::vector<TEvent> events = m_rec.Copy();
