@@ -56,6 +56,34 @@ void ReadData(qvwire::CBinArchive& in, const std::string& key, FakePortOp& op)
     op.dataOk = true;
 }
 
+// compress() on one deflate stream per thread: setting a stream up and freeing it per
+// reply costs more than packing a few KiB, and the output is the same.
+bool Compress(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
+{
+    struct Stream {
+        Stream() { ok = deflateInit(&z, Z_DEFAULT_COMPRESSION) == Z_OK; }
+        ~Stream()
+        {
+            if (ok)
+                deflateEnd(&z);
+        }
+        z_stream z{};
+        bool ok = false;
+    };
+    thread_local Stream s;
+    if (!s.ok || deflateReset(&s.z) != Z_OK || in.size() > UINT_MAX / 2)
+        return false;
+    out.resize(compressBound(static_cast<uLong>(in.size())));
+    s.z.next_in = const_cast<Bytef*>(in.data());
+    s.z.avail_in = static_cast<uInt>(in.size());
+    s.z.next_out = out.data();
+    s.z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&s.z, Z_FINISH) != Z_STREAM_END)
+        return false;
+    out.resize(s.z.total_out);
+    return true;
+}
+
 } // namespace
 
 bool ReadFakePortOp(const std::vector<std::uint8_t>& p, const std::string& key, FakePortOp& op)
@@ -84,15 +112,12 @@ bool ReadFakePortOp(const std::vector<std::uint8_t>& p, const std::string& key, 
 
 std::vector<std::uint8_t> FakePortReplyBody(const FakePortReply& reply, const std::string& key)
 {
-
     std::int32_t packed = 0;
     std::vector<std::uint8_t> stored = reply.data;
     const auto raw = static_cast<std::int32_t>(reply.data.size());
     if (reply.packLarge && raw > kPackAbove) {
-        uLongf n = compressBound(static_cast<uLong>(raw));
-        std::vector<std::uint8_t> z(n);
-        if (compress(z.data(), &n, reply.data.data(), static_cast<uLong>(raw)) == Z_OK) {
-            z.resize(n);
+        std::vector<std::uint8_t> z;
+        if (Compress(reply.data, z)) {
             AddKey(z, key, +1);
             stored = std::move(z);
             packed = 1;
