@@ -2,6 +2,7 @@
 
 #include "porthub/channels/customer/CustomerStartUp.h"
 #include "porthub/channels/monitor/PServerMonitorWnd.h"
+#include "porthub/channels/net/TCPClientMSRunWnd.h"
 #include "porthub/channels/net/TCPClientRunWnd.h"
 #include "porthub/channels/net/TCPClientSetDlg.h"
 #include "porthub/channels/net/CanRunWnd.h"
@@ -19,6 +20,7 @@
 #include "porthub/core/model/ModuleSerial.h"
 #include "porthub/core/model/ModuleCan.h"
 #include "porthub/core/model/ModuleTCPClient.h"
+#include "porthub/core/model/ModuleTCPClientMS.h"
 #include "porthub/core/model/ModuleUdp.h"
 #include "porthub/core/shell/MainFrame.h"
 #include "porthub/core/shell/PortHubApp.h"
@@ -84,6 +86,16 @@ std::unique_ptr<QDialog> MakeTCPClientSetDlg(CModule& module, QWidget* parent)
     return std::make_unique<CTCPClientSetDlg>(0, static_cast<CModuleTCPClient&>(module), parent);
 }
 
+std::unique_ptr<IChannelRunWnd> MakeTCPClientMSRunWnd(CModule& module, QWidget*)
+{
+    return Created(std::make_unique<CTCPClientMSRunWnd>(static_cast<CModuleTCPClientMS&>(module)));
+}
+
+std::unique_ptr<QDialog> MakeTCPClientMSSetDlg(CModule& module, QWidget* parent)
+{
+    return std::make_unique<CTCPClientMSSetDlg>(0, static_cast<CModuleTCPClientMS&>(module), parent);
+}
+
 std::unique_ptr<IChannelRunWnd> MakeUdpRunWnd(CModule& module, QWidget*)
 {
     return Created(std::make_unique<CUdpRunWnd>(static_cast<CModuleUdp&>(module)));
@@ -146,6 +158,7 @@ void RegisterChannelKinds()
     RegisterChannelKindUi(kModuleSerialPnP, {MakeSerialRunPnPWnd, MakeSerialSetPnPDlg});
     RegisterChannelKindUi(kModuleTcpPnP, {MakeTCPPnPRunWnd, MakeTCPPnPSetDlg});
     RegisterChannelKindUi(kModuleTcpClient, {MakeTCPClientRunWnd, MakeTCPClientSetDlg});
+    RegisterChannelKindUi(kModuleTcpClientMS, {MakeTCPClientMSRunWnd, MakeTCPClientMSSetDlg});
     RegisterChannelKindUi(kModuleUdp, {MakeUdpRunWnd, MakeUdpSetDlg});
     RegisterChannelKindUi(kModuleCan, {MakeCanRunWnd, MakeCanSetDlg});
 }

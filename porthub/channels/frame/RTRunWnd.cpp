@@ -309,7 +309,8 @@ void CRTRunWnd::Start()
     if (Control(IDC_HOTLINK))
         m_module.m_bHotlink = IsControlChecked(IDC_HOTLINK);
     ZeroCounters();
-    ClearList(IDC_LOG_LIST);
+    if (m_traits.clearLogAtStart)
+        ClearList(IDC_LOG_LIST);
     SetControlText(IDC_LINK_STATE, {});
     OnStarted();
 

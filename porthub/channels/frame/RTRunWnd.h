@@ -44,6 +44,7 @@ struct TRTKindTraits {
     int defaultTunnelLevel = 0;
     std::vector<TCompInfo> speeds; // items of 1019; empty: no 1019
     bool rebuildOnLinkLoss = true; // a lost link in dynamic mode is rebuilt
+    bool clearLogAtStart = true;   // Start empties list 1000
 };
 
 class CRTRunWnd : public CRunWndBase {

@@ -1,0 +1,363 @@
+// The multi-session TCP channel end to end: nc clients as browser connections, the fake
+// programming server as the gateway's side (it echoes session data behind the same head),
+// the fake platform for the port-state reports and the rewritten web requests.
+#include "porthub/channels/net/TCPClientMSRunWnd.h"
+#include "porthub/channels/net/TCPClientSetDlg.h"
+#include "porthub/channels/net/VLSocketMSListen.h"
+#include "porthub/channels/net/tests/ChannelFixture.h"
+
+#include "porthub/core/model/ModuleTCPClientMS.h"
+#include "porthub/core/shell/ModalRunner.h"
+
+#include <QLineEdit>
+
+#include <poll.h>
+
+namespace qvchantest {
+namespace {
+
+constexpr std::int32_t kData = 43;
+
+std::string Text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::vector<std::uint8_t> Words(std::initializer_list<std::int32_t> words)
+{
+    qvwire::CBinArchive ar(64);
+    for (std::int32_t w : words)
+        ar.WriteInt32(w);
+    return std::vector<std::uint8_t>(ar.Buffer(), ar.Buffer() + ar.Length());
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& prefix, const std::string& part)
+{
+    for (const std::string& line : lines)
+        if (StartsWith(line, prefix) && line.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+class TCPClientMSChannel : public ChannelTest {
+protected:
+    CTCPClientMSRunWnd& MakeWnd(std::int32_t webReqRebuild = 0)
+    {
+        auto& m = AddChannel<CModuleTCPClientMS>(kModuleTcpClientMS);
+        m.m_nListenPort = FreePort(SOCK_STREAM);
+        m.m_params.m_strTcpTarAddr = "192.168.1.10";
+        m.m_params.m_nTcpTarPort = 80;
+        m.m_params.m_strTcpBindAddr = "0.0.0.0";
+        m.m_params.m_nTcpBindPort = 0;
+        m.m_nTimeout = 300;
+        m.m_nWebReqRebuild = webReqRebuild;
+        auto wnd = std::make_unique<CTCPClientMSRunWnd>(m);
+        wnd->Create();
+        CTCPClientMSRunWnd& ref = *wnd;
+        m.AttachRunWnd(std::move(wnd));
+        return ref;
+    }
+    static CModuleTCPClientMS& Ms(CTCPClientMSRunWnd& wnd) { return static_cast<CModuleTCPClientMS&>(wnd.Module()); }
+
+    // A visitor connected and listed under the uid it is expected to get.
+    std::unique_ptr<NetCat> Visit(CTCPClientMSRunWnd& wnd, std::int32_t uid)
+    {
+        auto nc = std::make_unique<NetCat>(QStringList{"127.0.0.1", QString::number(Ms(wnd).m_nListenPort)});
+        EXPECT_TRUE(nc->Started());
+        EXPECT_TRUE(WaitFor([&] { return wnd.Listener() && wnd.Listener()->FindSession(uid); }));
+        return nc;
+    }
+
+    std::vector<qvpeers::FakePortOp> SessionCloses() const
+    {
+        std::vector<qvpeers::FakePortOp> out;
+        for (const auto& op : ServerOps(kData))
+            if (op.closeFlag != 0)
+                out.push_back(op);
+        return out;
+    }
+};
+
+TEST_F(TCPClientMSChannel, TwoVisitorsGetUidsOneAndTwoAndTheirDataNeverMix)
+{
+    CTCPClientMSRunWnd& wnd = MakeWnd();
+    auto& m = Ms(wnd);
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(wnd.IsRunning());
+    ASSERT_TRUE(WaitFor([&] { return !Reports().empty(); }));
+    EXPECT_EQ(Reports()[0].state, PORT_STATE_OPEN);
+    EXPECT_EQ(Reports()[0].port, server.TcpPort());
+
+    // Link up: one open 41 with flags 0, the timeout and both addresses.
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1 && ServerOps(41).size() == 1; }));
+    qvwire::CBinArchive expect(256);
+    for (std::int32_t v : {0, 300, 0})
+        expect.WriteInt32(v);
+    expect.WriteString("192.168.1.10");
+    expect.WriteInt32(80);
+    expect.WriteString("0.0.0.0");
+    expect.WriteInt32(0);
+    EXPECT_EQ(ServerOps(41)[0].values, std::vector<std::uint8_t>(expect.Buffer(), expect.Buffer() + expect.Length()));
+    // The RT link's lines go to the device list, not to the visitors' list.
+    ASSERT_TRUE(WaitFor([&] { return HasLine(wnd.ListLines(IDC_LIST_2), "映射服务-> ", "Cmd=41"); }));
+    EXPECT_FALSE(HasLine(wnd.ListLines(IDC_LOG_LIST), "映射服务-> ", "Cmd=41"));
+
+    auto a = Visit(wnd, 1);
+    auto b = Visit(wnd, 2);
+    EXPECT_TRUE(HasLine(wnd.ListLines(IDC_LOG_LIST), "客户端消息:", "访问者接入. UID=1 Addr=127.0.0.1:"));
+    EXPECT_TRUE(HasLine(wnd.ListLines(IDC_LOG_LIST), "客户端消息:", "访问者接入. UID=2 Addr=127.0.0.1:"));
+    // Nothing goes to the gateway before a visitor's first data.
+    EXPECT_TRUE(ServerOps(kData).empty());
+
+    a->Write("alpha");
+    b->Write("bravo!");
+    ASSERT_TRUE(WaitFor([&] { return ServerOps(kData).size() == 2; }));
+    // Head (uid, 0, 0, 0), then the PortDataBody; the two visitors' writes may come in
+    // either order.
+    std::vector<std::uint8_t> body = Words({1, 0, 0, 0, 0, 5, 5});
+    body.insert(body.end(), {'a', 'l', 'p', 'h', 'a'});
+    for (const auto& op : ServerOps(kData)) {
+        ASSERT_TRUE(op.dataOk);
+        EXPECT_EQ(op.closeFlag, 0);
+        EXPECT_EQ(Text(op.data), op.sessionUid == 1 ? "alpha" : "bravo!");
+        if (op.sessionUid == 1)
+            EXPECT_EQ(op.values, body);
+    }
+
+    ASSERT_TRUE(WaitFor([&] { return a->Out() == "alpha" && b->Out() == "bravo!"; }));
+    EXPECT_EQ(m.m_nTxPackets, 2u);
+    EXPECT_EQ(m.m_nTxBytes, 11u);
+    EXPECT_EQ(m.m_nRxPackets, 2u);
+    EXPECT_EQ(m.m_nRxBytes, 11u);  // without the heads
+    EXPECT_EQ(wnd.ControlText(IDC_RX_BYTES), "11");
+}
+
+TEST_F(TCPClientMSChannel, AVisitorsCloseGoesOutAtTheNextSweep)
+{
+    CTCPClientMSRunWnd& wnd = MakeWnd();
+    wnd.Click(IDC_START);
+    // The test takes the place of the 500 ms timer.
+    wnd.KillTimer(CRTRunWnd::kTimer1);
+    auto a = Visit(wnd, 1);
+    auto b = Visit(wnd, 2);
+    a->Process().kill();
+    ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(1)->m_bClosed != 0; }));
+    EXPECT_EQ(wnd.Listener()->GetSessionCount(), 2);
+    EXPECT_TRUE(SessionCloses().empty());
+
+    wnd.OnTimer(CRTRunWnd::kTimer1);
+    EXPECT_EQ(wnd.Listener()->FindSession(1), nullptr);
+    EXPECT_EQ(wnd.ControlText(CTCPClientMSRunWnd::IDC_SESSIONS), "1");
+    EXPECT_TRUE(HasLine(wnd.ListLines(IDC_LOG_LIST), "客户端消息:", "访问者关闭. UID=1 Addr=127.0.0.1:"));
+    ASSERT_TRUE(WaitFor([&] { return SessionCloses().size() == 1; }));
+    const auto close = SessionCloses()[0];
+    EXPECT_EQ(close.sessionUid, 1);
+    EXPECT_EQ(close.values, Words({1, 1, 0, 0, 0, 0, 0}));
+
+    // The other session goes on.
+    b->Write("still here");
+    ASSERT_TRUE(WaitFor([&] { return b->Out() == "still here"; }));
+}
+
+TEST_F(TCPClientMSChannel, AHeadOnlyReplyEndsOnlyItsSession)
+{
+    // The gateway ends a session by answering "bye" with the bare head.
+    server.SetPortScript([](const qvpeers::FakePortOp& op) -> std::optional<std::vector<qvpeers::FakePortReply>> {
+        if (op.subCommand != kData || Text(op.data) != "bye")
+            return std::nullopt;
+        qvpeers::FakePortReply r;
+        r.sn = op.sn;
+        r.guid = op.guid;
+        r.subCommand = kData;
+        r.data = Words({op.sessionUid, 0, 0, 0});
+        return std::vector<qvpeers::FakePortReply>{r};
+    });
+    CTCPClientMSRunWnd& wnd = MakeWnd();
+    auto& m = Ms(wnd);
+    wnd.Click(IDC_START);
+    wnd.KillTimer(CRTRunWnd::kTimer1);
+    auto a = Visit(wnd, 1);
+    auto b = Visit(wnd, 2);
+    a->Write("bye");
+    ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(1) == nullptr; }));
+    EXPECT_TRUE(wnd.IsRunning());
+    EXPECT_NE(wnd.Listener()->FindSession(2), nullptr);
+    EXPECT_TRUE(HasLine(wnd.ListLines(IDC_LIST_2), "设备消息:", "断开访问. UID=1 Addr=127.0.0.1:"));
+    EXPECT_EQ(m.m_nRxPackets, 1u);
+    EXPECT_EQ(m.m_nRxBytes, 0u);
+    // The gateway ended it: no session close goes back.
+    wnd.OnTimer(CRTRunWnd::kTimer1);
+    b->Write("ok");
+    ASSERT_TRUE(WaitFor([&] { return b->Out() == "ok"; }));
+    EXPECT_TRUE(SessionCloses().empty());
+
+    // A payload shorter than the head counts one packet and ends nothing.
+    const std::uint8_t shortHead[15] = {2};
+    for (std::int32_t length : {1, 15}) {
+        const std::uint32_t packets = m.m_nRxPackets;
+        const std::uint32_t bytes = m.m_nRxBytes;
+        wnd.OnPortReply(0, kSn, m.m_guid, kData, 0, "OK", length, shortHead);
+        EXPECT_EQ(m.m_nRxPackets, packets + 1) << length;
+        EXPECT_EQ(m.m_nRxBytes, bytes) << length;
+        EXPECT_NE(wnd.Listener()->FindSession(2), nullptr) << length;
+    }
+    // Data for a uid that has no session are dropped.
+    std::vector<std::uint8_t> stray = Words({7, 0, 0, 0});
+    stray.push_back('x');
+    wnd.OnPortReply(0, kSn, m.m_guid, kData, 0, "OK", static_cast<std::int32_t>(stray.size()), stray.data());
+    EXPECT_EQ(wnd.Listener()->GetSessionCount(), 1);
+}
+
+TEST_F(TCPClientMSChannel, WithRebuildAHostLineGoesThroughThePlatformRewritten)
+{
+    CTCPClientMSRunWnd& wnd = MakeWnd(1);
+    auto& m = Ms(wnd);
+    EXPECT_TRUE(wnd.IsControlChecked(CTCPClientMSRunWnd::IDC_WEBREQ));
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
+    auto a = Visit(wnd, 1);
+    const std::string request = "GET /index.htm HTTP/1.1\r\nHost: 10.0.0.9:8080\r\nAccept: */*\r\n\r\n";
+    const std::string rewritten = "GET /index.htm HTTP/1.1\r\nHost: 192.168.1.10:80\r\nAccept: */*\r\n\r\n";
+    a->Write(request);
+    auto platformData = [&] {
+        std::vector<qvpeers::FakePortOp> out;
+        for (const auto& op : platform.PortOps())
+            if (op.subCommand == kData)
+                out.push_back(op);
+        return out;
+    };
+    ASSERT_TRUE(WaitFor([&] { return platformData().size() == 1; }));
+    EXPECT_EQ(platformData()[0].sessionUid, 1);
+    EXPECT_EQ(Text(platformData()[0].data), rewritten);
+    EXPECT_TRUE(ServerOps(kData).empty());
+    // The platform's echo comes back to the visitor through the platform session.
+    ASSERT_TRUE(WaitFor([&] { return a->Out() == rewritten; }));
+    EXPECT_EQ(m.m_nTxBytes, request.size());
+
+    // A chunk without a Host line takes the RT link as it is.
+    a->Write("ping\r\n");
+    ASSERT_TRUE(WaitFor([&] { return ServerOps(kData).size() == 1; }));
+    EXPECT_EQ(Text(ServerOps(kData)[0].data), "ping\r\n");
+}
+
+TEST(TCPClientMSHostLine, OnlyTheFirstHostLineAfterTheStartWithItsCarriageReturnIsRewritten)
+{
+    struct Case {
+        const char* in;
+        const char* out;  // null: not rewritten
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a.b:81\r\nX: y\r\n\r\n", "GET / HTTP/1.1\r\nHost: 10.1.2.3:502\r\nX: y\r\n\r\n"},
+        {"GET /\r\nX-Host: a\r\nHost: b\r\n", "GET /\r\nX-Host: 10.1.2.3:502\r\nHost: b\r\n"},
+        {"GET /\nHost: a\n\r", "GET /\nHost: 10.1.2.3:502\r"},
+        {"Host: a\r\nHost: b\r\n", nullptr},
+        {"GET /\r\nHost: a", nullptr},
+        {"GET /\r\nhost: a\r\n", nullptr},
+        {"GET /\r\nHost", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::string in = c.in;
+        std::vector<std::uint8_t> out = {'k'};
+        const bool done = CTCPClientMSRunWnd::RewriteHostLine(reinterpret_cast<const std::uint8_t*>(in.data()),
+                                                              static_cast<int>(in.size()), "10.1.2.3", 502, out);
+        EXPECT_EQ(done, c.out != nullptr) << in;
+        EXPECT_EQ(Text(out), c.out ? c.out : "k") << in;
+    }
+}
+
+TEST_F(TCPClientMSChannel, StopClosesTheVisitorsAndANewStartCountsFromOne)
+{
+    CTCPClientMSRunWnd& wnd = MakeWnd();
+    wnd.Click(IDC_START);
+    auto a = Visit(wnd, 1);
+    // A plain socket as the second visitor, to see its connection end.
+    const int b = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(Ms(wnd).m_nListenPort));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(b, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(2) != nullptr; }));
+    wnd.Click(IDC_STOP);
+    EXPECT_FALSE(wnd.IsRunning());
+    EXPECT_EQ(wnd.Listener(), nullptr);
+    EXPECT_FALSE(wnd.Control(IDC_STOP)->isEnabled());
+    EXPECT_TRUE(wnd.Control(CTCPClientMSRunWnd::IDC_WEBREQ)->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return ServerOps(42).size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return Reports().back().state == PORT_STATE_STOP; }));
+    EXPECT_EQ(Reports().back().port, server.TcpPort());
+    // The port close covers the sessions: none is closed one by one.
+    EXPECT_TRUE(SessionCloses().empty());
+    pollfd p{b, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    char byte = 0;
+    EXPECT_EQ(::recv(b, &byte, 1, 0), 0);
+    ::close(b);
+
+    // The lists keep their lines over a restart; the uids start again at 1.
+    const std::size_t logged = wnd.ListLines(IDC_LOG_LIST).size();
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(wnd.IsRunning());
+    EXPECT_EQ(wnd.ListLines(IDC_LOG_LIST).size(), logged);
+    auto c = Visit(wnd, 1);
+    EXPECT_EQ(wnd.Listener()->GetSessionCount(), 1);
+}
+
+TEST_F(TCPClientMSChannel, APortInUseIsRefused)
+{
+    CTCPClientMSRunWnd& wnd = MakeWnd();
+    const int port = Ms(wnd).m_nListenPort;
+    qvsys::CAsyncSocket taken;
+    ASSERT_TRUE(taken.Create(static_cast<unsigned>(port)));
+    ASSERT_TRUE(taken.Listen());
+    qvsys::CScriptedMessageBoxes boxes;
+    wnd.Click(IDC_START);
+    EXPECT_EQ(boxes.LastText(), "Create Listen Object Failed! Port=" + std::to_string(port));
+    EXPECT_FALSE(wnd.IsRunning());
+    EXPECT_EQ(wnd.Listener(), nullptr);
+}
+
+TEST_F(TCPClientMSChannel, SettingsShowTheStoredTimeoutAndStartKeepsIt)
+{
+    CTCPClientMSRunWnd& wnd = MakeWnd();
+    auto& m = Ms(wnd);
+    {
+        CScopedModalRunner runner([](QDialog& dialog) {
+            auto& dlg = dynamic_cast<CTCPClientMSSetDlg&>(dialog);
+            EXPECT_TRUE(dlg.Control(IDC_TCP_TIMEOUT)->isEnabled());
+            dlg.SetText(IDC_TCP_TIMEOUT, "45");
+            dlg.SetChecked(IDC_TCP_WEBREQ, true);
+            dlg.SetChecked(IDC_TCP_HOTLINK, false);
+            dlg.accept();
+            return dialog.result();
+        });
+        wnd.Click(IDC_SETTINGS);
+    }
+    EXPECT_EQ(m.m_nTimeout, 45);
+    EXPECT_EQ(wnd.ControlText(IDC_TIMEOUT), "45");
+    EXPECT_TRUE(wnd.IsControlChecked(CTCPClientMSRunWnd::IDC_WEBREQ));
+    EXPECT_FALSE(wnd.IsControlChecked(IDC_HOTLINK));
+    EXPECT_TRUE(state.m_pModuleMgr->IsDirty());
+
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(WaitFor([&] { return ServerOps(41).size() == 1; }));
+    EXPECT_EQ(m.m_nTimeout, 45);
+    EXPECT_EQ(ServerOps(41)[0].values[4], 45);
+
+    // While running the dialog is locked and OK is no change of the channel list.
+    state.m_pModuleMgr->SetDirty(false);
+    {
+        CScopedModalRunner runner([](QDialog& dialog) {
+            auto& dlg = dynamic_cast<CTCPClientMSSetDlg&>(dialog);
+            EXPECT_FALSE(dlg.Control(IDC_TCP_TIMEOUT)->isEnabled());
+            EXPECT_FALSE(dlg.Control(IDC_TCP_WEBREQ)->isEnabled());
+            dlg.accept();
+            return dialog.result();
+        });
+        wnd.Click(IDC_SETTINGS);
+    }
+    EXPECT_FALSE(state.m_pModuleMgr->IsDirty());
+    EXPECT_TRUE(wnd.IsControlChecked(CTCPClientMSRunWnd::IDC_WEBREQ));
+}
+
+} // namespace
+} // namespace qvchantest
