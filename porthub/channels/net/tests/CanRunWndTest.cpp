@@ -4,6 +4,9 @@
 #include "porthub/channels/net/tests/ChannelFixture.h"
 
 #include "porthub/core/model/ModuleCan.h"
+#include "porthub/core/shell/ModalRunner.h"
+
+#include <QComboBox>
 
 namespace qvchantest {
 namespace {
@@ -48,6 +51,42 @@ TEST_F(CanRunWnd, SettingsKeepAnEmptyFilterAndReadHex)
     EXPECT_EQ(m.m_params.m_nCanFilterId, 0x123);
     EXPECT_EQ(m.m_params.m_nCanFilterMask, 0x7FF);
     EXPECT_EQ(CCanSetDlg::Hex("zz"), 0);
+}
+
+TEST_F(CanRunWnd, SettingsWhileStoppedShowTheStoredTimeoutAndSpeedAndStartKeepsThem)
+{
+    auto& m = AddChannel<CModuleCan>(kModuleCan);
+    m.m_strBindAddr = "127.0.0.1";
+    m.m_nBindPort = FreePort(SOCK_DGRAM);
+    m.m_strClientAddr = "127.0.0.1";
+    m.m_nTimeout = 300;
+    m.m_params.m_nCanSpeed = 0;
+    auto owned = std::make_unique<CCanRunWnd>(m);
+    owned->Create();
+    CCanRunWnd& wnd = *owned;
+    m.AttachRunWnd(std::move(owned));
+    CScopedModalRunner runner([](QDialog& dialog) {
+        auto& dlg = dynamic_cast<CCanSetDlg&>(dialog);
+        dlg.SetText(CCanSetDlg::IDC_TIMEOUT, "45");
+        auto* speed = dlg.Ctl<QComboBox>(CCanSetDlg::IDC_SPEED);
+        speed->setCurrentIndex(speed->findData(50));
+        dlg.accept();
+        return dialog.result();
+    });
+    wnd.Click(IDC_SETTINGS);
+    EXPECT_EQ(wnd.ControlText(IDC_TIMEOUT), "45");
+    EXPECT_EQ(wnd.Ctl<QComboBox>(IDC_SPEED)->currentData().toInt(), 50);
+
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(wnd.IsRunning());
+    ASSERT_TRUE(WaitFor([&] { return ServerOps(31).size() == 1; }));
+    EXPECT_EQ(m.m_nTimeout, 45);
+    EXPECT_EQ(m.m_params.m_nCanSpeed, 50);
+    // 0, the timeout, 0, then the eight CAN slots, the speed last.
+    const std::vector<std::uint8_t> values = ServerOps(31)[0].values;
+    ASSERT_EQ(values.size(), 44u);
+    EXPECT_EQ(values[4], 45);
+    EXPECT_EQ(values[40], 50);
 }
 
 } // namespace

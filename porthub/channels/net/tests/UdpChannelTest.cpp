@@ -1,9 +1,11 @@
 // The UDP channel end to end: a local UDP program, the fake programming server echoing.
 #include "porthub/channels/net/UdpRunWnd.h"
+#include "porthub/channels/net/UdpSetDlg.h"
 #include "porthub/channels/net/VLUdpSocket.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
 
 #include "porthub/core/model/ModuleUdp.h"
+#include "porthub/core/shell/ModalRunner.h"
 
 namespace qvchantest {
 namespace {
@@ -94,6 +96,25 @@ TEST_F(UdpChannel, APortInUseIsRefused)
     wnd.Click(IDC_START);
     EXPECT_EQ(boxes.LastText(), "Create Udp Object Failed! LocalAddr=127.0.0.1:" + std::to_string(m.m_nBindPort));
     EXPECT_FALSE(wnd.IsRunning());
+}
+
+TEST_F(UdpChannel, SettingsWhileStoppedShowTheStoredTimeoutAndStartKeepsIt)
+{
+    CUdpRunWnd& wnd = MakeWnd(0);
+    const auto& m = static_cast<const CModuleUdp&>(wnd.Module());
+    CScopedModalRunner runner([](QDialog& dialog) {
+        auto& dlg = dynamic_cast<CUdpSetDlg&>(dialog);
+        dlg.SetText(CUdpSetDlg::IDC_TIMEOUT, "45");
+        dlg.accept();
+        return dialog.result();
+    });
+    wnd.Click(IDC_SETTINGS);
+    EXPECT_EQ(wnd.ControlText(IDC_TIMEOUT), "45");
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(WaitFor([&] { return ServerOps(21).size() == 1; }));
+    EXPECT_EQ(m.m_nTimeout, 45);
+    // flags, then the timeout
+    EXPECT_EQ(ServerOps(21)[0].values[4], 45);
 }
 
 } // namespace
