@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace qvpeers {
@@ -56,6 +57,10 @@ std::vector<std::uint8_t> Frame(std::uint16_t command, const std::vector<std::ui
 struct CFakeProgServer::TcpClient {
     int fd = -1;
     std::unique_ptr<qvwire::CRPFrameAssembler> assembler;
+    // Replies the client has not taken yet: the server never waits on a client that is
+    // busy sending to it (a client that does the same would wait for ever).
+    std::vector<std::uint8_t> out;
+    std::size_t outOffset = 0;
 };
 
 struct CFakeProgServer::UdpClient {
@@ -110,7 +115,7 @@ void CFakeProgServer::Loop()
             fds.push_back({m_listen, POLLIN, 0});
             fds.push_back({m_udp, POLLIN, 0});
             for (auto& c : m_tcpClients)
-                fds.push_back({c->fd, POLLIN, 0});
+                fds.push_back({c->fd, static_cast<short>(c->out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
         }
         ::poll(fds.data(), fds.size(), 1);
         std::lock_guard<std::mutex> guard(m_lock);
@@ -122,7 +127,11 @@ void CFakeProgServer::Loop()
                 continue;
             auto it = std::find_if(m_tcpClients.begin(), m_tcpClients.end(),
                                    [&](const auto& c) { return c->fd == fds[i].fd; });
-            if (it != m_tcpClients.end())
+            if (it == m_tcpClients.end())
+                continue;
+            if (fds[i].revents & POLLOUT)
+                FlushTcp(**it);
+            if ((*it)->fd >= 0 && (fds[i].revents & ~POLLOUT))
                 ReadTcp(**it);
         }
         m_tcpClients.erase(std::remove_if(m_tcpClients.begin(), m_tcpClients.end(),
@@ -282,16 +291,37 @@ void CFakeProgServer::Reply(bool overUdp, int fd, UdpClient* udp, std::uint16_t 
             SendUdpLocked(*udp, command, body);
         return;
     }
+    auto it = std::find_if(m_tcpClients.begin(), m_tcpClients.end(), [fd](const auto& c) { return c->fd == fd; });
+    if (it == m_tcpClients.end())
+        return;
     const std::vector<std::uint8_t> bytes = Frame(command, body);
-    std::size_t off = 0;
-    // A test server: a short blocking retry is fine here.
-    for (int tries = 0; off < bytes.size() && tries < 1000; ++tries) {
-        const ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (n > 0)
-            off += static_cast<std::size_t>(n);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (*it)->out.insert((*it)->out.end(), bytes.begin(), bytes.end());
+    FlushTcp(**it);
+}
+
+void CFakeProgServer::FlushTcp(TcpClient& client)
+{
+    while (client.fd >= 0 && client.outOffset < client.out.size()) {
+        const ssize_t n = ::send(client.fd, client.out.data() + client.outOffset, client.out.size() - client.outOffset,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            client.outOffset += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (client.outOffset >= (1u << 20)) {
+                client.out.erase(client.out.begin(), client.out.begin() + static_cast<std::ptrdiff_t>(client.outOffset));
+                client.outOffset = 0;
+            }
+            return;
+        }
+        ::close(client.fd);
+        client.fd = -1;
     }
+    client.out.clear();
+    client.outOffset = 0;
 }
 
 void CFakeProgServer::SendUdpLocked(UdpClient& client, std::uint16_t command, const std::vector<std::uint8_t>& body)

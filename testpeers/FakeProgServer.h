@@ -89,6 +89,7 @@ private:
     void Loop();
     void AcceptTcp();
     void ReadTcp(TcpClient& client);
+    void FlushTcp(TcpClient& client);
     void ReadUdp();
     void OnFrame(bool overUdp, int fd, UdpClient* udp, const qvwire::CRPFrame& frame);
     void Reply(bool overUdp, int fd, UdpClient* udp, std::uint16_t command,
