@@ -1,12 +1,27 @@
-// The remote-programming relay's local hop against socat on the same path, on loopback:
-// a client streams to the relay, whose owner hands every chunk straight back (as a gateway
-// echo would), and reads it back; socat stands between the client and an echo server.
-//   throughput: 64 MiB of incompressible bytes round the path, median of three runs;
-//   round trip: 64-byte ping-pong, median of 2000 exchanges.
-// Rows carry ours, socat's and the ratio (pp_over_socat: throughput above 1 is faster, round
-// trip below 1 is faster). Memory: resident growth per probe thread of the server monitor.
+// The remote-programming channel's whole path against socat and a direct connection, on
+// loopback, all in one run:
+//   ours:   a client (standing in for the adapter's tunnel) -> the relay of a started kind-7
+//           run window in fixed mode -> RT link -> fake programming server, whose gateway
+//           side echoes the data -> RT link -> relay -> client;
+//   socat:  the client -> socat -> an echo server;
+//   direct: the client -> the echo server.
+// Throughput: kBulk incompressible bytes written and read back at once; round trip: one
+// 64-byte exchange at a time, median of kExchanges. Rows carry ours, socat's, direct's and
+// ours_over_socat (throughput: the bar is 0.10 or more; round trip: 5 or less).
+// Memory: resident growth per probe thread of the server monitor (bar 256 KiB).
 #include "porthub/channels/monitor/PServerThread.h"
+#include "porthub/channels/remote/PPClientRunWnd.h"
+#include "porthub/channels/remote/PPClientThreadPing.h"
 #include "porthub/channels/remote/PPVSocketListen.h"
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/model/ModuleMgr.h"
+#include "porthub/core/model/ModulePPClient.h"
+#include "porthub/core/model/PortHubState.h"
+#include "testpeers/FakeProgServer.h"
+#include "testpeers/LoopbackServer.h"
+
+#include "bench/BenchEcho.h"
+#include "bench/BenchQt.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,11 +36,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <random>
+#include <optional>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,216 +51,230 @@ extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kBulk = 64u << 20;
+using namespace qvporthub;
 
-class EchoOwner : public qvporthub::IPPRelayOwner {
-public:
-    void QueueLocalChunk(std::unique_ptr<qvporthub::TPPChunk> chunk) override
-    {
-        if (listener)
-            listener->Enqueue(chunk->m_bytes.data(), chunk->Length());
-    }
-    bool IsTunnelBusy() const override { return false; }
-    qvsys::MsgTargetId RelayTarget() const override { return 0; }
-    qvporthub::CPPVSocketListen* listener = nullptr;
-};
+constexpr std::size_t kBulk = 16u << 20;
+constexpr int kExchanges = 2000;
 
-int Listen(int& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 16);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
+using qvbench::App;
+using qvbench::Pump;
+using qvbench::PumpUntil;
 
 int Connect(int port)
 {
-    for (int i = 0; i < 200; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            return fd;
-        }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return -1;
     }
-    return -1;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
 }
 
-// An echo server on one connection at a time.
-struct EchoServer {
-    EchoServer() : fd(Listen(port)), thread([this] { Run(); }) {}
-    ~EchoServer()
+// An echo server, one connection at a time.
+class CEchoServer final : public qvpeers::CLoopbackServer {
+public:
+    ~CEchoServer() override { Stop(); }
+
+protected:
+    void Handle(int fd) override
     {
-        stop = true;
-        ::shutdown(fd, SHUT_RDWR);
-        thread.join();
-        ::close(fd);
-    }
-    void Run()
-    {
-        while (!stop) {
-            const int c = ::accept(fd, nullptr, nullptr);
-            if (c < 0)
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            pollfd p[2] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+            if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN))
                 return;
-            const int one = 1;
-            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::vector<char> buf(1 << 16);
-            for (;;) {
-                const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
-                if (n <= 0 || ::send(c, buf.data(), static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
-                    break;
-            }
-            ::close(c);
+            const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+            if (n <= 0 || !qvpeers::SendAll(fd, std::string(buf.data(), static_cast<std::size_t>(n))))
+                return;
         }
     }
-    int port = 0;
-    int fd;
-    std::atomic<bool> stop{false};
-    std::thread thread;
 };
 
-// Streams kBulk bytes through and reads them back; bytes per second.
-double Throughput(int port)
+double Throughput(int fd, const std::function<void()>& pump)
 {
-    const int fd = Connect(port);
-    std::vector<char> data(1 << 16);
-    std::mt19937 rng(7);
-    for (char& c : data)
-        c = static_cast<char>(rng());
-    const auto start = Clock::now();
-    std::thread writer([&] {
-        for (std::size_t sent = 0; sent < kBulk; sent += data.size())
-            ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    });
-    std::vector<char> buf(1 << 16);
-    std::size_t got = 0;
-    while (got < kBulk) {
-        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    writer.join();
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(fd);
-    return static_cast<double>(got) / s;
+    return qvbench::EchoThroughput(fd, kBulk, pump) / 1e6;
 }
 
-// Median microseconds of a 64-byte exchange.
-double RoundTrip(int port)
+double RoundTrip(int fd, const std::function<void()>& pump)
 {
-    const int fd = Connect(port);
-    char msg[64] = {};
-    char back[64];
-    std::vector<double> times;
-    for (int i = 0; i < 2000; ++i) {
-        const auto t = Clock::now();
-        ::send(fd, msg, sizeof msg, MSG_NOSIGNAL);
-        std::size_t got = 0;
-        while (got < sizeof back) {
-            const ssize_t n = ::recv(fd, back + got, sizeof back - got, 0);
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
-    }
-    ::close(fd);
-    std::nth_element(times.begin(), times.begin() + 1000, times.end());
-    return times[1000];
+    return qvbench::EchoRoundTrip(fd, kExchanges, pump);
 }
 
-struct Socat {
-    explicit Socat(int target)
+struct CSocat {
+    explicit CSocat(int target) : port(qvpeers::FreeLoopbackPort())
     {
-        int probe = 0;
-        ::close(Listen(probe));
-        port = probe;
         const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
         const std::string to = "TCP:127.0.0.1:" + std::to_string(target) + ",nodelay";
         const char* argv[] = {"socat", "-b", "131072", listen.c_str(), to.c_str(), nullptr};
-        posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ);
+        if (posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid = 0;
     }
-    ~Socat()
+    ~CSocat()
     {
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
         }
     }
-    pid_t pid = 0;
-    int port = 0;
-};
-
-struct Relay {
-    Relay() : listener(true, &owner)
+    int Client() const
     {
-        owner.listener = &listener;
-        listener.Open(0);
-        port = listener.LocalPort();
-        listener.SetGate(true);
-        listener.StartThread();
+        for (int i = 0; i < 200 && pid > 0; ++i) {
+            const int fd = Connect(port);
+            if (fd >= 0)
+                return fd;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
     }
-    EchoOwner owner;
-    qvporthub::CPPVSocketListen listener;
-    int port = 0;
+    pid_t pid = 0;
+    int port;
 };
 
-double Median3(std::vector<double> v)
+const char* kCardsJson =
+    R"({"osknd":1,"ptype":2,"sver":"3.1","netcards":[{"name":"br-lan","addr":"192.168.1.1","mask":"255.255.255.0"}]})";
+
+int NoAnswer(const std::string&, std::string& text)
 {
-    std::sort(v.begin(), v.end());
-    return v[1];
+    text = "Err: Timeout";
+    return -5;
 }
 
-void BM_PPRelayThroughput(benchmark::State& state)
-{
-    EchoServer echo;
-    Socat socat(echo.port);
-    for (auto _ : state) {
-        std::vector<double> ours, theirs;
-        for (int i = 0; i < 3; ++i) {
-            Relay relay;
-            ours.push_back(Throughput(relay.port));
-            theirs.push_back(Throughput(socat.port));
+// Our path: a started kind-7 channel in fixed mode whose relay holds the client's
+// connection, against the fake's gateway echo. The launcher in the program folder starts
+// nothing; the client connects where the adapter's tunnel would.
+struct COurPath {
+    explicit COurPath(const fs::path& dir)
+    {
+        App();
+        CPortHubState& app = PortHubApp();
+        app.SetExeDir(dir);
+        fs::create_directories(dir / "orvane");
+        fs::copy_file("/bin/true", dir / "orvane" / "startorvane", fs::copy_options::overwrite_existing);
+        relayPort = qvpeers::FreeLoopbackPort();
+        ::setenv("QVPORTHUB_RELAY_PORT", std::to_string(relayPort).c_str(), 1);
+        server.SetAnswerPort(true);
+        server.SetKeepBodies(false);
+        // The gateway answers the channel's data (sent as 13) with 73.
+        server.SetPortScript([](const qvpeers::FakePortOp& op) -> std::optional<std::vector<qvpeers::FakePortReply>> {
+            qvpeers::FakePortReply reply;
+            if (op.subCommand != PORTOP_TCPCLIENT + PORTOP_DATA || !qvpeers::DefaultFakePortReply(op, reply))
+                return std::nullopt;
+            reply.subCommand = PORTOP_PPCLIENT + PORTOP_DATA;
+            return std::vector<qvpeers::FakePortReply>{reply};
+        });
+        if (!server.Start())
+            return;
+        TProgServer s;
+        s.m_strName = "bench";
+        s.m_strAddr = "127.0.0.1";
+        s.m_nPort = server.TcpPort();
+        s.m_nHubPort = 9;
+        app.m_progServers = {s};
+        previousWait = CRTRunWnd::SetWait([](int, int) {});
+        auto made = app.m_pModuleMgr->Create(kModulePPClient);
+        made->m_strBoxSn = "BENCH";
+        made->SetGuid(qvsys::TGuid::New());
+        module = static_cast<CModulePPClient*>(app.m_pModuleMgr->Add(std::move(made)));
+        auto owned = std::make_unique<CPPClientRunWnd>(*module);
+        wnd = owned.get();
+        wnd->Create();
+        module->AttachRunWnd(std::move(owned));
+        wnd->PingThread().SetPingFunction(&NoAnswer);
+        wnd->OnGatewayText(9000, kCardsJson);
+        wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
+        wnd->SetControlChecked(IDC_DYNLINK, false);
+        wnd->Click(IDC_START);
+        if (!wnd->IsRunning() || !PumpUntil([&] { return wnd->LinkState() == 1; }))
+            return;
+        // Wait until the relay holds this client (the gate opens with the link).
+        client = Connect(relayPort);
+        if (client >= 0 && PumpUntil([&] { return wnd->ClientCount() == 1; }))
+            ok = true;
+    }
+    ~COurPath()
+    {
+        if (client >= 0)
+            ::close(client);
+        if (module) {
+            wnd->Click(IDC_STOP);
+            module->DestroyRunWnd();
+            PortHubApp().m_pModuleMgr->Remove(module);
+            CRTRunWnd::SetWait(previousWait);
         }
-        state.counters["pp_MBps"] = Median3(ours) / 1e6;
-        state.counters["socat_MBps"] = Median3(theirs) / 1e6;
-        state.counters["pp_over_socat"] = Median3(ours) / Median3(theirs);
+        PortHubApp().m_progServers.clear();
+        server.Stop();
+        ::unsetenv("QVPORTHUB_RELAY_PORT");
     }
-}
-BENCHMARK(BM_PPRelayThroughput)->Iterations(1)->Unit(benchmark::kMillisecond);
+    qvpeers::CFakeProgServer server;
+    CModulePPClient* module = nullptr;
+    CPPClientRunWnd* wnd = nullptr;
+    CRTRunWnd::WaitFn previousWait;
+    int relayPort = 0;
+    int client = -1;
+    bool ok = false;
+};
 
-void BM_PPRelayRoundTrip(benchmark::State& state)
+fs::path TempFolder()
 {
-    EchoServer echo;
-    Socat socat(echo.port);
-    for (auto _ : state) {
-        Relay relay;
-        const double ours = RoundTrip(relay.port);
-        const double theirs = RoundTrip(socat.port);
-        const double direct = RoundTrip(echo.port);
-        state.counters["pp_us"] = ours;
-        state.counters["socat_us"] = theirs;
-        state.counters["direct_us"] = direct;
-        state.counters["pp_over_socat"] = ours / theirs;
-    }
+    char name[] = "/tmp/qvbench-pprelay-XXXXXX";
+    return ::mkdtemp(name);
 }
-BENCHMARK(BM_PPRelayRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Sleep1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+template <class Measure>
+void Compare(benchmark::State& state, Measure measure, const char* unit)
+{
+    const fs::path dir = TempFolder();
+    double ours = 0, socat = 0, direct = 0;
+    for (auto _ : state) {
+        {
+            COurPath path(dir);
+            if (!path.ok) {
+                state.SkipWithError("the kind-7 path did not come up");
+                break;
+            }
+            ours = measure(path.client, [] { Pump(); });
+        }
+        CEchoServer echo;
+        if (!echo.Start()) {
+            state.SkipWithError("echo server did not start");
+            break;
+        }
+        {
+            CSocat relay(echo.Port());
+            const int fd = relay.Client();
+            if (fd >= 0) {
+                socat = measure(fd, Sleep1ms);
+                ::close(fd);
+            }
+        }
+        const int fd = Connect(echo.Port());
+        if (fd >= 0) {
+            direct = measure(fd, Sleep1ms);
+            ::close(fd);
+        }
+    }
+    state.counters[std::string("ours_") + unit] = ours;
+    state.counters[std::string("socat_") + unit] = socat;
+    state.counters[std::string("direct_") + unit] = direct;
+    state.counters["ours_over_socat"] = socat > 0 ? ours / socat : 0;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+void BM_PPPathThroughput(benchmark::State& state) { Compare(state, Throughput, "MBps"); }
+void BM_PPPathRoundTrip64(benchmark::State& state) { Compare(state, RoundTrip, "us"); }
 
 long RssKiB()
 {
@@ -255,8 +286,8 @@ long RssKiB()
     return 0;
 }
 
-struct NullSink : qvporthub::IPServerStatusSink {
-    void PostStatus(std::unique_ptr<qvporthub::TPServerStatus>) override {}
+struct NullSink : IPServerStatusSink {
+    void PostStatus(std::unique_ptr<TPServerStatus>) override {}
 };
 
 void BM_ProbeMemoryPerServer(benchmark::State& state)
@@ -264,9 +295,9 @@ void BM_ProbeMemoryPerServer(benchmark::State& state)
     for (auto _ : state) {
         NullSink sink;
         const long before = RssKiB();
-        std::vector<std::unique_ptr<qvporthub::CPServerThread>> probes;
+        std::vector<std::unique_ptr<CPServerThread>> probes;
         for (int i = 0; i < 200; ++i) {
-            probes.push_back(std::make_unique<qvporthub::CPServerThread>(&sink, "S", "127.0.0.1", 9));
+            probes.push_back(std::make_unique<CPServerThread>(&sink, "S", "127.0.0.1", 9));
             probes.back()->Start();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -274,8 +305,10 @@ void BM_ProbeMemoryPerServer(benchmark::State& state)
         probes.clear();
     }
 }
-BENCHMARK(BM_ProbeMemoryPerServer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+BENCHMARK(BM_PPPathThroughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PPPathRoundTrip64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProbeMemoryPerServer)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

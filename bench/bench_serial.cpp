@@ -16,10 +16,10 @@
 #include "porthub/core/model/PortHubState.h"
 #include "testpeers/FakeProgServer.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/BenchEcho.h"
+#include "bench/BenchQt.h"
 
-#include <QApplication>
-#include <QTimer>
+#include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -56,40 +56,9 @@ using namespace qvporthub;
 constexpr std::size_t kBulk = 4u << 20;
 constexpr int kExchanges = 500;
 
-QApplication& App()
-{
-    static int argc = 1;
-    static char name[] = "bench_serial";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
-}
-
-// Runs the channel's thread until something happens; a short timer bounds each wait, so the
-// caller sees the client thread's progress without spinning.
-void Pump()
-{
-    static QTimer* tick = [] {
-        auto* timer = new QTimer;
-        timer->start(2);
-        return timer;
-    }();
-    (void)tick;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
-
-template <class Pred>
-bool PumpUntil(Pred pred, std::chrono::seconds limit = std::chrono::seconds(30))
-{
-    const auto end = Clock::now() + limit;
-    while (!pred()) {
-        if (Clock::now() > end)
-            return false;
-        Pump();
-    }
-    return true;
-}
+using qvbench::App;
+using qvbench::Pump;
+using qvbench::PumpUntil;
 
 long RssKiB()
 {
@@ -126,81 +95,16 @@ int OpenRaw(const fs::path& link)
     return fd;
 }
 
-bool ReadExactly(int fd, char* out, std::size_t n)
-{
-    std::size_t got = 0;
-    while (got < n) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0)
-            return false;
-        const ssize_t r = ::read(fd, out + got, n - got);
-        if (r <= 0)
-            return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
+using qvbench::WriteAll;
 
-bool WriteAll(int fd, const char* data, std::size_t n)
-{
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, data + done, n - done);
-        if (w <= 0)
-            return false;
-        done += static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-// The program's side of a measurement; runs on its own thread while pump() keeps the
-// channel's thread going. Returns MiB/s or microseconds.
 double Throughput(int fd, const std::function<void()>& pump)
 {
-    std::string data(kBulk, '\0');
-    std::mt19937 rng(7);
-    for (char& c : data)
-        c = static_cast<char>(rng());
-    std::atomic<bool> done{false};
-    bool ok = false;
-    const auto start = Clock::now();
-    std::thread writer([&] { WriteAll(fd, data.data(), data.size()); });
-    std::thread reader([&] {
-        std::string back(kBulk, '\0');
-        ok = ReadExactly(fd, back.data(), back.size()) && back == data;
-        done = true;
-    });
-    while (!done)
-        pump();
-    writer.join();
-    reader.join();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return ok ? static_cast<double>(kBulk) / (1 << 20) / seconds : 0.0;
+    return qvbench::EchoThroughput(fd, kBulk, pump) / (1 << 20);
 }
 
 double RoundTrip(int fd, const std::function<void()>& pump)
 {
-    std::vector<double> times;
-    std::atomic<bool> done{false};
-    std::thread client([&] {
-        char out[64];
-        char back[64];
-        for (int i = 0; i < kExchanges; ++i) {
-            std::memset(out, 'a' + i % 26, sizeof out);
-            const auto t0 = Clock::now();
-            if (!WriteAll(fd, out, sizeof out) || !ReadExactly(fd, back, sizeof back))
-                break;
-            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
-        done = true;
-    });
-    while (!done)
-        pump();
-    client.join();
-    if (times.empty())
-        return 0.0;
-    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
-    return times[times.size() / 2];
+    return qvbench::EchoRoundTrip(fd, kExchanges, pump);
 }
 
 // socat relaying a pty to a TCP echo server.

@@ -1,0 +1,107 @@
+#pragma once
+// The client's side of an echo measurement, shared by the benchmarks that compare a path
+// with socat: it runs on threads of its own while pump() keeps the caller's thread (a run
+// window's, or nobody's) going. Works on sockets and on ptys alike.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qvbench {
+
+// Every wait on the path is bounded: a path that lost bytes ends the measurement.
+inline constexpr int kIoPatienceMs = 20000;
+
+inline bool ReadExactly(int fd, char* out, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kIoPatienceMs) <= 0)
+            return false;
+        const ssize_t r = ::read(fd, out + got, n - got);
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+inline bool WriteAll(int fd, const char* data, std::size_t n)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, kIoPatienceMs) <= 0)
+            return false;
+        const ssize_t w = ::write(fd, data + done, n - done);
+        if (w <= 0)
+            return false;
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// bytes incompressible bytes written and read back at once: bytes per second, 0 when they
+// did not come back whole.
+inline double EchoThroughput(int fd, std::size_t bytes, const std::function<void()>& pump)
+{
+    std::string data(bytes, '\0');
+    std::mt19937 rng(7);
+    for (char& c : data)
+        c = static_cast<char>(rng());
+    std::atomic<bool> done{false};
+    bool ok = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer([&] { WriteAll(fd, data.data(), data.size()); });
+    std::thread reader([&] {
+        std::string back(bytes, '\0');
+        ok = ReadExactly(fd, back.data(), back.size()) && back == data;
+        done = true;
+    });
+    while (!done)
+        pump();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    writer.join();
+    reader.join();
+    return ok ? static_cast<double>(bytes) / seconds : 0.0;
+}
+
+// Median microseconds of one 64-byte exchange at a time; 0 when an exchange failed.
+inline double EchoRoundTrip(int fd, int exchanges, const std::function<void()>& pump)
+{
+    std::vector<double> times;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        char out[64];
+        char back[64];
+        for (int i = 0; i < exchanges; ++i) {
+            std::memset(out, 'a' + i % 26, sizeof out);
+            const auto t0 = std::chrono::steady_clock::now();
+            if (!WriteAll(fd, out, sizeof out) || !ReadExactly(fd, back, sizeof back) ||
+                std::memcmp(out, back, sizeof out) != 0) {
+                times.clear();
+                break;
+            }
+            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+        }
+        done = true;
+    });
+    while (!done)
+        pump();
+    client.join();
+    if (times.empty())
+        return 0.0;
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
+    return times[times.size() / 2];
+}
+
+} // namespace qvbench
