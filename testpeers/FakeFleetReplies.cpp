@@ -46,6 +46,20 @@ std::vector<std::string> RequestSns(const qvwire::TKMsg& msg, int skipWords, int
     return sns;
 }
 
+// A gateway's upgrade state record, as 6300 to 6303 carry it.
+void WriteUpgradeRecord(qvwire::CBinArchive& ar, const FakeAutoUpgradeState& e)
+{
+    ar.WriteString(e.firmware);
+    ar.WriteUInt32(e.word);
+    ar.WriteString(e.file);
+    ar.WriteInt32(e.done);
+    ar.WriteInt32(e.total);
+    ar.WriteString(e.info);
+    ar.WriteString(e.errorText);
+    ar.WriteInt32(e.push);
+    ar.WriteInt32(e.reply);
+}
+
 } // namespace
 
 std::string DeviceInfoReplyData(const std::string& platformFw, const std::vector<FakeDeviceInfo>& entries,
@@ -208,17 +222,68 @@ std::string AutoUpgradeStateReplyData(const std::string& platformFw, const std::
         ar.WriteInt32(e.error);
         if (e.error != 0)
             continue;
-        ar.WriteString(e.firmware);
-        ar.WriteUInt32(e.word);
-        ar.WriteString(e.file);
-        ar.WriteInt32(e.done);
-        ar.WriteInt32(e.total);
-        ar.WriteString(e.info);
-        ar.WriteString(e.errorText);
-        ar.WriteInt32(e.push);
-        ar.WriteInt32(e.reply);
+        WriteUpgradeRecord(ar, e);
     }
     return Done(ar);
+}
+
+std::string AutoUpgradeReplyData(const std::string& platformFw, const FakeAutoUpgradeState& state)
+{
+    qvwire::CBinArchive ar(Size(64 + platformFw.size() + state.firmware.size() + state.file.size() +
+                                state.info.size() + state.errorText.size()));
+    ar.WriteString(platformFw);
+    WriteUpgradeRecord(ar, state);
+    ar.WriteString({});
+    ar.WriteString({});
+    return Done(ar);
+}
+
+std::string PatchRefreshReplyData(std::int32_t kind, const std::vector<FakeDriverVersion>& entries,
+                                  std::optional<std::int32_t> count)
+{
+    std::size_t bytes = 16;
+    for (const auto& e : entries)
+        bytes += 12 + e.sn.size() + e.version.size();
+    qvwire::CBinArchive ar(Size(bytes));
+    ar.WriteInt32(kind);
+    ar.WriteString("x");
+    ar.WriteInt32(count.value_or(static_cast<std::int32_t>(entries.size())));
+    for (const auto& e : entries) {
+        ar.WriteString(e.sn);
+        ar.WriteByte(e.state);
+        if (e.state == 0)
+            ar.WriteString(e.version);
+    }
+    return Done(ar);
+}
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(const qvwire::CBinArchive& ar)
+{
+    const std::string_view b = ar.Payload();
+    return {b.begin(), b.end()};
+}
+
+} // namespace
+
+std::vector<std::uint8_t> PatchTaskReplyBody(const std::string& sn, std::int32_t result, const std::string& text)
+{
+    qvwire::CBinArchive ar(Size(32 + sn.size() + text.size()));
+    ar.WriteString(sn);
+    ar.WriteInt32(0);
+    ar.WriteInt32(result);
+    ar.WriteInt32(0);
+    ar.WriteString(text);
+    return Bytes(ar);
+}
+
+std::vector<std::uint8_t> PatchGatewayReplyBody(const std::string& sn, const std::string& json)
+{
+    qvwire::CBinArchive ar(Size(16 + sn.size() + json.size()));
+    ar.WriteString(sn);
+    ar.WriteString(json);
+    return Bytes(ar);
 }
 
 std::string AutoUpgradeListReplyData(const std::string& platformFw, const std::vector<FakeFirmwareVersion>& entries,

@@ -98,6 +98,27 @@ struct FakeFirmwareVersion {
 std::string AutoUpgradeListReplyData(const std::string& platformFw, const std::vector<FakeFirmwareVersion>& entries,
                                      std::optional<std::int32_t> count = std::nullopt);
 
+// One gateway's upgrade state (reply to 6300 and 6301): the platform's firmware version,
+// the state record of a 6302 entry (its word holding the plain task state; SN and error
+// code are not sent), then two texts the console does not read.
+std::string AutoUpgradeReplyData(const std::string& platformFw, const FakeAutoUpgradeState& state);
+
+// The driver versions of gateways (reply to 6304): the driver kind, a text, then per
+// gateway its SN, a state byte (0 found, 1 no such gateway, 2 no such driver) and, for
+// state 0, the version.
+struct FakeDriverVersion {
+    std::string sn;
+    std::uint8_t state = 0;
+    std::string version;
+};
+std::string PatchRefreshReplyData(std::int32_t kind, const std::vector<FakeDriverVersion>& entries,
+                                  std::optional<std::int32_t> count = std::nullopt);
+
+// Bodies of the two answers to a download order: the platform's (command 300: SN, a word,
+// the result, a word, a text) and the gateway's (command 301: SN, the gateway's JSON).
+std::vector<std::uint8_t> PatchTaskReplyBody(const std::string& sn, std::int32_t result, const std::string& text);
+std::vector<std::uint8_t> PatchGatewayReplyBody(const std::string& sn, const std::string& json);
+
 // A KMsg script for the demo run: answers 3003, 3004, 5003, 6004, 6101 and 6400 from the
 // SNs of the request (the demo gateways for 3004); anything else goes on to `next` (when
 // given), else the kind table.

@@ -20,6 +20,9 @@
 #include "console/fleet/BoxRSMgrWnd.h"
 #include "console/fleet/BoxesExportAWnd.h"
 #include "console/fleet/BoxesRxCommST0Wnd.h"
+#include "console/fleet/XProjectSyncWnd.h"
+#include "console/fleet/XUpdateAutoWnd.h"
+#include "console/fleet/XUpdateBPatchWnd.h"
 #include "testpeers/FakeFleetReplies.h"
 #include "console/devicewnd/BoxDoc.h"
 #include "console/devicewnd/BoxFormDb.h"
@@ -38,7 +41,9 @@
 #include "testpeers/InfluxFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -476,6 +481,150 @@ TEST_F(ConsoleApp, DemoAnswersFillTheDataAndSoePagesAndTheHistoryDialog)
     EXPECT_EQ(dlg.Result().result, 0);
     dlg.ShowTable();
     EXPECT_GE(dlg.TableModel().rowCount(), 30);
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
+// The maintenance, auto-upgrade and patch windows get the platform's replies through the
+// link and the dispatcher. A reply for a gateway the console does not know, or whose window
+// is not open, goes nowhere: no window is made or changed. The link handles frames in
+// order, so a notice that reaches the maintenance window's log after them shows they were
+// handled.
+TEST_F(ConsoleApp, MaintenanceAndUpgradeRepliesReachOnlyTheirWindows)
+{
+    using qvtext::QStringToGbk;
+    const std::string kSn1 = "QV10010001", kSn2 = "QV10010002", kUnknown = "QV19999999";
+    qvwire::TKMsg verList;
+    verList.m_nKind = 50020;
+    verList.m_data = qvpeers::VerListReplyData(3, "5.1.0", {{1, "A", "1.0"}});
+    m_fake.SetKMsgReply(50020, {verList});
+    qvwire::TKMsg upgrade;
+    upgrade.m_nKind = 6300;
+    upgrade.m_nParam = 1;
+    upgrade.m_data = qvpeers::AutoUpgradeReplyData("2.0.0.1", {{}, 0, "1.5.0.3", 1, "fw.bin", 50, 200, "信息", "", 0, 0});
+    m_fake.SetKMsgReply(6300, {upgrade});
+    Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010003") != nullptr; }));
+    CXBox* box1 = App().m_pXDb->FindBox(kSn1);
+    CXBox* box2 = App().m_pXDb->FindBox(kSn2);
+    ASSERT_TRUE(box1 && box2);
+    qvpeers::ConnId conn = 0;
+    for (qvpeers::ConnId id : m_fake.ConnIds())
+        if (auto info = m_fake.Conn(id); info && info->loggedOn && !info->zz)
+            conn = id;
+    ASSERT_NE(conn, 0);
+
+    auto kmsg = [&](std::int32_t kind, const std::string& sn, std::string data, std::int32_t param = 0) {
+        qvwire::TKMsg m;
+        m.m_nKind = kind;
+        m.m_strSN = sn;
+        m.m_nParam = param;
+        m.m_data = std::move(data);
+        return m;
+    };
+    auto notice = [&](const std::string& sn, const std::string& text) {
+        qvwire::TKMsg m = kmsg(9000, sn, {}, 1);
+        m.m_nParam2 = 2;
+        m.m_strText = text;
+        return m;
+    };
+    auto push = [&](const std::vector<qvwire::TKMsg>& messages) { ASSERT_TRUE(m_fake.PushKMsg(conn, messages, true)); };
+
+    // The maintenance window asks for the resources; the scripted answer shows there.
+    Frame().Run(CMainPanelNavi::kCmdMaintenance, *box1);
+    auto* sync = dynamic_cast<CXProjectSyncWnd*>(box1->m_pSyncWnd.get());
+    ASSERT_NE(sync, nullptr);
+    EXPECT_TRUE(sync->isVisible());
+    sync->OnQueryResources();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return QStringToGbk(sync->TargetInfo()->text()) == "类型:ARM 版本:5.1.0"; }));
+    EXPECT_EQ(QStringToGbk(sync->TargetBox()->currentText()), "ARM");
+    auto logLines = [&] {
+        std::vector<std::string> lines;
+        for (int i = 0; i < sync->LogList()->topLevelItemCount(); ++i)
+            lines.push_back(QStringToGbk(sync->LogList()->topLevelItem(i)->text(1)));
+        return lines;
+    };
+    int barriers = 0;
+    auto barrier = [&] {
+        const std::string text = "通知" + std::to_string(++barriers);
+        push({notice(kSn1, text)});
+        ASSERT_TRUE(qvtest::WaitFor([&] {
+            const auto lines = logLines();
+            return !lines.empty() && lines.back() == text;
+        }));
+    };
+    barrier();
+
+    // Resource replies and notices for the unknown gateway and for one without a window.
+    const qvwire::TKMsg strays[] = {
+        kmsg(50020, kUnknown, qvpeers::VerListReplyData(12, "9.9", {})),
+        kmsg(50020, kSn2, qvpeers::VerListReplyData(12, "9.9", {})),
+        notice(kUnknown, "不该出现"),
+        notice(kSn2, "不该出现"),
+        kmsg(6300, kUnknown, upgrade.m_data, 1),
+        kmsg(6300, kSn2, upgrade.m_data, 1),
+    };
+    push({std::begin(strays), std::end(strays)});
+    barrier();
+    EXPECT_EQ(QStringToGbk(sync->TargetInfo()->text()), "类型:ARM 版本:5.1.0");
+    EXPECT_EQ(sync->DeviceType(), 3);
+    EXPECT_EQ(logLines(), (std::vector<std::string>{"通知1", "通知2"}));
+    EXPECT_EQ(box2->m_pSyncWnd, nullptr);
+    EXPECT_EQ(box2->m_pAutoUpgWnd, nullptr);
+    EXPECT_TRUE(box2->m_strFwVer.empty());
+
+    // The auto-upgrade window refreshes when it opens; the answer fills its fields.
+    Frame().Run(CMainPanelNavi::kCmdAutoUpgrade, *box1);
+    auto* autoWnd = dynamic_cast<CXUpdateAutoWnd*>(box1->m_pAutoUpgWnd.get());
+    ASSERT_NE(autoWnd, nullptr);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return QStringToGbk(autoWnd->Field(1035)->text()) == "1.5.0.3"; }));
+    EXPECT_EQ(QStringToGbk(autoWnd->Field(1036)->text()), "允许 自动升级");
+    EXPECT_EQ(QStringToGbk(autoWnd->Field(1024)->text()), "任务进行中.. 文件:fw.bin 进度:25.00%");
+    EXPECT_TRUE(box2->m_strFwVer.empty());
+
+    // The patch window does not exist yet: its replies are dropped and make none.
+    ASSERT_TRUE(m_fake.Send(conn, qvpeers::kCmdPatchTask, qvpeers::PatchTaskReplyBody(kSn1, -3, "收到")));
+    ASSERT_TRUE(m_fake.Send(conn, qvpeers::kCmdPatchReply, qvpeers::PatchGatewayReplyBody(kSn1, "{\"cmdrs\":{\"rsn\":1,\"rss\":\"x\"}}")));
+    push({kmsg(6304, {}, qvpeers::PatchRefreshReplyData(2, {{kSn1, 0, "1.0.0.4"}}))});
+    barrier();
+    EXPECT_TRUE(m_app->m_pXUpdateBPatchWnd.isNull());
+
+    Frame().RunCommand(CMainFrame::ID_TASK_BPATCH);
+    auto* patch = dynamic_cast<CXUpdateBPatchWnd*>(m_app->m_pXUpdateBPatchWnd.data());
+    ASSERT_NE(patch, nullptr);
+    EXPECT_TRUE(patch->isVisible());
+    const int row1 = patch->Model().FindSn(kSn1), row2 = patch->Model().FindSn(kSn2);
+    ASSERT_GE(row1, 0);
+    ASSERT_GE(row2, 0);
+    EXPECT_EQ(patch->Model().Cell(row1, 4), "");
+    EXPECT_EQ(patch->Model().Cell(row1, 5), "");
+    push({kmsg(6304, {}, qvpeers::PatchRefreshReplyData(2, {{kSn1, 0, "1.0.0.4"}, {kSn2, 2, ""}, {kUnknown, 0, "7"}}))});
+    ASSERT_TRUE(m_fake.Send(conn, qvpeers::kCmdPatchTask, qvpeers::PatchTaskReplyBody(kSn2, -3, "收到")));
+    ASSERT_TRUE(m_fake.Send(conn, qvpeers::kCmdPatchReply,
+                            qvpeers::PatchGatewayReplyBody(kSn1, "{\"cmdrs\":{\"rsn\":0,\"rss\":\"下载完成\"}}")));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return patch->Model().Cell(row1, 4) == "网关响应: 下载完成. Err:0"; }));
+    EXPECT_EQ(patch->Model().Cell(row1, 5), "转发驱动:1.0.0.4");
+    EXPECT_EQ(patch->Model().Cell(row2, 5), "Err:2 驱动未找到.");
+    EXPECT_EQ(patch->Model().Cell(row2, 4), "平台响应: 收到. Err:-3");
+
+    // Answers for a gateway the window does not list change no row.
+    const auto rows = patch->Model().Rows();
+    ASSERT_TRUE(m_fake.Send(conn, qvpeers::kCmdPatchTask, qvpeers::PatchTaskReplyBody(kUnknown, 5, "收到")));
+    ASSERT_TRUE(m_fake.Send(conn, qvpeers::kCmdPatchReply,
+                            qvpeers::PatchGatewayReplyBody(kUnknown, "{\"cmdrs\":{\"rsn\":5,\"rss\":\"y\"}}")));
+    push({kmsg(6304, {}, qvpeers::PatchRefreshReplyData(2, {{kUnknown, 1, ""}}))});
+    barrier();
+    EXPECT_EQ(patch->Model().Rows(), rows);
+
+    // Closed windows stay closed when their replies come.
+    sync->close();
+    autoWnd->close();
+    patch->close();
+    push({kmsg(50020, kSn1, qvpeers::VerListReplyData(1, "w", {})), kmsg(6300, kSn1, upgrade.m_data, 1),
+          kmsg(6304, {}, qvpeers::PatchRefreshReplyData(2, {{kSn1, 0, "1.0.0.5"}})), notice(kSn1, "关闭后")});
+    ASSERT_TRUE(qvtest::WaitFor([&] { return logLines().back() == "关闭后"; }));
+    EXPECT_FALSE(sync->isVisible());
+    EXPECT_FALSE(autoWnd->isVisible());
+    EXPECT_FALSE(patch->isVisible());
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 

@@ -8,6 +8,7 @@
 #include "common/text/TimeText.h"
 #include "common/text/VersionText.h"
 #include "common/text/qt/QtText.h"
+#include "testpeers/FakeFleetReplies.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -21,20 +22,10 @@ using qvtext::QStringToGbk;
 std::string UpgradeReply(const std::string& fw, std::int32_t state, const std::string& file, std::int32_t done,
                          std::int32_t total, std::int32_t push)
 {
-    qvwire::CBinArchive ar(1024);
-    ar.WriteString("2.0.0.1");
-    ar.WriteString(fw);
-    ar.WriteInt32(state);
-    ar.WriteString(file);
-    ar.WriteInt32(done);
-    ar.WriteInt32(total);
-    ar.WriteString("信息");
-    ar.WriteString("错误");
-    ar.WriteInt32(push);
-    ar.WriteInt32(push + 60);
-    ar.WriteString({});
-    ar.WriteString({});
-    return std::string(ar.Payload());
+    qvpeers::FakeAutoUpgradeState s{{}, 0, fw, static_cast<std::uint32_t>(state), file, done, total, "信息", "错误"};
+    s.push = push;
+    s.reply = push + 60;
+    return qvpeers::AutoUpgradeReplyData("2.0.0.1", s);
 }
 
 class XUpdateAutoWndTest : public FleetTest {

@@ -11,6 +11,7 @@
 #include "console/fleet/XUpdateBPatchTaskWnd.h"
 #include "console/platform/KMsgReplyHandler.h"
 #include "console/platform/RMRequests.h"
+#include "testpeers/FakeFleetReplies.h"
 
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -20,23 +21,8 @@
 namespace fleettest {
 namespace {
 
+using qvpeers::PatchRefreshReplyData;
 using qvtext::QStringToGbk;
-
-std::string RefreshReply(std::int32_t kind, const std::vector<std::tuple<std::string, int, std::string>>& entries,
-                         std::optional<std::int32_t> count = std::nullopt)
-{
-    qvwire::CBinArchive ar(4096);
-    ar.WriteInt32(kind);
-    ar.WriteString("x");
-    ar.WriteInt32(count.value_or(static_cast<std::int32_t>(entries.size())));
-    for (const auto& [sn, state, ver] : entries) {
-        ar.WriteString(sn);
-        ar.WriteByte(static_cast<std::uint8_t>(state));
-        if (state == 0)
-            ar.WriteString(ver);
-    }
-    return std::string(ar.Payload());
-}
 
 // The SN and JSON of a logged command 300.
 std::pair<std::string, std::string> Order(const qvpeers::FakeFrameRecord& f)
@@ -140,7 +126,7 @@ TEST_F(XUpdateBPatchWndTest, RunAllGatesOnVersionsAndSendsOneOrderEach)
         EXPECT_EQ(t, "忽略操作,设备版本未获取.");
 
     // Versions from the check: older (sent unless the SN or name bars it), equal, three parts.
-    wnd.OnRefreshReply(Reply(6304, RefreshReply(2, {{"g1", 0, "1.0.0.4"},
+    wnd.OnRefreshReply(Reply(6304, PatchRefreshReplyData(2, {{"g1", 0, "1.0.0.4"},
                                                     {"G2", 0, "1.0.0.5"},
                                                     {"E_3", 0, "1.0.0.1"},
                                                     {"EB_4", 0, "1.0.0.1"},
@@ -235,31 +221,20 @@ TEST_F(XUpdateBPatchWndTest, RefreshPacesOnTheClockAndRepliesFillRows)
     EXPECT_FALSE(Next(3000, third->seq, std::chrono::milliseconds(200)));
 
     // States, a short reply, and the two replies to an order.
-    wnd.OnRefreshReply(Reply(6304, RefreshReply(1, {{"G1", 2, ""}, {"G2", 1, ""}, {"G7", 0, "2.0.0.0"}}, 9)));
+    wnd.OnRefreshReply(Reply(6304, PatchRefreshReplyData(1, {{"G1", 2, ""}, {"G2", 1, ""}, {"G7", 0, "2.0.0.0"}}, 9)));
     EXPECT_NE(QStringToGbk(wnd.StatusLine()->text()).find("服务器响应刷新请求."), std::string::npos);
     EXPECT_EQ(Column(wnd, 5)[0], "Err:2 驱动未找到.");
     EXPECT_EQ(Column(wnd, 5)[1], "Err:1 网关未找到.");
     EXPECT_EQ(Column(wnd, 5)[5], "采集驱动:2.0.0.0");
-    auto refused = Reply(6304, RefreshReply(1, {{"G1", 0, "9.0.0.0"}}));
+    auto refused = Reply(6304, PatchRefreshReplyData(1, {{"G1", 0, "9.0.0.0"}}));
     refused.m_nResult = 1;
     wnd.OnRefreshReply(refused);
     EXPECT_EQ(Column(wnd, 6)[0], "");
 
-    qvwire::CBinArchive p(256);
-    p.WriteString("g2");
-    p.WriteInt32(0);
-    p.WriteInt32(-3);
-    p.WriteInt32(0);
-    p.WriteString("收到");
-    const std::string pb(p.Payload());
-    wnd.OnPlatformReply(std::vector<std::uint8_t>(pb.begin(), pb.end()));
+    wnd.OnPlatformReply(qvpeers::PatchTaskReplyBody("g2", -3, "收到"));
     EXPECT_EQ(Column(wnd, 4)[1], "平台响应: 收到. Err:-3");
     auto gw = [&](const std::string& json) {
-        qvwire::CBinArchive g(256);
-        g.WriteString("G7");
-        g.WriteString(json);
-        const std::string b(g.Payload());
-        wnd.OnGatewayReply(std::vector<std::uint8_t>(b.begin(), b.end()));
+        wnd.OnGatewayReply(qvpeers::PatchGatewayReplyBody("G7", json));
         return Column(wnd, 4)[5];
     };
     EXPECT_EQ(gw("{\"cmdrs\":{\"rsn\":5,\"rss\":\"ok\"}}"), "网关响应: ok. Err:5");
