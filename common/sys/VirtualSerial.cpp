@@ -47,7 +47,7 @@ constexpr std::size_t kOutLimit = 4 << 20;
 // the channel sends every chunk as one frame, and frames above 8 KiB go out in paced
 // pieces.
 constexpr std::size_t kReadBuffer = 4096 + 1;
-constexpr int kReadsPerWake = 64;
+constexpr int kReadsPerWake = 16;
 
 thread_local std::uint32_t t_lastError = 0;
 thread_local std::string t_lastDetail;
@@ -102,6 +102,21 @@ ssize_t WriteNow(int fd, const std::uint8_t* data, std::size_t length)
             break;
     }
     return static_cast<ssize_t>(done);
+}
+
+// Moves the read position of a byte queue on. The bytes before it go once they are the
+// larger part, so a queue that never runs empty under a steady stream does not keep
+// everything that ever passed through it.
+void Consume(std::vector<std::uint8_t>& queue, std::size_t& pos, std::size_t n)
+{
+    pos += n;
+    if (pos == queue.size()) {
+        queue.clear();
+        pos = 0;
+    } else if (pos >= 65536 && pos >= queue.size() / 2) {
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(pos));
+        pos = 0;
+    }
 }
 
 struct TPort {
@@ -462,11 +477,7 @@ int CVspcLayer::Read(int handle, void* buffer, std::uint32_t count, std::uint32_
         const std::size_t n = std::min<std::size_t>(count, port->in.size() - port->inPos);
         if (n)
             std::memcpy(buffer, port->in.data() + port->inPos, n);
-        port->inPos += n;
-        if (port->inPos == port->in.size()) {
-            port->in.clear();
-            port->inPos = 0;
-        }
+        Consume(port->in, port->inPos, n);
         if (read)
             *read = static_cast<std::uint32_t>(n);
         if (port->throttled && port->in.size() - port->inPos < kInHighWater) {
@@ -597,11 +608,7 @@ void CVspcLayer::FlushOut(const PortPtr& port)
     std::lock_guard lock(port->qlock);
     const ssize_t n = WriteNow(port->master, port->out.data() + port->outPos, port->out.size() - port->outPos);
     // A failing pty takes nothing any more: the bytes are dropped.
-    port->outPos = n < 0 ? port->out.size() : port->outPos + static_cast<std::size_t>(n);
-    if (port->outPos == port->out.size()) {
-        port->out.clear();
-        port->outPos = 0;
-    }
+    Consume(port->out, port->outPos, n < 0 ? port->out.size() - port->outPos : static_cast<std::size_t>(n));
 }
 
 void CVspcLayer::ReadWatches()
