@@ -16,10 +16,11 @@
 
 namespace qvporthub {
 
-bool OnVspcNotice(CRunWndBase& wnd, CModule& module, const CVspcPort& port, std::uint32_t code,
+bool OnVspcNotice(CRunWndBase& wnd, CModule& module, CVspcPort& port, std::uint32_t code,
                   qvsys::WPARAM wParam)
 {
     if (code == WM_VSPC_EVENT) {
+        port.TakeEventNotice();
         module.m_nTxPackets = port.SentPackets();
         module.m_nTxBytes = port.SentBytes();
         wnd.SetControlText(IDC_TX_PACKETS, std::to_string(module.m_nTxPackets));

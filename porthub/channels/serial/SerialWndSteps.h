@@ -12,7 +12,7 @@ class CVspcPort;
 
 // WM_VSPC_EVENT and WM_VSPC_ERROR: the sent counters into the channel and 1022 / 1027, or
 // the error box. False for other messages (WM_VSPC_DATA is the kind's).
-bool OnVspcNotice(CRunWndBase& wnd, CModule& module, const CVspcPort& port, std::uint32_t code,
+bool OnVspcNotice(CRunWndBase& wnd, CModule& module, CVspcPort& port, std::uint32_t code,
                   qvsys::WPARAM wParam);
 // The port's end at Stop: the notice when a program still holds it, else the error, if any.
 void ShowPortCloseResult(std::uint32_t error, CRunWndBase& wnd);

@@ -14,10 +14,14 @@ namespace {
 std::mutex g_traceLock;
 CVspcPort::TraceSink g_trace;
 
-void Trace(std::uint32_t event, const std::string& port, const std::string& line)
+// The line is only made when somebody listens: event 4 comes with every few KiB.
+void Trace(std::uint32_t event, std::uintptr_t param, const std::string& port)
 {
     std::lock_guard lock(g_traceLock);
-    if (g_trace && !line.empty())
+    if (!g_trace)
+        return;
+    const std::string line = qvsys::FtVspcEventText(event, param);
+    if (!line.empty())
         g_trace(event, port, line);
 }
 
@@ -108,8 +112,10 @@ void CVspcPort::OnEvent(std::uint32_t event, std::uintptr_t param)
     if (event == qvsys::VSPC_EVENT_DATA_WRITTEN)
         OnDataWritten();
     if (event != qvsys::VSPC_EVENT_DATA_WRITTEN || m_bFormatWritten)
-        Trace(event, m_strName, qvsys::FtVspcEventText(event, param));
-    qvsys::PostMsg(m_window, WM_VSPC_EVENT, 0, 0);
+        Trace(event, param, m_strName);
+    // One notice waits at a time: the window shows the counters as they are when it runs.
+    if (!m_bEventPosted.exchange(true))
+        qvsys::PostMsg(m_window, WM_VSPC_EVENT, 0, 0);
 }
 
 void CVspcPort::OnDataWritten()
@@ -136,13 +142,17 @@ void CVspcPort::OnDataWritten()
         return;
     }
     std::memcpy(chunk.m_pData.get(), m_readBuffer.data(), read);
+    bool first = false;
     {
         std::lock_guard lock(m_lock);
+        first = m_queue.empty();
         m_queue.push_back(std::move(chunk));
     }
     m_nSentPackets.fetch_add(1);
     m_nSentBytes.fetch_add(read);
-    qvsys::PostMsg(m_window, WM_VSPC_DATA, 0, 0);
+    // The window takes every waiting chunk at once: a notice is only needed for the first.
+    if (first)
+        qvsys::PostMsg(m_window, WM_VSPC_DATA, 0, 0);
 }
 
 void CVspcPort::ShowVspcError(std::uint32_t code)

@@ -2,7 +2,7 @@
 // CVspcPort: a serial channel's virtual COM port (kinds 0 and 5). It creates and attaches
 // the port at Start, and its callback, on the serial layer's thread, queues what the local
 // program wrote and posts to the run window: WM_VSPC_DATA when a chunk waits, WM_VSPC_EVENT
-// after every event, WM_VSPC_ERROR with the error code when a read failed (the layer's
+// after an event (one of each waits at a time), WM_VSPC_ERROR with the error code when a read failed (the layer's
 // thread shows no message box: ShowVspcError runs on the window's thread). The sent
 // counters are written there too, so they are atomic; the window copies them.
 #include "common/sys/MsgTarget.h"
@@ -60,6 +60,8 @@ public:
 
     // Moves the waiting chunks out.
     std::deque<TVSerialReadData> TakeQueue();
+    // The window runs WM_VSPC_EVENT: a later event posts it again.
+    void TakeEventNotice() { m_bEventPosted = false; }
     std::uint32_t SentPackets() const { return m_nSentPackets.load(); }
     std::uint32_t SentBytes() const { return m_nSentBytes.load(); }
     void ZeroCounters();
@@ -84,6 +86,7 @@ private:
     std::vector<std::uint8_t> m_readBuffer;  // layer thread
     std::atomic<std::uint32_t> m_nSentPackets{0};
     std::atomic<std::uint32_t> m_nSentBytes{0};
+    std::atomic<bool> m_bEventPosted{false};
 };
 
 } // namespace qvporthub

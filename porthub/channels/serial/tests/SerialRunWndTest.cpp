@@ -7,6 +7,7 @@
 #include "porthub/channels/serial/SerialRunWnd.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/PortOpData.h"
+#include "testpeers/FakePortOps.h"
 #include "testpeers/FakeProgServer.h"
 
 #include <QProcess>
@@ -135,6 +136,32 @@ TEST_F(SerialRunWndTest, BytesGoAsPortDataAndTheReplyComesBackThroughThePort)
     if (back.rfind("hello", 0) == 0)
         back = back.substr(5) + ReadLink(fd, 5 - (back.size() - 5));
     EXPECT_EQ(back, "world");
+
+    // A burst goes whole and in order, every frame small enough to leave in one piece, and
+    // the sent counters end at the burst's chunks and bytes.
+    std::string burst(100000, '\0');
+    for (std::size_t i = 0; i < burst.size(); ++i)
+        burst[i] = static_cast<char>(i * 31 / 7);
+    const std::size_t before = PortFrames(3).size();
+    ASSERT_EQ(::write(fd, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+    const std::string key(PortHubApp().m_scrambleKey.begin(), PortHubApp().m_scrambleKey.end());
+    std::string carried;
+    std::size_t frames = 0;
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        const auto all = PortFrames(3);
+        carried.clear();
+        for (std::size_t i = before; i < all.size(); ++i) {
+            qvpeers::FakePortOp op;
+            EXPECT_TRUE(qvpeers::ReadFakePortOp(all[i].body, key, op) && op.dataOk);
+            EXPECT_LE(all[i].body.size() + 28, 8192u);
+            carried.append(op.data.begin(), op.data.end());
+        }
+        frames = all.size() - before;
+        return carried.size() >= burst.size();
+    }));
+    EXPECT_TRUE(carried == burst);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ControlText(IDC_TX_BYTES) == std::to_string(5 + burst.size()); }));
+    EXPECT_EQ(wnd->ControlText(IDC_TX_PACKETS), std::to_string(1 + frames));
     ::close(fd);
 
     wnd->Click(IDC_STOP);
