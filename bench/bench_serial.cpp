@@ -160,6 +160,7 @@ struct COurPath {
         qvsys::FtVspcApiInitA();
         PortHubApp().m_bVspcReady = 1;
         server.SetAnswerPort(true);  // its gateway echoes the data
+        server.SetKeepBodies(false);
         server.Start();
         TProgServer s;
         s.m_strName = "bench";

@@ -166,7 +166,8 @@ void CFakeProgServer::ReadTcp(TcpClient& client)
 
 void CFakeProgServer::ReadUdp()
 {
-    std::vector<char> buf(65536);
+    std::vector<char>& buf = m_datagram;
+    buf.resize(65536);
     for (int i = 0; i < 256; ++i) {
         sockaddr_in from{};
         socklen_t len = sizeof from;

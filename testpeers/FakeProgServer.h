@@ -126,6 +126,7 @@ private:
     std::size_t m_largestIn = 0;
     std::size_t m_largestOut = 0;
     std::size_t m_probes = 0;
+    std::vector<char> m_datagram;  // receive buffer of the loop
 };
 
 } // namespace qvpeers
