@@ -1,9 +1,11 @@
 #include "common/wire/ZStream.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 namespace qvwire {
 
@@ -42,7 +44,33 @@ ZStreams& ThreadStreams()
     return streams;
 }
 
+// zlib's default level: the packed size stays what compress() gives.
+constexpr int kChunkLevel = 6;
+
+struct CompressorFree {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+libdeflate_compressor* ThreadCompressor()
+{
+    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+        libdeflate_alloc_compressor(kChunkLevel));
+    return compressor.get();
+}
+
 } // namespace
+
+bool ZDeflateChunk(const void* data, std::size_t n, std::size_t limit, std::string& out)
+{
+    out.clear();
+    libdeflate_compressor* c = ThreadCompressor();
+    if (c == nullptr)
+        return false;
+    out.resize(limit);
+    const std::size_t size = libdeflate_zlib_compress(c, data, n, out.data(), limit);
+    out.resize(size);  // 0: it did not fit
+    return size > 0;
+}
 
 bool ZDeflate(const void* data, std::size_t n, std::size_t limit, std::string& out)
 {

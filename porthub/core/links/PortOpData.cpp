@@ -35,7 +35,7 @@ void PortDataBody::Unscramble(std::uint8_t* bytes, std::size_t n, std::string_vi
 
 bool PortDataBody::Deflate(const void* data, std::size_t n, std::size_t limit, std::string& out)
 {
-    return qvwire::ZDeflate(data, n, limit, out);
+    return qvwire::ZDeflateChunk(data, n, limit, out);
 }
 
 int PortDataBody::Inflate(const void* data, std::size_t n, std::size_t limit, std::string& out)
@@ -47,7 +47,8 @@ bool PortDataBody::Write(qvwire::CBinArchive& ar, const void* data, std::int32_t
                          std::int32_t threshold, std::string_view key)
 {
     if (n > 0 && threshold > 0 && n > threshold) {
-        std::string packed;
+        // One buffer per thread: no allocation per chunk.
+        thread_local std::string packed;
         if (Deflate(data, static_cast<std::size_t>(n), static_cast<std::size_t>(n) + kPackRoom,
                     packed)) {
             auto* p = reinterpret_cast<std::uint8_t*>(packed.data());

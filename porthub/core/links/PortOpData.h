@@ -33,7 +33,8 @@ public:
     // Adds / subtracts the key over the first min(16, key size, n) bytes.
     static void Scramble(std::uint8_t* bytes, std::size_t n, std::string_view key);
     static void Unscramble(std::uint8_t* bytes, std::size_t n, std::string_view key);
-    // Compresses like zlib's compress() into at most limit bytes; false when it does not fit.
+    // Packs into a zlib stream (as compress() would, not byte for byte) of at most limit
+    // bytes; false when it does not fit.
     static bool Deflate(const void* data, std::size_t n, std::size_t limit, std::string& out);
     // Inflates a compress() stream into at most limit bytes (out gets what was produced);
     // returns the zlib result (Z_OK on success, Z_BUF_ERROR when it does not fit).

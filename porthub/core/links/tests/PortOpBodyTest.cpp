@@ -1,5 +1,5 @@
-// PortDataBody packing and PortReplyBody reading: exact bytes against an independent
-// zlib compress() and hand-applied key, and the replies that must be dropped.
+// PortDataBody packing (read back by zlib's own inflater) and PortReplyBody reading against
+// an independent zlib compress() and hand-applied key, and the replies that must be dropped.
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/PortOpData.h"
 #include "porthub/core/links/PortOpReply.h"
@@ -61,18 +61,38 @@ TEST(PortDataBody, SixtyFourBytesGoRaw)
     EXPECT_EQ(Bytes(ar), expect);
 }
 
-TEST(PortDataBody, SixtyFiveBytesGoPackedAndScrambled)
+TEST(PortDataBody, OverTheThresholdGoesAsAScrambledZlibStream)
 {
-    const auto data = Sample(65);
-    const auto z = ReferencePacked(data);
-    ASSERT_GE(z.size(), 16u);
-    qvwire::CBinArchive ar(4096);
-    EXPECT_TRUE(PortDataBody::Write(ar, data.data(), 65, 64, kKey));
-    std::vector<std::uint8_t> expect = Le32(1);
-    for (auto v : {Le32(65), Le32(static_cast<std::int32_t>(z.size()))})
-        expect.insert(expect.end(), v.begin(), v.end());
-    expect.insert(expect.end(), z.begin(), z.end());
-    EXPECT_EQ(Bytes(ar), expect);
+    std::vector<std::uint8_t> noise(7168);
+    std::uint32_t x = 12345;
+    for (auto& b : noise) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    for (const auto& data : {Sample(65), Sample(7168), noise}) {
+        SCOPED_TRACE(data.size());
+        const auto n = static_cast<std::int32_t>(data.size());
+        qvwire::CBinArchive ar(16384);
+        EXPECT_TRUE(PortDataBody::Write(ar, data.data(), n, 64, kKey));
+        const auto bytes = Bytes(ar);
+        ASSERT_GT(bytes.size(), 12u + 16u);
+        const std::vector<std::uint8_t> head(bytes.begin(), bytes.begin() + 8);
+        std::vector<std::uint8_t> expect = Le32(1);
+        const auto rawLen = Le32(n);
+        expect.insert(expect.end(), rawLen.begin(), rawLen.end());
+        EXPECT_EQ(head, expect);
+        std::vector<std::uint8_t> z(bytes.begin() + 12, bytes.end());
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 8, bytes.begin() + 12),
+                  Le32(static_cast<std::int32_t>(z.size())));
+        // The key sits on the first 16 bytes; under it, a stream that zlib itself inflates.
+        for (std::size_t i = 0; i < 16; ++i)
+            z[i] = static_cast<std::uint8_t>(z[i] - static_cast<std::uint8_t>(kKey[i]));
+        uLongf outLen = static_cast<uLongf>(data.size());
+        std::vector<std::uint8_t> out(outLen);
+        ASSERT_EQ(uncompress(out.data(), &outLen, z.data(), static_cast<uLong>(z.size())), Z_OK);
+        out.resize(outLen);
+        EXPECT_EQ(out, data);
+    }
 }
 
 TEST(PortDataBody, NoDataAndNoThreshold)
