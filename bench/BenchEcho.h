@@ -50,14 +50,11 @@ inline bool WriteAll(int fd, const char* data, std::size_t n)
     return true;
 }
 
-// bytes incompressible bytes written and read back at once: bytes per second, 0 when they
-// did not come back whole.
-inline double EchoThroughput(int fd, std::size_t bytes, const std::function<void()>& pump)
+// The data written and read back at once: bytes per second, 0 when they did not come back
+// whole.
+inline double EchoThroughput(int fd, const std::string& data, const std::function<void()>& pump)
 {
-    std::string data(bytes, '\0');
-    std::mt19937 rng(7);
-    for (char& c : data)
-        c = static_cast<char>(rng());
+    const std::size_t bytes = data.size();
     std::atomic<bool> done{false};
     bool ok = false;
     const auto start = std::chrono::steady_clock::now();
@@ -73,6 +70,16 @@ inline double EchoThroughput(int fd, std::size_t bytes, const std::function<void
     writer.join();
     reader.join();
     return ok ? static_cast<double>(bytes) / seconds : 0.0;
+}
+
+// bytes incompressible bytes written and read back at once.
+inline double EchoThroughput(int fd, std::size_t bytes, const std::function<void()>& pump)
+{
+    std::string data(bytes, '\0');
+    std::mt19937 rng(7);
+    for (char& c : data)
+        c = static_cast<char>(rng());
+    return EchoThroughput(fd, data, pump);
 }
 
 // Median microseconds of one 64-byte exchange at a time; 0 when an exchange failed.

@@ -5,6 +5,7 @@
 // (relay_over_socat: above 1 is faster for throughput; for the round trip, below 1 is faster).
 // Memory: the bridge's resident growth while 200 MiB wait for a device that does not read,
 // and with 1000 idle devices connected.
+#include "bench/BenchSupport.h"
 #include "fieldgate/relay/RxHub.h"
 
 #include <benchmark/benchmark.h>
@@ -35,6 +36,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBulk = 256u << 20;
+using qvbench::DialLoopback;
+using qvbench::FreeLoopbackPort;
+using qvbench::LoopbackListen;
+using qvbench::RssKiB;
 
 class QuietHost : public qvfieldgate::IRxHubHost {
 public:
@@ -52,51 +57,10 @@ private:
     int m_port;
 };
 
-int Listen(int& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 1024);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-int FreePort()
-{
-    int port = 0;
-    ::close(Listen(port));
-    return port;
-}
-
-int Dial(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int i = 0; i < 500; ++i) {
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-            return fd;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::close(fd);
-    return -1;
-}
-
 // A server thread per connection: sink (count bytes) or echo.
 class Server {
 public:
-    explicit Server(bool echo) : m_echo(echo) { m_fd = Listen(m_port); m_thread = std::thread([this] { Run(); }); }
+    explicit Server(bool echo) : m_echo(echo) { m_fd = LoopbackListen(m_port); m_thread = std::thread([this] { Run(); }); }
     ~Server()
     {
         m_stop = true;
@@ -149,7 +113,7 @@ struct Front {
 
     Front(bool ours, int serverPort)
     {
-        port = FreePort();
+        port = FreeLoopbackPort();
         if (ours) {
             host = std::make_unique<QuietHost>(serverPort);
             hub = std::make_unique<qvfieldgate::RxHub>(*host);
@@ -176,7 +140,7 @@ double Throughput(bool ours)
 {
     Server sink(false);
     Front front(ours, sink.Port());
-    const int c = Dial(front.port);
+    const int c = DialLoopback(front.port);
     std::vector<char> chunk(256 << 10, 'x');
     const auto start = Clock::now();
     std::size_t sent = 0;
@@ -197,7 +161,7 @@ double RoundTripUs(bool ours)
 {
     Server echo(true);
     Front front(ours, echo.Port());
-    const int c = Dial(front.port);
+    const int c = DialLoopback(front.port);
     char msg[64] = {}, back[64];
     std::vector<double> us;
     for (int i = 0; i < 2200; ++i) {
@@ -241,28 +205,18 @@ void Alternate(benchmark::State& state, double (*run)(bool), const char* unit)
 void BM_RelayThroughput(benchmark::State& state) { Alternate(state, Throughput, "MBps"); }
 void BM_RelayRoundTrip64(benchmark::State& state) { Alternate(state, RoundTripUs, "us"); }
 
-long RssKiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return 0;
-}
-
 // The platform pours 200 MiB towards a device that reads nothing until it has all been
 // sent into the relay's side; then the device reads it all.
 void BM_RelaySlowDeviceMemory(benchmark::State& state)
 {
     for (auto _ : state) {
         int serverPort = 0;
-        const int listener = Listen(serverPort);
+        const int listener = LoopbackListen(serverPort);
         QuietHost host(serverPort);
         qvfieldgate::RxHub hub(host);
-        const int port = FreePort();
+        const int port = FreeLoopbackPort();
         hub.Start(port);
-        const int device = Dial(port);
+        const int device = DialLoopback(port);
         const int platform = ::accept(listener, nullptr, nullptr);
         const long before = RssKiB();
         constexpr std::size_t kTotal = 200u << 20;
@@ -321,7 +275,7 @@ void BM_RelayIdleDevicesMemory(benchmark::State& state)
     ::setrlimit(RLIMIT_NOFILE, &limit);
     for (auto _ : state) {
         int serverPort = 0;
-        const int listener = Listen(serverPort);
+        const int listener = LoopbackListen(serverPort);
         std::vector<int> accepted;
         std::thread acceptor([&] {
             for (int i = 0; i < 1000; ++i)
@@ -329,12 +283,12 @@ void BM_RelayIdleDevicesMemory(benchmark::State& state)
         });
         QuietHost host(serverPort);
         qvfieldgate::RxHub hub(host);
-        const int port = FreePort();
+        const int port = FreeLoopbackPort();
         const long before = RssKiB();
         hub.Start(port);
         std::vector<int> devices;
         for (int i = 0; i < 1000; ++i)
-            devices.push_back(Dial(port));
+            devices.push_back(DialLoopback(port));
         acceptor.join();
         while (hub.DeviceCount() < 1000)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

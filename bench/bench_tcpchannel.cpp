@@ -1,0 +1,325 @@
+// The TCP channel (kind 1, fixed mode, one local client) against a direct connection and
+// socat, all carrying bytes to an echo on loopback:
+//   ours:   client -> channel's listener -> RT link -> fake programming server, whose gateway
+//           side echoes the data -> back to the client;
+//   direct: client -> TCP echo server;
+//   socat:  client -> socat TCP-LISTEN -> the same echo server.
+// Throughput: 16 MiB written and read back at once, incompressible bytes and text; round
+// trip: one 64-byte exchange at a time, median of 1000. Rows carry all three and
+// ours_over_socat (throughput: above 1 is faster; round trip: below 1 is faster).
+// Packing: the port data's compressor on 7 KiB chunks (the channel's read size), zlib's
+// reused stream against libdeflate's one-shot compressor, MB/s of input.
+// Memory: resident growth per stopped TCP channel (50 of them) and per idle session of the
+// multi-session listener (200 of them, their RT link open).
+#include "bench/BenchEcho.h"
+#include "bench/BenchSupport.h"
+#include "bench/PortHubBench.h"
+#include "common/wire/ZStream.h"
+#include "porthub/channels/net/TCPClientRunWnd.h"
+#include "porthub/channels/net/VLSocketMSListen.h"
+#include "porthub/core/model/ModuleMgr.h"
+#include "porthub/core/model/ModuleTCPClient.h"
+
+#include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <malloc.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace qvporthub;
+using namespace qvbench;
+
+constexpr std::size_t kBulk = 16u << 20;
+constexpr int kExchanges = 1000;
+constexpr std::size_t kChunk = 7168;
+
+void Sleep1() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+// Heap bytes in use: finer than RSS, which pages freed by earlier rows may absorb (not for
+// the channels: their large archives are allocated but committed only on first use).
+double HeapKiB()
+{
+    return static_cast<double>(mallinfo2().uordblks) / 1024.0;
+}
+
+std::string Incompressible(std::size_t n)
+{
+    std::string data(n, '\0');
+    std::mt19937 rng(7);
+    for (char& c : data)
+        c = static_cast<char>(rng());
+    return data;
+}
+
+// Log-like lines of words: packs to about a quarter.
+std::string Text(std::size_t n)
+{
+    static const char* const words[] = {"device", "register", "value", "write", "read", "ok", "station",
+                                        "PLC", "block", "DB1", "timeout", "retry", "=", "0x3F", "12.5"};
+    std::mt19937 rng(11);
+    std::string text;
+    text.reserve(n + 32);
+    while (text.size() < n) {
+        text += words[rng() % std::size(words)];
+        text += (rng() % 9 == 0) ? '\n' : ' ';
+    }
+    text.resize(n);
+    return text;
+}
+
+// One client through the path at port.
+double Throughput(int port, const std::string& data, const std::function<void()>& pump)
+{
+    const int fd = DialLoopback(port);
+    const double rate = fd < 0 ? 0.0 : EchoThroughput(fd, data, pump) / (1 << 20);
+    ::close(fd);
+    return rate;
+}
+
+double RoundTrip(int port, const std::function<void()>& pump)
+{
+    const int fd = DialLoopback(port);
+    const double us = fd < 0 ? 0.0 : EchoRoundTrip(fd, kExchanges, pump);
+    ::close(fd);
+    return us;
+}
+
+// A TCP echo server, one connection at a time.
+struct CEchoServer {
+    CEchoServer() : fd(LoopbackListen(port)), thread([this] { Run(); }) {}
+    ~CEchoServer()
+    {
+        ::shutdown(fd, SHUT_RDWR);
+        thread.join();
+        ::close(fd);
+    }
+    void Run()
+    {
+        for (;;) {
+            const int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            const int one = 1;
+            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::vector<char> buf(1 << 16);
+            for (;;) {
+                const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
+                if (n <= 0 || !WriteAll(c, buf.data(), static_cast<std::size_t>(n)))
+                    break;
+            }
+            ::close(c);
+        }
+    }
+    int port = 0;
+    int fd;
+    std::thread thread;
+};
+
+struct CSocat {
+    explicit CSocat(int target) : port(FreeLoopbackPort())
+    {
+        const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
+        const std::string to = "TCP:127.0.0.1:" + std::to_string(target) + ",nodelay";
+        const char* argv[] = {"socat", "-b", "131072", listen.c_str(), to.c_str(), nullptr};
+        posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ);
+    }
+    ~CSocat()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    int port;
+    pid_t pid = 0;
+};
+
+CModuleTCPClient& AddTcpChannel(CTCPClientRunWnd** wndOut)
+{
+    auto made = PortHubApp().m_pModuleMgr->Create(kModuleTcpClient);
+    made->m_strBoxSn = "BENCH";
+    made->SetGuid(qvsys::TGuid::New());
+    auto& module = static_cast<CModuleTCPClient&>(*PortHubApp().m_pModuleMgr->Add(std::move(made)));
+    module.m_nListenPort = FreeLoopbackPort();
+    module.m_params.m_strTcpTarAddr = "192.168.1.10";
+    module.m_params.m_nTcpTarPort = 102;
+    module.m_params.m_strTcpBindAddr = "0.0.0.0";
+    auto wnd = std::make_unique<CTCPClientRunWnd>(module);
+    wnd->Create();
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    if (wndOut)
+        *wndOut = wnd.get();
+    module.AttachRunWnd(std::move(wnd));
+    return module;
+}
+
+// A started kind-1 channel in fixed mode, its link up.
+struct COurPath : CEchoProgServer {
+    COurPath()
+    {
+        module = &AddTcpChannel(&wnd);
+        wnd->Click(IDC_START);
+        ok = ok && module->m_bRunning && PumpUntil([&] { return wnd->LinkState() == 1; });
+    }
+    ~COurPath()
+    {
+        wnd->Click(IDC_STOP);
+        PortHubApp().m_pModuleMgr->Remove(module);
+    }
+    CModuleTCPClient* module = nullptr;
+    CTCPClientRunWnd* wnd = nullptr;
+};
+
+template <class Measure>
+void Compare(benchmark::State& state, Measure measure, const char* unit)
+{
+    double ours = 0, socat = 0, direct = 0;
+    for (auto _ : state) {
+        CEchoServer echo;
+        {
+            COurPath path;
+            if (!path.ok) {
+                state.SkipWithError("the channel did not come up");
+                return;
+            }
+            ours = measure(path.module->m_nListenPort, [] { Pump(); });
+        }
+        CSocat relay(echo.port);
+        socat = measure(relay.port, Sleep1);
+        direct = measure(echo.port, Sleep1);
+    }
+    state.counters[std::string("ours_") + unit] = ours;
+    state.counters[std::string("socat_") + unit] = socat;
+    state.counters[std::string("direct_") + unit] = direct;
+    state.counters["ours_over_socat"] = socat > 0 ? ours / socat : 0;
+}
+
+void BM_TcpChannelEchoThroughput(benchmark::State& state)
+{
+    const std::string data = state.range(0) == 0 ? Incompressible(kBulk) : Text(kBulk);
+    state.SetLabel(state.range(0) == 0 ? "incompressible" : "text");
+    Compare(state, [&](int port, const std::function<void()>& pump) { return Throughput(port, data, pump); },
+            "MiBps");
+}
+
+void BM_TcpChannelRoundTrip64(benchmark::State& state) { Compare(state, RoundTrip, "us"); }
+
+// zlib's compress() on the reused stream against libdeflate's one-shot zlib compressor.
+void BM_PackChunk(benchmark::State& state)
+{
+    const std::string data = state.range(0) == 0 ? Incompressible(kChunk * 64) : Text(kChunk * 64);
+    state.SetLabel(state.range(0) == 0 ? "incompressible" : "text");
+    const int level = static_cast<int>(state.range(1));
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::string out;
+    std::vector<char> one(kChunk + 64);
+    double zlibSeconds = 0, ldSeconds = 0;
+    std::size_t zlibBytes = 0, ldBytes = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (std::size_t off = 0; off < data.size(); off += kChunk) {
+            qvwire::ZDeflate(data.data() + off, kChunk, kChunk + 64, out);
+            zlibBytes += out.size();
+        }
+        zlibSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        t0 = Clock::now();
+        for (std::size_t off = 0; off < data.size(); off += kChunk)
+            ldBytes += libdeflate_zlib_compress(c, data.data() + off, kChunk, one.data(), one.size());
+        ldSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    libdeflate_free_compressor(c);
+    const double in = static_cast<double>(state.iterations() * data.size());
+    state.counters["zlib_stream_MBps"] = in / zlibSeconds / 1e6;
+    state.counters["libdeflate_MBps"] = in / ldSeconds / 1e6;
+    state.counters["libdeflate_over_zlib"] = zlibSeconds / ldSeconds;
+    state.counters["zlib_ratio"] = zlibBytes / in;
+    state.counters["libdeflate_ratio"] = ldBytes / in;
+}
+
+void BM_StoppedTcpChannelMemory(benchmark::State& state)
+{
+    App();
+    for (auto _ : state) {
+        std::vector<CModule*> modules;
+        Pump();
+        const long before = RssKiB();
+        for (int i = 0; i < 50; ++i)
+            modules.push_back(&AddTcpChannel(nullptr));
+        Pump();
+        state.counters["KiB_per_stopped_channel"] = static_cast<double>(RssKiB() - before) / 50.0;
+        for (CModule* module : modules)
+            PortHubApp().m_pModuleMgr->Remove(module);
+    }
+}
+
+class CIdleSessions final : public IVLSocketMSOwner {
+public:
+    int OnVisitorData(std::int32_t, const std::uint8_t*, int) override { return 0; }
+    int SendSessionClose(std::int32_t) override { return 0; }
+    void LogClientMessage(const std::string&) override {}
+    void LogDeviceMessage(const std::string&) override {}
+    bool IsChannelRunning() const override { return true; }
+};
+
+// Idle sessions of the multi-session listener while a TCP channel holds the RT link open.
+void BM_IdleSessionMemory(benchmark::State& state)
+{
+    constexpr int kSessions = 200;
+    for (auto _ : state) {
+        COurPath path;
+        if (!path.ok) {
+            state.SkipWithError("the channel did not come up");
+            return;
+        }
+        CIdleSessions owner;
+        CVLSocketMSListen listener(owner);
+        listener.Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1");
+        listener.Listen(1024);
+        std::string addr;
+        unsigned port = 0;
+        listener.GetSockName(addr, port);
+        Pump();
+        const long before = RssKiB();
+        const double heapBefore = HeapKiB();
+        std::vector<int> visitors;
+        for (int i = 0; i < kSessions; ++i)
+            visitors.push_back(DialLoopback(static_cast<int>(port)));
+        const bool all = PumpUntil([&] { return listener.GetSessionCount() == kSessions; });
+        const long after = RssKiB();
+        const double heapAfter = HeapKiB();
+        for (int fd : visitors)
+            ::close(fd);
+        if (!all) {
+            state.SkipWithError("not every session was accepted");
+            return;
+        }
+        state.counters["KiB_per_idle_session"] = static_cast<double>(after - before) / kSessions;
+        state.counters["heap_KiB_per_idle_session"] = (heapAfter - heapBefore) / kSessions;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_TcpChannelEchoThroughput)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TcpChannelRoundTrip64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackChunk)->Args({0, 1})->Args({1, 1})->Args({0, 6})->Args({1, 6})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoppedTcpChannelMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
