@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <system_error>
 
@@ -29,6 +30,9 @@ std::uint32_t GetLe32(const std::uint8_t* p)
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
 }
+
+// Files from this size on have their digest taken on a second thread.
+constexpr std::size_t kDigestBesideBytes = 1024 * 1024;
 
 // Inflates a compress() stream that must produce exactly `expected` bytes.
 bool InflateExact(const std::uint8_t* in, std::size_t inLength, std::size_t expected,
@@ -197,13 +201,21 @@ bool TRMFileHead::AppendPacked(const std::uint8_t* data, std::size_t length, std
     PutLe32(h, static_cast<std::uint32_t>(value));
     PutLe32(h + 4, static_cast<std::uint32_t>(qvsys::Time64()));
     PutLe32(h + 8, static_cast<std::uint32_t>(length));
-    if (useMd5) {
-        const qvwire::Md5Digest d = qvwire::Md5(data, length);
-        std::memcpy(h + 32, d.data(), d.size());
-    } else {
-        const qvwire::Sha256Digest d = qvwire::Sha256(data, length);
-        std::memcpy(h + 32, d.data(), d.size());
-    }
+    // The digest of a large file is taken beside the compression, which reads the same bytes.
+    auto digest = [data, length, useMd5] {
+        std::array<std::uint8_t, 32> d{};
+        if (useMd5) {
+            const qvwire::Md5Digest md5 = qvwire::Md5(data, length);
+            std::memcpy(d.data(), md5.data(), md5.size());
+        } else {
+            const qvwire::Sha256Digest sha = qvwire::Sha256(data, length);
+            std::memcpy(d.data(), sha.data(), sha.size());
+        }
+        return d;
+    };
+    std::future<std::array<std::uint8_t, 32>> digestBeside;
+    if (length >= kDigestBesideBytes)
+        digestBeside = std::async(std::launch::async, digest);
 
     // The stream compress() makes, written as it comes: only the bytes produced are
     // touched, and a stream that outgrows the data ends the attempt there.
@@ -231,8 +243,10 @@ bool TRMFileHead::AppendPacked(const std::uint8_t* data, std::size_t length, std
     deflateEnd(&zs);
     if (rc != Z_STREAM_END) {
         out.resize(start);
-        return false;
+        return false; // a digest still being taken is waited for as the future goes
     }
+    const std::array<std::uint8_t, 32> d = digestBeside.valid() ? digestBeside.get() : digest();
+    std::memcpy(out.data() + start + 32, d.data(), d.size());
     return true;
 }
 

@@ -91,8 +91,8 @@ TEST(RMFileHead, IncompressibleDataStaysPlain)
     EXPECT_EQ(copy, data);
 }
 
-// The image carries exactly the stream zlib's compress() makes of the file, however many
-// output steps it takes, and a file it does not shrink goes as it is.
+// The image carries the file's digest and exactly the stream zlib's compress() makes of it,
+// however many output steps that takes; a file zlib does not shrink goes as it is.
 TEST(RMFileHead, LoadedImageHoldsCompressStreamOrTheFileItself)
 {
     qvtest::TempDir dir;
@@ -124,9 +124,14 @@ TEST(RMFileHead, LoadedImageHoldsCompressStreamOrTheFileItself)
         EXPECT_EQ(head.m_nPacked, 1);
         ASSERT_EQ(sent.size(), 64 + expected.size());
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sent.begin() + 64));
+        const auto md5 = qvwire::Md5(text.data(), text.size());
+        EXPECT_EQ(0, std::memcmp(sent.data() + 32, md5.data(), md5.size()));
         auto packed = text;
         ASSERT_EQ(TRMFileHead::PackData(packed, 5, true), 0);
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), packed.begin() + 64));
+        std::vector<std::uint8_t> out;
+        EXPECT_EQ(TRMFileHead::UnpackData(packed.data(), packed.size(), out), TRMFileHead::kUnpackOk);
+        EXPECT_EQ(out, text);
     }
 }
 
