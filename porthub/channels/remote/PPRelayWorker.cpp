@@ -64,8 +64,20 @@ void CPPRelayWorker::Enqueue(const std::uint8_t* bytes, std::int32_t length)
         // Nobody to deliver to: dropped, never piled up.
         if (!m_bHasSocket.load())
             return;
+        std::size_t done = 0;
+        // With nothing waiting before them, the bytes go to the socket at once, without
+        // blocking, and the worker is not woken for them. Its socket cannot be closed or
+        // replaced while the lock is held.
+        if (m_bIdle && !m_bStop && !m_bSocketChanged && m_nSocket >= 0 && m_incoming.empty()) {
+            const ssize_t n = ::send(m_nSocket, bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n == length)
+                return;
+            if (n > 0)
+                done = static_cast<std::size_t>(n);
+        }
+        // The rest (or a failure, which the worker finds for itself) goes the usual way.
         auto chunk = std::make_unique<TPPChunk>();
-        chunk->m_bytes.assign(bytes, bytes + length);
+        chunk->m_bytes.assign(bytes + done, bytes + length);
         m_incoming.push_back(std::move(chunk));
         ++m_nQueued;
     }
@@ -83,6 +95,7 @@ void CPPRelayWorker::Loop()
         m_wake.Clear();
         {
             std::lock_guard guard(m_lock);
+            m_bIdle = false;
             if (m_bStop)
                 break;
             if (m_bSocketChanged) {
@@ -129,6 +142,7 @@ void CPPRelayWorker::Loop()
             std::lock_guard guard(m_lock);
             if (m_bStop || m_bSocketChanged || (!m_incoming.empty() && m_nSocket >= 0))
                 continue;
+            m_bIdle = m_sendList.empty();
         }
         // Sleep until woken; with bytes still waiting, also until the socket takes more.
         pollfd fds[2] = {{m_wake.Fd(), POLLIN, 0}, {m_nSocket, POLLOUT, 0}};

@@ -2,6 +2,8 @@
 // CPPRelayWorker: writes what the gateway sends to the adapter's local client, on a thread
 // of its own so that a slow client never blocks the UI thread. It sleeps until data, a new
 // socket, a reset or stop wakes it, and waits for the socket to take more when it is full.
+// While it sleeps with nothing queued, Enqueue writes what the socket takes at once without
+// blocking (a thread hand-off less per reply) and queues only the rest.
 // Only this thread closes the descriptors it writes to (its own duplicates), so a socket
 // closed by the listener can never be written after its number was reused.
 #include "common/sys/WakeEvent.h"
@@ -45,15 +47,16 @@ private:
     // 0 all written, -9 the socket took nothing for too long, -1 the socket failed.
     int SendFirst(int fd);
 
-    mutable std::mutex m_lock;                       // guards the next four and the send list's length
+    mutable std::mutex m_lock;                       // guards the next five and the send list's length
     std::deque<std::unique_ptr<TPPChunk>> m_incoming;
     bool m_bSocketChanged = false;
     int m_nPendingSocket = -1;
     bool m_bStop = false;
+    bool m_bIdle = false;                            // the worker sleeps with nothing to send
     std::atomic<bool> m_bHasSocket{false};
     std::atomic<std::size_t> m_nQueued{0};           // changed under m_lock only
 
-    // Worker thread only.
+    // Worker thread only (m_nSocket changes under m_lock: Enqueue writes to it while idle).
     std::deque<std::unique_ptr<TPPChunk>> m_sendList;
     std::size_t m_nOffset = 0;                       // bytes of the first chunk already out
     int m_nSocket = -1;

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -191,6 +192,9 @@ void CPPVSocketListen::OnAccept()
         ::close(fd);
         return;
     }
+    // The relay forwards what arrives as it arrives: small replies never wait on an ack.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     // The worker drops what it still holds for the old client before the new one counts.
     m_pWorker->SetSocket(fd);
     m_nClient = fd;
