@@ -35,3 +35,20 @@ qv_build() {
     fi
     cmake --build "$QV_BUILD" -j"$(nproc)"
 }
+
+# qv_start_fakeplatform LOG ARGS...: starts the simulated platform on a free loopback port
+# with ARGS, its frames logged to LOG; sets FAKE_PID and FAKE_PORT once it listens.
+qv_start_fakeplatform() {
+    local log="$1"; shift
+    "$QV_BUILD/testpeers/qv_fakeplatform" --port 0 "$@" 2>"$log" &
+    FAKE_PID=$!
+    FAKE_PORT=""
+    for _ in $(seq 1 300); do  # influxd may take some seconds to answer
+        FAKE_PORT="$(sed -n 's/^qv_fakeplatform: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log" | head -n1)"
+        [ -n "$FAKE_PORT" ] && return 0
+        kill -0 "$FAKE_PID" 2>/dev/null || { cat "$log" >&2; return 1; }
+        sleep 0.1
+    done
+    echo "The simulated platform did not start." >&2
+    return 1
+}

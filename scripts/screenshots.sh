@@ -8,5 +8,11 @@ export QT_QPA_PLATFORM=xcb
 xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" console "$QV_ROOT/docs/console.png"
 xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" device "$QV_ROOT/docs/device-window.png"
 xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" platform "$QV_ROOT/docs/platform-data.png"
-xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" history "$QV_ROOT/docs/history-query.png"
+# The history scene queries the demo run's series: a platform with a day of the demo points.
+PASSWORD="$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
+FAKE_PID=""
+trap '[ -n "$FAKE_PID" ] && { kill "$FAKE_PID" 2>/dev/null || true; wait "$FAKE_PID" 2>/dev/null || true; }' EXIT
+qv_start_fakeplatform "$QV_BUILD/fakeplatform-shots.log" --password "$PASSWORD" --influx 1
+xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" history \
+    "$QV_ROOT/docs/history-query.png" "$FAKE_PORT" "$PASSWORD"
 echo "Wrote the pictures in $QV_ROOT/docs"

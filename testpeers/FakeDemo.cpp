@@ -78,7 +78,8 @@ std::vector<DemoPoint> DemoPointsOf(const FakeGateway& gateway)
 
 double DemoPointValue(const std::string& sn, std::int32_t handle, std::int64_t t)
 {
-    // A slow day curve and a faster ripple; base and phase taken from the SN and handle.
+    // A slow day curve and a 90-minute ripple (smooth at the history's 5-minute steps);
+    // base and phase taken from the SN and handle.
     std::uint32_t seed = static_cast<std::uint32_t>(handle) * 2654435761u;
     for (unsigned char c : sn)
         seed = seed * 31u + c;
@@ -86,7 +87,7 @@ double DemoPointValue(const std::string& sn, std::int32_t handle, std::int64_t t
     const double phase = static_cast<double>(seed % 628) / 100.0;
     const double x = static_cast<double>(t % 86400) / 86400.0 * 2.0 * M_PI;
     const double v = base + base * 0.15 * std::sin(x + phase) +
-                     base * 0.03 * std::sin(static_cast<double>(t % 600) / 600.0 * 2.0 * M_PI + phase);
+                     base * 0.03 * std::sin(static_cast<double>(t % 5400) / 5400.0 * 2.0 * M_PI + phase);
     return std::round(v * 100.0) / 100.0;
 }
 

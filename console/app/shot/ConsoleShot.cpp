@@ -1,5 +1,7 @@
-// qv_console_shot SCENE FILE.png: runs the console in this process against the simulated
-// platform, brings it into the state a scene names and saves a picture of the screen.
+// qv_console_shot SCENE FILE.png [PORT PASSWORD]: runs the console in this process against
+// the simulated platform, brings it into the state a scene names and saves a picture.
+// Without PORT the platform runs in this process; the history scene needs one started by
+// the caller with its history database (qv_fakeplatform --influx).
 // Run under Xvfb by scripts/screenshots.sh; the README shows the pictures.
 #include "console/devicewnd/BoxDoc.h"
 #include "console/devicewnd/BoxFormUDb.h"
@@ -29,6 +31,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -36,7 +39,7 @@ using namespace qvconsole;
 using namespace qvui;
 
 // The history query dialog scene (HistoryShot.cpp).
-int ShotHistory(const std::filesystem::path& out);
+int ShotHistory(CMainFrame& frame, const std::filesystem::path& out);
 
 namespace {
 
@@ -53,35 +56,51 @@ void Settle(int ms)
 
 int main(int argc, char** argv)
 {
-    const std::string scene = argc == 3 ? argv[1] : "";
+    const std::string scene = argc == 3 || argc == 5 ? argv[1] : "";
     if (scene != "console" && scene != "device" && scene != "platform" && scene != "history") {
-        std::fprintf(stderr, "usage: qv_console_shot console|device|platform|history FILE.png\n");
+        std::fprintf(stderr, "usage: qv_console_shot console|device|platform|history FILE.png [PORT PASSWORD]\n");
+        return 2;
+    }
+    if (scene == "history" && argc != 5) {
+        std::fprintf(stderr, "qv_console_shot: the history scene needs the PORT and PASSWORD of a "
+                             "qv_fakeplatform started with --influx\n");
         return 2;
     }
     const fs::path out = fs::absolute(argv[2]);
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (scene == "history")
-        return ShotHistory(out);
 
     const fs::path dir = fs::temp_directory_path() / ("qv_console_shot." + std::to_string(::getpid()));
     fs::create_directories(dir / "rt");
     ::setenv("QV_RUNTIME_DIR", (dir / "rt").c_str(), 1);
 
-    qvpeers::CFakePlatform fake;
-    fake.SetPassword(std::string(kPassword));
-    qvpeers::ScriptDemoPlatform(fake);
-    if (!fake.Start(0))
-        return 1;
+    std::unique_ptr<qvpeers::CFakePlatform> fake;
+    std::string password = kPassword;
+    int port = 0;
+    if (argc == 5) {
+        port = std::atoi(argv[3]);
+        password = argv[4];
+        if (port <= 0 || port > 65535) {
+            std::fprintf(stderr, "qv_console_shot: bad port %s\n", argv[3]);
+            return 2;
+        }
+    } else {
+        fake = std::make_unique<qvpeers::CFakePlatform>();
+        fake->SetPassword(password);
+        qvpeers::ScriptDemoPlatform(*fake);
+        if (!fake->Start(0))
+            return 1;
+        port = fake->Port();
+    }
     {
         std::ofstream ini(dir / "QVConsole.ini", std::ios::binary);
-        ini << "[Logon]\r\nIpAddr=127.0.0.1\r\nIpPort2=" << fake.Port()
+        ini << "[Logon]\r\nIpAddr=127.0.0.1\r\nIpPort2=" << port
             << "\r\nEnt=Root\r\nUser=admin\r\nRegistMode=0\r\n";
     }
-    SetModalRunner([](QDialog& dialog) -> int {
+    SetModalRunner([password](QDialog& dialog) -> int {
         if (auto* logon = dynamic_cast<CRMLogonDlg*>(&dialog)) {
-            QTimer::singleShot(300, logon, [logon] {
-                logon->SetControlText(CRMLogonDlg::kIdPassword, kPassword);
+            QTimer::singleShot(300, logon, [logon, password] {
+                logon->SetControlText(CRMLogonDlg::kIdPassword, password);
                 logon->OnLogon();
             });
             return logon->exec();
@@ -98,14 +117,17 @@ int main(int argc, char** argv)
             // No window manager maximises it under Xvfb.
             frame.setGeometry(QApplication::primaryScreen()->geometry());
             Settle(1500);
-            if (scene == "console") {
+            if (scene == "history") {
+                rc = ShotHistory(frame, out);
+            } else if (scene == "console") {
                 frame.RunCommand(CMainFrame::ID_VIEW_OUTPUT);
             } else if (CXBox* shown = scene == "platform" ? App().m_pXDb->FindBox("QV10010001") : nullptr) {
                 // A gateway's window on its platform data page, its values just pushed.
                 CBoxDoc* doc = frame.DocTemplate()->OpenBoxWindow(*shown);
                 doc->m_pTabView->Tabs()->setCurrentWidget(doc->m_pTabView->Page(CBoxTabView::kTabDb));
                 Settle(2500);
-                qvpeers::PushDemoValues(fake, std::time(nullptr));
+                if (fake) // an outside platform pushes its own
+                    qvpeers::PushDemoValues(*fake, std::time(nullptr));
             } else if (CXBox* box = App().m_pXDb->FindBox("QV10010001")) {
                 // A gateway's window on its field data page, the device's tag report shown.
                 CBoxDoc* doc = frame.DocTemplate()->OpenBoxWindow(*box);
@@ -121,9 +143,11 @@ int main(int argc, char** argv)
                 if (CBoxFormUDbTagReport* report = page->CurrentReport())
                     report->OnCommand(CBoxFormUDbTagReport::kCmdRefresh);
             }
-            Settle(2500);
-            const QPixmap shot = QApplication::primaryScreen()->grabWindow(0);
-            rc = shot.save(QString::fromStdString(out.string()), "PNG") ? 0 : 1;
+            if (scene != "history") {
+                Settle(2500);
+                const QPixmap shot = QApplication::primaryScreen()->grabWindow(0);
+                rc = shot.save(QString::fromStdString(out.string()), "PNG") ? 0 : 1;
+            }
             frame.Shutdown();
         }
         app.ExitInstance();

@@ -1,31 +1,28 @@
-// The "history" scene of the screenshot tool: a real influxd with two hours of one point's
-// history, the history query dialog querying it through the query thread, and a picture
-// of the dialog with its trend curve.
-#include "common/sys/Clock.h"
-#include "console/devicewnd/DeviceWndHost.h"
-#include "console/devicewnd/HistoryQueryHost.h"
-#include "console/devicewnd/KVCurveCtrl.h"
+// The "history" scene of the screenshot tool: the console logged on to a demo platform that
+// serves the demo points' history (qv_fakeplatform --influx), a gateway's first point
+// queried over the last day from its platform data page, and a picture of the dialog.
+#include "console/devicewnd/BoxDoc.h"
+#include "console/devicewnd/BoxFormDb.h"
+#include "console/devicewnd/BoxFormDbSensor.h"
+#include "console/devicewnd/BoxTabView.h"
+#include "console/devicewnd/DbPointModel.h"
+#include "console/devicewnd/ModuleMultiDocTemplate.h"
 #include "console/devicewnd/SensorHDQueryDlg.h"
 #include "console/model/VQAppState.h"
 #include "console/model/XBox.h"
 #include "console/model/XDb.h"
-#include "console/model/XSensor.h"
-#include "console/platform/RMClientWnd.h"
-#include "console/platform/RMDispatcherLogon.h"
-#include "console/platform/ZTDbClient.h"
-#include "console/platform/ZTLibThread.h"
-#include "testpeers/FakePlatform.h"
-#include "testpeers/InfluxFixture.h"
+#include "console/shell/MainFrame.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QTabWidget>
+#include <QTableView>
 
-#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
-#include <vector>
 
 namespace {
 
@@ -46,85 +43,37 @@ bool Pump(const std::function<bool()>& done, int timeoutMs)
 
 } // namespace
 
-int ShotHistory(const std::filesystem::path& out)
+int ShotHistory(CMainFrame& frame, const std::filesystem::path& out)
 {
-    qvpeers::CInfluxFixture influx;
-    if (!qvpeers::CInfluxFixture::Available() || !influx.Start() || !influx.CreateDatabase("hist")) {
-        std::fprintf(stderr, "history: influxd did not start: %s\n", influx.LastError().c_str());
+    CXBox* box = App().m_pXDb ? App().m_pXDb->FindBox("QV10010001") : nullptr;
+    if (!box) {
+        std::fprintf(stderr, "history: the demo gateway is not listed\n");
         return 1;
     }
-    // Two hours of a tank level every 30 s, ending now; a few samples of bad quality.
-    const std::int64_t now = qvsys::Time64();
-    const std::int64_t start = now - 7200;
-    std::vector<qvpeers::CInfluxFixture::Point> points;
-    for (int i = 0; i < 240; ++i) {
-        qvpeers::CInfluxFixture::Point p;
-        p.measurement = "gw01";
-        p.tag = "level";
-        p.kind = 2;
-        p.quality = i % 37 == 36 ? "1" : "0";
-        p.doubleValue = 52 + 18 * std::sin(i / 24.0) + 4 * std::sin(i / 5.0);
-        p.timeNs = (start + i * 30) * 1000000000LL;
-        points.push_back(p);
-    }
-    if (!influx.WritePoints("hist", points)) {
-        std::fprintf(stderr, "history: writing rows failed: %s\n", influx.LastError().c_str());
+    CBoxDoc* doc = frame.DocTemplate()->OpenBoxWindow(*box);
+    auto* db = dynamic_cast<CBoxFormDb*>(doc->m_pTabView->Page(CBoxTabView::kTabDb));
+    if (!db || !Pump([&] { return db->SensorPage()->Model().rowCount() > 0; }, 15000)) {
+        std::fprintf(stderr, "history: the gateway's points did not arrive\n");
         return 1;
     }
-
-    // The dialog checks the platform link before it queries: a simulated platform.
-    qvpeers::CFakePlatform fake;
-    fake.SetRequireLogon(false);
-    if (!fake.Start(0))
-        return 1;
-    CRMClientWnd link;
-    link.Init();
-    link.Logon("Root", "admin", "shot", "127.0.0.1", fake.Port());
-    if (!Pump([&] { return link.IsConnected() != 0; }, 10000)) {
-        std::fprintf(stderr, "history: no link to the simulated platform\n");
+    doc->m_pTabView->Tabs()->setCurrentWidget(db);
+    CBoxFormDbSensor* points = db->SensorPage();
+    points->List()->selectRow(0);
+    points->SetSelectedRow(0); // as the right click on it sets it
+    points->OnCommand(CBoxFormDbSensor::kCmdQuery);
+    auto* dlg = points->findChild<CSensorHDQueryDlg*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!dlg) {
+        std::fprintf(stderr, "history: the query dialog did not open\n");
         return 1;
     }
-    SetDeviceWndLinkGetter([&link] { return &link; });
-
-    CZTDbClient client;
-    client.SetServer(influx.Host(), influx.HttpPort(), "hist");
-    CZTLibThread thread;
-    thread.SetClient(&client);
-    thread.Start();
-    SetHistoryQueryThreadGetter([&thread] { return &thread; });
-    AppHdsFlags(App()) = 1;
-
-    int rc = 0;
-    {
-        CXDb db;
-        CXBox box(&db);
-        box.m_strSN = "QV10020001";
-        box.m_strName = "GW01";
-        CXSensor point(&box);
-        point.m_strName = "Level";
-        point.m_strDesc = "1号罐液位";
-
-        CSensorHDQueryDlg dlg(box);
-        dlg.SetSensor(&point);
-        dlg.Chart()->SetCaption("Level 1号罐液位");
-        dlg.SetRange(start - 60, now + 60);
-        dlg.resize(1000, 620);
-        dlg.show();
-        dlg.OnQuery();
-        if (!Pump([&] { return !dlg.IsPending(); }, 40000) || dlg.Result().rows.empty()) {
-            std::fprintf(stderr, "history: the query brought no rows (result %d)\n", dlg.Result().result);
-            rc = 1;
-        } else {
-            Pump([] { return false; }, 300); // let the chart paint
-            if (!dlg.grab().save(QString::fromStdString(out.string()), "PNG"))
-                rc = 1;
-        }
+    const std::int64_t now = std::time(nullptr);
+    dlg->SetRange(now - 86400, now);
+    dlg->resize(1000, 620);
+    dlg->OnQuery();
+    if (!Pump([&] { return !dlg->IsPending(); }, 40000) || dlg->Result().rows.empty()) {
+        std::fprintf(stderr, "history: the query brought no rows (result %d)\n", dlg->Result().result);
+        return 1;
     }
-    SetHistoryQueryThreadGetter({});
-    SetDeviceWndLinkGetter({});
-    thread.Stop(30000);
-    link.Shutdown();
-    fake.Stop();
-    AppHdsFlags(App()) = 0;
-    return rc;
+    Pump([] { return false; }, 300); // let the chart paint
+    return dlg->grab().save(QString::fromStdString(out.string()), "PNG") ? 0 : 1;
 }

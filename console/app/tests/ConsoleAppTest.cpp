@@ -27,7 +27,15 @@
 #include "console/devicewnd/BoxDoc.h"
 #include "console/devicewnd/BoxFormDb.h"
 #include "console/devicewnd/BoxFormDbSensor.h"
+#include "console/devicewnd/BoxEzAppConsoleWnd.h"
+#include "console/devicewnd/BoxFormDX.h"
+#include "console/devicewnd/BoxFormDXInfo.h"
+#include "console/devicewnd/BoxFormEzApp.h"
 #include "console/devicewnd/BoxFormSOE.h"
+#include "console/devicewnd/BoxFormShell.h"
+#include "console/devicewnd/DiagRowsModel.h"
+#include "console/devicewnd/EzApp.h"
+#include "console/devicewnd/TextRowsModel.h"
 #include "console/devicewnd/BoxTabView.h"
 #include "console/devicewnd/DbPointModel.h"
 #include "console/devicewnd/HistoryRowsModel.h"
@@ -46,6 +54,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -625,6 +634,41 @@ TEST_F(ConsoleApp, MaintenanceAndUpgradeRepliesReachOnlyTheirWindows)
     EXPECT_FALSE(sync->isVisible());
     EXPECT_FALSE(autoWnd->isVisible());
     EXPECT_FALSE(patch->isVisible());
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
+// The tool pages of a gateway window as the demo run serves them: their replies reach the
+// pages through the frame, as they do in the demo.
+TEST_F(ConsoleApp, DemoAnswersFillTheToolPages)
+{
+    qvpeers::ScriptDemoPlatform(m_fake);
+    Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010001") != nullptr; }));
+    CXBox* box = App().m_pXDb->FindBox("QV10010001");
+    Frame().NaviPane()->OnDoubleClick(Leaf("QV10010001"));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Frame().DocTemplate()->FindDoc(*box) != nullptr; }));
+    CBoxTabView& tabs = *Frame().DocTemplate()->FindDoc(*box)->m_pTabView;
+
+    auto* apps = dynamic_cast<CBoxFormEzApp*>(tabs.Page(CBoxTabView::kTabEzApp));
+    ASSERT_NE(apps, nullptr);
+    apps->OnRefreshList();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return apps->Model().rowCount() == 2; }));
+    apps->List()->selectRow(0);
+    apps->TakeSelection();
+    apps->OnOpenConsole();
+    CBoxEzAppConsoleWnd* console = apps->Apps().front()->m_pConsoleWnd.get();
+    ASSERT_NE(console, nullptr);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return console->VarModel().rowCount() == 3; }));
+
+    auto* forwarding = dynamic_cast<CBoxFormDX*>(tabs.Page(CBoxTabView::kTabDX));
+    ASSERT_NE(forwarding, nullptr);
+    forwarding->InfoView().Refresh();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return forwarding->InfoView().Model().rowCount() > 0; }));
+
+    auto* shell = dynamic_cast<CBoxFormShell*>(tabs.Page(CBoxTabView::kTabShell));
+    ASSERT_NE(shell, nullptr);
+    shell->QueryNetwork();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return shell->NetModel().rowCount() == 2; }));
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 
