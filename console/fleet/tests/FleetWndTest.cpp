@@ -33,7 +33,7 @@ TEST(FleetWndTest, WindowsStartHiddenWithTheirCaptionsAndCloseOnlyHides)
         {new CUxRecordsWnd(&frame), "操作记录"},
         {new CTestBoxMonitorWnd(&frame), "网关心跳 监视器"},
         {new CHPConfigWnd(&frame), "HPConfig"},
-        {new CXUpdateAPatchWnd(&frame), "设备固件自动升级 批量设定"},
+        {new CXUpdateAPatchWnd(&frame), "设备固件自动升级 批量设定 服务器固件版本:"}, // no box list
         {new CXUpdateBPatchWnd(&frame), "升级任务 批量设定"},
         {new CBoxCfgAPatchWnd(&frame), "设备参数批量设置"},
         {new CBoxesExportAWnd(&frame), "设备信息 批量导出"},
