@@ -1,10 +1,6 @@
 #include "common/text/VersionText.h"
 
-#include "common/text/StringSplit.h"
-
 #include <climits>
-#include <string>
-#include <vector>
 
 namespace qvtext {
 
@@ -35,9 +31,20 @@ int32_t AtoiPart(std::string_view s)
 
 std::optional<int32_t> TryVersionToInt(std::string_view text)
 {
-    std::vector<std::string> parts;
-    SplitStdString(text, '.', parts);
-    if (parts.size() != 4)
+    // The parts as SplitStdString cuts them (no empty part after a final dot), without
+    // copying: versions are read for every gateway of a list reply.
+    std::string_view parts[4];
+    size_t n = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        if (n == 4)
+            return std::nullopt;
+        size_t end = text.find('.', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        parts[n++] = text.substr(pos, end - pos);
+        pos = end + 1;
+    }
+    if (n != 4)
         return std::nullopt;
     uint32_t p[4];
     for (int i = 0; i < 4; ++i)

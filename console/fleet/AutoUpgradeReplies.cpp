@@ -1,6 +1,5 @@
 #include "console/fleet/AutoUpgradeReplies.h"
 
-#include "common/text/StringFormat.h"
 #include "common/text/VersionText.h"
 #include "common/wire/BinArchive.h"
 #include "console/fleet/FleetReplies.h"
@@ -8,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 
 namespace qvconsole {
 
@@ -28,32 +28,61 @@ std::size_t SnListBytes(const std::vector<std::string>& sns)
 }
 
 // Both replies: the platform's version, the count, then per gateway its SN, an error code
-// and, for code 0, what readRecord takes. A cut entry is not taken: its missing fields
-// would overwrite a gateway's state.
-template <class Reply, class ReadRecord>
-Reply ReadEntries(const qvwire::TKMsg& msg, ReadRecord readRecord)
+// and, for code 0, what readRecord takes. visit gets each whole entry in order (one object,
+// reused) and how many the count still announces; a cut entry is not given: its missing fields would overwrite a gateway's state.
+// False when not even the platform's version is there.
+template <class Entry, class ReadRecord, class Visit>
+bool ReadEntries(const qvwire::TKMsg& msg, std::string& serverFw, ReadRecord readRecord, Visit visit)
 {
-    Reply out;
     CBinArchive ar(CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
     std::int32_t count = 0;
-    ar.ReadString(out.serverFw);
+    ar.ReadString(serverFw);
     if (ar.HasReadFailure())
-        return out;
-    out.hasServerFw = true;
+        return false;
     ar.ReadInt32(count);
-    if (count > 0)
-        out.entries.reserve(static_cast<std::size_t>(std::min(count, ar.Remaining() / kEntryMinBytes)));
+    Entry e;
     for (std::int32_t i = 0; i < count && !ar.HasReadFailure() && ar.Remaining() >= kEntryMinBytes; ++i) {
-        typename decltype(out.entries)::value_type e;
         ar.ReadString(e.sn);
         ar.ReadInt32(e.error);
         if (e.error == 0)
             readRecord(ar, e);
         if (ar.HasReadFailure())
             break;
-        out.entries.push_back(std::move(e));
+        visit(e, count - i);
     }
+    return true;
+}
+
+// The entries a reply names, as a list.
+template <class Reply, class ReadRecord>
+Reply ReadAllEntries(const qvwire::TKMsg& msg, ReadRecord readRecord)
+{
+    using Entry = typename decltype(Reply::entries)::value_type;
+    Reply out;
+    out.hasServerFw = ReadEntries<Entry>(msg, out.serverFw, readRecord, [&out, &msg](const Entry& e, std::int32_t left) {
+        // Room for the count once its first entry is there: a whole entry backs that much.
+        if (out.entries.empty())
+            out.entries.reserve(static_cast<std::size_t>(std::min(left, msg.DataLength() / kEntryMinBytes)));
+        out.entries.push_back(e);
+    });
     return out;
+}
+
+void ReadStateRecord(CBinArchive& ar, TAutoUpgradeEntry& e)
+{
+    std::int32_t word = 0, push = 0, reply = 0;
+    ar.ReadString(e.fw);
+    ar.ReadInt32(word);
+    ar.ReadString(e.file);
+    ar.ReadInt32(e.done);
+    ar.ReadInt32(e.total);
+    ar.ReadString(e.info);
+    ar.ReadString(e.errorText);
+    ar.ReadInt32(push);
+    ar.ReadInt32(reply);
+    e.word = UnpackAutoUpgradeWord(word);
+    e.push = push;
+    e.reply = reply;
 }
 
 const std::string& Cell(const std::vector<std::string>& row, std::size_t c)
@@ -81,36 +110,32 @@ TAutoUpgradeWord UnpackAutoUpgradeWord(std::int32_t word)
     return {static_cast<std::int32_t>(bits >> 16), static_cast<std::int16_t>(bits & 0xFFFFu)};
 }
 
+bool ReadAutoUpgradeStateReply(const qvwire::TKMsg& msg, std::string& serverFw,
+                               const std::function<void(const TAutoUpgradeEntry&)>& visit)
+{
+    return ReadEntries<TAutoUpgradeEntry>(msg, serverFw, ReadStateRecord,
+                                          [&visit](const TAutoUpgradeEntry& e, std::int32_t) { visit(e); });
+}
+
 TAutoUpgradeStateReply ReadAutoUpgradeStateReply(const qvwire::TKMsg& msg)
 {
-    return ReadEntries<TAutoUpgradeStateReply>(msg, [](CBinArchive& ar, TAutoUpgradeEntry& e) {
-        std::int32_t word = 0, push = 0, reply = 0;
-        ar.ReadString(e.fw);
-        ar.ReadInt32(word);
-        ar.ReadString(e.file);
-        ar.ReadInt32(e.done);
-        ar.ReadInt32(e.total);
-        ar.ReadString(e.info);
-        ar.ReadString(e.errorText);
-        ar.ReadInt32(push);
-        ar.ReadInt32(reply);
-        e.word = UnpackAutoUpgradeWord(word);
-        e.push = push;
-        e.reply = reply;
-    });
+    return ReadAllEntries<TAutoUpgradeStateReply>(msg, ReadStateRecord);
 }
 
 TAutoUpgradeListReply ReadAutoUpgradeListReply(const qvwire::TKMsg& msg)
 {
-    return ReadEntries<TAutoUpgradeListReply>(msg, [](CBinArchive& ar, TAutoUpgradeListEntry& e) {
+    return ReadAllEntries<TAutoUpgradeListReply>(msg, [](CBinArchive& ar, TAutoUpgradeListEntry& e) {
         ar.ReadString(e.fw);
     });
 }
 
 void StoreAutoUpgradeEntry(const TAutoUpgradeEntry& e, CXBox& box)
 {
-    box.m_strFwVer = e.fw;
-    box.m_nFwVer = qvtext::VersionToInt(e.fw);
+    // The number always follows the text: it is computed again only when the text changes.
+    if (box.m_strFwVer != e.fw) {
+        box.m_strFwVer = e.fw;
+        box.m_nFwVer = qvtext::VersionToInt(e.fw);
+    }
     box.m_nAutoUpgAllow = e.word.allow;
     box.m_nAutoUpgState = e.word.state;
     box.m_strAutoUpgFile = e.file;
@@ -129,13 +154,29 @@ double AutoUpgradeProgress(const CXBox& box)
     return static_cast<double>(box.m_nAutoUpgDone) / box.m_nAutoUpgTotal * 100.0;
 }
 
+void AutoUpgradeStateText(const CXBox& box, std::string& out)
+{
+    out.clear();
+    if (box.m_nAutoUpgState != 1) {
+        out = box.m_nAutoUpgState > 1 ? "更新完成" : box.m_nAutoUpgState == 0 ? "任务停止" : "任务出错";
+        return;
+    }
+    // "文件:%s 进度:%.2f%%": to_chars rounds as printf does, at a fraction of its cost (the
+    // text is made for every gateway of a state reply).
+    char pct[64];
+    const auto end = std::to_chars(pct, pct + sizeof pct, AutoUpgradeProgress(box), std::chars_format::fixed, 2).ptr;
+    out += "文件:";
+    out += std::string_view(box.m_strAutoUpgFile.c_str()); // up to a zero byte, as %s
+    out += " 进度:";
+    out.append(pct, end);
+    out += '%';
+}
+
 std::string AutoUpgradeStateText(const CXBox& box)
 {
-    if (box.m_nAutoUpgState > 1)
-        return "更新完成";
-    if (box.m_nAutoUpgState == 1)
-        return qvtext::FormatStdStringAny("文件:%s 进度:%.2f%%", box.m_strAutoUpgFile.c_str(), AutoUpgradeProgress(box));
-    return box.m_nAutoUpgState == 0 ? "任务停止" : "任务出错";
+    std::string out;
+    AutoUpgradeStateText(box, out);
+    return out;
 }
 
 std::string FirmwareVersionCsv(const std::vector<std::vector<std::string>>& rows)

@@ -3,6 +3,7 @@
 // widgets. Counts come from the platform: the readers take the entries wholly present and
 // stop at the first read failure.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct TAutoUpgradeStateReply {
     std::vector<TAutoUpgradeEntry> entries;
 };
 TAutoUpgradeStateReply ReadAutoUpgradeStateReply(const qvwire::TKMsg& msg);
+// The same reply entry by entry, without a list: visit gets each whole entry in order (one
+// object, reused). False, and no entry, when not even the platform's version is there.
+bool ReadAutoUpgradeStateReply(const qvwire::TKMsg& msg, std::string& serverFw,
+                               const std::function<void(const TAutoUpgradeEntry&)>& visit);
 
 // One gateway of a 6305 reply; fw only when error is 0.
 struct TAutoUpgradeListEntry {
@@ -71,8 +76,9 @@ void StoreAutoUpgradeEntry(const TAutoUpgradeEntry& e, CXBox& box);
 
 // Progress of a running task in percent (0 when the total is 0).
 double AutoUpgradeProgress(const CXBox& box);
-// The batch list's state column.
+// The batch list's state column; the second form writes it over `out`, keeping its buffer.
 std::string AutoUpgradeStateText(const CXBox& box);
+void AutoUpgradeStateText(const CXBox& box, std::string& out);
 
 // FirmwareVersionCsv of the batch list's rows (columns 1, 5, 2 and 3 as shown).
 std::string FirmwareVersionCsv(const std::vector<std::vector<std::string>>& rows);

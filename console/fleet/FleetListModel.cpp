@@ -120,9 +120,11 @@ std::int64_t CFleetListModel::ItemData(int row) const
 
 int CFleetListModel::FindSn(const std::string& sn, int hint) const
 {
-    if (m_nSnColumn >= 0 && m_bUniqueSns && hint >= 0 && hint < Count() &&
-        qvtext::CompareNoCase(Cell(hint, m_nSnColumn).c_str(), sn.c_str()) == 0)
-        return hint;
+    if (m_nSnColumn >= 0 && m_bUniqueSns && hint >= 0 && hint < Count()) {
+        const std::string& cell = Cell(hint, m_nSnColumn);
+        if (cell == sn || qvtext::CompareNoCase(cell.c_str(), sn.c_str()) == 0)
+            return hint;
+    }
     std::string key = sn;
     qvtext::StdStringToLower(key);
     const auto it = m_snIndex.find(key);

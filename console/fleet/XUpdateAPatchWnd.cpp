@@ -242,28 +242,28 @@ void CXUpdateAPatchWnd::OnAutoUpgradeSetReply(const qvwire::TKMsg& msg)
     if (!db)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TAutoUpgradeStateReply reply = ReadAutoUpgradeStateReply(msg);
-    if (reply.hasServerFw)
-        db->SetPlatformFw(reply.serverFw);
     // Replies name the rows in list order: each search starts after the last row found.
     int next = 0;
-    for (const TAutoUpgradeEntry& e : reply.entries) {
+    std::string serverFw;
+    const bool read = ReadAutoUpgradeStateReply(msg, serverFw, [&](const TAutoUpgradeEntry& e) {
         if (e.error != 0)
-            continue;
+            return;
         CXBox* box = db->FindBox(e.sn);
         if (!box)
-            continue;
+            return;
         StoreAutoUpgradeEntry(e, *box);
         const int row = Model().FindSn(e.sn, next);
         if (row < 0)
-            continue;
+            return;
         next = row + 1;
         Model().MutableCell(row, kColAllow) = box->m_nAutoUpgAllow == 1 ? "允许" : "*禁止*";
         Model().MutableCell(row, kColFw) = box->m_strFwVer;
-        Model().MutableCell(row, kColState) = AutoUpgradeStateText(*box);
+        AutoUpgradeStateText(*box, Model().MutableCell(row, kColState));
         Model().MutableCell(row, kColInfo) = box->m_strAutoUpgInfo;
         Model().MutableCell(row, kColError) = box->m_strAutoUpgError;
-    }
+    });
+    if (read)
+        db->SetPlatformFw(serverFw);
     Model().NotifyColumnsChanged(kColAllow, kColError);
     QApplication::restoreOverrideCursor();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "console/model/XBox.h"
@@ -88,7 +89,8 @@ private:
 
     std::list<std::unique_ptr<CXBox>> m_lstBoxes;
     std::map<std::int32_t, CXBox*> m_mapUid;
-    std::map<std::string, CXBox*> m_mapSN;
+    // Hashed: replies look every gateway of a list up by SN.
+    std::unordered_map<std::string, CXBox*> m_mapSN;
 };
 
 } // namespace qvconsole

@@ -5,6 +5,7 @@
 
 #include "FleetFixture.h"
 
+#include "common/text/StringFormat.h"
 #include "common/text/VersionText.h"
 #include "common/text/qt/QtText.h"
 #include "console/fleet/AutoUpgradeReplies.h"
@@ -315,6 +316,24 @@ TEST(AutoUpgradeBodies, AreRefusedWholePastTheirLimit)
     EXPECT_TRUE(AutoUpgradeSnList({"G1"}, 9).empty());
     EXPECT_EQ(AutoUpgradeListRequest({"G1"}, 34).size(), 34u);
     EXPECT_TRUE(AutoUpgradeListRequest({"G1"}, 33).empty());
+}
+
+TEST(AutoUpgradeStateText, ProgressRoundsAsPrintfDoes)
+{
+    CXBox box(nullptr);
+    box.m_nAutoUpgState = 1;
+    box.m_strAutoUpgFile = std::string("fw.bin\0tail", 11);
+    const std::pair<std::int32_t, std::int32_t> cases[] = {
+        {1, 800}, {1, 3}, {2, 3}, {-1, 7}, {0, -5}, {INT32_MAX, 1}, {INT32_MIN, 3}, {5, 0}, {1, 1}, {7, 4096}};
+    for (const auto& [done, total] : cases) {
+        box.m_nAutoUpgDone = done;
+        box.m_nAutoUpgTotal = total;
+        const double pct = total == 0 ? 0.0 : static_cast<double>(done) / total * 100.0;
+        EXPECT_EQ(AutoUpgradeStateText(box), qvtext::FormatStdStringAny("文件:%s 进度:%.2f%%", "fw.bin", pct))
+            << done << "/" << total;
+    }
+    box.m_nAutoUpgTotal = 0;
+    EXPECT_EQ(AutoUpgradeStateText(box), "文件:fw.bin 进度:0.00%");
 }
 
 TEST_F(XUpdateAPatchWndTest, ExportsFirmwareVersionsAsCsv)
