@@ -630,7 +630,10 @@ TEST_F(ConsoleApp, MaintenanceAndUpgradeRepliesReachOnlyTheirWindows)
     patch->close();
     push({kmsg(50020, kSn1, qvpeers::VerListReplyData(1, "w", {})), kmsg(6300, kSn1, upgrade.m_data, 1),
           kmsg(6304, {}, qvpeers::PatchRefreshReplyData(2, {{kSn1, 0, "1.0.0.5"}})), notice(kSn1, "关闭后")});
-    ASSERT_TRUE(qvtest::WaitFor([&] { return logLines().back() == "关闭后"; }));
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        const auto lines = logLines();
+        return !lines.empty() && lines.back() == "关闭后";
+    }));
     EXPECT_FALSE(sync->isVisible());
     EXPECT_FALSE(autoWnd->isVisible());
     EXPECT_FALSE(patch->isVisible());
