@@ -179,12 +179,18 @@ protected:
         created->m_strBoxSn = "GW-7";
         created->SetGuid(qvsys::TGuid::New());
         module = static_cast<CModulePPClient*>(app.m_pModuleMgr->Add(std::move(created)));
+        MakeWindow();
+        previousWait = CRTRunWnd::SetWait([](int, int) {});
+    }
+    // The channel's window (again), as the start-up makes it.
+    void MakeWindow()
+    {
+        module->DestroyRunWnd();
         auto window = std::make_unique<CPPClientRunWnd>(*module);
         wnd = window.get();
         wnd->Create();
         module->AttachRunWnd(std::move(window));
         wnd->PingThread().SetPingFunction(&NoAnswer);
-        previousWait = CRTRunWnd::SetWait([](int, int) {});
     }
     void TearDown() override
     {
@@ -194,6 +200,8 @@ protected:
             app.m_pModuleMgr->Remove(module);
         }
         CRTRunWnd::SetWait(previousWait);
+        if (app.m_pAutoRun)
+            app.m_pAutoRun->m_nPlatVer = 0;
         app.m_pRMClientWnd = nullptr;
         session.Shutdown();
         app.m_progServers.clear();
@@ -345,6 +353,97 @@ TEST_F(PPClientChannel, LauncherAlreadyRunningStopsTheStart)
     wnd->Click(IDC_START);
     EXPECT_EQ(boxes.LastText(), "缺少文件!");
     EXPECT_FALSE(wnd->IsRunning());
+}
+
+// The run-time limit counts down once a second (timer 4) and stops the channel at zero.
+// Timers are driven by hand here: nothing runs the event loop between the ticks.
+TEST_F(PPClientChannel, RunTimeLimitCountsDownAndStopsAtZero)
+{
+    qvsys::CScriptedMessageBoxes boxes;
+    GetCards();
+    wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    wnd->SetControlText(CPPClientRunWnd::IDC_RUN_MINUTES, "2");
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
+    EXPECT_EQ(wnd->RemainingSeconds(), 120);
+    EXPECT_FALSE(wnd->Control(CPPClientRunWnd::IDC_REMAIN)->isHidden());
+    EXPECT_EQ(wnd->ControlText(CPPClientRunWnd::IDC_REMAIN), "");
+
+    wnd->OnTimer(CPPClientRunWnd::kTimerRunLimit);
+    EXPECT_EQ(wnd->ControlText(CPPClientRunWnd::IDC_REMAIN), "01:59");
+    for (int i = 0; i < 118; ++i)
+        wnd->OnTimer(CPPClientRunWnd::kTimerRunLimit);
+    EXPECT_EQ(wnd->ControlText(CPPClientRunWnd::IDC_REMAIN), "00:01");
+    EXPECT_TRUE(wnd->IsRunning());
+    wnd->OnTimer(CPPClientRunWnd::kTimerRunLimit);
+    EXPECT_EQ(wnd->RemainingSeconds(), 0);
+    EXPECT_FALSE(wnd->IsRunning());
+    EXPECT_TRUE(wnd->Control(CPPClientRunWnd::IDC_REMAIN)->isHidden());
+    // A tick after the stop changes nothing.
+    wnd->OnTimer(CPPClientRunWnd::kTimerRunLimit);
+    EXPECT_EQ(wnd->RemainingSeconds(), 0);
+
+    // 0 minutes: no limit, the ticks leave the run alone and show nothing.
+    qvsys::TerminateProgram(dir.path() / "orvane" / "startorvane", std::chrono::milliseconds(500));
+    wnd->SetControlText(CPPClientRunWnd::IDC_RUN_MINUTES, "0");
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
+    EXPECT_TRUE(wnd->Control(CPPClientRunWnd::IDC_REMAIN)->isHidden());
+    for (int i = 0; i < 5; ++i)
+        wnd->OnTimer(CPPClientRunWnd::kTimerRunLimit);
+    EXPECT_TRUE(wnd->IsRunning());
+    EXPECT_EQ(wnd->ControlText(CPPClientRunWnd::IDC_REMAIN), "");
+}
+
+// Unattended with autostart and a preset address: timer 2 starts the channel once the
+// gateway information is there, or gives up after ten tries.
+class PPClientAutostart : public PPClientChannel {
+protected:
+    void SetUp() override
+    {
+        PPClientChannel::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(PortHubApp().m_pAutoRun);
+        PortHubApp().m_pAutoRun->m_nPlatVer = 1;
+        module->m_bAutoStart = true;
+        module->m_strPresetAddr = "10.1.1.10";
+        module->m_bDynLink = false;
+        MakeWindow();
+        wnd->SetControlChecked(IDC_DYNLINK, false);
+    }
+};
+
+TEST_F(PPClientAutostart, StartsOnceTheGatewayInformationIsThere)
+{
+    qvsys::CScriptedMessageBoxes boxes;
+    EXPECT_EQ(wnd->ControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR), "10.1.1.10");
+    EXPECT_FALSE(wnd->Control(IDC_SETTINGS)->isEnabled());
+    ASSERT_TRUE(wnd->HasTimer(CPPClientRunWnd::kTimerAutostart));
+    // Before the cards a tick only counts.
+    wnd->OnTimer(CPPClientRunWnd::kTimerAutostart);
+    EXPECT_TRUE(wnd->HasTimer(CPPClientRunWnd::kTimerAutostart));
+    GetCards();
+    wnd->OnTimer(CPPClientRunWnd::kTimerAutostart);
+    EXPECT_FALSE(wnd->HasTimer(CPPClientRunWnd::kTimerAutostart));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsRunning(); })) << boxes.LastText();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !Launches().empty(); }));
+    EXPECT_EQ(Launches(), "bridge 10.1.1.10 255.255.255.0 192.168.1.1\n");
+    EXPECT_EQ(boxes.LastText(), "");
+}
+
+TEST_F(PPClientAutostart, GivesUpAfterTenTriesWithoutGatewayInformation)
+{
+    for (int i = 0; i < CPPClientRunWnd::kAutostartAttempts - 1; ++i)
+        wnd->OnTimer(CPPClientRunWnd::kTimerAutostart);
+    EXPECT_TRUE(wnd->HasTimer(CPPClientRunWnd::kTimerAutostart));
+    wnd->OnTimer(CPPClientRunWnd::kTimerAutostart);
+    EXPECT_FALSE(wnd->HasTimer(CPPClientRunWnd::kTimerAutostart));
+    // Cards arriving later start nothing.
+    GetCards();
+    EXPECT_FALSE(qvtest::WaitFor([&] { return wnd->IsRunning(); }, std::chrono::milliseconds(300)));
+    EXPECT_EQ(Launches(), "");
 }
 
 } // namespace
