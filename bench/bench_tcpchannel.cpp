@@ -9,16 +9,18 @@
 // ours_over_socat (throughput: above 1 is faster; round trip: below 1 is faster).
 // Packing: the port data's compressor on 7 KiB chunks (the channel's read size), zlib's
 // reused stream against libdeflate's one-shot compressor, MB/s of input.
-// Memory: resident growth per stopped TCP channel (50 of them) and per idle session of the
-// multi-session listener (200 of them, their RT link open).
+// Memory: resident growth per stopped TCP channel (50 of them) and per idle session of a
+// started multi-session channel (200 of them).
 #include "bench/BenchEcho.h"
 #include "bench/BenchSupport.h"
 #include "bench/PortHubBench.h"
 #include "common/wire/ZStream.h"
 #include "porthub/channels/net/TCPClientRunWnd.h"
+#include "porthub/channels/net/TCPClientMSRunWnd.h"
 #include "porthub/channels/net/VLSocketMSListen.h"
 #include "porthub/core/model/ModuleMgr.h"
 #include "porthub/core/model/ModuleTCPClient.h"
+#include "porthub/core/model/ModuleTCPClientMS.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -151,17 +153,19 @@ struct CSocat {
     pid_t pid = 0;
 };
 
-CModuleTCPClient& AddTcpChannel(CTCPClientRunWnd** wndOut)
+// A kind-1 or kind-4 channel in fixed mode, stopped, with its window.
+template <class M, class W>
+M& AddTcpChannel(std::int32_t kind, W** wndOut)
 {
-    auto made = PortHubApp().m_pModuleMgr->Create(kModuleTcpClient);
+    auto made = PortHubApp().m_pModuleMgr->Create(kind);
     made->m_strBoxSn = "BENCH";
     made->SetGuid(qvsys::TGuid::New());
-    auto& module = static_cast<CModuleTCPClient&>(*PortHubApp().m_pModuleMgr->Add(std::move(made)));
+    auto& module = static_cast<M&>(*PortHubApp().m_pModuleMgr->Add(std::move(made)));
     module.m_nListenPort = FreeLoopbackPort();
     module.m_params.m_strTcpTarAddr = "192.168.1.10";
     module.m_params.m_nTcpTarPort = 102;
     module.m_params.m_strTcpBindAddr = "0.0.0.0";
-    auto wnd = std::make_unique<CTCPClientRunWnd>(module);
+    auto wnd = std::make_unique<W>(module);
     wnd->Create();
     wnd->SetControlChecked(IDC_DYNLINK, false);
     if (wndOut)
@@ -170,22 +174,24 @@ CModuleTCPClient& AddTcpChannel(CTCPClientRunWnd** wndOut)
     return module;
 }
 
-// A started kind-1 channel in fixed mode, its link up.
-struct COurPath : CEchoProgServer {
-    COurPath()
+// A started channel, its link up.
+template <class M, class W, std::int32_t Kind>
+struct CRunningChannel : CEchoProgServer {
+    CRunningChannel()
     {
-        module = &AddTcpChannel(&wnd);
+        module = &AddTcpChannel<M, W>(Kind, &wnd);
         wnd->Click(IDC_START);
         ok = ok && module->m_bRunning && PumpUntil([&] { return wnd->LinkState() == 1; });
     }
-    ~COurPath()
+    ~CRunningChannel()
     {
         wnd->Click(IDC_STOP);
         PortHubApp().m_pModuleMgr->Remove(module);
     }
-    CModuleTCPClient* module = nullptr;
-    CTCPClientRunWnd* wnd = nullptr;
+    M* module = nullptr;
+    W* wnd = nullptr;
 };
+using COurPath = CRunningChannel<CModuleTCPClient, CTCPClientRunWnd, kModuleTcpClient>;
 
 template <class Measure>
 void Compare(benchmark::State& state, Measure measure, const char* unit)
@@ -261,7 +267,7 @@ void BM_StoppedTcpChannelMemory(benchmark::State& state)
         Pump();
         const long before = RssKiB();
         for (int i = 0; i < 50; ++i)
-            modules.push_back(&AddTcpChannel(nullptr));
+            modules.push_back(&AddTcpChannel<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient, nullptr));
         Pump();
         state.counters["KiB_per_stopped_channel"] = static_cast<double>(RssKiB() - before) / 50.0;
         for (CModule* module : modules)
@@ -269,39 +275,23 @@ void BM_StoppedTcpChannelMemory(benchmark::State& state)
     }
 }
 
-class CIdleSessions final : public IVLSocketMSOwner {
-public:
-    int OnVisitorData(std::int32_t, const std::uint8_t*, int) override { return 0; }
-    int SendSessionClose(std::int32_t) override { return 0; }
-    void LogClientMessage(const std::string&) override {}
-    void LogDeviceMessage(const std::string&) override {}
-    bool IsChannelRunning() const override { return true; }
-};
-
-// Idle sessions of the multi-session listener while a TCP channel holds the RT link open.
+// Idle sessions of a started multi-session channel (kind 4), its RT link up.
 void BM_IdleSessionMemory(benchmark::State& state)
 {
     constexpr int kSessions = 200;
     for (auto _ : state) {
-        COurPath path;
+        CRunningChannel<CModuleTCPClientMS, CTCPClientMSRunWnd, kModuleTcpClientMS> path;
         if (!path.ok) {
             state.SkipWithError("the channel did not come up");
             return;
         }
-        CIdleSessions owner;
-        CVLSocketMSListen listener(owner);
-        listener.Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1");
-        listener.Listen(1024);
-        std::string addr;
-        unsigned port = 0;
-        listener.GetSockName(addr, port);
         Pump();
         const long before = RssKiB();
         const double heapBefore = HeapKiB();
         std::vector<int> visitors;
         for (int i = 0; i < kSessions; ++i)
-            visitors.push_back(DialLoopback(static_cast<int>(port)));
-        const bool all = PumpUntil([&] { return listener.GetSessionCount() == kSessions; });
+            visitors.push_back(DialLoopback(path.module->m_nListenPort));
+        const bool all = PumpUntil([&] { return path.wnd->Listener()->GetSessionCount() == kSessions; });
         const long after = RssKiB();
         const double heapAfter = HeapKiB();
         for (int fd : visitors)
