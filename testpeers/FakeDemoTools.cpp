@@ -3,7 +3,10 @@
 #include "common/wire/BinArchive.h"
 #include "common/wire/DeviceReplyRecords.h"
 #include "testpeers/FakeDemo.h"
+#include "testpeers/FakeTagDb.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 
@@ -230,61 +233,96 @@ std::string ShellParamsAnswer(const std::string& request)
 
 const EzAppItem kEzApps[] = {{"PumpCtl", 1, "泵站联动控制", "qv.pumpctl"}, {"DayReport", 1, "日报表生成", "qv.dayreport"}};
 
+// An application variable: its name and the field tag it is linked to (none: a setting).
+struct EzVar {
+    std::string name;
+    std::string tag;
+    double setting = 0;
+};
 struct EzTable {
-    const char* name;
-    std::vector<std::pair<const char*, const char*>> tags; // name, link
+    std::string name;
+    std::vector<EzVar> vars;
 };
 
-std::vector<EzTable> EzTablesOf(const std::string& app)
+// The field tags of the gateway; one the demo does not know shows the first demo gateway's.
+std::vector<FakeTag> EzFieldTags(const std::string& sn, std::int64_t t)
 {
-    if (app == "DayReport")
-        return {{"Daily", {{"energy", "db.C1.D1.EQ1"}, {"flow", "db.C1.D1.FT101"}}}};
-    return {{"Main", {{"pressure", "db.C1.D1.PT101"}, {"temp", "db.C1.D1.TT101"}, {"pump1", "db.C1.D1.P1RUN"}}},
-            {"Alarm", {{"hi", ""}, {"lo", ""}}}};
+    auto tags = DemoTagsAt(sn, t);
+    return tags.empty() ? DemoTagsAt("QV10010001", t) : tags;
 }
 
-std::string EzTablesJson(const std::string& app)
+// PumpCtl links the first three field tags and holds two alarm limits; DayReport links the rest.
+std::vector<EzTable> EzTablesOf(const std::string& sn, const std::string& app)
+{
+    const auto tags = EzFieldTags(sn, 0);
+    const std::size_t split = std::min<std::size_t>(3, tags.size());
+    const auto linked = [&](std::size_t from, std::size_t to) {
+        std::vector<EzVar> vars;
+        for (std::size_t i = from; i < to; ++i) {
+            std::string name = tags[i].name;
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            vars.push_back({name, tags[i].name});
+        }
+        return vars;
+    };
+    if (app == "DayReport")
+        return {{"Daily", linked(split < tags.size() ? split : 0, tags.size())}};
+    return {{"Main", linked(0, split)}, {"Alarm", {{"hi", {}, 0.6}, {"lo", {}, 0.2}}}};
+}
+
+std::string EzTablesJson(const std::string& sn, const std::string& app)
 {
     std::string json = R"({"tablst":[)";
     bool firstTable = true;
-    for (const auto& table : EzTablesOf(app)) {
+    for (const auto& table : EzTablesOf(sn, app)) {
         json += (firstTable ? "" : ",") + std::string(R"({"nm":)") + Quoted(table.name) + R"(,"taglst":[)";
         firstTable = false;
-        for (std::size_t i = 0; i < table.tags.size(); ++i)
-            json += (i ? "," : "") + std::string(R"({"nm":)") + Quoted(table.tags[i].first) + R"(,"ln":)" +
-                    Quoted(table.tags[i].second) + "}";
+        for (std::size_t i = 0; i < table.vars.size(); ++i)
+            json += (i ? "," : "") + std::string(R"({"nm":)") + Quoted(table.vars[i].name) + R"(,"ln":)" +
+                    Quoted(table.vars[i].tag.empty() ? "" : "db.C1.D1." + table.vars[i].tag) + "}";
         json += "]}";
     }
     return json + "]}";
 }
 
-std::string EzValuesJson(const std::string& app, const std::string& table, std::int64_t t)
+// A linked variable reads its field tag's value now; a setting its own.
+std::string EzValuesJson(const std::string& sn, const std::string& app, const std::string& table, std::int64_t t)
 {
+    const auto tags = EzFieldTags(sn, t);
     std::string json = R"({"tvlst":[)";
-    for (const auto& tb : EzTablesOf(app)) {
+    for (const auto& tb : EzTablesOf(sn, app)) {
         if (tb.name != table)
             continue;
-        for (std::size_t i = 0; i < tb.tags.size(); ++i)
-            json += (i ? "," : "") + std::string(R"({"nm":)") + Quoted(tb.tags[i].first) + R"(,"v":)" +
-                    Quoted(Num(DemoPointValue(app + table, static_cast<std::int32_t>(i + 1), t))) +
-                    R"(,"vt":2,"q":0,"ts":)" + std::to_string(t) + R"(,"tm":)" + std::to_string(i * 10) +
-                    R"(,"ss":0,"sw":0,"sl":0})";
+        for (std::size_t i = 0; i < tb.vars.size(); ++i) {
+            const EzVar& var = tb.vars[i];
+            std::string value = Num(var.setting);
+            int vt = 2;
+            for (const FakeTag& tag : tags)
+                if (!var.tag.empty() && tag.name == var.tag) {
+                    vt = tag.valueKind;
+                    value = vt == 2 ? Num(tag.value) : std::to_string(static_cast<long long>(tag.value));
+                }
+            json += (i ? "," : "") + std::string(R"({"nm":)") + Quoted(var.name) + R"(,"v":)" + Quoted(value) +
+                    R"(,"vt":)" + std::to_string(vt) + R"(,"q":0,"ts":)" + std::to_string(t) + R"(,"tm":)" +
+                    std::to_string(i * 10) + R"(,"ss":0,"sw":0,"sl":0})";
+        }
     }
     return json + "]}";
 }
 
 std::string EzEventsJson(std::int64_t t)
 {
-    static const char* const kEvents[][4] = {{"PT101", "进水压力", "越上限", "进水压力越上限"},
-                                             {"P1RUN", "一号泵运行", "变位", "一号泵启动"},
-                                             {"PT101", "进水压力", "恢复", "进水压力恢复正常"}};
+    static const char* const kEvents[][5] = {{"PT101", "进水压力", "越上限", "进水压力越上限", "0.63"},
+                                             {"P1RUN", "一号泵运行", "变位", "一号泵启动", "1"},
+                                             {"PT101", "进水压力", "恢复", "进水压力恢复正常", "0.44"}};
     std::string json = R"({"elst":[)";
     for (int i = 0; i < 3; ++i)
         json += (i ? "," : "") + std::string(R"({"tss":)") + std::to_string(t - (3 - i) * 1800) + R"(,"tsm":)" +
                 std::to_string(i * 150) + R"(,"ll":)" + (i == 0 ? "2" : "1") + R"(,"src":"logic","srr":)" +
                 Quoted(kEvents[i][2]) + R"(,"tid":1,"tnm":)" + Quoted(kEvents[i][0]) + R"(,"tds":)" +
                 Quoted(kEvents[i][1]) + R"(,"cv":0,"cn":)" + Quoted(kEvents[i][3]) + R"(,"vt":2,"val":)" +
-                Quoted(Num(DemoPointValue("ez", i + 1, t))) + "}";
+                Quoted(kEvents[i][4]) + "}";
     return json + "]}";
 }
 
@@ -312,7 +350,8 @@ std::string EzExtDbBody(std::int64_t t)
     });
 }
 
-std::optional<std::string> EzAppAnswer(std::int32_t kind, const std::string& data, std::int64_t t)
+std::optional<std::string> EzAppAnswer(const std::string& sn, std::int32_t kind, const std::string& data,
+                                       std::int64_t t)
 {
     if (kind == qvwire::KMSG_EZAPP_LIST)
         return EzAppListReplyData({std::begin(kEzApps), std::end(kEzApps)});
@@ -325,8 +364,8 @@ std::optional<std::string> EzAppAnswer(std::int32_t kind, const std::string& dat
     const std::string& name = head[1];
     const std::string& aid = head[2];
     switch (kind) {
-    case kEzTables: return EzAppReplyData(guid, name, aid, {EzTablesJson(name)});
-    case kEzTagValues: return EzAppReplyData(guid, name, aid, {head[3], EzValuesJson(name, head[3], t)});
+    case kEzTables: return EzAppReplyData(guid, name, aid, {EzTablesJson(sn, name)});
+    case kEzTagValues: return EzAppReplyData(guid, name, aid, {head[3], EzValuesJson(sn, name, head[3], t)});
     case kEzEvents: return EzAppReplyData(guid, name, aid, {EzEventsJson(t)});
     case kEzGetConfig: return EzAppReplyData(guid, name, aid, {R"({"cycle_ms":1000,"enable":1})"});
     case kEzRestart: return EzAppReplyData(guid, name, aid, {"应用已重新加载"});
@@ -519,7 +558,7 @@ std::optional<qvwire::TKMsg> DemoToolPageReply(const qvwire::TKMsg& request, std
         data = OneTextData("脚本已接收 " + std::to_string(request.m_data.size()) + " 字节" +
                            (request.m_nParam2 ? ", 后台运行" : ", 执行完成"));
         break;
-    default: data = EzAppAnswer(kind, request.m_data, t); break;
+    default: data = EzAppAnswer(request.m_strSN, kind, request.m_data, t); break;
     }
     if (!data)
         return std::nullopt;

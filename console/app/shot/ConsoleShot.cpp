@@ -4,6 +4,9 @@
 // the caller with its history database (qv_fakeplatform --influx).
 // Run under Xvfb by scripts/screenshots.sh; the README shows the pictures.
 #include "console/devicewnd/BoxDoc.h"
+#include "console/devicewnd/BoxEzAppConsoleWnd.h"
+#include "console/devicewnd/BoxFormEzApp.h"
+#include "console/devicewnd/EzApp.h"
 #include "console/devicewnd/BoxFormUDb.h"
 #include "console/devicewnd/BoxFormUDbTagReport.h"
 #include "console/devicewnd/BoxTabView.h"
@@ -21,6 +24,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QTimer>
@@ -57,8 +61,8 @@ void Settle(int ms)
 int main(int argc, char** argv)
 {
     const std::string scene = argc == 3 || argc == 5 ? argv[1] : "";
-    if (scene != "console" && scene != "device" && scene != "platform" && scene != "history") {
-        std::fprintf(stderr, "usage: qv_console_shot console|device|platform|history FILE.png [PORT PASSWORD]\n");
+    if (scene != "console" && scene != "device" && scene != "platform" && scene != "apps" && scene != "history") {
+        std::fprintf(stderr, "usage: qv_console_shot console|device|platform|apps|history FILE.png [PORT PASSWORD]\n");
         return 2;
     }
     if (scene == "history" && argc != 5) {
@@ -121,6 +125,23 @@ int main(int argc, char** argv)
                 rc = ShotHistory(frame, out);
             } else if (scene == "console") {
                 frame.RunCommand(CMainFrame::ID_VIEW_OUTPUT);
+            } else if (CXBox* gw = scene == "apps" ? App().m_pXDb->FindBox("QV10010001") : nullptr) {
+                // A gateway's edge applications, the first one's console with its values and events.
+                CBoxDoc* doc = frame.DocTemplate()->OpenBoxWindow(*gw);
+                auto* apps = static_cast<CBoxFormEzApp*>(doc->m_pTabView->Page(CBoxTabView::kTabEzApp));
+                doc->m_pTabView->Tabs()->setCurrentWidget(apps);
+                apps->OnRefreshList();
+                Settle(1500);
+                apps->List()->selectRow(0);
+                apps->TakeSelection();
+                apps->OnOpenConsole();
+                if (!apps->Apps().empty() && apps->Apps().front()->m_pConsoleWnd) {
+                    CBoxEzAppConsoleWnd& console = *apps->Apps().front()->m_pConsoleWnd;
+                    console.setGeometry(420, 190, 900, 520);
+                    Settle(1500);
+                    console.OnCommand(CBoxEzAppConsoleWnd::kIdRefreshValues);
+                    console.OnCommand(CBoxEzAppConsoleWnd::kCmdRefreshEvents);
+                }
             } else if (CXBox* shown = scene == "platform" ? App().m_pXDb->FindBox("QV10010001") : nullptr) {
                 // A gateway's window on its platform data page, its values just pushed.
                 CBoxDoc* doc = frame.DocTemplate()->OpenBoxWindow(*shown);
