@@ -15,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,6 +121,60 @@ void Consume(std::vector<std::uint8_t>& queue, std::size_t& pos, std::size_t n)
     }
 }
 
+// Bytes for the program that the pty could not take yet, kept in the pieces they came in:
+// a piece is never moved again, and the waiting pieces go out together in one writev.
+class COutQueue {
+public:
+    std::size_t Size() const { return m_bytes; }
+    void Push(const std::uint8_t* data, std::size_t n)
+    {
+        m_pieces.emplace_back(data, data + n);
+        m_bytes += n;
+    }
+    // Writes what the pty takes now; false when the pty failed, and everything is dropped.
+    bool Flush(int fd)
+    {
+        while (m_bytes > 0) {
+            iovec iov[64];
+            int count = 0;
+            std::size_t skip = m_head;
+            for (auto it = m_pieces.begin(); it != m_pieces.end() && count < 64; ++it, ++count) {
+                iov[count].iov_base = it->data() + skip;
+                iov[count].iov_len = it->size() - skip;
+                skip = 0;
+            }
+            const ssize_t n = ::writev(fd, iov, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN) {
+                m_pieces.clear();
+                m_head = m_bytes = 0;
+                return false;
+            }
+            if (n <= 0)
+                return true;  // full: the next POLLOUT goes on
+            Drop(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+private:
+    void Drop(std::size_t n)
+    {
+        m_bytes -= n;
+        n += m_head;
+        while (!m_pieces.empty() && n >= m_pieces.front().size()) {
+            n -= m_pieces.front().size();
+            m_pieces.pop_front();
+        }
+        m_head = n;
+    }
+
+    std::deque<std::vector<std::uint8_t>> m_pieces;
+    std::size_t m_head = 0;  // bytes of the first piece already written
+    std::size_t m_bytes = 0;
+};
+
 struct TPort {
     ~TPort()
     {
@@ -141,8 +197,7 @@ struct TPort {
     std::mutex qlock;
     std::vector<std::uint8_t> in;
     std::size_t inPos = 0;
-    std::vector<std::uint8_t> out;
-    std::size_t outPos = 0;
+    COutQueue out;
     bool throttled = false;      // reading paused at the high-water mark
 };
 
@@ -499,7 +554,7 @@ int CVspcLayer::Write(int handle, const void* data, std::uint32_t length)
     bool queued = false;
     {
         std::lock_guard lock(port->qlock);
-        const std::size_t waiting = port->out.size() - port->outPos;
+        const std::size_t waiting = port->out.Size();
         if (waiting + length > kOutLimit)
             return Fail(VSPC_ERROR_OUTPUT_FULL, port->name);
         std::size_t done = 0;
@@ -510,7 +565,7 @@ int CVspcLayer::Write(int handle, const void* data, std::uint32_t length)
             done = static_cast<std::size_t>(n);
         }
         if (done < length) {
-            port->out.insert(port->out.end(), bytes + done, bytes + length);
+            port->out.Push(bytes + done, length - done);
             queued = waiting == 0;
         }
     }
@@ -606,9 +661,8 @@ void CVspcLayer::ReadMaster(const PortPtr& port, std::vector<std::uint8_t>& buff
 void CVspcLayer::FlushOut(const PortPtr& port)
 {
     std::lock_guard lock(port->qlock);
-    const ssize_t n = WriteNow(port->master, port->out.data() + port->outPos, port->out.size() - port->outPos);
     // A failing pty takes nothing any more: the bytes are dropped.
-    Consume(port->out, port->outPos, n < 0 ? port->out.size() - port->outPos : static_cast<std::size_t>(n));
+    port->out.Flush(port->master);
 }
 
 void CVspcLayer::ReadWatches()
@@ -656,7 +710,7 @@ void CVspcLayer::Loop()
                     // A hung-up pty polls as readable for ever: it waits for the next open.
                     if (!port->throttled && !port->hungUp)
                         events |= POLLIN;
-                    if (port->outPos < port->out.size())
+                    if (port->out.Size() > 0)
                         events |= POLLOUT;
                 }
                 if (events) {

@@ -158,11 +158,15 @@ TEST_F(VirtualSerialTest, BytesBothWaysThroughTheLink)
     ASSERT_TRUE(qvtest::WaitFor([&] { return m_rec.Data() == "hello"; }));
     EXPECT_TRUE(m_rec.Has(VSPC_EVENT_DATA_WRITTEN, 5));
 
-    // More than the pty takes at once: the rest waits in the layer and comes in order.
+    // More than the pty takes at once, in writes of many sizes: the rest waits in the layer
+    // and comes in order.
     std::string big(300000, '\0');
     for (std::size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 7);
-    ASSERT_NE(FtVspcWrite(handle, big.data(), static_cast<std::uint32_t>(big.size())), 0);
+    for (std::size_t at = 0, step = 1; at < big.size(); at += step, step = step * 3 % 9001 + 1) {
+        const std::size_t n = std::min(step, big.size() - at);
+        ASSERT_NE(FtVspcWrite(handle, big.data() + at, static_cast<std::uint32_t>(n)), 0);
+    }
     EXPECT_EQ(ReadAll(fd, big.size()), big);
 
     // A bulk write by the program comes whole and in order, in chunks of at most one pty
