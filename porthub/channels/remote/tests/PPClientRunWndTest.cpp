@@ -11,6 +11,7 @@
 #include "porthub/channels/remote/PPVSocketListen.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/model/DaemonQuitLink.h"
 #include "porthub/core/model/ModuleMgr.h"
 #include "porthub/core/model/ModulePPClient.h"
 #include "porthub/core/shell/ServiceHelpers.h"
@@ -444,6 +445,31 @@ TEST_F(PPClientAutostart, GivesUpAfterTenTriesWithoutGatewayInformation)
     GetCards();
     EXPECT_FALSE(qvtest::WaitFor([&] { return wnd->IsRunning(); }, std::chrono::milliseconds(300)));
     EXPECT_EQ(Launches(), "");
+}
+
+// The unattended close stops the channel and asks the main window to quit 3 s later.
+TEST_F(PPClientAutostart, CloseStopsThenQuitsTheProgram)
+{
+    struct TMainWnd : qvsys::CMsgTarget {
+        void OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM) override { codes.push_back(code); }
+        std::vector<std::uint32_t> codes;
+    } main;
+    PortHubApp().m_hMainWnd = main.TargetId();
+    qvsys::CScriptedMessageBoxes boxes;
+    GetCards();
+    wnd->OnTimer(CPPClientRunWnd::kTimerAutostart);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsRunning(); })) << boxes.LastText();
+
+    boxes.Reply(qvsys::IDYES);
+    wnd->close();
+    EXPECT_EQ(boxes.LastText(), "您确认要退出吗?");
+    EXPECT_FALSE(wnd->IsRunning());
+    ASSERT_TRUE(wnd->HasTimer(CPPClientRunWnd::kTimerQuit));
+    EXPECT_TRUE(main.codes.empty());
+    wnd->OnTimer(CPPClientRunWnd::kTimerQuit);
+    EXPECT_FALSE(wnd->HasTimer(CPPClientRunWnd::kTimerQuit));
+    EXPECT_TRUE(qvtest::WaitFor([&] { return main.codes == std::vector<std::uint32_t>{WM_APP_QUIT}; }));
+    PortHubApp().m_hMainWnd = 0;
 }
 
 } // namespace
