@@ -55,12 +55,12 @@ inline bool WriteAll(int fd, const char* data, std::size_t n)
 inline double EchoThroughput(int fd, const std::string& data, const std::function<void()>& pump)
 {
     const std::size_t bytes = data.size();
+    std::string back(bytes, '\0');
     std::atomic<bool> done{false};
     bool ok = false;
     const auto start = std::chrono::steady_clock::now();
     std::thread writer([&] { WriteAll(fd, data.data(), data.size()); });
     std::thread reader([&] {
-        std::string back(bytes, '\0');
         ok = ReadExactly(fd, back.data(), back.size()) && back == data;
         done = true;
     });
