@@ -11,7 +11,7 @@ namespace qvpeers {
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(const qvwire::CBinArchive& ar)
+std::vector<std::uint8_t> GatewayBytes(const qvwire::CBinArchive& ar)
 {
     const auto p = ar.Payload();
     return std::vector<std::uint8_t>(p.begin(), p.end());
@@ -111,7 +111,7 @@ std::vector<std::uint8_t> BuildBoxListBody(std::int32_t version,
         ar.WriteString("0;" + std::to_string(g.state) + ";" + std::to_string(g.address));
         ar.WriteString(g.cfgJson);
     }
-    return Bytes(ar);
+    return GatewayBytes(ar);
 }
 
 std::vector<std::uint8_t> BuildBoxListV2Body(const std::vector<FakeGateway>& gateways)
@@ -131,7 +131,7 @@ std::vector<std::uint8_t> BuildBoxListV2Body(const std::vector<FakeGateway>& gat
         ar.WriteString(std::string());
         ar.WriteString(std::string());
     }
-    return Bytes(ar);
+    return GatewayBytes(ar);
 }
 
 std::vector<std::uint8_t> BuildBoxStatusBody(const std::vector<FakeGateway>& gateways)
@@ -147,7 +147,7 @@ std::vector<std::uint8_t> BuildBoxStatusBody(const std::vector<FakeGateway>& gat
         ar.WriteInt32(0);
         ar.WriteUInt32(g.address);
     }
-    return Bytes(ar);
+    return GatewayBytes(ar);
 }
 
 std::vector<std::uint8_t> BuildBoxDescBody(const std::string& sn, const FakeGateway* gateway)
@@ -160,7 +160,7 @@ std::vector<std::uint8_t> BuildBoxDescBody(const std::string& sn, const FakeGate
         ar.WriteInt32(gateway->pver);
         ar.WriteString(gateway->descJson);
     }
-    return Bytes(ar);
+    return GatewayBytes(ar);
 }
 
 std::vector<std::uint8_t> PackPlatformBody(const std::vector<std::uint8_t>& body)

@@ -13,13 +13,13 @@ namespace qvpeers {
 
 namespace {
 
-void PutLe32(std::uint8_t* p, std::uint32_t v)
+void PutFilesLe32(std::uint8_t* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = std::uint8_t(v >> (8 * i));
 }
 
-std::uint32_t GetLe32(const std::uint8_t* p)
+std::uint32_t GetFilesLe32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
@@ -31,9 +31,9 @@ std::vector<std::uint8_t> Packed(const std::vector<std::uint8_t>& data, FakePack
     std::vector<std::uint8_t> out(64 + n);
     compress(out.data() + 64, &n, data.data(), static_cast<uLong>(data.size()));
     out.resize(64 + n);
-    PutLe32(out.data(), 7);
-    PutLe32(out.data() + 4, 1700000000u);
-    PutLe32(out.data() + 8, static_cast<std::uint32_t>(data.size() + (mode == FakePackMode::WrongCount ? 1 : 0)));
+    PutFilesLe32(out.data(), 7);
+    PutFilesLe32(out.data() + 4, 1700000000u);
+    PutFilesLe32(out.data() + 8, static_cast<std::uint32_t>(data.size() + (mode == FakePackMode::WrongCount ? 1 : 0)));
     if (mode == FakePackMode::Md5) {
         const auto d = qvwire::Md5(data.data(), data.size());
         std::memcpy(out.data() + 32, d.data(), d.size());
@@ -50,7 +50,7 @@ bool Unpacked(const std::uint8_t* p, std::size_t n, std::vector<std::uint8_t>& o
 {
     if (n < 64)
         return false;
-    uLongf size = GetLe32(p + 8);
+    uLongf size = GetFilesLe32(p + 8);
     if (size > 0x1000000)
         return false;
     out.assign(size + 1, 0);
@@ -131,10 +131,10 @@ CFakePlatformFiles::CFakePlatformFiles(CFakePlatform& platform)
             return true;
         FakeFilePiece piece;
         std::memcpy(piece.guid.data(), b.data(), 16);
-        piece.value = std::int32_t(GetLe32(&b[16]));
-        piece.count = std::int32_t(GetLe32(&b[20]));
-        piece.index = std::int32_t(GetLe32(&b[24]));
-        const std::int32_t n = std::int32_t(GetLe32(&b[28]));
+        piece.value = std::int32_t(GetFilesLe32(&b[16]));
+        piece.count = std::int32_t(GetFilesLe32(&b[20]));
+        piece.index = std::int32_t(GetFilesLe32(&b[24]));
+        const std::int32_t n = std::int32_t(GetFilesLe32(&b[28]));
         if (n < 0 || std::size_t(n) > b.size() - 32)
             return true;
         piece.bytes.assign(b.begin() + 32, b.begin() + 32 + n);
@@ -272,10 +272,10 @@ bool CFakePlatformFiles::SendPiece(ConnId conn, const FakeFilePiece& piece)
 {
     std::vector<std::uint8_t> payload(32 + piece.bytes.size());
     std::memcpy(payload.data(), piece.guid.data(), 16);
-    PutLe32(&payload[16], std::uint32_t(piece.value));
-    PutLe32(&payload[20], std::uint32_t(piece.count));
-    PutLe32(&payload[24], std::uint32_t(piece.index));
-    PutLe32(&payload[28], std::uint32_t(piece.bytes.size()));
+    PutFilesLe32(&payload[16], std::uint32_t(piece.value));
+    PutFilesLe32(&payload[20], std::uint32_t(piece.count));
+    PutFilesLe32(&payload[24], std::uint32_t(piece.index));
+    PutFilesLe32(&payload[28], std::uint32_t(piece.bytes.size()));
     if (!piece.bytes.empty())
         std::memcpy(&payload[32], piece.bytes.data(), piece.bytes.size());
     qvwire::RPFrameHeader header;

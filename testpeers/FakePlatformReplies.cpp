@@ -15,7 +15,7 @@ namespace {
 
 using Guard = std::lock_guard<std::mutex>;
 
-std::vector<std::uint8_t> Bytes(const qvwire::CBinArchive& ar)
+std::vector<std::uint8_t> ReplyBytes(const qvwire::CBinArchive& ar)
 {
     const auto p = ar.Payload();
     return std::vector<std::uint8_t>(p.begin(), p.end());
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> FakeLogonReply::Body() const
     }
     if (subCode >= 2)
         ar.WriteStdString(firmware);
-    return Bytes(ar);
+    return ReplyBytes(ar);
 }
 
 std::vector<std::uint8_t> FakeLogonReply::BodyV2(const std::string& xml) const
@@ -76,7 +76,7 @@ std::vector<std::uint8_t> FakeLogonReply::BodyV2(const std::string& xml) const
     ar.WriteInt32(0);
     ar.WriteString(std::string());
     ar.WriteString(xml);
-    return Bytes(ar);
+    return ReplyBytes(ar);
 }
 
 std::string FakeLogonReply::ConfigXml(int hdsf, int cfgflg, const std::string& tdbHost,
@@ -217,7 +217,7 @@ void CFakePlatform::Impl::AnswerKMsg(ConnId id, const qvwire::CRPFrame& frame)
     qvwire::KMsgEnvelope::WriteCount(ar, static_cast<std::int32_t>(replies.size()));
     for (const auto& m : replies)
         qvwire::KMsgEnvelope::WriteMessage(ar, m, extended);
-    Reply(id, kCmdKMsg, Bytes(ar), extended ? 1 : 0);
+    Reply(id, kCmdKMsg, ReplyBytes(ar), extended ? 1 : 0);
 }
 
 void CFakePlatform::Impl::Answer(ConnId id, const qvwire::CRPFrame& frame)
@@ -291,7 +291,7 @@ void CFakePlatform::Impl::Answer(ConnId id, const qvwire::CRPFrame& frame)
         out.WriteString(sn);
         out.WriteInt32(FindGateway(gws, sn) ? 0 : -1);
         out.WriteString(text);
-        Reply(id, kCmdBoxDescSet, Bytes(out));
+        Reply(id, kCmdBoxDescSet, ReplyBytes(out));
         break;
     }
     case kCmdRegisterAll:
@@ -308,7 +308,7 @@ void CFakePlatform::Impl::Answer(ConnId id, const qvwire::CRPFrame& frame)
         out.WriteString(sn);
         out.WriteInt32(known ? 1 : 0);
         out.WriteString(known ? "OK" : "unknown");
-        Reply(id, kCmdRegisterBox, Bytes(out));
+        Reply(id, kCmdRegisterBox, ReplyBytes(out));
         break;
     }
     case kCmdBoxRTData: {
@@ -320,14 +320,14 @@ void CFakePlatform::Impl::Answer(ConnId id, const qvwire::CRPFrame& frame)
         qvwire::CBinArchive out(Room({sn.size()}));
         out.WriteString(sn);
         out.WriteInt32(1);
-        Reply(id, kCmdBoxRTData, Bytes(out));
+        Reply(id, kCmdBoxRTData, ReplyBytes(out));
         break;
     }
     case kCmdValueWrite: {
         qvwire::CBinArchive out(Room({2}));
         out.WriteInt32(0);
         out.WriteString("OK");
-        Reply(id, kCmdValueWrite, Bytes(out));
+        Reply(id, kCmdValueWrite, ReplyBytes(out));
         break;
     }
     case kCmdBoxFileUpload:
@@ -343,7 +343,7 @@ void CFakePlatform::Impl::Answer(ConnId id, const qvwire::CRPFrame& frame)
         out.WriteInt32(param);
         out.WriteString(text);
         out.WriteString(file);
-        Reply(id, cmd, Bytes(out));
+        Reply(id, cmd, ReplyBytes(out));
         break;
     }
     case kCmdKMsg:

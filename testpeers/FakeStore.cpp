@@ -16,16 +16,16 @@ namespace qvpeers {
 
 namespace {
 
-void PutU32(std::string& out, std::uint32_t v)
+void PutStoreU32(std::string& out, std::uint32_t v)
 {
     char b[4];
     std::memcpy(b, &v, 4);
     out.append(b, 4);
 }
 
-void PutStr(std::string& out, const std::string& s)
+void PutStoreStr(std::string& out, const std::string& s)
 {
-    PutU32(out, static_cast<std::uint32_t>(s.size()));
+    PutStoreU32(out, static_cast<std::uint32_t>(s.size()));
     out += s;
 }
 
@@ -43,20 +43,20 @@ std::string Pack(const std::string& raw)
 std::string BuildStoreModuleList(const StoreStamp& stamp, const std::vector<StoreListEntry>& entries)
 {
     std::string out;
-    PutU32(out, 1);
+    PutStoreU32(out, 1);
     out.append(reinterpret_cast<const char*>(stamp.data()), 16);
-    PutU32(out, 0);
-    PutU32(out, static_cast<std::uint32_t>(entries.size()));
+    PutStoreU32(out, 0);
+    PutStoreU32(out, static_cast<std::uint32_t>(entries.size()));
     for (const auto& e : entries) {
-        PutU32(out, e.kind);
-        PutStr(out, e.name);
-        PutStr(out, e.desc);
-        PutStr(out, e.file);
-        PutStr(out, e.version);
-        PutU32(out, e.length);
-        PutStr(out, e.check);
-        PutStr(out, "");
-        PutStr(out, "");
+        PutStoreU32(out, e.kind);
+        PutStoreStr(out, e.name);
+        PutStoreStr(out, e.desc);
+        PutStoreStr(out, e.file);
+        PutStoreStr(out, e.version);
+        PutStoreU32(out, e.length);
+        PutStoreStr(out, e.check);
+        PutStoreStr(out, "");
+        PutStoreStr(out, "");
     }
     return out;
 }
@@ -64,17 +64,17 @@ std::string BuildStoreModuleList(const StoreStamp& stamp, const std::vector<Stor
 std::string BuildPackagePayload(const std::vector<PackageEntry>& entries, std::uint32_t count)
 {
     std::string out;
-    PutU32(out, 0);
-    PutU32(out, count);
+    PutStoreU32(out, 0);
+    PutStoreU32(out, count);
     for (const auto& e : entries) {
-        PutU32(out, e.flag);
+        PutStoreU32(out, e.flag);
         if (e.flag == 0)
             continue;
-        PutStr(out, e.folder);
-        PutStr(out, e.name);
-        PutU32(out, 0);
-        PutU32(out, 0);
-        PutU32(out, static_cast<std::uint32_t>(e.content.size()));
+        PutStoreStr(out, e.folder);
+        PutStoreStr(out, e.name);
+        PutStoreU32(out, 0);
+        PutStoreU32(out, 0);
+        PutStoreU32(out, static_cast<std::uint32_t>(e.content.size()));
         out += e.content;
     }
     return out;
@@ -85,16 +85,16 @@ std::string WrapPackagePayload(const std::string& version, const std::string& pa
 {
     const std::string packed = Pack(payload);
     std::string out;
-    PutU32(out, 0x51565031);
-    PutStr(out, "QVStore");
-    PutStr(out, "module");
-    PutStr(out, "");
-    PutStr(out, version);
-    PutStr(out, "");
-    PutU32(out, 0);
-    PutU32(out, 0);
-    PutU32(out, rawLength);
-    PutU32(out, static_cast<std::uint32_t>(packed.size()) + packedLengthDelta);
+    PutStoreU32(out, 0x51565031);
+    PutStoreStr(out, "QVStore");
+    PutStoreStr(out, "module");
+    PutStoreStr(out, "");
+    PutStoreStr(out, version);
+    PutStoreStr(out, "");
+    PutStoreU32(out, 0);
+    PutStoreU32(out, 0);
+    PutStoreU32(out, rawLength);
+    PutStoreU32(out, static_cast<std::uint32_t>(packed.size()) + packedLengthDelta);
     out += packed;
     const auto digest = qvwire::Md5(out.data(), out.size());
     out.append(reinterpret_cast<const char*>(digest.data()), 16);
@@ -169,8 +169,8 @@ std::string CFakeStore::Reply(std::uint16_t command)
         header.flags = m_listFlags;
         header.subCode = m_listSubCode;
         const std::string packed = Pack(m_list);
-        PutU32(body, static_cast<std::uint32_t>(m_list.size()));
-        PutU32(body, static_cast<std::uint32_t>(packed.size()));
+        PutStoreU32(body, static_cast<std::uint32_t>(m_list.size()));
+        PutStoreU32(body, static_cast<std::uint32_t>(packed.size()));
         body += packed;
     } else {
         return {};

@@ -24,7 +24,7 @@ void WriteGroupHead(qvwire::CBinArchive& ar, std::int32_t kind, const std::strin
     ar.WriteString(desc);
 }
 
-std::vector<std::uint8_t> Bytes(const qvwire::CBinArchive& ar)
+std::vector<std::uint8_t> TagDbBytes(const qvwire::CBinArchive& ar)
 {
     return {ar.Buffer(), ar.Buffer() + ar.Length()};
 }
@@ -51,7 +51,7 @@ std::vector<std::uint8_t> BuildTagLibraryBody(std::uint32_t version, const std::
         ar.WriteInt32(t.valueKind | (t.access << 8));
     }
     ar.WriteInt32(0);  // the device has no sub-groups
-    return Bytes(ar);
+    return TagDbBytes(ar);
 }
 
 std::vector<std::uint8_t> BuildTagValuesBody(std::uint32_t version, const std::vector<FakeTag>& tags,
@@ -72,7 +72,7 @@ std::vector<std::uint8_t> BuildTagValuesBody(std::uint32_t version, const std::v
             ar.WriteInt64(static_cast<std::int64_t>(t.value));
         }
     }
-    return Bytes(ar);
+    return TagDbBytes(ar);
 }
 
 std::vector<FakeTag> DemoTags(const std::string& sn)

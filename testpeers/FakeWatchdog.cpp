@@ -12,14 +12,14 @@
 namespace qvpeers {
 
 namespace {
-constexpr std::uint32_t kHead = 0x80EB80EBu;
-constexpr std::uint32_t kTail = 0xFEFEFEFEu;
+constexpr std::uint32_t kDogHead = 0x80EB80EBu;
+constexpr std::uint32_t kDogTail = 0xFEFEFEFEu;
 
-std::uint32_t Le32(const std::uint8_t* p)
+std::uint32_t DogLe32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
-void PutLe32(std::vector<std::uint8_t>& v, std::uint32_t x)
+void DogPutLe32(std::vector<std::uint8_t>& v, std::uint32_t x)
 {
     for (int i = 0; i < 4; ++i)
         v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
@@ -65,17 +65,17 @@ std::vector<std::uint8_t> CFakeWatchdog::Build(std::uint16_t type, std::uint32_t
                                                const std::vector<std::uint8_t>& payload)
 {
     std::vector<std::uint8_t> f;
-    PutLe32(f, kHead);
-    PutLe32(f, static_cast<std::uint32_t>(12 + payload.size()));
+    DogPutLe32(f, kDogHead);
+    DogPutLe32(f, static_cast<std::uint32_t>(12 + payload.size()));
     f.push_back(static_cast<std::uint8_t>(type));
     f.push_back(static_cast<std::uint8_t>(type >> 8));
     f.push_back(0);
     f.push_back(0);
-    PutLe32(f, 0);
-    PutLe32(f, value);
+    DogPutLe32(f, 0);
+    DogPutLe32(f, value);
     f.insert(f.end(), payload.begin(), payload.end());
-    PutLe32(f, qvwire::Crc32Ieee(f.data() + 4, f.size() - 4));
-    PutLe32(f, kTail);
+    DogPutLe32(f, qvwire::Crc32Ieee(f.data() + 4, f.size() - 4));
+    DogPutLe32(f, kDogTail);
     return f;
 }
 
@@ -108,18 +108,18 @@ void CFakeWatchdog::Loop()
         m_lastPort = ntohs(from.sin_port);
         const std::uint8_t* d = buf.data();
         const std::size_t size = static_cast<std::size_t>(n);
-        const std::uint64_t length = size >= 8 ? Le32(d + 4) : 0;
-        if (size < 28 || Le32(d) != kHead || length < 12 || size != length + 16
-            || Le32(d + length + 8) != qvwire::Crc32Ieee(d + 4, static_cast<std::size_t>(length + 4))
-            || Le32(d + length + 12) != kTail) {
+        const std::uint64_t length = size >= 8 ? DogLe32(d + 4) : 0;
+        if (size < 28 || DogLe32(d) != kDogHead || length < 12 || size != length + 16
+            || DogLe32(d + length + 8) != qvwire::Crc32Ieee(d + 4, static_cast<std::size_t>(length + 4))
+            || DogLe32(d + length + 12) != kDogTail) {
             ++m_invalid;
             continue;
         }
         TWatchdogRecord r;
         r.type = static_cast<std::uint16_t>(d[8] | d[9] << 8);
         r.word10 = static_cast<std::uint16_t>(d[10] | d[11] << 8);
-        r.word12 = Le32(d + 12);
-        r.value = Le32(d + 16);
+        r.word12 = DogLe32(d + 12);
+        r.value = DogLe32(d + 16);
         r.payload.assign(d + 20, d + 8 + length);
         r.senderPort = m_lastPort;
         std::lock_guard<std::mutex> guard(m_lock);

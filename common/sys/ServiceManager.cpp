@@ -7,7 +7,7 @@ namespace qvsys {
 
 namespace {
 
-std::mutex g_lock;
+std::mutex g_serviceLock;
 std::unique_ptr<IServiceManager> g_installed;
 
 IServiceManager& DefaultManager()
@@ -20,13 +20,13 @@ IServiceManager& DefaultManager()
 
 IServiceManager& ServiceManager()
 {
-    std::lock_guard guard(g_lock);
+    std::lock_guard guard(g_serviceLock);
     return g_installed ? *g_installed : DefaultManager();
 }
 
 std::unique_ptr<IServiceManager> SetServiceManager(std::unique_ptr<IServiceManager> manager)
 {
-    std::lock_guard guard(g_lock);
+    std::lock_guard guard(g_serviceLock);
     return std::exchange(g_installed, std::move(manager));
 }
 

@@ -51,19 +51,19 @@ constexpr std::size_t kOutLimit = 4 << 20;
 constexpr std::size_t kReadBuffer = 4096 + 1;
 constexpr int kReadsPerWake = 16;
 
-thread_local std::uint32_t t_lastError = 0;
+thread_local std::uint32_t t_serialLastError = 0;
 thread_local std::string t_lastDetail;
 
 int Fail(std::uint32_t code, std::string detail = {})
 {
-    t_lastError = code;
+    t_serialLastError = code;
     t_lastDetail = std::move(detail);
     return 0;
 }
 
 int Succeed(int result = 1)
 {
-    t_lastError = VSPC_ERROR_NONE;
+    t_serialLastError = VSPC_ERROR_NONE;
     t_lastDetail.clear();
     return result;
 }
@@ -777,7 +777,7 @@ int FtVspcWrite(int handle, const void* data, std::uint32_t length)
 }
 int FtVspcDetach(int handle) { return CVspcLayer::Instance().Detach(handle); }
 int FtVspcRemovePortA(const char* name) { return CVspcLayer::Instance().Remove(name); }
-std::uint32_t FtVspcGetLastError() { return t_lastError; }
+std::uint32_t FtVspcGetLastError() { return t_serialLastError; }
 
 int FtVspcGetErrorMessageA(std::uint32_t code, char* buffer, std::uint32_t size)
 {
@@ -798,7 +798,7 @@ int FtVspcGetErrorMessageA(std::uint32_t code, char* buffer, std::uint32_t size)
     if (!buffer || size == 0)
         return 0;
     std::string message = text;
-    if (code == t_lastError && !t_lastDetail.empty())
+    if (code == t_serialLastError && !t_lastDetail.empty())
         message += ": " + t_lastDetail;
     std::snprintf(buffer, size, "%s", message.c_str());
     return 1;

@@ -26,7 +26,7 @@ namespace {
 // One request per connection, answered by one byte (1 done, 0 not done).
 //   0 u32 magic | 4 u32 kind | 8 u32 window id | 12 u32 code | 16 u64 wParam | 24 i64 lParam
 // all little-endian.
-constexpr std::uint32_t kMagic = 0x52575651; // "QVWR"
+constexpr std::uint32_t kRegistryMagic = 0x52575651; // "QVWR"
 constexpr std::size_t kRequestSize = 32;
 constexpr int kIoTimeoutMs = 2000;
 
@@ -57,7 +57,7 @@ std::uint64_t GetLe(const unsigned char* p, int bytes)
 
 void Encode(const Request& r, unsigned char* out)
 {
-    PutLe(out, kMagic, 4);
+    PutLe(out, kRegistryMagic, 4);
     PutLe(out + 4, static_cast<std::uint32_t>(r.kind), 4);
     PutLe(out + 8, r.id, 4);
     PutLe(out + 12, r.code, 4);
@@ -67,7 +67,7 @@ void Encode(const Request& r, unsigned char* out)
 
 bool Decode(const unsigned char* in, Request* r)
 {
-    if (GetLe(in, 4) != kMagic)
+    if (GetLe(in, 4) != kRegistryMagic)
         return false;
     const auto kind = static_cast<std::uint32_t>(GetLe(in + 4, 4));
     if (kind < 1 || kind > 3)

@@ -17,13 +17,13 @@ namespace {
 
 constexpr std::size_t kMaxUserBytes = 256;
 
-void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v)
+void PutLogonLe32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-std::uint32_t GetLe32(const std::uint8_t* p)
+std::uint32_t LogonLe32(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -156,10 +156,10 @@ std::vector<std::uint8_t> LogonRequest::WriteBody(const std::vector<std::uint8_t
 {
     std::vector<std::uint8_t> out;
     out.reserve(block.size() + 12);
-    PutLe32(out, 1);
-    PutLe32(out, static_cast<std::uint32_t>(block.size()));
+    PutLogonLe32(out, 1);
+    PutLogonLe32(out, static_cast<std::uint32_t>(block.size()));
     out.insert(out.end(), block.begin(), block.end());
-    PutLe32(out, static_cast<std::uint32_t>(nowSeconds));
+    PutLogonLe32(out, static_cast<std::uint32_t>(nowSeconds));
     return out;
 }
 
@@ -169,12 +169,12 @@ std::optional<LogonBody> LogonRequest::ReadBody(const void* data, std::size_t le
     if (length < 12)
         return std::nullopt;
     LogonBody body;
-    body.version = static_cast<std::int32_t>(GetLe32(p));
-    const auto n = static_cast<std::int32_t>(GetLe32(p + 4));
+    body.version = static_cast<std::int32_t>(LogonLe32(p));
+    const auto n = static_cast<std::int32_t>(LogonLe32(p + 4));
     if (n < 0 || static_cast<std::size_t>(n) > length - 12)
         return std::nullopt;
     body.block.assign(p + 8, p + 8 + n);
-    body.time = GetLe32(p + 8 + n);
+    body.time = LogonLe32(p + 8 + n);
     return body;
 }
 

@@ -9,7 +9,7 @@ namespace qvwire {
 
 namespace {
 
-inline void PutLe32(std::uint8_t* p, std::uint32_t v)
+inline void PutFrameLe32(std::uint8_t* p, std::uint32_t v)
 {
     p[0] = std::uint8_t(v);
     p[1] = std::uint8_t(v >> 8);
@@ -17,7 +17,7 @@ inline void PutLe32(std::uint8_t* p, std::uint32_t v)
     p[3] = std::uint8_t(v >> 24);
 }
 
-inline std::uint32_t GetLe32(const std::uint8_t* p)
+inline std::uint32_t FrameLe32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
            std::uint32_t(p[3]) << 24;
@@ -38,33 +38,33 @@ RPFrameHeader RPFrameHeader::FromBytes(const void* bytes12)
 {
     auto* p = static_cast<const std::uint8_t*>(bytes12);
     RPFrameHeader h;
-    const std::uint32_t w0 = GetLe32(p);
+    const std::uint32_t w0 = FrameLe32(p);
     h.command = std::uint16_t(w0 & 0xFFFF);
     h.subCode = std::uint16_t(w0 >> 16);
-    h.flags = GetLe32(p + 4);
-    h.value = GetLe32(p + 8);
+    h.flags = FrameLe32(p + 4);
+    h.value = FrameLe32(p + 8);
     return h;
 }
 
 void RPFrameHeader::ToBytes(void* out12) const
 {
     auto* p = static_cast<std::uint8_t*>(out12);
-    PutLe32(p, Word0());
-    PutLe32(p + 4, flags);
-    PutLe32(p + 8, value);
+    PutFrameLe32(p, Word0());
+    PutFrameLe32(p + 4, flags);
+    PutFrameLe32(p + 8, value);
 }
 
 void WriteRPFrame(std::uint8_t* out, const RPMarkers& markers, const RPFrameHeader& header,
                   const void* payload, std::ptrdiff_t n)
 {
     const std::size_t len = payload ? PayloadLength(n) : 0;
-    PutLe32(out, markers.head);
-    PutLe32(out + 4, static_cast<std::uint32_t>(kRPHeaderSize + len));
+    PutFrameLe32(out, markers.head);
+    PutFrameLe32(out + 4, static_cast<std::uint32_t>(kRPHeaderSize + len));
     header.ToBytes(out + 8);
     if (len)
         std::memcpy(out + 20, payload, len);
-    PutLe32(out + 20 + len, Crc32Ieee(out + 4, 16 + len));
-    PutLe32(out + 24 + len, markers.tail);
+    PutFrameLe32(out + 20 + len, Crc32Ieee(out + 4, 16 + len));
+    PutFrameLe32(out + 24 + len, markers.tail);
 }
 
 void AppendRPFrame(std::vector<std::uint8_t>& out, const RPMarkers& markers,

@@ -28,7 +28,7 @@
 namespace qvconsole {
 
 namespace {
-constexpr int kArchiveSize = 4096;
+constexpr int kEzArchiveSize = 4096;
 
 bool SameText(const std::string& a, const std::string& b)
 {
@@ -173,7 +173,7 @@ void CBoxFormEzApp::RunConfigDll(TEzApp& app)
     app.FreeConfigDll();
     if (result != 0 || !CheckEzAppLink(this))
         return;
-    qvwire::CBinArchive ar(static_cast<int>(app.m_strConfig.size()) + kArchiveSize);
+    qvwire::CBinArchive ar(static_cast<int>(app.m_strConfig.size()) + kEzArchiveSize);
     ar.WriteString(app.m_strGuid);
     ar.WriteString(app.m_strName);
     ar.WriteString(app.m_strAid);
@@ -267,7 +267,7 @@ void CBoxFormEzApp::OnEditConfig()
         return;
     Status("App:" + app->m_strName + " 请求配置指令已经发出...");
     app->m_strGuid = qvsys::NewGuidBracedText();
-    qvwire::CBinArchive ar(kArchiveSize);
+    qvwire::CBinArchive ar(kEzArchiveSize);
     ar.WriteString(app->m_strGuid);
     ar.WriteString(app->m_strName);
     ar.WriteString(app->m_strAid);
@@ -284,7 +284,7 @@ void CBoxFormEzApp::OnRestartApp()
         return;
     if (!CheckEzAppLink(this))
         return;
-    qvwire::CBinArchive ar(kArchiveSize);
+    qvwire::CBinArchive ar(kEzArchiveSize);
     ar.WriteString(app->m_strGuid);
     ar.WriteString(app->m_strName);
     ar.WriteString(app->m_strAid);

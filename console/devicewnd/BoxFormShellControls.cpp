@@ -25,7 +25,7 @@ namespace qvconsole {
 
 namespace {
 
-QString Q(const char* gbk)
+QString QShell(const char* gbk)
 {
     return qvtext::GbkToQString(gbk);
 }
@@ -37,7 +37,7 @@ void CBoxFormShell::BuildControls()
     auto* layout = new QVBoxLayout(this);
 
     auto* codeRow = new QHBoxLayout;
-    codeRow->addWidget(new QLabel(Q("设备操作验证码:"), this));
+    codeRow->addWidget(new QLabel(QShell("设备操作验证码:"), this));
     m_pCode = new QLineEdit(this);
     m_pCode->setEchoMode(QLineEdit::Password);
     codeRow->addWidget(m_pCode);
@@ -45,7 +45,7 @@ void CBoxFormShell::BuildControls()
     layout->addLayout(codeRow);
 
     auto* top = new QHBoxLayout;
-    auto* commandGroup = new QGroupBox(Q("执行输入指令"), this);
+    auto* commandGroup = new QGroupBox(QShell("执行输入指令"), this);
     auto* commandBox = new QGridLayout(commandGroup);
     m_pCommand = new QPlainTextEdit(commandGroup);
     m_pCommand->setMaximumHeight(80);
@@ -53,29 +53,29 @@ void CBoxFormShell::BuildControls()
     m_pMode->addItem(QStringLiteral("PIPE"));
     m_pMode->addItem(QStringLiteral("SYSTEM"));
     m_pMode->setCurrentIndex(0);
-    auto* execute = new QPushButton(Q("执行"), commandGroup);
+    auto* execute = new QPushButton(QShell("执行"), commandGroup);
     commandBox->addWidget(m_pCommand, 0, 0, 2, 1);
     commandBox->addWidget(m_pMode, 0, 1);
     commandBox->addWidget(execute, 1, 1);
     top->addWidget(commandGroup, 2);
 
-    auto* scriptGroup = new QGroupBox(Q("执行脚本文件"), this);
+    auto* scriptGroup = new QGroupBox(QShell("执行脚本文件"), this);
     auto* scriptBox = new QVBoxLayout(scriptGroup);
-    auto* script = new QPushButton(Q("加载并执行"), scriptGroup);
+    auto* script = new QPushButton(QShell("加载并执行"), scriptGroup);
     m_pScriptState = new QLineEdit(scriptGroup);
     m_pScriptState->setReadOnly(true);
-    m_pBackground = new QCheckBox(Q("后台执行 (Corvlet固件7119版本开始支持后台动作)"), scriptGroup);
+    m_pBackground = new QCheckBox(QShell("后台执行 (Corvlet固件7119版本开始支持后台动作)"), scriptGroup);
     scriptBox->addWidget(script);
     scriptBox->addWidget(m_pScriptState);
     scriptBox->addWidget(m_pBackground);
     top->addWidget(scriptGroup, 1);
 
-    auto* debugGroup = new QGroupBox(Q("调试开关"), this);
+    auto* debugGroup = new QGroupBox(QShell("调试开关"), this);
     auto* debugBox = new QVBoxLayout(debugGroup);
-    m_pAlmState = new QCheckBox(Q("实时数据中携带状态(报警,异常捕捉等)"), debugGroup);
+    m_pAlmState = new QCheckBox(QShell("实时数据中携带状态(报警,异常捕捉等)"), debugGroup);
     auto* debugButtons = new QHBoxLayout;
-    auto* readParams = new QPushButton(Q("查询"), debugGroup);
-    auto* writeParams = new QPushButton(Q("设置"), debugGroup);
+    auto* readParams = new QPushButton(QShell("查询"), debugGroup);
+    auto* writeParams = new QPushButton(QShell("设置"), debugGroup);
     debugButtons->addWidget(readParams);
     debugButtons->addWidget(writeParams);
     m_pParamsState = new QLineEdit(debugGroup);
@@ -86,7 +86,7 @@ void CBoxFormShell::BuildControls()
     top->addWidget(debugGroup, 1);
     layout->addLayout(top);
 
-    auto* netGroup = new QGroupBox(Q("网口参数 支持本功能的型号:M,P,K系列等2.9.0.7164版本开始支持"), this);
+    auto* netGroup = new QGroupBox(QShell("网口参数 支持本功能的型号:M,P,K系列等2.9.0.7164版本开始支持"), this);
     auto* netBox = new QVBoxLayout(netGroup);
     m_pNetModel = new CDiagRowsModel({{"名称", 80}, {"接口", 80}, {"协议", 80}, {"IP地址", 140},
                                       {"子网掩码", 140}, {"默认网关", 140}, {"DNS1", 140}, {"DNS2", 140}},
@@ -121,7 +121,7 @@ void CBoxFormShell::BuildControls()
     });
 
     m_chooseScript = [](QWidget* parent) -> std::optional<std::filesystem::path> {
-        const QString file = QFileDialog::getOpenFileName(parent, QString(), QString(), Q("文件(*)"));
+        const QString file = QFileDialog::getOpenFileName(parent, QString(), QString(), QShell("文件(*)"));
         if (file.isEmpty())
             return std::nullopt;
         return std::filesystem::path(file.toStdString());
@@ -132,10 +132,10 @@ QMenu* CBoxFormShell::BuildContextMenu()
 {
     m_nSelected = FirstSelectedRow(*m_pNetList);
     auto* menu = new QMenu(this);
-    menu->addAction(Q("查询"))->setData(int(kIdQueryNet));
+    menu->addAction(QShell("查询"))->setData(int(kIdQueryNet));
     if (m_nSelected >= 0) {
         menu->addSeparator();
-        menu->addAction(Q("修改设置"))->setData(int(kIdModifyNet));
+        menu->addAction(QShell("修改设置"))->setData(int(kIdModifyNet));
     }
     return menu;
 }

@@ -59,7 +59,7 @@ std::string UtcBoundText(std::int64_t seconds)
 }
 
 // "The integer of the edit": leading digits, 0 for none, clamped to int.
-int EditNumber(const std::string& text)
+int QueryEditNumber(const std::string& text)
 {
     const long long v = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
@@ -287,7 +287,7 @@ void CSensorHDQueryDlg::OnQuery()
         qvsys::QvMessageBox("时间选择有误", "提示", qvsys::MB_OK, this);
         return;
     }
-    const int timeout = std::clamp(EditNumber(TimeoutText()), kMinTimeout, kMaxTimeout);
+    const int timeout = std::clamp(QueryEditNumber(TimeoutText()), kMinTimeout, kMaxTimeout);
     SetTimeoutText(FormatStdString("%d", timeout));
     m_nTimeout = timeout;
     DefaultTimeout() = timeout;

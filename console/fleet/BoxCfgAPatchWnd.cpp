@@ -38,7 +38,7 @@ constexpr TCfgCommand kCommands[] = {
     {40023, "取消 全部设备 允许推送事件", true, true, 8, 0},
 };
 
-std::vector<TFleetColumn> Columns()
+std::vector<TFleetColumn> BoxCfgAPatchWndColumns()
 {
     return {{"序号", 50},    {"SN", 160},       {"名称", 120},   {"描述", 200},
             {"禁止对时", 100}, {"数据传输", 100}, {"事件传输", 100}};
@@ -59,7 +59,7 @@ std::string SettingsJson(std::uint32_t flag)
 } // namespace
 
 CBoxCfgAPatchWnd::CBoxCfgAPatchWnd(QWidget* parent)
-    : CFleetListWnd(kTemplateId, kCaption, parent, Columns(), 1)
+    : CFleetListWnd(kTemplateId, kCaption, parent, BoxCfgAPatchWndColumns(), 1)
 {
     FillList();
 }

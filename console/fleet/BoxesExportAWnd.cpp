@@ -11,7 +11,7 @@ namespace qvconsole {
 
 namespace {
 
-std::vector<TFleetColumn> Columns()
+std::vector<TFleetColumn> BoxesExportAWndColumns()
 {
     return {{"序号", 50},   {"SN", 160},       {"名称", 120}, {"描述", 200}, {"OSK", 50},
             {"固件版本", 80}, {"IMEI", 180},    {"CCID", 180}, {"在线状态", 80}, {"点数", 70},
@@ -21,7 +21,7 @@ std::vector<TFleetColumn> Columns()
 } // namespace
 
 CBoxesExportAWnd::CBoxesExportAWnd(QWidget* parent)
-    : CFleetListWnd(kTemplateId, kCaption, parent, Columns(), 1)
+    : CFleetListWnd(kTemplateId, kCaption, parent, BoxesExportAWndColumns(), 1)
 {
 }
 

@@ -17,7 +17,7 @@ namespace qvconsole {
 
 namespace {
 
-std::vector<TFleetColumn> Columns()
+std::vector<TFleetColumn> BoxesExportProjectWndColumns()
 {
     return {{"序号", 50}, {"SN", 160}, {"名称", 120}, {"描述", 200}, {"工程版本", 100}};
 }
@@ -45,7 +45,7 @@ std::string IoObjectListCsv(const CXBox& box)
 }
 
 CBoxesExportProjectWnd::CBoxesExportProjectWnd(QWidget* parent)
-    : CFleetListWnd(kTemplateId, kCaption, parent, Columns(), 1)
+    : CFleetListWnd(kTemplateId, kCaption, parent, BoxesExportProjectWndColumns(), 1)
 {
 }
 

@@ -29,7 +29,7 @@ constexpr TWindowChoice kChoices[] = {{"全部", 0},          {"前1小时", 360
                                       {"前4小时", 14400},   {"前8小时", 28800}, {"前1天", 86400},
                                       {"前2天", 172800},    {"前3天", 259200}};
 
-std::vector<TFleetColumn> Columns()
+std::vector<TFleetColumn> BoxesRxCommST0WndColumns()
 {
     return {{"序号", 50},          {"SN", 180},     {"上线次数", 80}, {"离线次数", 80},
             {"统计开始时间", 180}, {"名称", 150},   {"描述", 220}};
@@ -38,7 +38,7 @@ std::vector<TFleetColumn> Columns()
 } // namespace
 
 CBoxesRxCommST0Wnd::CBoxesRxCommST0Wnd(QWidget* parent)
-    : CFleetListWnd(kTemplateId, kCaption, parent, Columns(), 1)
+    : CFleetListWnd(kTemplateId, kCaption, parent, BoxesRxCommST0WndColumns(), 1)
 {
     auto* band = new QHBoxLayout;
     m_pCombo = new QComboBox(this);

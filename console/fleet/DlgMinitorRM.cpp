@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::int32_t KMSG_SESSION_KICK = 3006;
 
-std::vector<TFleetColumn> Columns()
+std::vector<TFleetColumn> DlgMinitorRMColumns()
 {
     return {{"序号", 40},         {"EID组", 80},        {"账号", 80},
             {"地址", 140},        {"状态", 40},         {"收发字节", 100},
@@ -26,7 +26,7 @@ std::vector<TFleetColumn> Columns()
 
 } // namespace
 
-CDlgMinitorRM::CDlgMinitorRM(QWidget* parent) : CFleetListWnd(kTemplateId, kCaption, parent, Columns(), -1)
+CDlgMinitorRM::CDlgMinitorRM(QWidget* parent) : CFleetListWnd(kTemplateId, kCaption, parent, DlgMinitorRMColumns(), -1)
 {
     m_nChosen = 0;
 }

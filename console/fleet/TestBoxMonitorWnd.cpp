@@ -33,7 +33,7 @@ namespace {
 
 constexpr std::int32_t KMSG_TESTBOX_RESTART = 3007;
 
-std::vector<TFleetColumn> Columns()
+std::vector<TFleetColumn> TestBoxMonitorWndColumns()
 {
     return {{"序号", 60}, {"SN", 160}, {"最后报告时间", 220}, {"计数器", 90}, {"状态", 80}, {"温度", 80}};
 }
@@ -67,7 +67,7 @@ int CTestBoxAxParamWnd::Port() const
 }
 
 CTestBoxMonitorWnd::CTestBoxMonitorWnd(QWidget* parent)
-    : CFleetListWnd(kTemplateId, kCaption, parent, Columns(), -1)
+    : CFleetListWnd(kTemplateId, kCaption, parent, TestBoxMonitorWndColumns(), -1)
 {
     auto* band = new QVBoxLayout;
     auto* filterRow = new QHBoxLayout;

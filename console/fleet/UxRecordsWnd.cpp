@@ -14,7 +14,7 @@ namespace qvconsole {
 
 namespace {
 
-std::vector<TFleetColumn> Columns()
+std::vector<TFleetColumn> UxRecordsWndColumns()
 {
     return {{"时间", 160},     {"账号", 90},      {"源站", 120},     {"模块", 50},
             {"类型", 50},      {"级别", 50},      {"网关.SN", 160},  {"网关.名称", 100},
@@ -28,7 +28,7 @@ CUxRecordQueryDlg::CUxRecordQueryDlg(QWidget* parent)
 {
 }
 
-CUxRecordsWnd::CUxRecordsWnd(QWidget* parent) : CFleetListWnd(kTemplateId, kCaption, parent, Columns(), -1) {}
+CUxRecordsWnd::CUxRecordsWnd(QWidget* parent) : CFleetListWnd(kTemplateId, kCaption, parent, UxRecordsWndColumns(), -1) {}
 
 void CUxRecordsWnd::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
 {

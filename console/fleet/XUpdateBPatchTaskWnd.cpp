@@ -32,12 +32,12 @@ using qvtext::QStringToGbk;
 
 namespace {
 
-void Tell(const char* text, QWidget* owner)
+void TaskTell(const char* text, QWidget* owner)
 {
     qvsys::QvMessageBox(text, "提示", qvsys::MB_OK, owner);
 }
 
-std::string Trimmed(const QLineEdit* edit)
+std::string TaskTrimmed(const QLineEdit* edit)
 {
     return QStringToGbk(edit->text().trimmed());
 }
@@ -120,14 +120,14 @@ QLineEdit* CXUpdateBPatchTaskWnd::Field(int id) const
 
 void CXUpdateBPatchTaskWnd::OnOK()
 {
-    const std::string name = Trimmed(m_pName), file = Trimmed(m_pFile), path = Trimmed(m_pPath),
-                      ver = Trimmed(m_pVer), url = Trimmed(m_pUrl);
+    const std::string name = TaskTrimmed(m_pName), file = TaskTrimmed(m_pFile), path = TaskTrimmed(m_pPath),
+                      ver = TaskTrimmed(m_pVer), url = TaskTrimmed(m_pUrl);
     if (name.empty() || file.empty() || path.empty() || ver.empty() || url.empty()) {
-        Tell("所有字段均需要正确填写!", this);
+        TaskTell("所有字段均需要正确填写!", this);
         return;
     }
     if (m_tasks.FindByName(name, &m_task)) {
-        Tell("名称不能重复!", this);
+        TaskTell("名称不能重复!", this);
         return;
     }
     m_task.m_nKind = m_pKind->currentIndex() + 1;
@@ -281,7 +281,7 @@ void CXUpdateBPatchTaskMgrWnd::Changed()
     FillTaskList();
     m_nChosen = -1;
     if (!m_tasks.Save(PatchTaskFile()))
-        Tell("升级任务保存失败!", this);
+        TaskTell("升级任务保存失败!", this);
 }
 
 void CXUpdateBPatchTaskMgrWnd::OnCreateTask()

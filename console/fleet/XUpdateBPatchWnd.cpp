@@ -41,12 +41,12 @@ constexpr int kRefreshEntryMinBytes = 5;
 
 enum Column : int { kColNo, kColSn, kColName, kColDesc, kColProgress, kColState, kColVersion };
 
-std::vector<TFleetColumn> Columns()
+std::vector<TFleetColumn> XUpdateBPatchWndColumns()
 {
     return {{"序号", 60}, {"SN", 160}, {"名称", 120}, {"描述", 200}, {"更新进度", 300}, {"网关状态", 160}, {"设备版本", 80}};
 }
 
-void Tell(const char* text, QWidget* owner)
+void PatchTell(const char* text, QWidget* owner)
 {
     qvsys::QvMessageBox(text, "提示", qvsys::MB_OK, owner);
 }
@@ -129,7 +129,7 @@ std::string PatchRefreshRequest(std::int32_t kind, const std::string& file, cons
     return std::string(ar.Payload());
 }
 
-CXUpdateBPatchWnd::CXUpdateBPatchWnd(QWidget* parent) : CFleetListWnd(kTemplateId, kCaption, parent, Columns(), kColSn)
+CXUpdateBPatchWnd::CXUpdateBPatchWnd(QWidget* parent) : CFleetListWnd(kTemplateId, kCaption, parent, XUpdateBPatchWndColumns(), kColSn)
 {
     auto* choose = new QPushButton(GbkToQString("选择任务"), this);
     choose->setObjectName("1111");
@@ -222,7 +222,7 @@ void CXUpdateBPatchWnd::OnRefreshState()
     if (!link)
         return;
     if (!m_bTaskChosen) {
-        Tell("请选择任务!", this);
+        PatchTell("请选择任务!", this);
         return;
     }
     const std::int64_t now = qvsys::Time64();
@@ -291,7 +291,7 @@ void CXUpdateBPatchWnd::OnRunSelected()
     if (m_nChosen < 0 || m_nChosen >= Model().Count())
         return;
     if (!m_bTaskChosen) {
-        Tell("请选择任务!", this);
+        PatchTell("请选择任务!", this);
         return;
     }
     if (!CheckFleetLink(this))
@@ -304,7 +304,7 @@ void CXUpdateBPatchWnd::OnRunAll()
     if (!ConfirmFleetOperation(this))
         return;
     if (!m_bTaskChosen) {
-        Tell("请选择任务!", this);
+        PatchTell("请选择任务!", this);
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool SameNoCase(const std::string& a, const std::string& b)
+bool SameIdNoCase(const std::string& a, const std::string& b)
 {
     return qvtext::CompareNoCase(a.c_str(), b.c_str()) == 0;
 }
@@ -141,7 +141,7 @@ const TLocalAdapter* CVQAppState::FindLocalAdapter() const
         return nullptr;
     if (!m_strLocalIp.empty())
         for (const auto& a : m_lstAdapters)
-            if (SameNoCase(a.m_strIp, m_strLocalIp))
+            if (SameIdNoCase(a.m_strIp, m_strLocalIp))
                 return &a;
     return &m_lstAdapters.front();
 }
@@ -149,7 +149,7 @@ const TLocalAdapter* CVQAppState::FindLocalAdapter() const
 bool CVQAppState::IsLocalMac(const std::string& mac) const
 {
     for (const auto& a : m_lstAdapters)
-        if (SameNoCase(a.m_strMac, mac))
+        if (SameIdNoCase(a.m_strMac, mac))
             return true;
     return false;
 }

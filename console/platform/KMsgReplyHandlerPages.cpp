@@ -23,7 +23,7 @@ using namespace kmsgreply;
 
 namespace {
 
-qvwire::CBinArchive Loader(const TKMsg& msg)
+qvwire::CBinArchive PageLoader(const TKMsg& msg)
 {
     return qvwire::CBinArchive(qvwire::CBinArchive::kLoad, msg.DataBytes(), msg.DataLength());
 }
@@ -73,7 +73,7 @@ int CKMsgReplyHandler::DispatchTagDb(const TKMsg& msg, CXBox& box)
             return 0;
         {
             // A cut library would replace the loaded one with a part of it: try it first.
-            auto trial = Loader(msg);
+            auto trial = PageLoader(msg);
             CUDb probe;
             if (probe.Serialize(trial) != UDB_OK || trial.HasReadFailure())
                 return 0;
@@ -81,7 +81,7 @@ int CKMsgReplyHandler::DispatchTagDb(const TKMsg& msg, CXBox& box)
         if (open)
             Pages().ResetTagReport(box);
         udb.Clear();
-        auto ar = Loader(msg);
+        auto ar = PageLoader(msg);
         udb.Serialize(ar);
         Pages().SetLibraryVersion(box.m_strSN, udb.m_dwVersion);
         PostBoxData(box, BOXPAGE_UDB, 1);
@@ -96,7 +96,7 @@ int CKMsgReplyHandler::DispatchTagDb(const TKMsg& msg, CXBox& box)
         }
         if (!hasData)
             return 0;
-        auto ar = Loader(msg);
+        auto ar = PageLoader(msg);
         std::uint32_t version = 0;
         ar.ReadUInt32(version);
         if (ar.HasReadFailure())
@@ -113,7 +113,7 @@ int CKMsgReplyHandler::DispatchTagDb(const TKMsg& msg, CXBox& box)
     case KMSG_FETCH_BOX_CFG: {
         if (ReportError(msg, "[Fetch.BoxCfg]") || !hasData || !open)
             return 0;
-        auto ar = Loader(msg);
+        auto ar = PageLoader(msg);
         if (udb.ReadGroupStates(ar) == UDB_OK) {
             udb.m_wRefreshCount = (udb.m_wRefreshCount + 1) & 0xFFFFu;
             PostBoxData(box, BOXPAGE_UDB, 3);
@@ -136,7 +136,7 @@ int CKMsgReplyHandler::DispatchTagDb(const TKMsg& msg, CXBox& box)
     case KMSG_TAG_WRITE: {
         if (!hasData)
             return 0;
-        auto ar = Loader(msg);
+        auto ar = PageLoader(msg);
         std::int32_t unused = 0;
         std::string text;
         ar.ReadInt32(unused);

@@ -22,7 +22,7 @@ namespace qvconsole {
 
 namespace {
 
-std::string_view Payload(const CRMFrame& frame)
+std::string_view ValuePayload(const CRMFrame& frame)
 {
     const auto& body = frame.Body();
     return {reinterpret_cast<const char*>(body.data()), body.size()};
@@ -99,7 +99,7 @@ void CRMDispatcher::OnBoxDescSetReply(const CRMFrame& frame)
 {
     if (frame.Body().empty())
         return;
-    auto& ar = Attach(Payload(frame));
+    auto& ar = Attach(ValuePayload(frame));
     std::int32_t count = 0;
     ar.ReadInt32(count);
     for (std::int32_t i = 0; i < count; ++i) {

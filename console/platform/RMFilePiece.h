@@ -11,15 +11,13 @@
 // Header of its frame: sub-code 0, flags 0, value word = byte count of the whole image.
 #include "common/sys/Guid.h"
 #include "common/wire/RPFrame.h"
+#include "console/platform/RMRequests.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace qvconsole {
-
-inline constexpr std::uint16_t RM_CMD_FILE_PIECE = 2000;
-inline constexpr std::uint16_t RM_CMD_FILE_PIECE_ACK = 2001;
 
 struct RMFilePiece {
     static constexpr std::size_t kFieldBytes = 32;

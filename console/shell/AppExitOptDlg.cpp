@@ -15,7 +15,7 @@ namespace qvconsole {
 
 namespace {
 
-QString G(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
+QString ExitG(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
 
 } // namespace
 
@@ -31,23 +31,23 @@ CAppExitOptDlg::CAppExitOptDlg(QWidget* parent) : QDialog(parent)
 
 void CAppExitOptDlg::BuildControls()
 {
-    setWindowTitle(G("退出选项"));
+    setWindowTitle(ExitG("退出选项"));
     setModal(true);
 
     m_pExitType = new QComboBox(this);
-    m_pExitType->addItem(G("直接退出"));
-    m_pExitType->addItem(G("后台运行,托盘显示图标"));
-    m_pRemember = new QCheckBox(G("记住我的选择"), this);
+    m_pExitType->addItem(ExitG("直接退出"));
+    m_pExitType->addItem(ExitG("后台运行,托盘显示图标"));
+    m_pRemember = new QCheckBox(ExitG("记住我的选择"), this);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_controls[kIdExitType] = m_pExitType;
     m_controls[kIdRemember] = m_pRemember;
-    box->button(QDialogButtonBox::Ok)->setText(G("确定"));
-    box->button(QDialogButtonBox::Cancel)->setText(G("取消"));
+    box->button(QDialogButtonBox::Ok)->setText(ExitG("确定"));
+    box->button(QDialogButtonBox::Cancel)->setText(ExitG("取消"));
     m_controls[kIdOk] = box->button(QDialogButtonBox::Ok);
     m_controls[kIdCancel] = box->button(QDialogButtonBox::Cancel);
 
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(G("退出方式:"), this));
+    row->addWidget(new QLabel(ExitG("退出方式:"), this));
     row->addWidget(m_pExitType, 1);
     auto* top = new QVBoxLayout(this);
     top->addLayout(row);

@@ -23,7 +23,7 @@ namespace qvconsole {
 
 namespace {
 
-QString G(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
+QString OptG(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
 
 } // namespace
 
@@ -36,30 +36,30 @@ CAppOptDlg::CAppOptDlg(QWidget* parent) : QDialog(parent)
 
 void CAppOptDlg::BuildControls()
 {
-    setWindowTitle(G("选项"));
+    setWindowTitle(OptG("选项"));
     setModal(true);
 
     auto* path = new QLineEdit(this);
     auto* leaves = new QLineEdit(this);
-    auto* check = new QPushButton(G("检查"), this);
+    auto* check = new QPushButton(OptG("检查"), this);
     check->setAutoDefault(false);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_controls[kIdInstallPath] = path;
     m_controls[kIdLeafLimit] = leaves;
     m_controls[kIdCheck] = check;
-    box->button(QDialogButtonBox::Ok)->setText(G("确定"));
-    box->button(QDialogButtonBox::Cancel)->setText(G("取消"));
+    box->button(QDialogButtonBox::Ok)->setText(OptG("确定"));
+    box->button(QDialogButtonBox::Cancel)->setText(OptG("取消"));
     m_controls[kIdOk] = box->button(QDialogButtonBox::Ok);
     m_controls[kIdCancel] = box->button(QDialogButtonBox::Cancel);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(G("网关设备配套软件安装路径:"), this), 0, 0, 1, 2);
+    grid->addWidget(new QLabel(OptG("网关设备配套软件安装路径:"), this), 0, 0, 1, 2);
     grid->addWidget(path, 1, 0);
     grid->addWidget(check, 1, 1);
-    grid->addWidget(new QLabel(G("导航窗显示最大设备数量:"), this), 2, 0, 1, 2);
+    grid->addWidget(new QLabel(OptG("导航窗显示最大设备数量:"), this), 2, 0, 1, 2);
     auto* leafRow = new QHBoxLayout;
     leafRow->addWidget(leaves);
-    leafRow->addWidget(new QLabel(G("(有效范围:32 - 1024)"), this));
+    leafRow->addWidget(new QLabel(OptG("(有效范围:32 - 1024)"), this));
     grid->addLayout(leafRow, 3, 0, 1, 2);
 
     auto* top = new QVBoxLayout(this);
@@ -127,7 +127,7 @@ std::string CAppOptDlg::ControlText(int id) const
 void CAppOptDlg::SetControlText(int id, const std::string& gbk)
 {
     if (auto* edit = qobject_cast<QLineEdit*>(Control(id)))
-        edit->setText(G(gbk));
+        edit->setText(OptG(gbk));
 }
 
 } // namespace qvconsole

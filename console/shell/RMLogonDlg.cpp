@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kBadParamCaption = "错误参数";
 
-QString G(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
+QString LogonG(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
 
 bool SameNoCase(const std::string& a, const std::string& b)
 {
@@ -50,7 +50,7 @@ CRMLogonDlg::~CRMLogonDlg()
 
 void CRMLogonDlg::BuildControls()
 {
-    setWindowTitle(G("登录"));
+    setWindowTitle(LogonG("登录"));
     setModal(true);
 
     auto edit = [this](int id, bool number) {
@@ -61,12 +61,12 @@ void CRMLogonDlg::BuildControls()
         return e;
     };
     auto button = [this](int id, const char* caption) {
-        auto* b = new QPushButton(G(caption), this);
+        auto* b = new QPushButton(LogonG(caption), this);
         b->setAutoDefault(false);
         m_controls[id] = b;
         return b;
     };
-    auto label = [this](const char* text) { return new QLabel(G(text), this); };
+    auto label = [this](const char* text) { return new QLabel(LogonG(text), this); };
 
     m_pRecent = new QComboBox(this);
     m_controls[kIdRecent] = m_pRecent;
@@ -81,7 +81,7 @@ void CRMLogonDlg::BuildControls()
     QPushButton* regAccount = button(kIdRegisterAccount, "注册账号");
     QLineEdit* password = edit(kIdPassword, false);
     password->setEchoMode(QLineEdit::Password);
-    m_pKeepRecent = new QCheckBox(G("保存本次登录信息"), this);
+    m_pKeepRecent = new QCheckBox(LogonG("保存本次登录信息"), this);
     m_controls[kIdKeepRecent] = m_pKeepRecent;
     m_pStatus = edit(kIdStatus, false);
     m_pStatus->setReadOnly(true);
@@ -146,9 +146,9 @@ void CRMLogonDlg::InitDialog()
     m_pKeepRecent->setChecked(ini.m_nRecent != 0);
     FillRecent();
 
-    m_pRegistMode->addItem(G("登录后自动关注所有设备"));
-    m_pRegistMode->addItem(G("打开设备时开始关注(服务器v1.8.1支持)"));
-    m_pRegistMode->addItem(G("不关注任何设备"));
+    m_pRegistMode->addItem(LogonG("登录后自动关注所有设备"));
+    m_pRegistMode->addItem(LogonG("打开设备时开始关注(服务器v1.8.1支持)"));
+    m_pRegistMode->addItem(LogonG("不关注任何设备"));
     const int mode = ini.m_nRegistMode;
     m_pRegistMode->setCurrentIndex(mode >= 0 && mode <= 2 ? mode : 1);
 
@@ -158,12 +158,12 @@ void CRMLogonDlg::InitDialog()
 void CRMLogonDlg::FillRecent()
 {
     m_pRecent->clear();
-    m_pRecent->addItem(G("选择使用过的登录信息..."));
+    m_pRecent->addItem(LogonG("选择使用过的登录信息..."));
     if (const TUserPrefs* prefs = App().m_pUserPrefs.get()) {
         // Item data: the entry's index in the history (looked up again when chosen).
         int index = 0;
         for (const auto& r : prefs->m_lstRecent) {
-            m_pRecent->addItem(G(qvtext::FormatStdStringAny("地址:%s:%d 账号:%s.%s",
+            m_pRecent->addItem(LogonG(qvtext::FormatStdStringAny("地址:%s:%d 账号:%s.%s",
                                                             r->m_strServer.c_str(), r->m_nPort,
                                                             r->m_strEid.c_str(),
                                                             r->m_strAccount.c_str())),
@@ -347,7 +347,7 @@ std::string CRMLogonDlg::ControlText(int id) const
 void CRMLogonDlg::SetControlText(int id, const std::string& gbk)
 {
     if (auto* e = qobject_cast<QLineEdit*>(Control(id)))
-        e->setText(G(gbk));
+        e->setText(LogonG(gbk));
 }
 
 std::string CRMLogonDlg::Trimmed(int id) const

@@ -26,7 +26,7 @@
 namespace qvfieldgate {
 
 namespace {
-QString Q(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
+QString FrameQ(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
 constexpr int kKindRoot = 1;
 constexpr int kKindDevice = 2;
 constexpr int kCmdSearch = 51000;
@@ -43,17 +43,17 @@ CMainFrame::CMainFrame(CFGEApp& app, std::uint16_t searchDevicePort)
     m_tree = new QTreeWidget(this);
     m_tree->setHeaderHidden(true);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_root = new QTreeWidgetItem(m_tree, QStringList(Q("在线设备列表")));
+    m_root = new QTreeWidgetItem(m_tree, QStringList(FrameQ("在线设备列表")));
     QFont bold = m_root->font(0);
     bold.setBold(true);
     m_root->setFont(0, bold);
     m_root->setData(0, Qt::UserRole, kKindRoot);
     m_root->setExpanded(true);
-    auto* navi = new QDockWidget(Q("导航窗口"), this);
+    auto* navi = new QDockWidget(FrameQ("导航窗口"), this);
     navi->setWidget(m_tree);
     addDockWidget(Qt::LeftDockWidgetArea, navi);
     m_output = new QListWidget(this);
-    auto* out = new QDockWidget(Q("信息"), this);
+    auto* out = new QDockWidget(FrameQ("信息"), this);
     out->setWidget(m_output);
     addDockWidget(Qt::BottomDockWidgetArea, out);
     connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -63,9 +63,9 @@ CMainFrame::CMainFrame(CFGEApp& app, std::uint16_t searchDevicePort)
         m_tree->setCurrentItem(item);
         QMenu menu(this);
         if (item->data(0, Qt::UserRole).toInt() == kKindRoot)
-            menu.addAction(Q("搜索并启动设备桥接"))->setData(kCmdSearch);
+            menu.addAction(FrameQ("搜索并启动设备桥接"))->setData(kCmdSearch);
         else
-            menu.addAction(Q("属性"))->setData(51004);   // no action
+            menu.addAction(FrameQ("属性"))->setData(51004);   // no action
         if (QAction* a = menu.exec(m_tree->viewport()->mapToGlobal(pos)))
             OnCommand(a->data().toInt());
     });
@@ -115,8 +115,8 @@ int CMainFrame::StartUp()
         m_tray = new QSystemTrayIcon(this);
         m_tray->setToolTip(QStringLiteral("QVFieldGate.V1"));
         auto* menu = new QMenu(this);
-        connect(menu->addAction(Q("显示(&S)")), &QAction::triggered, this, [this] { OnCommand(kCmdShow); });
-        connect(menu->addAction(Q("退出(&E)")), &QAction::triggered, this, [this] { OnCommand(kCmdExit); });
+        connect(menu->addAction(FrameQ("显示(&S)")), &QAction::triggered, this, [this] { OnCommand(kCmdShow); });
+        connect(menu->addAction(FrameQ("退出(&E)")), &QAction::triggered, this, [this] { OnCommand(kCmdExit); });
         m_tray->setContextMenu(menu);
         m_tray->show();
     }
@@ -169,7 +169,7 @@ void CMainFrame::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
 void CMainFrame::OnBridgeLog()
 {
     while (auto item = m_app.logs.Pop()) {
-        m_output->addItem(Q(item->FormatLine()));
+        m_output->addItem(FrameQ(item->FormatLine()));
         if (m_output->count() > kMaxLines)
             m_output->clear();
         LogToDaemon(item->m_nValue2, item->m_strSource, item->m_strText);
@@ -187,7 +187,7 @@ void CMainFrame::OnRxNotify()
             auto m = std::make_unique<CModule>();
             m->name = name;
             m->path = m_app.ProjectFolder() / (name + ".box");
-            m->item = new QTreeWidgetItem(m_root, QStringList(Q(name)));
+            m->item = new QTreeWidgetItem(m_root, QStringList(FrameQ(name)));
             m->item->setData(0, Qt::UserRole, kKindDevice);
             m_modules.push_back(std::move(m));
             if (m_modules.size() == 1)

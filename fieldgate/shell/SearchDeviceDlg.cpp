@@ -19,28 +19,28 @@
 namespace qvfieldgate {
 
 namespace {
-QString Q(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
-std::string G(const QLineEdit* e) { return qvtext::QStringToGbk(e->text()); }
+QString DeviceQ(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
+std::string DeviceG(const QLineEdit* e) { return qvtext::QStringToGbk(e->text()); }
 } // namespace
 
 CSearchDeviceDlg::CSearchDeviceDlg(CSearchDeviceList& list, CSearchDevice& device, QWidget* parent)
     : QDialog(parent), m_list(list), m_device(device)
 {
-    setWindowTitle(Q("设备属性"));
-    ip = new QLineEdit(Q(device.ip), this);
-    autoActive = new QCheckBox(Q("自动激活(桥接程序运行状态下设备自动激活)"), this);
+    setWindowTitle(DeviceQ("设备属性"));
+    ip = new QLineEdit(DeviceQ(device.ip), this);
+    autoActive = new QCheckBox(DeviceQ("自动激活(桥接程序运行状态下设备自动激活)"), this);
     autoActive->setChecked(device.autoActive != 0);
-    name = new QLineEdit(Q(device.name), this);
-    desc = new QLineEdit(Q(device.desc), this);
-    bcode = new QLineEdit(Q(device.bcode), this);
+    name = new QLineEdit(DeviceQ(device.name), this);
+    desc = new QLineEdit(DeviceQ(device.desc), this);
+    bcode = new QLineEdit(DeviceQ(device.bcode), this);
     auto* form = new QFormLayout;
-    form->addRow(Q("设备IP地址:"), ip);
+    form->addRow(DeviceQ("设备IP地址:"), ip);
     form->addRow(QString(), autoActive);
-    form->addRow(Q("名    称:"), name);
-    form->addRow(Q("描    述:"), desc);
-    form->addRow(QString(), new QLabel(Q("提示:描述信息请尽可能的填写详细位置,以方便维护人员快速的识别设备."), this));
-    form->addRow(Q("绑定码:"), bcode);
-    form->addRow(QString(), new QLabel(Q("提示:如果此处不填写,将采用上一个界面填写的绑定码."), this));
+    form->addRow(DeviceQ("名    称:"), name);
+    form->addRow(DeviceQ("描    述:"), desc);
+    form->addRow(QString(), new QLabel(DeviceQ("提示:描述信息请尽可能的填写详细位置,以方便维护人员快速的识别设备."), this));
+    form->addRow(DeviceQ("绑定码:"), bcode);
+    form->addRow(QString(), new QLabel(DeviceQ("提示:如果此处不填写,将采用上一个界面填写的绑定码."), this));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     auto* layout = new QVBoxLayout(this);
@@ -54,7 +54,7 @@ CSearchDeviceDlg::CSearchDeviceDlg(CSearchDeviceList& list, CSearchDevice& devic
 void CSearchDeviceDlg::OnOk()
 {
     in_addr addr{};
-    const std::string raw = qvtext::TrimStdString(G(ip));
+    const std::string raw = qvtext::TrimStdString(DeviceG(ip));
     std::string address = "0.0.0.0";
     if (::inet_pton(AF_INET, raw.c_str(), &addr) == 1) {
         const std::uint32_t h = ntohl(addr.s_addr);
@@ -64,12 +64,12 @@ void CSearchDeviceDlg::OnOk()
         qvsys::QvMessageBox("IP地址不合法!", "提示", qvsys::MB_OK, this);
         return;
     }
-    const std::string n = qvtext::TrimStdString(G(name));
+    const std::string n = qvtext::TrimStdString(DeviceG(name));
     if (n.empty()) {
         qvsys::QvMessageBox("设备名称不能为空!", "提示", qvsys::MB_OK, this);
         return;
     }
-    const std::string d = qvtext::TrimStdString(G(desc));
+    const std::string d = qvtext::TrimStdString(DeviceG(desc));
     if (d.empty()) {
         qvsys::QvMessageBox("设备描述不能为空!", "提示", qvsys::MB_OK, this);
         return;
@@ -80,9 +80,9 @@ void CSearchDeviceDlg::OnOk()
     }
     m_device.ip = address;
     m_device.autoActive = autoActive->isChecked() ? 1 : 0;
-    m_device.name = G(name);
-    m_device.desc = G(desc);
-    m_device.bcode = qvtext::TrimStdString(G(bcode));
+    m_device.name = DeviceG(name);
+    m_device.desc = DeviceG(desc);
+    m_device.bcode = qvtext::TrimStdString(DeviceG(bcode));
     accept();
 }
 

@@ -30,7 +30,7 @@
 namespace qvfieldgate {
 
 namespace {
-QString Q(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
+QString SearchQ(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
 void Pause1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 } // namespace
 
@@ -50,13 +50,13 @@ private:
 CSearchDlg::CSearchDlg(CFGEApp& app, QWidget* parent, std::uint16_t devicePort)
     : QDialog(parent), m_app(app), m_devicePort(devicePort)
 {
-    setWindowTitle(Q("设备维护连接激活"));
+    setWindowTitle(SearchQ("设备维护连接激活"));
     broadcast = new QLineEdit(this);
-    broadcast->setToolTip(Q("注意:这里填写的是设备所在网段的广播地址,比如:192.168.0.255"));
-    auto* send = new QPushButton(Q("发送广播"), this);
+    broadcast->setToolTip(SearchQ("注意:这里填写的是设备所在网段的广播地址,比如:192.168.0.255"));
+    auto* send = new QPushButton(SearchQ("发送广播"), this);
     bindCode = new QLineEdit(this);
-    bindCode->setToolTip(Q("提示: 如果设备接入参数配置的绑定码为空,将使用这里填写的绑定码."));
-    auto* add = new QPushButton(Q("手动添加设备"), this);
+    bindCode->setToolTip(SearchQ("提示: 如果设备接入参数配置的绑定码为空,将使用这里填写的绑定码."));
+    auto* add = new QPushButton(SearchQ("手动添加设备"), this);
     rows = new QTreeWidget(this);
     rows->setRootIsDecorated(false);
     rows->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -65,17 +65,17 @@ CSearchDlg::CSearchDlg(CFGEApp& app, QWidget* parent, std::uint16_t devicePort)
     const int widths[] = {40, 100, 60, 160, 60, 60, 180};
     QStringList labels;
     for (const char* h : headers)
-        labels << Q(h);
+        labels << SearchQ(h);
     rows->setHeaderLabels(labels);
     for (int i = 0; i < 7; ++i)
         rows->header()->resizeSection(i, widths[i]);
     list = new QListWidget(this);
 
     auto* top = new QHBoxLayout;
-    top->addWidget(new QLabel(Q("广播地址:"), this));
+    top->addWidget(new QLabel(SearchQ("广播地址:"), this));
     top->addWidget(broadcast);
     top->addWidget(send);
-    top->addWidget(new QLabel(Q("绑 定 码:"), this));
+    top->addWidget(new QLabel(SearchQ("绑 定 码:"), this));
     top->addWidget(bindCode);
     top->addWidget(add);
     auto* layout = new QVBoxLayout(this);
@@ -109,8 +109,8 @@ CSearchDlg::CSearchDlg(CFGEApp& app, QWidget* parent, std::uint16_t devicePort)
         m_socket->Close();
         qvsys::QvMessageBox("端口打开错误", "提示", qvsys::MB_OK, this);
     }
-    broadcast->setText(Q(m_app.searchList.tarnet));
-    bindCode->setText(Q(m_app.searchList.bcodeall));
+    broadcast->setText(SearchQ(m_app.searchList.tarnet));
+    bindCode->setText(SearchQ(m_app.searchList.bcodeall));
     if (IsSocketOpen())
         m_app.AddLog(0, "AutoFind", "自动搜索服务启动成功!");
     SetTimer(0, kPollMs);
@@ -134,7 +134,7 @@ void CSearchDlg::AddLine(const std::string& gbk)
 {
     if (list->count() > kMaxLines)
         list->clear();
-    list->addItem(Q(gbk));
+    list->addItem(SearchQ(gbk));
 }
 
 std::vector<std::string> CSearchDlg::Lines() const
@@ -178,13 +178,13 @@ void CSearchDlg::RefreshRow(CSearchDevice& d)
     for (const std::string* s : {&d.bcode, &d.name, &d.desc, &d.extend})
         if (!s->empty())
             access += *s + ";";
-    item->setText(1, Q(d.ip));
+    item->setText(1, SearchQ(d.ip));
     item->setText(2, QString::fromLatin1(d.autoActive > 0 ? "True" : "False"));
-    item->setText(3, Q(access));
-    item->setText(4, Q(d.linkState != 0 ? "***激活" : "---关闭"));
+    item->setText(3, SearchQ(access));
+    item->setText(4, SearchQ(d.linkState != 0 ? "***激活" : "---关闭"));
     item->setText(5, QString::number(d.reportCount));
     item->setText(6, d.linkState != 0
-                         ? Q(qvtext::FormatStdString("%s:%d {%s}", d.statusA.c_str(), d.statusNumber, d.statusB.c_str()))
+                         ? SearchQ(qvtext::FormatStdString("%s:%d {%s}", d.statusA.c_str(), d.statusNumber, d.statusB.c_str()))
                          : QString());
 }
 
@@ -422,7 +422,7 @@ void CSearchDlg::ShowContextMenu(const QPoint& pos)
     const QList<QTreeWidgetItem*> selected = rows->selectedItems();
     const int row = selected.isEmpty() ? -1 : rows->indexOfTopLevelItem(selected.first());
     QMenu menu(this);
-    auto add = [&](const char* text, int id) { menu.addAction(Q(text))->setData(id); };
+    auto add = [&](const char* text, int id) { menu.addAction(SearchQ(text))->setData(id); };
     add("接入参数", kCmdProperties);
     if (row >= 0) {
         menu.addSeparator();

@@ -17,7 +17,7 @@ using qvtext::FormatStdString;
 
 namespace {
 
-void SleepMs(int ms)
+void RTSleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -126,12 +126,12 @@ int CRTClientSocket::SendAll(const void* bytes, int length)
             offset += sent;
             retries = 0;
             if (offset < length)
-                SleepMs(1);
+                RTSleepMs(1);
             continue;
         }
         if (GetLastError() == qvsys::WSAEWOULDBLOCK && retries < kMaxBlockedRetries) {
             ++retries;
-            SleepMs(1);
+            RTSleepMs(1);
             continue;
         }
         return -1;  // the peer's assembler resynchronises on the cut frame

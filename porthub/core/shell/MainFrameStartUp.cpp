@@ -38,7 +38,7 @@ namespace qvporthub {
 
 namespace {
 
-CPortHubApp* App() { return ThePortHubApp(); }
+CPortHubApp* StartUpApp() { return ThePortHubApp(); }
 
 bool IsDirectory(const fs::path& path)
 {
@@ -61,7 +61,7 @@ std::string CMainFrame::FileVersionText(const fs::path& file)
 
 int CMainFrame::CreateProjectFolder()
 {
-    CPortHubApp* app = App();
+    CPortHubApp* app = StartUpApp();
     const fs::path dir = app->m_strProjectDir;
     if (!IsDirectory(dir)) {
         std::error_code ec;
@@ -77,7 +77,7 @@ int CMainFrame::CreateProjectFolder()
 
 int CMainFrame::CheckRuntimePackage()
 {
-    const fs::path exeDir = App()->m_strExeDir;
+    const fs::path exeDir = StartUpApp()->m_strExeDir;
     const std::string lib = qvsys::NativeFileName(kRuntimeLib);
     const std::string installed = FileVersionText(exeDir / kRuntimeFolder / lib);
     const std::string shipped = FileVersionText(exeDir / lib);
@@ -108,7 +108,7 @@ int CMainFrame::CheckRuntimePackage()
 
 int CMainFrame::ObtainSessionData()
 {
-    CPortHubApp* app = App();
+    CPortHubApp* app = StartUpApp();
     CAutoRunning& autoRun = *app->m_pAutoRun;
     if (!app->m_strLaunchLine.empty()) {
         autoRun.ReadLaunchLine(app->m_strLaunchLine);
@@ -127,7 +127,7 @@ int CMainFrame::ObtainSessionData()
 
 int CMainFrame::Logon()
 {
-    CPortHubApp* app = App();
+    CPortHubApp* app = StartUpApp();
     if (app->m_nEdition == 2)
         return 0;
     CRMClientWnd& session = app->CreateRMClient();
@@ -142,7 +142,7 @@ int CMainFrame::Logon()
 
 int CMainFrame::StartUp()
 {
-    CPortHubApp* app = App();
+    CPortHubApp* app = StartUpApp();
     setWindowTitle(qvtext::GbkToQString(kTitle));
     if (CreateProjectFolder() != 0 || CheckRuntimePackage() == 0) {
         Shutdown();
@@ -184,7 +184,7 @@ int CMainFrame::StartUp()
 
 CModule* CMainFrame::CreateChannel(std::int32_t kind, std::int32_t showSettings)
 {
-    CPortHubApp* app = App();
+    CPortHubApp* app = StartUpApp();
     CModuleMgr& mgr = *app->m_pModuleMgr;
     const CAutoRunning& autoRun = *app->m_pAutoRun;
     const bool unattended = IsUnattended();

@@ -81,11 +81,11 @@ bool Contains(const std::string& hay, const std::string& needle)
     return false;
 }
 
-struct TColumn {
+struct TBoxColumn {
     const char* title;
     int width;
 };
-constexpr TColumn kColumns[CXBoxSelectDlg::kColCount] = {
+constexpr TBoxColumn kBoxColumns[CXBoxSelectDlg::kColCount] = {
     {"序号", 40}, {"状态", 40}, {"串号", 140}, {"名称", 120}, {"描述", 200}, {"安装位置", 200},
 };
 
@@ -151,11 +151,11 @@ void CXBoxSelectDlg::InitDialog()
     m_pFind->setText(qvtext::GbkToQString(LastFind()));
 
     QStringList titles;
-    for (const TColumn& col : kColumns)
+    for (const TBoxColumn& col : kBoxColumns)
         titles << qvtext::GbkToQString(col.title);
     m_pList->setHeaderLabels(titles);
     for (int i = 0; i < kColCount; ++i)
-        m_pList->header()->resizeSection(i, kColumns[i].width);
+        m_pList->header()->resizeSection(i, kBoxColumns[i].width);
 
     // The opening fill shows every gateway, absent ones too, numbered by array position.
     Fill(false, {}, kFieldName);
