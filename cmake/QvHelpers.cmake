@@ -64,6 +64,8 @@ function(qv_tests lib)
   endif()
   set(exe ${lib}_tests)
   add_executable(${exe} ${srcs})
+  # Test files keep their own helpers under short names: each compiles alone.
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${exe} PRIVATE ${lib} ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(A_QT)
     target_link_libraries(${exe} PRIVATE qv_testmain_qt)

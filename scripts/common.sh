@@ -25,13 +25,23 @@ qv_install_packages() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Each library and program compiles as one unit: the Qt and library headers are read once per
+# target instead of once per file, which cuts a fresh build to a fraction. QV_UNITY=0 turns it off.
+qv_unity_flags() {
+    if [ "${QV_UNITY:-1}" != 0 ]; then
+        echo "-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0"
+    else
+        echo "-DCMAKE_UNITY_BUILD=OFF"
+    fi
+}
+
 qv_build() {
     qv_install_packages "$QV_ROOT/scripts/packages.txt"
     if [ ! -f "$QV_BUILD/build.ninja" ]; then
         # -O1 without debug information: the test build compiles in half the time.
         cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" \
-            -DCMAKE_C_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" "$@"
+            -DCMAKE_C_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" $(qv_unity_flags) "$@"
     fi
     cmake --build "$QV_BUILD" -j"$(nproc)"
 }

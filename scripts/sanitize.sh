@@ -16,7 +16,7 @@ qv_install_packages "$QV_ROOT/scripts/packages.txt"
 # Configured every time, so a changed list of suites takes effect.
 cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-    -DQV_SANITIZE=ON -DQV_BENCH=OFF "-DQV_SANITIZE_TESTS=$list" >/dev/null
+    -DQV_SANITIZE=ON -DQV_BENCH=OFF "-DQV_SANITIZE_TESTS=$list" $(qv_unity_flags) >/dev/null
 # Only what these suites need (the programs the whole-program tests start come with them).
 targets=("${suites[@]}")
 for f in "$QV_ROOT"/fuzz/fuzz_*.cpp; do
