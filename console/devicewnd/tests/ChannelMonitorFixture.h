@@ -6,7 +6,7 @@
 #include "console/devicewnd/tests/DiagPagesFixture.h"
 #include "console/model/XBoxIoChannel.h"
 #include "console/model/XBoxIoChannelMsg.h"
-#include "testpeers/FakeDemoTools.h"
+#include "testpeers/FakeToolReplies.h"
 
 #include <QTableView>
 

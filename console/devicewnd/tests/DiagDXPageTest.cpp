@@ -10,7 +10,7 @@
 #include "common/wire/DxRecords.h"
 #include "common/wire/KMsg.h"
 #include "testpeers/FakeDemo.h"
-#include "testpeers/FakeDemoTools.h"
+#include "testpeers/FakeToolReplies.h"
 
 #include <QAction>
 #include <QItemSelectionModel>

@@ -7,7 +7,7 @@
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
 #include "testpeers/FakeDemo.h"
-#include "testpeers/FakeDemoTools.h"
+#include "testpeers/FakeToolReplies.h"
 
 #include <QComboBox>
 

@@ -7,7 +7,7 @@
 
 #include "console/platform/RMRequests.h"
 #include "testpeers/FakeDemo.h"
-#include "testpeers/FakeDemoTools.h"
+#include "testpeers/FakeToolReplies.h"
 
 #include <QAction>
 #include <QMenu>

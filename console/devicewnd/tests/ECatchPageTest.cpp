@@ -1,7 +1,7 @@
 // The exception capture page: its query at the fake platform, rows built from copies of the
 // gateway's records and capped at 1024, the detail text, and the context menu.
 #include "testpeers/FakeDemo.h"
-#include "testpeers/FakeDemoTools.h"
+#include "testpeers/FakeToolReplies.h"
 #include "console/devicewnd/BoxFormECatch.h"
 #include "console/devicewnd/CVECatchDetailTxtWnd.h"
 #include "console/devicewnd/ECatchDetail.h"

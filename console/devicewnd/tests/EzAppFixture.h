@@ -10,7 +10,7 @@
 #include "common/sys/MsgTarget.h"
 #include "common/text/qt/QtText.h"
 #include "console/model/VQAppState.h"
-#include "testpeers/FakeDemoTools.h"
+#include "testpeers/FakeToolReplies.h"
 
 #include <QTableView>
 

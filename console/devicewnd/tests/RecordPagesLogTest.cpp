@@ -1,7 +1,7 @@
 // The device log page and the access statistics page: requests at the fake platform,
 // replies through the model, the kept log that outlives the window, and row texts.
 #include "testpeers/FakeDemo.h"
-#include "testpeers/FakeDemoTools.h"
+#include "testpeers/FakeToolReplies.h"
 #include "console/devicewnd/BoxFormRTLog.h"
 #include "console/devicewnd/BoxFormRTLogModule.h"
 #include "console/devicewnd/BoxFormRxRep.h"
