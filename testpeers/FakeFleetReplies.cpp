@@ -14,6 +14,9 @@ constexpr std::int32_t kReload = 5003;
 constexpr std::int32_t kOnlineStats = 6004;
 constexpr std::int32_t kBlacklist = 6101;
 constexpr std::int32_t kDeviceInfo = 6400;
+constexpr std::int32_t kAutoUpgRefresh = 6302;
+constexpr std::int32_t kAutoUpgSetAll = 6303;
+constexpr std::int32_t kAutoUpgList = 6305;
 
 // A growing body: each builder sizes its archive from the entries.
 std::string Done(const qvwire::CBinArchive& ar)
@@ -357,6 +360,34 @@ CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next)
         case kReload:
             reply.m_data = ReloadReplyData(0, 0, "OK", now);
             break;
+        case kAutoUpgList: {
+            std::vector<FakeFirmwareVersion> entries;
+            for (const std::string& sn : RequestSns(msg, 4, 2))
+                entries.push_back({sn, 0, "1.3.0.20"});
+            reply.m_data = AutoUpgradeListReplyData("1.3.0.22", entries);
+            break;
+        }
+        case kAutoUpgRefresh:
+        case kAutoUpgSetAll: {
+            // Every gateway halfway through a download; allowed unless the order forbids it.
+            const std::uint32_t allow = kind == kAutoUpgSetAll && msg.m_nParam != 1 ? 0u : 1u;
+            std::vector<FakeAutoUpgradeState> entries;
+            for (const std::string& sn : RequestSns(msg, 0, 0)) {
+                FakeAutoUpgradeState e;
+                e.sn = sn;
+                e.firmware = "1.3.0.20";
+                e.word = (allow << 16) | 1u;
+                e.file = "QVFW_1.3.0.22.bin";
+                e.done = 40;
+                e.total = 100;
+                e.info = "下载中";
+                e.push = now - 120;
+                e.reply = now - 60;
+                entries.push_back(e);
+            }
+            reply.m_data = AutoUpgradeStateReplyData("1.3.0.22", entries);
+            break;
+        }
         default:
             return next ? next(conn, msg) : std::nullopt;
         }

@@ -119,8 +119,8 @@ std::string PatchRefreshReplyData(std::int32_t kind, const std::vector<FakeDrive
 std::vector<std::uint8_t> PatchTaskReplyBody(const std::string& sn, std::int32_t result, const std::string& text);
 std::vector<std::uint8_t> PatchGatewayReplyBody(const std::string& sn, const std::string& json);
 
-// A KMsg script for the demo run: answers 3003, 3004, 5003, 6004, 6101 and 6400 from the
-// SNs of the request (the demo gateways for 3004); anything else goes on to `next` (when
+// A KMsg script for the demo run: answers 3003, 3004, 5003, 6004, 6101, 6302, 6303, 6305
+// and 6400 from the SNs of the request (the demo gateways for 3004); anything else goes on to `next` (when
 // given), else the kind table.
 CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next);
 

@@ -21,6 +21,7 @@
 #include "console/fleet/BoxesExportAWnd.h"
 #include "console/fleet/BoxesRxCommST0Wnd.h"
 #include "console/fleet/XProjectSyncWnd.h"
+#include "console/fleet/XUpdateAPatchWnd.h"
 #include "console/fleet/XUpdateAutoWnd.h"
 #include "console/fleet/XUpdateBPatchWnd.h"
 #include "testpeers/FakeFleetReplies.h"
@@ -49,6 +50,7 @@
 #include "testpeers/InfluxFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -437,6 +439,36 @@ TEST_F(ConsoleApp, DeviceAdministrationWindowsFollowRightsAndGetReplies)
 // The demo answers as the demo run serves them: the platform data page shows values of
 // today, the SOE page lists records after a query, and the history dialog reads rows from
 // a real influxd named in the logon reply.
+// Menu 32821 opens the batch firmware window; the platform's state and version-list
+// replies reach it through the dispatcher.
+TEST_F(ConsoleApp, FirmwareWindowOpensFromItsMenuAndGetsItsReplies)
+{
+    m_fake.SetKMsgScript(qvpeers::FleetDemoScript(nullptr));
+    Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010003") != nullptr; }));
+    Frame().UpdateCommandStates();
+    EXPECT_TRUE(Frame().Action(CMainFrame::ID_FW_APATCH)->isEnabled());
+    Frame().RunCommand(CMainFrame::ID_FW_APATCH);
+    auto* fw = dynamic_cast<CXUpdateAPatchWnd*>(m_app->m_pXUpdateAPatchWnd.data());
+    ASSERT_NE(fw, nullptr);
+    EXPECT_TRUE(fw->isVisible());
+    fw->UpgradeOnlyCheck()->setChecked(false);
+    fw->FillDeviceList();
+    ASSERT_EQ(fw->Model().Count(), 3);
+    fw->OnCommand(CXUpdateAPatchWnd::ID_REFRESH);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return fw->Model().Cell(2, 4) == "允许"; }));
+    EXPECT_EQ(fw->Model().Cell(2, 6), "文件:QVFW_1.3.0.22.bin 进度:40.00%");
+    EXPECT_EQ(App().m_pXDb->FindBox(fw->Model().Cell(2, 1))->m_nAutoUpgState, 1);
+
+    // The version list rebuilds the rows from the platform's answer.
+    fw->UpgradeOnlyCheck()->setChecked(true);
+    fw->OnFilterDisplay();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return fw->Model().Count() == 3 && fw->Model().Cell(0, 4).empty(); }));
+    EXPECT_EQ(fw->Model().Cell(0, 5), "1.3.0.20");
+    EXPECT_EQ(qvtext::QStringToGbk(fw->windowTitle()), "设备固件自动升级 批量设定 服务器固件版本:1.3.0.22");
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
 TEST_F(ConsoleApp, DemoAnswersFillTheDataAndSoePagesAndTheHistoryDialog)
 {
     if (!qvpeers::CInfluxFixture::Available())
