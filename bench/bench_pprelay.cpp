@@ -302,6 +302,8 @@ void BM_ProbeMemoryPerServer(benchmark::State& state)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         state.counters["KiB_per_server"] = static_cast<double>(RssKiB() - before) / 200.0;
+        for (auto& probe : probes)
+            probe->RequestStop();
         probes.clear();
     }
 }

@@ -117,6 +117,8 @@ void CPServerMonitorWnd::ShowMonitor()
 void CPServerMonitorWnd::RemoveAllServers()
 {
     m_pList->clear();
+    for (auto& server : m_servers)
+        server->RequestStop();
     for (auto& server : m_servers) {
         server->Stop();
         server->m_pDetailsWnd = nullptr;

@@ -41,10 +41,15 @@ void CPServerThread::Start()
     m_thread = std::thread([this] { Loop(); });
 }
 
-void CPServerThread::Stop()
+void CPServerThread::RequestStop()
 {
     m_bStop = true;
     m_wake.Signal();
+}
+
+void CPServerThread::Stop()
+{
+    RequestStop();
     if (m_thread.joinable())
         m_thread.join();
 }

@@ -41,6 +41,9 @@ public:
     CPServerThread& operator=(const CPServerThread&) = delete;
 
     void Start();
+    // Asks the worker to end without waiting: closing its socket takes 100 ms, so many
+    // probes asked first and joined after end together.
+    void RequestStop();
     // Asks the worker to end and joins it, however long that takes.
     void Stop();
     // Makes the worker read the clock again now (after a fake clock moved).
