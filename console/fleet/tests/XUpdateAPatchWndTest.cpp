@@ -309,6 +309,31 @@ TEST_F(XUpdateAPatchWndTest, SettingAndRefreshRequests)
     EXPECT_EQ(boxes.LastText(), "通讯中断!");
 }
 
+TEST_F(XUpdateAPatchWndTest, ListsAndAsksForAtMost4097Gateways)
+{
+    std::vector<TGw> gws;
+    for (int i = 0; i < 4100; ++i)
+        gws.push_back({"G" + std::to_string(i), "n", ""});
+    SetGateways(gws);
+    App().m_pXDb->SetPlatformFw("2.0.0.0");
+    Connect();
+    CXUpdateAPatchWnd wnd(nullptr);
+    EXPECT_EQ(wnd.Model().Count(), 4097);
+    std::uint64_t after = 0;
+    wnd.findChild<QPushButton*>("1117")->click();
+    auto m = NextKMsg(after);
+    ASSERT_TRUE(m);
+    const auto sns = SnList(*m, 4, 2);
+    ASSERT_EQ(sns.size(), 4097u);
+    EXPECT_EQ(sns.back(), "G4096");
+
+    std::vector<qvpeers::FakeFirmwareVersion> versions;
+    for (const TGw& g : gws)
+        versions.push_back({g.sn, 0, "1.0.0.0"});
+    wnd.OnAutoUpgradeListReply(Reply(6305, qvpeers::AutoUpgradeListReplyData("2.0.0.0", versions)));
+    EXPECT_EQ(wnd.Model().Count(), 4097);
+}
+
 TEST(AutoUpgradeBodies, AreRefusedWholePastTheirLimit)
 {
     // Count and one SN: 4 + 4 + 2 bytes; the list request adds four words and two texts.
