@@ -15,7 +15,7 @@ namespace qvpeers {
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(const qvwire::CBinArchive& ar)
+std::vector<std::uint8_t> DemoBytes(const qvwire::CBinArchive& ar)
 {
     return {ar.Buffer(), ar.Buffer() + ar.Length()};
 }
@@ -104,7 +104,7 @@ std::vector<std::uint8_t> BuildBoxRTDataBody(const FakeGateway& gateway, std::in
         ar.WriteByte(1);
         WritePointValue(ar, gateway, p.handle, t);
     }
-    return Bytes(ar);
+    return DemoBytes(ar);
 }
 
 std::vector<std::uint8_t> BuildRTValuesBody(const std::vector<FakeGateway>& gateways, std::int64_t t)
@@ -119,7 +119,7 @@ std::vector<std::uint8_t> BuildRTValuesBody(const std::vector<FakeGateway>& gate
         if (g.state & 1u)
             for (const auto& p : DemoPointsOf(g))
                 WritePointValue(ar, g, p.handle, t);
-    return Bytes(ar);
+    return DemoBytes(ar);
 }
 
 std::string SoeReplyData(const std::vector<qvwire::TSoeRecord>& records)

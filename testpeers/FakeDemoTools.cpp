@@ -35,7 +35,7 @@ constexpr std::int32_t kShellScript = 50080;
 constexpr int kRoom = 1 << 16;
 
 template <class F>
-std::string Written(F&& write)
+std::string DemoReplyBytes(F&& write)
 {
     qvwire::CBinArchive ar(kRoom);
     write(ar);
@@ -328,7 +328,7 @@ std::string EzEventsJson(std::int64_t t)
 // The application's own variables: version 1, the count, name, flags, time, type, value.
 std::string EzExtDbBody(std::int64_t t)
 {
-    return Written([&](qvwire::CBinArchive& ar) {
+    return DemoReplyBytes([&](qvwire::CBinArchive& ar) {
         ar.WriteByte(1);
         ar.WriteUInt32(3);
         ar.WriteString("run_mode");

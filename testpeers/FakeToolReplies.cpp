@@ -10,7 +10,7 @@ namespace qvpeers {
 namespace {
 
 template <class F>
-std::string Written(F&& write)
+std::string ToolReplyBytes(F&& write)
 {
     qvwire::CBinArchive ar(1 << 16);
     write(ar);
@@ -25,7 +25,7 @@ std::string RxStatusReplyData(std::uint32_t upBytes, std::uint32_t downBytes, st
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return Written([&](qvwire::CBinArchive& ar) {
+    return ToolReplyBytes([&](qvwire::CBinArchive& ar) {
         ar.WriteInt32(1);
         ar.WriteInt32(local.tm_year + 1900);
         ar.WriteInt32(local.tm_mon + 1);
@@ -49,7 +49,7 @@ std::string RxStatusReplyData(std::uint32_t upBytes, std::uint32_t downBytes, st
 
 std::string TwoTextsData(const std::string& first, const std::string& second)
 {
-    return Written([&](qvwire::CBinArchive& ar) {
+    return ToolReplyBytes([&](qvwire::CBinArchive& ar) {
         ar.WriteString(first);
         ar.WriteString(second);
     });
@@ -57,12 +57,12 @@ std::string TwoTextsData(const std::string& first, const std::string& second)
 
 std::string OneTextData(const std::string& text)
 {
-    return Written([&](qvwire::CBinArchive& ar) { ar.WriteString(text); });
+    return ToolReplyBytes([&](qvwire::CBinArchive& ar) { ar.WriteString(text); });
 }
 
 std::string DxInfoReplyData(std::vector<qvwire::TDxInfoRecord> records)
 {
-    return Written([&](qvwire::CBinArchive& ar) {
+    return ToolReplyBytes([&](qvwire::CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(static_cast<std::int32_t>(records.size()));
         for (auto& r : records)
@@ -72,7 +72,7 @@ std::string DxInfoReplyData(std::vector<qvwire::TDxInfoRecord> records)
 
 std::string DxDiagReplyData(std::vector<qvwire::TDxDiagRecord> records)
 {
-    return Written([&](qvwire::CBinArchive& ar) {
+    return ToolReplyBytes([&](qvwire::CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteUInt32(static_cast<std::uint32_t>(records.size()));
         for (auto& r : records)
@@ -82,7 +82,7 @@ std::string DxDiagReplyData(std::vector<qvwire::TDxDiagRecord> records)
 
 std::string ChannelListReplyData(const std::vector<ChannelName>& acquisition, const std::vector<ChannelName>& forwarding)
 {
-    return Written([&](qvwire::CBinArchive& ar) {
+    return ToolReplyBytes([&](qvwire::CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(1);
         for (const auto* list : {&acquisition, &forwarding}) {
@@ -99,7 +99,7 @@ std::string ChannelListReplyData(const std::vector<ChannelName>& acquisition, co
 
 std::string ChannelPacketsReplyData(const std::vector<ChannelPacket>& packets)
 {
-    return Written([&](qvwire::CBinArchive& ar) {
+    return ToolReplyBytes([&](qvwire::CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(0);
         ar.WriteInt32(static_cast<std::int32_t>(packets.size()));
@@ -128,7 +128,7 @@ void WriteChannelPacket(qvwire::CBinArchive& ar, const ChannelPacket& p, bool wi
 
 std::string EzAppListReplyData(const std::vector<EzAppItem>& apps)
 {
-    return Written([&](qvwire::CBinArchive& ar) {
+    return ToolReplyBytes([&](qvwire::CBinArchive& ar) {
         ar.WriteByte(0);
         ar.WriteInt32(static_cast<std::int32_t>(apps.size()));
         for (const auto& a : apps) {
@@ -145,7 +145,7 @@ std::string EzAppListReplyData(const std::vector<EzAppItem>& apps)
 std::string EzAppReplyData(const std::string& guid, const std::string& name, const std::string& aid,
                            const std::vector<std::string>& texts)
 {
-    return Written([&](qvwire::CBinArchive& ar) {
+    return ToolReplyBytes([&](qvwire::CBinArchive& ar) {
         ar.WriteString(guid);
         ar.WriteString(name);
         ar.WriteString(aid);
