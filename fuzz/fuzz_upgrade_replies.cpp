@@ -1,6 +1,7 @@
 // The firmware auto-upgrade replies (state list of 6302/6303, version list of 6305) against
 // arbitrary bytes (first byte picks the reader): no crash, never more entries than the bytes
-// could hold, and the entry-by-entry reader gives what the list reader gives.
+// could hold, no record after an error code, and the entry-by-entry reader gives what the
+// list reader gives.
 #include "console/fleet/AutoUpgradeReplies.h"
 
 #include <cstddef>
@@ -31,9 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
         if (read != all.hasServerFw || n != all.entries.size() || fw != all.serverFw)
             std::abort();
-        for (const TAutoUpgradeEntry& e : all.entries)
+        for (const TAutoUpgradeEntry& e : all.entries) {
             if (e.word.state < -32768 || e.word.state > 32767 || e.word.allow < 0 || e.word.allow > 65535)
                 std::abort();
+            // A gateway with an error code carries no record, not the previous gateway's.
+            if (e.error != 0 && (!e.fw.empty() || !e.file.empty() || e.word.allow != 0 || e.push != 0))
+                std::abort();
+        }
     } else {
         const TAutoUpgradeListReply list = ReadAutoUpgradeListReply(msg);
         if (list.entries.size() > most)

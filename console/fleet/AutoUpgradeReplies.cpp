@@ -29,8 +29,9 @@ std::size_t SnListBytes(const std::vector<std::string>& sns)
 
 // Both replies: the platform's version, the count, then per gateway its SN, an error code
 // and, for code 0, what readRecord takes. visit gets each whole entry in order (one object,
-// reused) and how many the count still announces; a cut entry is not given: its missing fields would overwrite a gateway's state.
-// False when not even the platform's version is there.
+// reused, its record fields blank after a non-zero code) and how many the count still
+// announces. A cut entry is not given: its missing fields would overwrite a gateway's
+// state. False when not even the platform's version is there.
 template <class Entry, class ReadRecord, class Visit>
 bool ReadEntries(const qvwire::TKMsg& msg, std::string& serverFw, ReadRecord readRecord, Visit visit)
 {
@@ -44,8 +45,14 @@ bool ReadEntries(const qvwire::TKMsg& msg, std::string& serverFw, ReadRecord rea
     for (std::int32_t i = 0; i < count && !ar.HasReadFailure() && ar.Remaining() >= kEntryMinBytes; ++i) {
         ar.ReadString(e.sn);
         ar.ReadInt32(e.error);
-        if (e.error == 0)
+        if (e.error == 0) {
             readRecord(ar, e);
+        } else {
+            Entry blank;
+            blank.sn = std::move(e.sn);
+            blank.error = e.error;
+            e = std::move(blank);
+        }
         if (ar.HasReadFailure())
             break;
         visit(e, count - i);
