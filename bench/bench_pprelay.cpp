@@ -6,7 +6,8 @@
 //   socat:  the client -> socat -> an echo server;
 //   direct: the client -> the echo server.
 // Throughput: kBulk incompressible bytes written and read back at once; round trip: one
-// 64-byte exchange at a time, median of kExchanges. Rows carry ours, socat's, direct's and
+// 64-byte exchange at a time, median of kExchanges; the three paths are measured in turns,
+// kRounds times, and each keeps its median. Rows carry ours, socat's, direct's and
 // ours_over_socat (throughput: the bar is 0.10 or more; round trip: 5 or less).
 // Memory: resident growth per probe thread of the server monitor (bar 256 KiB).
 #include "porthub/channels/monitor/PServerThread.h"
@@ -57,6 +58,7 @@ using namespace qvporthub;
 
 constexpr std::size_t kBulk = 16u << 20;
 constexpr int kExchanges = 2000;
+constexpr int kRounds = 3;   // each measurement, median of three
 
 using qvbench::App;
 using qvbench::Pump;
@@ -232,38 +234,45 @@ fs::path TempFolder()
 
 void Sleep1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 template <class Measure>
 void Compare(benchmark::State& state, Measure measure, const char* unit)
 {
     const fs::path dir = TempFolder();
     double ours = 0, socat = 0, direct = 0;
     for (auto _ : state) {
-        {
-            COurPath path(dir);
-            if (!path.ok) {
-                state.SkipWithError("the kind-7 path did not come up");
-                break;
-            }
-            ours = measure(path.client, [] { Pump(); });
-        }
-        CEchoServer echo;
-        if (!echo.Start()) {
-            state.SkipWithError("echo server did not start");
+        COurPath path(dir);
+        CEchoServer socatEcho, directEcho;
+        if (!path.ok || !socatEcho.Start() || !directEcho.Start()) {
+            state.SkipWithError("a path did not come up");
             break;
         }
-        {
-            CSocat relay(echo.Port());
-            const int fd = relay.Client();
-            if (fd >= 0) {
-                socat = measure(fd, Sleep1ms);
+        CSocat relay(socatEcho.Port());
+        const int socatFd = relay.Client();
+        const int directFd = Connect(directEcho.Port());
+        std::vector<double> o, s, d;
+        // In turns, so that a change in the machine's load falls on all three alike.
+        for (int round = 0; round < kRounds && socatFd >= 0 && directFd >= 0; ++round) {
+            o.push_back(measure(path.client, [] { Pump(); }));
+            s.push_back(measure(socatFd, Sleep1ms));
+            d.push_back(measure(directFd, Sleep1ms));
+        }
+        for (int fd : {socatFd, directFd})
+            if (fd >= 0)
                 ::close(fd);
-            }
+        if (o.empty() || std::count(o.begin(), o.end(), 0.0) + std::count(s.begin(), s.end(), 0.0) +
+                                 std::count(d.begin(), d.end(), 0.0) != 0) {
+            state.SkipWithError("bytes did not come back whole");
+            break;
         }
-        const int fd = Connect(echo.Port());
-        if (fd >= 0) {
-            direct = measure(fd, Sleep1ms);
-            ::close(fd);
-        }
+        ours = Median(o);
+        socat = Median(s);
+        direct = Median(d);
     }
     state.counters[std::string("ours_") + unit] = ours;
     state.counters[std::string("socat_") + unit] = socat;
