@@ -26,9 +26,9 @@ using qvtext::GbkToQString;
 
 namespace {
 
-enum Column : int { kColNo, kColSn, kColName, kColDesc, kColAllow, kColFw, kColState, kColInfo, kColError };
+enum AColumn : int { kAColNo, kAColSn, kAColName, kAColDesc, kAColAllow, kAColFw, kAColState, kAColInfo, kAColError };
 
-std::vector<TFleetColumn> Columns()
+std::vector<TFleetColumn> APatchColumns()
 {
     return {{"序号", 50},  {"SN", 160},  {"名称", 120}, {"描述", 200}, {"参数", 60},
             {"固件版本", 100}, {"状态", 160}, {"信息", 200}, {"错误", 200}};
@@ -64,7 +64,7 @@ void Send(CRMClientWnd* link, const std::string& sn, std::int32_t kind, std::int
 
 } // namespace
 
-CXUpdateAPatchWnd::CXUpdateAPatchWnd(QWidget* parent) : CFleetListWnd(kTemplateId, kCaption, parent, Columns(), kColSn)
+CXUpdateAPatchWnd::CXUpdateAPatchWnd(QWidget* parent) : CFleetListWnd(kTemplateId, kCaption, parent, APatchColumns(), kAColSn)
 {
     m_pUpgradeOnly = new QCheckBox(GbkToQString("仅显示需要升级的设备"), this);
     m_pUpgradeOnly->setObjectName("1114");
@@ -173,7 +173,7 @@ void CXUpdateAPatchWnd::OnRefresh()
     CRMClientWnd* link = ConnectedFleetLink();
     if (!link)
         return;
-    const std::string data = AutoUpgradeSnList(ColumnTexts(kColSn), kAutoUpgradeBigBody);
+    const std::string data = AutoUpgradeSnList(ColumnTexts(kAColSn), kAutoUpgradeBigBody);
     if (data.empty()) {
         ReportFleetSend(kRMSendTooLarge, this);
         return;
@@ -186,14 +186,14 @@ void CXUpdateAPatchWnd::SetSelected(std::int32_t allow)
     if (m_nChosen < 0 || m_nChosen >= Model().Count())
         return;
     if (CRMClientWnd* link = CheckFleetLink(this))
-        Send(link, Model().Cell(m_nChosen, kColSn), KMSG_AUTOUPG_SET, allow, {}, this);
+        Send(link, Model().Cell(m_nChosen, kAColSn), KMSG_AUTOUPG_SET, allow, {}, this);
 }
 
 void CXUpdateAPatchWnd::SetAll(std::int32_t allow)
 {
     if (!ConfirmFleetOperation(this))
         return;
-    const std::string data = AutoUpgradeSnList(ColumnTexts(kColSn), kAutoUpgradeSetAllBody);
+    const std::string data = AutoUpgradeSnList(ColumnTexts(kAColSn), kAutoUpgradeSetAllBody);
     if (data.empty()) {
         ReportFleetSend(kRMSendTooLarge, this);
         return;
@@ -256,15 +256,15 @@ void CXUpdateAPatchWnd::OnAutoUpgradeSetReply(const qvwire::TKMsg& msg)
         if (row < 0)
             return;
         next = row + 1;
-        Model().MutableCell(row, kColAllow) = box->m_nAutoUpgAllow == 1 ? "允许" : "*禁止*";
-        Model().MutableCell(row, kColFw) = box->m_strFwVer;
-        AutoUpgradeStateText(*box, Model().MutableCell(row, kColState));
-        Model().MutableCell(row, kColInfo) = box->m_strAutoUpgInfo;
-        Model().MutableCell(row, kColError) = box->m_strAutoUpgError;
+        Model().MutableCell(row, kAColAllow) = box->m_nAutoUpgAllow == 1 ? "允许" : "*禁止*";
+        Model().MutableCell(row, kAColFw) = box->m_strFwVer;
+        AutoUpgradeStateText(*box, Model().MutableCell(row, kAColState));
+        Model().MutableCell(row, kAColInfo) = box->m_strAutoUpgInfo;
+        Model().MutableCell(row, kAColError) = box->m_strAutoUpgError;
     });
     if (read)
         db->SetPlatformFw(serverFw);
-    Model().NotifyColumnsChanged(kColAllow, kColError);
+    Model().NotifyColumnsChanged(kAColAllow, kAColError);
     QApplication::restoreOverrideCursor();
 }
 
@@ -278,7 +278,7 @@ void CXUpdateAPatchWnd::OnRowChosen()
     if (m_nChosen < 0 || m_nChosen >= Model().Count())
         return;
     const CXDb* db = FleetBoxList();
-    if (CXBox* box = db ? db->FindBox(Model().Cell(m_nChosen, kColSn)) : nullptr)
+    if (CXBox* box = db ? db->FindBox(Model().Cell(m_nChosen, kAColSn)) : nullptr)
         CXUpdateAutoWnd::OpenFor(*box);
 }
 
