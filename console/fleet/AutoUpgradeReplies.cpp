@@ -16,10 +16,10 @@ using qvwire::CBinArchive;
 namespace {
 
 // The smallest gateway entry of either reply: the SN's length word and the error code.
-constexpr int kEntryMinBytes = 8;
+constexpr int kAutoUpgradeEntryMinBytes = 8;
 
 // Bytes of a count and the SNs.
-std::size_t SnListBytes(const std::vector<std::string>& sns)
+std::size_t AutoUpgradeSnBytes(const std::vector<std::string>& sns)
 {
     std::size_t bytes = 4;
     for (const std::string& sn : sns)
@@ -33,7 +33,7 @@ std::size_t SnListBytes(const std::vector<std::string>& sns)
 // announces. A cut entry is not given: its missing fields would overwrite a gateway's
 // state. False when not even the platform's version is there.
 template <class Entry, class ReadRecord, class Visit>
-bool ReadEntries(const qvwire::TKMsg& msg, std::string& serverFw, ReadRecord readRecord, Visit visit)
+bool ReadAutoUpgradeEntries(const qvwire::TKMsg& msg, std::string& serverFw, ReadRecord readRecord, Visit visit)
 {
     CBinArchive ar(CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
     std::int32_t count = 0;
@@ -42,7 +42,7 @@ bool ReadEntries(const qvwire::TKMsg& msg, std::string& serverFw, ReadRecord rea
         return false;
     ar.ReadInt32(count);
     Entry e;
-    for (std::int32_t i = 0; i < count && !ar.HasReadFailure() && ar.Remaining() >= kEntryMinBytes; ++i) {
+    for (std::int32_t i = 0; i < count && !ar.HasReadFailure() && ar.Remaining() >= kAutoUpgradeEntryMinBytes; ++i) {
         ar.ReadString(e.sn);
         ar.ReadInt32(e.error);
         if (e.error == 0) {
@@ -62,20 +62,20 @@ bool ReadEntries(const qvwire::TKMsg& msg, std::string& serverFw, ReadRecord rea
 
 // The entries a reply names, as a list.
 template <class Reply, class ReadRecord>
-Reply ReadAllEntries(const qvwire::TKMsg& msg, ReadRecord readRecord)
+Reply ReadAllAutoUpgradeEntries(const qvwire::TKMsg& msg, ReadRecord readRecord)
 {
     using Entry = typename decltype(Reply::entries)::value_type;
     Reply out;
-    out.hasServerFw = ReadEntries<Entry>(msg, out.serverFw, readRecord, [&out, &msg](const Entry& e, std::int32_t left) {
+    out.hasServerFw = ReadAutoUpgradeEntries<Entry>(msg, out.serverFw, readRecord, [&out, &msg](const Entry& e, std::int32_t left) {
         // Room for the count once its first entry is there: a whole entry backs that much.
         if (out.entries.empty())
-            out.entries.reserve(static_cast<std::size_t>(std::min(left, msg.DataLength() / kEntryMinBytes)));
+            out.entries.reserve(static_cast<std::size_t>(std::min(left, msg.DataLength() / kAutoUpgradeEntryMinBytes)));
         out.entries.push_back(e);
     });
     return out;
 }
 
-void ReadStateRecord(CBinArchive& ar, TAutoUpgradeEntry& e)
+void ReadAutoUpgradeStateRecord(CBinArchive& ar, TAutoUpgradeEntry& e)
 {
     std::int32_t word = 0, push = 0, reply = 0;
     ar.ReadString(e.fw);
@@ -92,7 +92,7 @@ void ReadStateRecord(CBinArchive& ar, TAutoUpgradeEntry& e)
     e.reply = reply;
 }
 
-const std::string& Cell(const std::vector<std::string>& row, std::size_t c)
+const std::string& FirmwareCsvCell(const std::vector<std::string>& row, std::size_t c)
 {
     static const std::string empty;
     return c < row.size() ? row[c] : empty;
@@ -103,12 +103,12 @@ const std::string& Cell(const std::vector<std::string>& row, std::size_t c)
 std::string AutoUpgradeListRequest(const std::vector<std::string>& sns, std::size_t limit)
 {
     // The same head as the device information request: four zero words, two empty texts.
-    return 24 + SnListBytes(sns) > limit ? std::string() : DeviceInfoRequest(sns);
+    return 24 + AutoUpgradeSnBytes(sns) > limit ? std::string() : DeviceInfoRequest(sns);
 }
 
 std::string AutoUpgradeSnList(const std::vector<std::string>& sns, std::size_t limit)
 {
-    return SnListBytes(sns) > limit ? std::string() : OnlineStatsRequest(sns);
+    return AutoUpgradeSnBytes(sns) > limit ? std::string() : OnlineStatsRequest(sns);
 }
 
 TAutoUpgradeWord UnpackAutoUpgradeWord(std::int32_t word)
@@ -120,18 +120,18 @@ TAutoUpgradeWord UnpackAutoUpgradeWord(std::int32_t word)
 bool ReadAutoUpgradeStateReply(const qvwire::TKMsg& msg, std::string& serverFw,
                                const std::function<void(const TAutoUpgradeEntry&)>& visit)
 {
-    return ReadEntries<TAutoUpgradeEntry>(msg, serverFw, ReadStateRecord,
+    return ReadAutoUpgradeEntries<TAutoUpgradeEntry>(msg, serverFw, ReadAutoUpgradeStateRecord,
                                           [&visit](const TAutoUpgradeEntry& e, std::int32_t) { visit(e); });
 }
 
 TAutoUpgradeStateReply ReadAutoUpgradeStateReply(const qvwire::TKMsg& msg)
 {
-    return ReadAllEntries<TAutoUpgradeStateReply>(msg, ReadStateRecord);
+    return ReadAllAutoUpgradeEntries<TAutoUpgradeStateReply>(msg, ReadAutoUpgradeStateRecord);
 }
 
 TAutoUpgradeListReply ReadAutoUpgradeListReply(const qvwire::TKMsg& msg)
 {
-    return ReadAllEntries<TAutoUpgradeListReply>(msg, [](CBinArchive& ar, TAutoUpgradeListEntry& e) {
+    return ReadAllAutoUpgradeEntries<TAutoUpgradeListReply>(msg, [](CBinArchive& ar, TAutoUpgradeListEntry& e) {
         ar.ReadString(e.fw);
     });
 }
@@ -191,7 +191,8 @@ std::string FirmwareVersionCsv(const std::vector<std::vector<std::string>>& rows
     std::string out = "序号,SN,固件版本,名称,描述\r\n";
     std::size_t size = out.size();
     for (const auto& r : rows)
-        size += 16 + Cell(r, 1).size() + Cell(r, 5).size() + Cell(r, 2).size() + Cell(r, 3).size();
+        for (std::size_t c : {1u, 5u, 2u, 3u})
+            size += 4 + FirmwareCsvCell(r, c).size();
     out.reserve(size);
     int n = 0;
     for (const auto& r : rows) {
@@ -199,7 +200,7 @@ std::string FirmwareVersionCsv(const std::vector<std::vector<std::string>>& rows
         out.append(num, std::to_chars(num, num + sizeof num, ++n).ptr);
         for (std::size_t c : {1u, 5u, 2u, 3u}) {
             out += ',';
-            out += Cell(r, c);
+            out += FirmwareCsvCell(r, c);
         }
         out += "\r\n";
     }
