@@ -4,7 +4,8 @@
 //          whose gateway side echoes the data -> back into the port;
 //   socat: PTY,link=...,raw,echo=0 <-> TCP to an echo server.
 // Throughput: 4 MiB of incompressible bytes written and read back at once; round trip: one
-// 64-byte exchange at a time, median of 500. The rows carry both and their ratio
+// 64-byte exchange at a time, median of 500. Both paths are measured in turns, kRounds
+// times, and each keeps its median. The rows carry both and their ratio
 // (ours_over_socat: above 1 is faster for throughput; below 1 is faster for the round trip).
 // Memory: the resident growth per stopped serial channel (50 of them), and the threads the
 // serial layer adds for 8 attached ports (one serves them all).
@@ -55,6 +56,7 @@ using namespace qvporthub;
 
 constexpr std::size_t kBulk = 4u << 20;
 constexpr int kExchanges = 500;
+constexpr int kRounds = 3;   // each measurement, median of three
 
 using qvbench::App;
 using qvbench::Pump;
@@ -203,6 +205,12 @@ fs::path TempFolder()
     return ::mkdtemp(name);
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 template <class Measure>
 void Compare(benchmark::State& state, Measure measure, const char* unit)
 {
@@ -210,22 +218,25 @@ void Compare(benchmark::State& state, Measure measure, const char* unit)
     double ours = 0;
     double socat = 0;
     for (auto _ : state) {
-        {
-            COurPath path(dir);
-            const int fd = path.ok ? OpenRaw(path.link) : -1;
-            if (fd >= 0) {
-                ours = measure(fd, [] { Pump(); });
-                ::close(fd);
-            }
+        COurPath path(dir);
+        CSocatPath relay(dir);
+        const int ourFd = path.ok ? OpenRaw(path.link) : -1;
+        const int socatFd = OpenRaw(relay.link);
+        std::vector<double> o, s;
+        // In turns, so that a change in the machine's load falls on both alike.
+        for (int round = 0; round < kRounds && ourFd >= 0 && socatFd >= 0; ++round) {
+            o.push_back(measure(ourFd, [] { Pump(); }));
+            s.push_back(measure(socatFd, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }));
         }
-        {
-            CSocatPath path(dir);
-            const int fd = OpenRaw(path.link);
-            if (fd >= 0) {
-                socat = measure(fd, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+        for (int fd : {ourFd, socatFd})
+            if (fd >= 0)
                 ::close(fd);
-            }
+        if (o.empty() || std::count(o.begin(), o.end(), 0.0) + std::count(s.begin(), s.end(), 0.0) != 0) {
+            state.SkipWithError("a path did not come up or bytes did not come back whole");
+            break;
         }
+        ours = Median(o);
+        socat = Median(s);
     }
     state.counters[std::string("ours_") + unit] = ours;
     state.counters[std::string("socat_") + unit] = socat;
