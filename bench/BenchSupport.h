@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qvbench {
 
@@ -66,6 +69,20 @@ inline long RssKiB()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::atol(line.c_str() + 6);
     return 0;
+}
+
+// A fresh folder under /tmp named after the benchmark.
+inline std::filesystem::path TempFolder(const std::string& bench)
+{
+    std::string name = "/tmp/qvbench-" + bench + "-XXXXXX";
+    return ::mkdtemp(name.data());
+}
+
+// The middle of the rounds: one round disturbed by the rest of the machine does not decide.
+inline double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 } // namespace qvbench

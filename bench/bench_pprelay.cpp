@@ -22,6 +22,7 @@
 #include "testpeers/LoopbackServer.h"
 
 #include "bench/BenchEcho.h"
+#include "bench/BenchSupport.h"
 #include "bench/BenchQt.h"
 
 #include <benchmark/benchmark.h>
@@ -226,24 +227,14 @@ struct COurPath {
     bool ok = false;
 };
 
-fs::path TempFolder()
-{
-    char name[] = "/tmp/qvbench-pprelay-XXXXXX";
-    return ::mkdtemp(name);
-}
 
 void Sleep1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 template <class Measure>
 void Compare(benchmark::State& state, Measure measure, const char* unit)
 {
-    const fs::path dir = TempFolder();
+    const fs::path dir = qvbench::TempFolder("pprelay");
     double ours = 0, socat = 0, direct = 0;
     for (auto _ : state) {
         COurPath path(dir);
@@ -270,9 +261,9 @@ void Compare(benchmark::State& state, Measure measure, const char* unit)
             state.SkipWithError("bytes did not come back whole");
             break;
         }
-        ours = Median(o);
-        socat = Median(s);
-        direct = Median(d);
+        ours = qvbench::Median(o);
+        socat = qvbench::Median(s);
+        direct = qvbench::Median(d);
     }
     state.counters[std::string("ours_") + unit] = ours;
     state.counters[std::string("socat_") + unit] = socat;
@@ -285,15 +276,6 @@ void Compare(benchmark::State& state, Measure measure, const char* unit)
 void BM_PPPathThroughput(benchmark::State& state) { Compare(state, Throughput, "MBps"); }
 void BM_PPPathRoundTrip64(benchmark::State& state) { Compare(state, RoundTrip, "us"); }
 
-long RssKiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 struct NullSink : IPServerStatusSink {
     void PostStatus(std::unique_ptr<TPServerStatus>) override {}
@@ -303,14 +285,14 @@ void BM_ProbeMemoryPerServer(benchmark::State& state)
 {
     for (auto _ : state) {
         NullSink sink;
-        const long before = RssKiB();
+        const long before = qvbench::RssKiB();
         std::vector<std::unique_ptr<CPServerThread>> probes;
         for (int i = 0; i < 200; ++i) {
             probes.push_back(std::make_unique<CPServerThread>(&sink, "S", "127.0.0.1", 9));
             probes.back()->Start();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        state.counters["KiB_per_server"] = static_cast<double>(RssKiB() - before) / 200.0;
+        state.counters["KiB_per_server"] = static_cast<double>(qvbench::RssKiB() - before) / 200.0;
         for (auto& probe : probes)
             probe->RequestStop();
         probes.clear();

@@ -18,6 +18,7 @@
 #include "testpeers/FakeProgServer.h"
 
 #include "bench/BenchEcho.h"
+#include "bench/BenchSupport.h"
 #include "bench/BenchQt.h"
 
 #include <benchmark/benchmark.h>
@@ -62,20 +63,6 @@ using qvbench::App;
 using qvbench::Pump;
 using qvbench::PumpUntil;
 
-long RssKiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (in >> key) {
-        if (key == "VmRSS:") {
-            in >> value;
-            return value;
-        }
-        in.ignore(1 << 10, '\n');
-    }
-    return 0;
-}
 
 int Threads()
 {
@@ -199,22 +186,12 @@ struct COurPath {
     fs::path link;
 };
 
-fs::path TempFolder()
-{
-    char name[] = "/tmp/qvbench-serial-XXXXXX";
-    return ::mkdtemp(name);
-}
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 template <class Measure>
 void Compare(benchmark::State& state, Measure measure, const char* unit)
 {
-    const fs::path dir = TempFolder();
+    const fs::path dir = qvbench::TempFolder("serial");
     double ours = 0;
     double socat = 0;
     for (auto _ : state) {
@@ -235,8 +212,8 @@ void Compare(benchmark::State& state, Measure measure, const char* unit)
             state.SkipWithError("a path did not come up or bytes did not come back whole");
             break;
         }
-        ours = Median(o);
-        socat = Median(s);
+        ours = qvbench::Median(o);
+        socat = qvbench::Median(s);
     }
     state.counters[std::string("ours_") + unit] = ours;
     state.counters[std::string("socat_") + unit] = socat;
@@ -251,12 +228,12 @@ void BM_SerialRoundTrip64(benchmark::State& state) { Compare(state, RoundTrip, "
 void BM_SerialStoppedChannelMemory(benchmark::State& state)
 {
     App();
-    const fs::path dir = TempFolder();
+    const fs::path dir = qvbench::TempFolder("serial");
     qvsys::FtVspcSetPortFolder(dir);
     qvsys::FtVspcApiInitA();
     for (auto _ : state) {
         std::vector<CModule*> modules;
-        const long before = RssKiB();
+        const long before = qvbench::RssKiB();
         for (int i = 0; i < 50; ++i) {
             auto made = PortHubApp().m_pModuleMgr->Create(kModuleSerial);
             made->SetGuid(qvsys::TGuid::New());
@@ -267,7 +244,7 @@ void BM_SerialStoppedChannelMemory(benchmark::State& state)
             modules.push_back(module);
         }
         Pump();
-        state.counters["KiB_per_stopped_channel"] = static_cast<double>(RssKiB() - before) / 50.0;
+        state.counters["KiB_per_stopped_channel"] = static_cast<double>(qvbench::RssKiB() - before) / 50.0;
 
         qvsys::FtVspcApiClose();
         const int threadsBefore = Threads();
