@@ -35,9 +35,11 @@ TRTKindTraits Kind3Traits()
 
 } // namespace
 
-CCanRunWnd::CCanRunWnd(CModuleCan& module) : CRTRunWnd(module, Kind3Traits()) {}
+CCanRunWnd::CCanRunWnd(CModuleCan& module) : CDatagramRunWnd(module, Kind3Traits()) {}
 
-CCanRunWnd::~CCanRunWnd() { m_pSocket.reset(); }
+CCanRunWnd::~CCanRunWnd() = default;
+
+CVLCanUdpSocket* CCanRunWnd::Socket() const { return static_cast<CVLCanUdpSocket*>(m_pSocket.get()); }
 
 CModuleCan& CCanRunWnd::Can() const { return static_cast<CModuleCan&>(m_module); }
 
@@ -72,15 +74,8 @@ void CCanRunWnd::OnInitDialog()
 bool CCanRunWnd::OpenEndpoint()
 {
     CModuleCan& m = Can();
-    m_pSocket = std::make_unique<CVLCanUdpSocket>(m.m_strBindAddr, m.m_nBindPort, m.m_strClientAddr, m.m_nClientPort, *this);
-    if (m_pSocket->Open() != 0) {
-        qvsys::QvMessageBox(FormatStdString("Create Udp Object Failed! LocalAddr=%s:%d", m.m_strBindAddr.c_str(),
-                                            m.m_nBindPort),
-                            "错误", qvsys::MB_OK, this);
-        m_pSocket.reset();
-        return false;
-    }
-    return true;
+    return OpenDatagram(
+        std::make_unique<CVLCanUdpSocket>(m.m_strBindAddr, m.m_nBindPort, m.m_strClientAddr, m.m_nClientPort, *this));
 }
 
 void CCanRunWnd::OnStarted()
@@ -88,15 +83,6 @@ void CCanRunWnd::OnStarted()
     // The speed list carries the CAN speed codes.
     if (auto* speed = Ctl<QComboBox>(IDC_SPEED); speed && speed->currentIndex() >= 0)
         m_module.m_params.m_nCanSpeed = speed->currentData().toInt();
-}
-
-bool CCanRunWnd::CloseEndpoint()
-{
-    m_module.m_bRunning = false;
-    if (m_pSocket)
-        m_pSocket->Close();
-    m_pSocket.reset();
-    return true;
 }
 
 void CCanRunWnd::SendOpenRequest(std::int32_t subCommand)
@@ -107,17 +93,6 @@ void CCanRunWnd::SendOpenRequest(std::int32_t subCommand)
 void CCanRunWnd::SendCloseRequest()
 {
     m_pRTClient->RequestCanClose(m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_CLOSE);
-}
-
-int CCanRunWnd::OnLocalData(const std::uint8_t* data, int length)
-{
-    return ForwardLocalData(data, length);
-}
-
-void CCanRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
-{
-    if (m_pSocket && IsRunning())
-        m_pSocket->SendDatagram(data, length);
 }
 
 void CCanRunWnd::OnSettings()
@@ -168,20 +143,6 @@ void CCanRunWnd::OnCommand(int id)
         return;
     }
     CRTRunWnd::OnCommand(id);
-}
-
-void CCanRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
-{
-    if (code == WM_LOCAL_UDP_SOCKET) {
-        if (!m_pSocket || static_cast<int>(wParam) != m_pSocket->Handle())
-            return;
-        if ((lParam & 0xFFFF) == qvsys::FD_WRITE)
-            m_pSocket->SetWritable();
-        else if ((lParam & 0xFFFF) == qvsys::FD_READ)
-            m_pSocket->ReadDatagram();
-        return;
-    }
-    CRTRunWnd::OnMessage(code, wParam, lParam);
 }
 
 } // namespace qvporthub

@@ -1,6 +1,5 @@
 #include "porthub/channels/net/UdpRunWnd.h"
 
-#include "common/sys/MessageBox.h"
 #include "common/text/StringFormat.h"
 #include "porthub/channels/net/UdpSetDlg.h"
 #include "porthub/channels/net/VLUdpSocket.h"
@@ -30,9 +29,11 @@ TRTKindTraits Kind2Traits()
 
 } // namespace
 
-CUdpRunWnd::CUdpRunWnd(CModuleUdp& module) : CRTRunWnd(module, Kind2Traits()) {}
+CUdpRunWnd::CUdpRunWnd(CModuleUdp& module) : CDatagramRunWnd(module, Kind2Traits()) {}
 
-CUdpRunWnd::~CUdpRunWnd() { m_pSocket.reset(); }
+CUdpRunWnd::~CUdpRunWnd() = default;
+
+CVLUdpSocket* CUdpRunWnd::Socket() const { return static_cast<CVLUdpSocket*>(m_pSocket.get()); }
 
 CModuleUdp& CUdpRunWnd::Udp() const { return static_cast<CModuleUdp&>(m_module); }
 
@@ -68,27 +69,11 @@ void CUdpRunWnd::TakeFlags()
 bool CUdpRunWnd::OpenEndpoint()
 {
     CModuleUdp& m = Udp();
-    m_pSocket = std::make_unique<CVLUdpSocket>(m.m_strBindAddr, m.m_nBindPort, m.m_strClientAddr, m.m_nClientPort, *this);
-    if (m_pSocket->Open() != 0) {
-        qvsys::QvMessageBox(FormatStdString("Create Udp Object Failed! LocalAddr=%s:%d", m.m_strBindAddr.c_str(),
-                                            m.m_nBindPort),
-                            "错误", qvsys::MB_OK, this);
-        m_pSocket.reset();
-        return false;
-    }
-    return true;
+    return OpenDatagram(
+        std::make_unique<CVLUdpSocket>(m.m_strBindAddr, m.m_nBindPort, m.m_strClientAddr, m.m_nClientPort, *this));
 }
 
 void CUdpRunWnd::OnStarted() { TakeFlags(); }
-
-bool CUdpRunWnd::CloseEndpoint()
-{
-    m_module.m_bRunning = false;
-    if (m_pSocket)
-        m_pSocket->Close();
-    m_pSocket.reset();
-    return true;
-}
 
 void CUdpRunWnd::SendOpenRequest(std::int32_t subCommand)
 {
@@ -101,17 +86,6 @@ void CUdpRunWnd::SendOpenRequest(std::int32_t subCommand)
 void CUdpRunWnd::SendCloseRequest()
 {
     m_pRTClient->RequestUdpClose(m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_CLOSE);
-}
-
-int CUdpRunWnd::OnLocalData(const std::uint8_t* data, int length)
-{
-    return ForwardLocalData(data, length);
-}
-
-void CUdpRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
-{
-    if (m_pSocket && IsRunning())
-        m_pSocket->SendDatagram(data, length);
 }
 
 void CUdpRunWnd::OnSettings()
@@ -128,20 +102,6 @@ void CUdpRunWnd::OnSettings()
     SetControlChecked(IDC_HOTLINK, m_module.m_bHotlink);
     SetControlChecked(IDC_CLOSE_SAME, (Udp().m_dwFlags & 1u) != 0);
     SetControlChecked(IDC_ANY_SOURCE, (Udp().m_dwFlags & 2u) != 0);
-}
-
-void CUdpRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
-{
-    if (code == WM_LOCAL_UDP_SOCKET) {
-        if (!m_pSocket || static_cast<int>(wParam) != m_pSocket->Handle())
-            return;
-        if ((lParam & 0xFFFF) == qvsys::FD_WRITE)
-            m_pSocket->SetWritable();
-        else if ((lParam & 0xFFFF) == qvsys::FD_READ)
-            m_pSocket->ReadDatagram();
-        return;
-    }
-    CRTRunWnd::OnMessage(code, wParam, lParam);
 }
 
 } // namespace qvporthub
