@@ -19,6 +19,7 @@
 #include "porthub/core/model/ModulePPClient.h"
 #include "porthub/core/model/PortHubState.h"
 #include "testpeers/FakeProgServer.h"
+#include "testpeers/LoopbackTcp.h"
 #include "testpeers/LoopbackServer.h"
 
 #include "bench/BenchEcho.h"
@@ -64,22 +65,6 @@ constexpr int kRounds = 3;   // each measurement, median of three
 using qvbench::App;
 using qvbench::Pump;
 using qvbench::PumpUntil;
-
-int Connect(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
 
 // An echo server, one connection at a time.
 class CEchoServer final : public qvpeers::CLoopbackServer {
@@ -132,7 +117,7 @@ struct CSocat {
     int Client() const
     {
         for (int i = 0; i < 200 && pid > 0; ++i) {
-            const int fd = Connect(port);
+            const int fd = qvpeers::ConnectLoopback(port);
             if (fd >= 0)
                 return fd;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -200,7 +185,7 @@ struct COurPath {
         if (!wnd->IsRunning() || !PumpUntil([&] { return wnd->LinkState() == 1; }))
             return;
         // Wait until the relay holds this client (the gate opens with the link).
-        client = Connect(relayPort);
+        client = qvpeers::ConnectLoopback(relayPort);
         if (client >= 0 && PumpUntil([&] { return wnd->ClientCount() == 1; }))
             ok = true;
     }
@@ -227,9 +212,7 @@ struct COurPath {
     bool ok = false;
 };
 
-
 void Sleep1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-
 
 template <class Measure>
 void Compare(benchmark::State& state, Measure measure, const char* unit)
@@ -245,7 +228,7 @@ void Compare(benchmark::State& state, Measure measure, const char* unit)
         }
         CSocat relay(socatEcho.Port());
         const int socatFd = relay.Client();
-        const int directFd = Connect(directEcho.Port());
+        const int directFd = qvpeers::ConnectLoopback(directEcho.Port());
         std::vector<double> o, s, d;
         // In turns, so that a change in the machine's load falls on all three alike.
         for (int round = 0; round < kRounds && socatFd >= 0 && directFd >= 0; ++round) {
@@ -275,7 +258,6 @@ void Compare(benchmark::State& state, Measure measure, const char* unit)
 
 void BM_PPPathThroughput(benchmark::State& state) { Compare(state, Throughput, "MBps"); }
 void BM_PPPathRoundTrip64(benchmark::State& state) { Compare(state, RoundTrip, "us"); }
-
 
 struct NullSink : IPServerStatusSink {
     void PostStatus(std::unique_ptr<TPServerStatus>) override {}

@@ -33,6 +33,22 @@ int BindLoopback(int type, int& port)
     return fd;
 }
 
+int ConnectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 void ReadFrames(int& fd, qvwire::CRPFrameAssembler& assembler,
                 const std::function<void(const qvwire::CRPFrame&)>& onFrame)
 {

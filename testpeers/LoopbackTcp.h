@@ -15,6 +15,9 @@ namespace qvpeers {
 // with 2 MiB buffers; -1 on failure.
 int BindLoopback(int type, int& port);
 
+// A blocking client socket connected to 127.0.0.1:port; -1 when nobody listens there.
+int ConnectLoopback(int port);
+
 // Reads what the client has sent until it would block, handing every whole frame to onFrame.
 // When the peer closed or the read failed, closes fd and sets it to -1.
 void ReadFrames(int& fd, qvwire::CRPFrameAssembler& assembler,

@@ -16,6 +16,7 @@
 #include "porthub/core/model/ModulePPClient.h"
 #include "porthub/core/shell/ServiceHelpers.h"
 #include "testpeers/FakeHubPeer.h"
+#include "testpeers/LoopbackTcp.h"
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakeProgServer.h"
 #include "tests/support/TestSupport.h"
@@ -108,20 +109,6 @@ int FreePort()
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     ::close(fd);
     return ntohs(a.sin_port);
-}
-
-int Connect(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 int NoAnswer(const std::string&, std::string& text)
@@ -308,7 +295,7 @@ TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
     EXPECT_EQ(PortOps()[1].flags, 6u);
 
     // A second connection replaces the first; its bytes go out as 13.
-    const int fd = Connect(relayPort);
+    const int fd = qvpeers::ConnectLoopback(relayPort);
     fds.push_back(fd);
     ASSERT_TRUE(qvtest::WaitFor([&] { return PortOps().size() >= 4; }));
     EXPECT_EQ(wnd->ClientCount(), 1);

@@ -3,6 +3,7 @@
 #include "common/sys/FakeClock.h"
 #include "common/sys/MsgTarget.h"
 #include "porthub/channels/remote/PPVSocketListen.h"
+#include "testpeers/LoopbackTcp.h"
 #include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
@@ -43,20 +44,6 @@ public:
     std::vector<std::uint32_t> events;   // UI thread
 };
 
-int Connect(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Reads what is there within the timeout; "" with eof set when the peer closed.
 std::string ReadSome(int fd, bool& eof, std::size_t want = 1, int timeoutMs = 5000)
 {
@@ -94,7 +81,7 @@ protected:
     }
     int Client()
     {
-        const int fd = Connect(port);
+        const int fd = qvpeers::ConnectLoopback(port);
         fds.push_back(fd);
         return fd;
     }
@@ -206,7 +193,7 @@ TEST_F(PPRelay, CloseEndsTheClientAndBusyTunnelHoldsReading)
     bool eof = false;
     ReadSome(fd, eof);
     EXPECT_TRUE(eof);
-    EXPECT_LT(Connect(port), 0);
+    EXPECT_LT(qvpeers::ConnectLoopback(port), 0);
 }
 
 TEST(PPRelayOpen, PortInUseFailsTheBind)
