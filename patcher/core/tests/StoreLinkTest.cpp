@@ -182,7 +182,8 @@ TEST_F(StoreLinkTest, TheStoreClosingTheLinkMeansLoggingOnAgain)
     clock.AdvanceSeconds(10);
     wnd.OnTick();
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Socket().m_bConnected && wnd.Socket().m_bWritable; }));
-    EXPECT_EQ(2, store.Connections());
+    // The client can see the connection before the store's thread has counted its accept.
+    EXPECT_TRUE(qvtest::WaitFor([&] { return store.Connections() == 2; })) << store.Connections();
 }
 
 // The store link's reader: a length word below the 12 header bytes or above 0x800000 is
