@@ -4,12 +4,16 @@
 #include "accounts/dialogs/AccountCfgDlg.h"
 #include "accounts/dialogs/AccountRegDlg.h"
 #include "accounts/dialogs/UserMgrDlg.h"
+#include "accounts/link/AccountSettings.h"
 #include "common/ui/QtMessageBoxes.h"
 
 #include <QApplication>
 #include <QThread>
 
+#include <dlfcn.h>
+
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -26,6 +30,26 @@ bool CanShowDialogs()
     return installed;
 }
 
+// The folder this library was loaded from; empty when the loader cannot say.
+std::filesystem::path LibraryFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&LibraryFolder), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(info.dli_fname, ec);
+    return ec ? std::filesystem::path() : file.parent_path();
+}
+
+// The settings file is read at every dialog, so an edited key counts from the next one.
+void LoadSettings()
+{
+    const std::filesystem::path folder = LibraryFolder();
+    qvaccounts::SetAccountSettings(folder.empty() ? qvaccounts::TAccountSettings{}
+                                                  : qvaccounts::ReadAccountSettings(
+                                                        folder / qvaccounts::kAccountSettingsFile));
+}
+
 std::string Text(const char* gbk)
 {
     return gbk ? std::string(gbk) : std::string();
@@ -39,6 +63,7 @@ int RunDialog(Args&&... args)
     if (!CanShowDialogs())
         return -1;
     try {
+        LoadSettings();
         Dialog dlg(std::forward<Args>(args)...);
         return dlg.exec() == QDialog::Accepted ? 0 : -1;
     } catch (const std::exception&) {

@@ -1,5 +1,7 @@
 #include "accounts/link/AccountSettings.h"
 
+#include "common/text/ProfileFile.h"
+
 namespace qvaccounts {
 
 namespace {
@@ -21,6 +23,18 @@ const TAccountSettings& AccountSettings()
 void SetAccountSettings(const TAccountSettings& settings)
 {
     Current() = settings;
+}
+
+TAccountSettings ReadAccountSettings(const std::filesystem::path& file)
+{
+    TAccountSettings settings;
+    qvtext::CProfileFile ini(file);
+    if (!ini.Load())
+        return settings;
+    std::string key = ini.GetString("Settings", "AccountCodecKey", settings.key);
+    if (key.size() == qvwire::kAccountPayloadKeyDefault.size())
+        settings.key = std::move(key);
+    return settings;
 }
 
 } // namespace qvaccounts

@@ -5,7 +5,9 @@
 #include "accounts/link/UMDefs.h"
 #include "common/sys/SharedLib.h"
 #include "common/text/qt/QtText.h"
+#include "common/wire/SealedJsonBlock.h"
 #include "testpeers/FakeAccountServer.h"
+#include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -124,6 +127,50 @@ TEST_F(ExportsTest, CancelGivesMinusOneAndOkZero)
     });
     EXPECT_EQ(mgr("127.0.0.1", server.Port(), "admin", "pw", 0, nullptr), -1);
     EXPECT_EQ(server.Requests().back().admin, "admin");
+}
+
+TEST_F(ExportsTest, ThePayloadKeyComesFromTheSettingsFileBesideTheLibrary)
+{
+    // A copy of the library in a folder of its own, so its settings file is ours alone.
+    qvtest::TempDir dir;
+    const std::filesystem::path so = dir.path() / "QVAccounts.so";
+    std::filesystem::copy_file(QV_ACCOUNTS_SO, so);
+    qvsys::CSharedLib copy;
+    ASSERT_TRUE(copy.Load(so)) << copy.ErrorText();
+    auto configCopy = copy.Function<QVAccounts_DoUserConfigFn>("QVAccounts_DoUserConfig");
+    ASSERT_TRUE(configCopy);
+
+    const std::string fallback(qvwire::kAccountPayloadKeyDefault);
+    struct Case {
+        const char* name;
+        const char* ini; // nullptr: no file
+        std::string key; // the key the server must open the request with
+    };
+    const Case cases[] = {
+        {"key from the file", "[Settings]\r\nAccountCodecKey=0123456789abcdef\r\n", "0123456789abcdef"},
+        {"17 characters", "[Settings]\r\nAccountCodecKey=0123456789abcdefg\r\n", fallback},
+        {"15 characters", "[Settings]\r\nAccountCodecKey=0123456789abcde\r\n", fallback},
+        {"no file", nullptr, fallback},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.path() / "QVAccounts.ini");
+        if (c.ini)
+            qvtest::WriteFileBytes(dir.path() / "QVAccounts.ini", c.ini);
+        server.SetKey(c.key);
+        const std::size_t before = server.CountRequests(qvaccounts::UM_CMD_ACCOUNT, qvaccounts::UM_OP_GET_INFO);
+        Drive([&](QWidget* top) {
+            if (!Ctl(top, 4003) ||
+                server.CountRequests(qvaccounts::UM_CMD_ACCOUNT, qvaccounts::UM_OP_GET_INFO) == before)
+                return false;
+            top->close();
+            return true;
+        });
+        configCopy("127.0.0.1", server.Port(), "op1", "pw", 0, nullptr);
+        const auto reqs = server.Requests();
+        ASSERT_GT(reqs.size(), before) << c.name;
+        EXPECT_EQ(reqs.back().openResult, 0) << c.name;
+        EXPECT_EQ(reqs.back().json, "{\"uname\":\"op1\",\"uoflg\":3,\"upsw\":\"pw\"}\n") << c.name;
+    }
 }
 
 TEST_F(ExportsTest, WithoutAQApplicationNothingIsShown)
