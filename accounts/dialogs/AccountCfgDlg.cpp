@@ -118,12 +118,14 @@ void CAccountCfgDlg::OnFrame(const CUMFrame& frame)
     if (OnFetchOnlineReply(frame) || frame.Command() != UM_CMD_ACCOUNT)
         return;
     TAccountReply reply;
-    if (!ParseAccountReply(frame.Body(), frame.BodyLength(), reply))
+    const bool parsed = ParseAccountReply(frame.Body(), frame.BodyLength(), reply);
+    if (frame.SubCommand() == UM_OP_GET_INFO) {
+        OnAccountInfo(parsed ? &reply : nullptr);
+        return;
+    }
+    if (!parsed)
         return;
     switch (frame.SubCommand()) {
-    case UM_OP_GET_INFO:
-        OnAccountInfo(reply);
-        break;
     case UM_OP_CHANGE_PASSWORD:
         if (reply.result == 0) {
             m_strPassword = m_strPendingPassword;
@@ -143,15 +145,19 @@ void CAccountCfgDlg::OnFrame(const CUMFrame& frame)
     }
 }
 
-void CAccountCfgDlg::OnAccountInfo(const TAccountReply& reply)
+void CAccountCfgDlg::OnAccountInfo(const TAccountReply* reply)
 {
-    // Whatever the result, the requests stop.
+    // Whatever the result, the requests stop: also for a reply that does not read.
     m_tmInfoArrived = qvsys::Time64();
-    SetStatus(reply.result == 0 ? "帐号信息更新成功" : "帐号信息更新失败");
-    if (!reply.hasPayload || reply.sealed.size() <= 15)
+    if (reply == nullptr) {
+        SetStatus("帐号信息解析错误");
+        return;
+    }
+    SetStatus(reply->result == 0 ? "帐号信息更新成功" : "帐号信息更新失败");
+    if (!reply->hasPayload || reply->sealed.size() <= 15)
         return;
     m_strJson.clear();
-    qvwire::DecodeAccountPayload(reply.sealed.data(), reply.sealed.size(), AccountSettings().key, m_strJson);
+    qvwire::DecodeAccountPayload(reply->sealed.data(), reply->sealed.size(), AccountSettings().key, m_strJson);
     const auto root = qvwire::ParseJsonText(m_strJson);
     if (!root || !root->isObject()) {
         SetStatus("帐号信息解析错误");

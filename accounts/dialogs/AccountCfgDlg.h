@@ -41,7 +41,8 @@ protected:
     void OnFrame(const CUMFrame& frame) override;
 
 private:
-    void OnAccountInfo(const TAccountReply& reply);
+    // reply is null when its body did not read.
+    void OnAccountInfo(const TAccountReply* reply);
 
     std::string m_strAccount;
     std::string m_strPassword;

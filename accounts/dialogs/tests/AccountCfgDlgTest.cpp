@@ -68,6 +68,43 @@ TEST_F(AccountDialogTest, InfoPayloadsThatDoNotParseLeaveTheFields)
     }
 }
 
+TEST_F(AccountDialogTest, ADamagedInfoReplyStopsTheRequestsAndSaysSo)
+{
+    auto le = [](std::initializer_list<std::uint32_t> words) {
+        std::vector<std::uint8_t> out;
+        for (std::uint32_t w : words)
+            for (int i = 0; i < 4; ++i)
+                out.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+        return out;
+    };
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> bodies = {
+        {"empty", {}},
+        {"result only", le({0})},
+        {"reason runs past the end", le({0, 50, 0x41414141})},
+        {"payload length past the end", le({0, 0, 1, 0, 64, 1, 2})},
+        {"negative payload length", le({0, 0, 1, 0, 0xFFFFFFF0})},
+    };
+    for (const auto& [name, body] : bodies) {
+        server.SetReply(UM_OP_GET_INFO, {true, 0, "", {}, body});
+        const std::size_t before = server.CountRequests(UM_CMD_ACCOUNT, UM_OP_GET_INFO);
+        Cfg dlg("127.0.0.1", server.Port(), "op1", "pw");
+        dlg.SetControlText(Cfg::kIdDesc, "kept");
+        MakeReady(dlg);
+        dlg.OnTimer(0);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return dlg.InfoArrived(); })) << name;
+        EXPECT_EQ(dlg.StatusText(), "帐号信息解析错误") << name;
+        EXPECT_EQ(dlg.ControlText(Cfg::kIdDesc), "kept") << name;
+        clock.AdvanceSeconds(30);
+        dlg.OnTimer(0);
+        // The server answers in order: once the fetch is answered, a request sent by the
+        // tick would have been counted.
+        server.SetOnlineValue(name);
+        dlg.OnFetchOnline();
+        ASSERT_TRUE(qvtest::WaitFor([&] { return dlg.ControlText(Cfg::kIdOnlineValue) == name; })) << name;
+        EXPECT_EQ(server.CountRequests(UM_CMD_ACCOUNT, UM_OP_GET_INFO), before + 1) << name;
+    }
+}
+
 TEST_F(AccountDialogTest, PasswordChangeThenBindingCodesGoWithTheNewPassword)
 {
     Cfg dlg("127.0.0.1", server.Port(), "op1", "old");
