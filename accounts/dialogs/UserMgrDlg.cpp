@@ -11,8 +11,11 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qvaccounts {
 
@@ -46,6 +49,20 @@ CUserMgrDlg::CUserMgrDlg(std::string server, int port, std::string admin, std::s
     connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { ShowContextMenu(p); });
     page->addWidget(m_pList);
     InitDialog(page);
+
+    // Open wide enough for every column beside a vertical scroll bar, and tall enough for
+    // a dozen rows; the user may still make it smaller.
+    int columns = 0;
+    for (int w : widths)
+        columns += w;
+    const int listWidth = columns + 2 * m_pList->frameWidth() +
+                          style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pList);
+    const int listHeight = m_pList->header()->sizeHint().height() + 12 * (fontMetrics().height() + 6) +
+                           2 * m_pList->frameWidth();
+    const QSize hint = sizeHint();
+    const QSize listHint = m_pList->sizeHint();
+    resize(hint.width() + std::max(0, listWidth - listHint.width()),
+           hint.height() + std::max(0, listHeight - listHint.height()));
 }
 
 void CUserMgrDlg::Echo(int, int, const std::string& text)

@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -91,6 +93,26 @@ TEST_F(UserMgrTest, ListIsAskedAtTheFirstReadyTickThenEveryThirtySeconds)
     clock.AdvanceSeconds(60);
     dlg.OnTimer(0);
     EXPECT_EQ(server.CountRequests(UM_CMD_USER_ADMIN, UM_ADMIN_LIST_USERS), 2u);
+}
+
+TEST_F(UserMgrTest, OpensWideEnoughForEveryColumn)
+{
+    // More users than the list shows at once: the vertical scroll bar takes its room too.
+    std::vector<FakeAccountUser> users;
+    for (int i = 0; i < 40; ++i)
+        users.push_back({"user" + std::to_string(i), "描述", 20230105 + i, 0, i % 4, "", ""});
+    Mgr dlg("127.0.0.1", server.Port(), "Admin", "pw");
+    Load(dlg, users);
+    dlg.show();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return dlg.isVisible() && dlg.List()->verticalScrollBar()->isVisible(); }));
+    QHeaderView* header = dlg.List()->header();
+    const int widths[Mgr::kColumns] = {40, 120, 160, 180, 80};
+    for (int c = 0; c < Mgr::kColumns; ++c) {
+        EXPECT_GE(header->sectionSize(c), widths[c]) << c;
+        EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), dlg.List()->viewport()->width()) << c;
+    }
+    EXPECT_EQ(dlg.List()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GE(dlg.List()->viewport()->height(), 10 * dlg.List()->visualItemRect(dlg.List()->topLevelItem(0)).height());
 }
 
 TEST_F(UserMgrTest, ModifySendsTheCopyAndAReplyInOtherCaseUpdatesTheRow)
