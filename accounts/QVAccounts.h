@@ -5,6 +5,10 @@
  * Plain C ABI: texts are GBK with a terminating NUL, copied by the library before the
  * call returns; nothing crosses it that one side allocates and the other frees. parent is
  * a QWidget* of the host (or null).
+ *
+ * Settings: QVAccounts.ini beside the library, read as each dialog opens; [Settings]
+ * AccountCodecKey is the account server's 16-character payload key (missing, or of another
+ * length: the built-in default).
  */
 #ifndef QVACCOUNTS_H
 #define QVACCOUNTS_H
