@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <optional>
 
 namespace qvpeers {
 
@@ -56,6 +57,24 @@ std::string StateReplyData(std::int32_t param)
 std::int64_t Now()
 {
     return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+// The gateway a request names by its SN, which follows a leading int32 when `leading`.
+std::optional<FakeGateway> RequestGateway(const CFakePlatform& fake, const qvwire::CRPFrame& frame, bool leading,
+                                          std::int32_t* word = nullptr)
+{
+    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, frame.Body().data(), static_cast<int>(frame.Body().size()));
+    std::int32_t first = 0;
+    std::string sn;
+    if (leading)
+        ar.ReadInt32(first);
+    ar.ReadString(sn);
+    if (word)
+        *word = first;
+    for (const auto& g : fake.Gateways())
+        if (g.sn == sn)
+            return g;
+    return std::nullopt;
 }
 
 } // namespace
@@ -119,6 +138,16 @@ std::vector<std::uint8_t> BuildRTValuesBody(const std::vector<FakeGateway>& gate
         if (g.state & 1u)
             for (const auto& p : DemoPointsOf(g))
                 WritePointValue(ar, g, p.handle, t);
+    return DemoBytes(ar);
+}
+
+std::vector<std::uint8_t> BuildGatewayValuesBody(const FakeGateway& gateway, std::int64_t t)
+{
+    const auto points = DemoPointsOf(gateway);
+    qvwire::CBinArchive ar(static_cast<int>(64 + points.size() * 64));
+    ar.WriteInt32(static_cast<std::int32_t>(points.size()));
+    for (const auto& p : points)
+        WritePointValue(ar, gateway, p.handle, t);
     return DemoBytes(ar);
 }
 
@@ -352,20 +381,37 @@ std::vector<CInfluxFixture::Point> DemoHistoryPoints(const std::vector<FakeGatew
 void ScriptDemoPlatform(CFakePlatform& fake)
 {
     fake.SetKMsgScript(FleetDemoScript(DemoPageScript(DemoTagScript())));
+    auto logon = fake.LogonReplyScript();
+    logon.subCode = 2;
+    logon.firmware = kDemoPlatformFw;
+    fake.SetLogonReply(logon);
     CFakePlatform* self = &fake;
+    // Each handler answers a known gateway (the values go out right after the answer: the
+    // console handles frames in order, so the description's points exist when they arrive)
+    // and leaves anything else to the built-in answer.
+    fake.RegisterHandler(kCmdBoxDescGet, [self](ConnId conn, const qvwire::CRPFrame& frame) {
+        const auto g = RequestGateway(*self, frame, false);
+        if (!g || g->descJson.empty())
+            return false;
+        self->Send(conn, kCmdBoxDescGet, BuildBoxDescBody(g->sn, &*g));
+        self->Send(conn, kCmdRTValues, BuildGatewayValuesBody(*g, Now()));
+        return true;
+    });
+    fake.RegisterHandler(kCmdRegisterBox, [self](ConnId conn, const qvwire::CRPFrame& frame) {
+        std::int32_t flag = 0;
+        const auto g = RequestGateway(*self, frame, true, &flag);
+        if (!g || flag != 1)
+            return false;
+        self->Send(conn, kCmdRegisterBox, BuildRegisterBoxBody(flag, g->sn, true));
+        self->Send(conn, kCmdRTValues, BuildGatewayValuesBody(*g, Now()));
+        return true;
+    });
     fake.RegisterHandler(kCmdBoxRTData, [self](ConnId conn, const qvwire::CRPFrame& frame) {
-        qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, frame.Body().data(),
-                               static_cast<int>(frame.Body().size()));
-        std::int32_t one = 0;
-        std::string sn;
-        ar.ReadInt32(one);
-        ar.ReadString(sn);
-        for (const auto& g : self->Gateways())
-            if (g.sn == sn) {
-                self->Send(conn, kCmdBoxRTData, BuildBoxRTDataBody(g, Now()));
-                return true;
-            }
-        return false;
+        const auto g = RequestGateway(*self, frame, true);
+        if (!g)
+            return false;
+        self->Send(conn, kCmdBoxRTData, BuildBoxRTDataBody(*g, Now()));
+        return true;
     });
 }
 

@@ -35,6 +35,8 @@ double DemoPointValue(const std::string& sn, std::int32_t handle, std::int64_t t
 std::vector<std::uint8_t> BuildBoxRTDataBody(const FakeGateway& gateway, std::int64_t t);
 // RM_CMD_RT_VALUES push: count, then the value of every point of the online gateways.
 std::vector<std::uint8_t> BuildRTValuesBody(const std::vector<FakeGateway>& gateways, std::int64_t t);
+// RM_CMD_RT_VALUES push of one gateway's points, whatever its state.
+std::vector<std::uint8_t> BuildGatewayValuesBody(const FakeGateway& gateway, std::int64_t t);
 
 // Reply data of KMSG_FETCH_SOE: 0, count, the records.
 std::string SoeReplyData(const std::vector<qvwire::TSoeRecord>& records);
@@ -65,8 +67,11 @@ CFakePlatform::KMsgScript DemoPageScript(CFakePlatform::KMsgScript next);
 std::vector<CInfluxFixture::Point> DemoHistoryPoints(const std::vector<FakeGateway>& gateways,
                                                      std::int64_t from, std::int64_t to, int step);
 
-// Scripts a fake with every demo answer: gateways, tags, fleet lists, record pages and the
-// real-time reply. Values pushes are the caller's (PushDemoValues), so a test decides when.
+// Scripts a fake with every demo answer: gateways, tags, fleet lists, record pages, the
+// platform's firmware version in the logon reply and the real-time reply. A gateway's
+// description and a registration of its values are followed at once by its current values,
+// so a window that opens shows them without waiting for a push. The periodic pushes are
+// the caller's (PushDemoValues), so a test decides when.
 void ScriptDemoPlatform(CFakePlatform& fake);
 // Pushes the current values to every logged-on console; returns how many got them.
 int PushDemoValues(CFakePlatform& fake, std::int64_t t);

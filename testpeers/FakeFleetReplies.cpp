@@ -331,7 +331,7 @@ CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next)
                 entries.push_back(e);
                 ++n;
             }
-            reply.m_data = DeviceInfoReplyData("1.3.0.22", entries);
+            reply.m_data = DeviceInfoReplyData(kDemoPlatformFw, entries);
             break;
         }
         case kOnlineStats: {
@@ -364,7 +364,7 @@ CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next)
             std::vector<FakeFirmwareVersion> entries;
             for (const std::string& sn : RequestSns(msg, 4, 2))
                 entries.push_back({sn, 0, "1.3.0.20"});
-            reply.m_data = AutoUpgradeListReplyData("1.3.0.22", entries);
+            reply.m_data = AutoUpgradeListReplyData(kDemoPlatformFw, entries);
             break;
         }
         case kAutoUpgRefresh:
@@ -385,7 +385,7 @@ CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next)
                 e.reply = now - 60;
                 entries.push_back(e);
             }
-            reply.m_data = AutoUpgradeStateReplyData("1.3.0.22", entries);
+            reply.m_data = AutoUpgradeStateReplyData(kDemoPlatformFw, entries);
             break;
         }
         default:

@@ -14,6 +14,10 @@
 
 namespace qvpeers {
 
+// The platform's firmware version in the demo's logon reply and fleet replies; the demo
+// gateways run an older one, so they are due for an upgrade.
+inline constexpr const char* kDemoPlatformFw = "1.3.0.22";
+
 struct FakeDeviceInfo {
     std::string sn;
     std::int32_t absent = 0;          // not 0: nothing follows the mark

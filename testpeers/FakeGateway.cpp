@@ -163,6 +163,16 @@ std::vector<std::uint8_t> BuildBoxDescBody(const std::string& sn, const FakeGate
     return GatewayBytes(ar);
 }
 
+std::vector<std::uint8_t> BuildRegisterBoxBody(std::int32_t flag, const std::string& sn, bool known)
+{
+    qvwire::CBinArchive ar(static_cast<int>(64 + sn.size()));
+    ar.WriteInt32(flag);
+    ar.WriteString(sn);
+    ar.WriteInt32(known ? 1 : 0);
+    ar.WriteString(known ? "OK" : "unknown");
+    return GatewayBytes(ar);
+}
+
 std::vector<std::uint8_t> PackPlatformBody(const std::vector<std::uint8_t>& body)
 {
     uLongf packedLen = compressBound(static_cast<uLong>(body.size()));

@@ -30,6 +30,9 @@ std::vector<std::uint8_t> BuildBoxListV2Body(const std::vector<FakeGateway>& gat
 std::vector<std::uint8_t> BuildBoxStatusBody(const std::vector<FakeGateway>& gateways);
 // Body of a description reply: SN, result (0 when known), then version and JSON when known.
 std::vector<std::uint8_t> BuildBoxDescBody(const std::string& sn, const FakeGateway* gateway);
+// Body of a real-time registration reply: the command echo, SN, result 1 (known) or 0, and
+// "OK" or "unknown".
+std::vector<std::uint8_t> BuildRegisterBoxBody(std::int32_t flag, const std::string& sn, bool known);
 // A packed platform body: uint32 unpacked length, then the compress() stream of the body.
 std::vector<std::uint8_t> PackPlatformBody(const std::vector<std::uint8_t>& body);
 

@@ -302,13 +302,7 @@ void CFakePlatform::Impl::Answer(ConnId id, const qvwire::CRPFrame& frame)
         std::string sn;
         in.ReadInt32(flag);
         in.ReadString(sn);
-        const bool known = FindGateway(gws, sn) != nullptr;
-        qvwire::CBinArchive out(Room({sn.size(), 16}));
-        out.WriteInt32(flag);
-        out.WriteString(sn);
-        out.WriteInt32(known ? 1 : 0);
-        out.WriteString(known ? "OK" : "unknown");
-        Reply(id, kCmdRegisterBox, ReplyBytes(out));
+        Reply(id, kCmdRegisterBox, BuildRegisterBoxBody(flag, sn, FindGateway(gws, sn) != nullptr));
         break;
     }
     case kCmdBoxRTData: {

@@ -1,12 +1,14 @@
 // The fake platform driven by a raw client over loopback: blocking socket, frames written
 // with the common writer and read back with the common assembler.
 #include "testpeers/FakePlatform.h"
+#include "testpeers/FakeDemo.h"
 
 #include "common/wire/BinArchive.h"
 #include "common/wire/KMsgEnvelope.h"
 #include "common/wire/RPFrameAssembler.h"
 #include "common/wire/RPReaderConfig.h"
 #include "common/wire/SealedJsonBlock.h"
+#include "common/wire/TagValue.h"
 
 #include <gtest/gtest.h>
 
@@ -477,4 +479,65 @@ TEST_F(FakePlatformTest, MalformedPortOperationsAreLoggedNotAnswered)
     auto next = c.ReadFrame();
     ASSERT_TRUE(next);
     EXPECT_EQ(next->Header().command, kCmdHeartbeat);
+}
+
+// The demo follows a gateway's description, and a registration of its values, with the
+// gateway's current values right after the answer; an unregistration or an unknown gateway
+// gets the answer alone (the heartbeat's echo comes next).
+TEST_F(FakePlatformTest, DemoFollowsADescriptionOrRegistrationWithTheGatewaysValues)
+{
+    ScriptDemoPlatform(fake);
+    fake.SetRequireLogon(false);
+    const FakeGateway gw = fake.Gateways().front();
+    const auto points = static_cast<std::int32_t>(DemoPointsOf(gw).size());
+    ASSERT_GT(points, 0);
+    RawClient c(fake.Port());
+    ASSERT_TRUE(c.Connected());
+    const auto request = [&](std::uint16_t cmd, std::optional<std::int32_t> flag, const std::string& sn) {
+        CBinArchive ar(256);
+        if (flag)
+            ar.WriteInt32(*flag);
+        ar.WriteString(sn);
+        const auto p = ar.Payload();
+        c.SendFrame(cmd, std::vector<std::uint8_t>(p.begin(), p.end()));
+    };
+    const auto expectNext = [&](std::uint16_t cmd, const std::vector<std::uint8_t>& body) {
+        auto f = c.ReadFrame();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->Header().command, cmd);
+        EXPECT_EQ(f->Body(), body);
+    };
+    const auto expectValues = [&] {
+        auto f = c.ReadFrame();
+        ASSERT_TRUE(f);
+        ASSERT_EQ(f->Header().command, kCmdRTValues);
+        CBinArchive ar(CBinArchive::kLoad, f->Body().data(), static_cast<int>(f->Body().size()));
+        std::int32_t count = 0;
+        ar.ReadInt32(count);
+        ASSERT_EQ(count, points);
+        for (std::int32_t i = 0; i < count; ++i) {
+            qvwire::TTagValue v;
+            v.Serialize(ar);
+            EXPECT_EQ(v.boxId, gw.uid);
+            EXPECT_EQ(v.GetKind(), qvwire::TTagValue::kDouble);
+            EXPECT_GT(v.timeSec, 1700000000);
+        }
+        EXPECT_FALSE(ar.HasReadFailure());
+    };
+
+    request(kCmdBoxDescGet, std::nullopt, gw.sn);
+    expectNext(kCmdBoxDescGet, BuildBoxDescBody(gw.sn, &gw));
+    expectValues();
+    request(kCmdRegisterBox, 1, gw.sn);
+    expectNext(kCmdRegisterBox, BuildRegisterBoxBody(1, gw.sn, true));
+    expectValues();
+
+    request(kCmdRegisterBox, 0, gw.sn);
+    expectNext(kCmdRegisterBox, BuildRegisterBoxBody(0, gw.sn, true));
+    request(kCmdRegisterBox, 1, "QV99999999");
+    expectNext(kCmdRegisterBox, BuildRegisterBoxBody(1, "QV99999999", false));
+    request(kCmdBoxDescGet, std::nullopt, "QV99999999");
+    expectNext(kCmdBoxDescGet, BuildBoxDescBody("QV99999999", nullptr));
+    c.SendFrame(kCmdHeartbeat);
+    expectNext(kCmdHeartbeat, {});
 }

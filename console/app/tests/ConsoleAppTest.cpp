@@ -356,6 +356,48 @@ TEST_F(ConsoleApp, OpensOneDeviceWindowPerGateway)
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 
+// The demo platform follows a gateway's description with its values, so a window that
+// opens shows them with its first answer: here the fetch goes unanswered and nothing is
+// pushed, so the values can only come with the description.
+TEST_F(ConsoleApp, DemoGatewayWindowShowsValuesWithTheDescription)
+{
+    qvpeers::ScriptDemoPlatform(m_fake);
+    m_fake.RegisterHandler(qvpeers::kCmdBoxRTData, [](qvpeers::ConnId, const qvwire::CRPFrame&) { return true; });
+    Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010001") != nullptr; }));
+    CXBox* box = App().m_pXDb->FindBox("QV10010001");
+    Frame().NaviPane()->OnDoubleClick(Leaf("QV10010001"));
+    CBoxDoc* doc = Frame().DocTemplate()->FindDoc(*box);
+    ASSERT_NE(doc, nullptr);
+    auto* db = dynamic_cast<CBoxFormDb*>(doc->m_pTabView->Page(CBoxTabView::kTabDb));
+    ASSERT_NE(db, nullptr);
+    CBoxFormDbSensor* list = db->SensorPage();
+    const std::string today = qvtext::TimeToText(static_cast<std::int32_t>(std::time(nullptr))).substr(0, 10);
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        list->OnTimer(CBoxFormDbSensor::kValueTimer);
+        return list->Model().rowCount() > 0 &&
+               list->Model().CellText(0, CDbPointModel::kColTime).rfind(today, 0) == 0;
+    })) << list->Model().CellText(0, CDbPointModel::kColValue);
+    EXPECT_EQ(list->Model().CellText(0, CDbPointModel::kColValue).find("null"), std::string::npos);
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
+// The demo platform names its firmware version at logon: the batch firmware window's title
+// shows it at once, and its default filter lists the gateways that run an older one.
+TEST_F(ConsoleApp, DemoPlatformFirmwareNamesTheFirmwareWindowAndFillsItsList)
+{
+    qvpeers::ScriptDemoPlatform(m_fake);
+    Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010003") != nullptr; }));
+    Frame().RunCommand(CMainFrame::ID_FW_APATCH);
+    auto* fw = dynamic_cast<CXUpdateAPatchWnd*>(m_app->m_pXUpdateAPatchWnd.data());
+    ASSERT_NE(fw, nullptr);
+    EXPECT_EQ(qvtext::QStringToGbk(fw->windowTitle()), "设备固件自动升级 批量设定 服务器固件版本:1.3.0.22");
+    EXPECT_TRUE(fw->UpgradeOnlyCheck()->isChecked());
+    EXPECT_EQ(fw->Model().Count(), 3);
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
 // Tiling device windows (whose pages want more room than half a screen) must not widen the
 // frame past the screen, nor should closing one leave the others out of view.
 TEST_F(ConsoleApp, TilingDeviceWindowsKeepsTheFrameItsSize)
