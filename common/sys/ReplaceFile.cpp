@@ -1,10 +1,14 @@
 #include "common/sys/ReplaceFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace qvsys {
@@ -13,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kTempMark[] = ".tmp";
+
 bool Fail(std::string* error, const std::string& what, int err)
 {
     if (error)
@@ -20,16 +26,42 @@ bool Fail(std::string* error, const std::string& what, int err)
     return false;
 }
 
+// The permission bits the new contents of target get (set-id bits are not carried over).
+mode_t TargetMode(const fs::path& target, const void* data, std::size_t size)
+{
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return st.st_mode & 0777;
+    return NewFileMode(data, size);
+}
+
+bool AllDigits(std::string_view s)
+{
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 } // namespace
 
-bool ReplaceFileContents(const fs::path& target, const void* data, std::size_t size, std::string* error)
+mode_t NewFileMode(const void* data, std::size_t size)
+{
+    const auto* b = static_cast<const std::uint8_t*>(data);
+    if (size < 18 || std::memcmp(b, "\x7f" "ELF", 4) != 0)
+        return 0644;
+    // e_type follows the 16-byte ident, in the byte order the ident names.
+    const unsigned type = b[5] == 2 ? (b[16] << 8 | b[17]) : (b[17] << 8 | b[16]);
+    constexpr unsigned kExec = 2, kShared = 3;
+    return type == kExec || type == kShared ? 0755 : 0644;
+}
+
+bool WriteReplacement(const fs::path& target, const void* data, std::size_t size, StagedReplacement& staged,
+                      std::string* error)
 {
     // One temporary name per writer, so two writers never share a half-written file.
     static std::atomic<unsigned> serial{0};
     fs::path temp = target;
-    temp += ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
+    temp += kTempMark + std::to_string(::getpid()) + "." + std::to_string(serial++);
 
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return Fail(error, "cannot create " + temp.string(), errno);
     const auto* p = static_cast<const char*>(data);
@@ -45,17 +77,94 @@ bool ReplaceFileContents(const fs::path& target, const void* data, std::size_t s
         }
         done += static_cast<std::size_t>(n);
     }
+    if (err == 0 && ::fchmod(fd, TargetMode(target, data, size)) != 0)
+        err = errno;
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;
     if (::close(fd) != 0 && err == 0)
         err = errno;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
-        err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
-        return Fail(error, "cannot write " + target.string(), err);
+        return Fail(error, "cannot write " + temp.string(), err);
     }
+    staged.target = target;
+    staged.temp = std::move(temp);
     return true;
+}
+
+bool CommitReplacement(StagedReplacement& staged, std::string* error)
+{
+    if (staged.temp.empty())
+        return Fail(error, "nothing staged for " + staged.target.string(), ENOENT);
+    if (::rename(staged.temp.c_str(), staged.target.c_str()) != 0) {
+        const int err = errno;
+        DiscardReplacement(staged);
+        return Fail(error, "cannot replace " + staged.target.string(), err);
+    }
+    staged.temp.clear();
+    return true;
+}
+
+void DiscardReplacement(StagedReplacement& staged)
+{
+    if (!staged.temp.empty())
+        ::unlink(staged.temp.c_str());
+    staged.temp.clear();
+}
+
+bool ReplaceFileContents(const fs::path& target, const void* data, std::size_t size, std::string* error)
+{
+    StagedReplacement staged;
+    return WriteReplacement(target, data, size, staged, error) && CommitReplacement(staged, error);
+}
+
+bool SyncFolder(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool IsLeftoverTemporary(const fs::path& file)
+{
+    const std::string name = file.filename().string();
+    const std::size_t mark = name.rfind(kTempMark);
+    if (mark == std::string::npos || mark == 0)
+        return false;
+    const std::string_view rest = std::string_view(name).substr(mark + sizeof(kTempMark) - 1);
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos || !AllDigits(rest.substr(0, dot)) || !AllDigits(rest.substr(dot + 1)))
+        return false;
+    long long pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + dot, pid);
+    if (ec != std::errc() || pid <= 0 || pid > 0x7FFFFFFF || pid == ::getpid())
+        return false;
+    // A writer that still runs (or that we may not signal) is left alone.
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+int RemoveLeftoverTemporaries(const fs::path& folder, bool recursive)
+{
+    int removed = 0;
+    std::error_code ec;
+    const auto consider = [&](const fs::directory_entry& entry) {
+        std::error_code ignored;
+        if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored) && IsLeftoverTemporary(entry.path()) &&
+            fs::remove(entry.path(), ignored))
+            ++removed;
+    };
+    if (recursive) {
+        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec))
+            consider(*it);
+    } else {
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            consider(*it);
+    }
+    return removed;
 }
 
 } // namespace qvsys

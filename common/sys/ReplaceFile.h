@@ -2,6 +2,13 @@
 // Replacing a file's contents so that a reader (or a crash) sees the old file or the whole
 // new one, never a part: the bytes go to a temporary file beside the target, are checked
 // written and synced, and the temporary is renamed over the target.
+//
+// A replaced file keeps the permission bits of the file it replaces, so an updated program
+// still starts; a new file gets 0755 when it is an ELF executable or shared object and 0644
+// otherwise. Temporaries are named "<target>.tmp<pid>.<serial>", so the ones a crashed
+// writer left behind can be told from the ones a live writer is filling.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -12,5 +19,31 @@ namespace qvsys {
 // temporary is gone and error (when given) says what failed.
 bool ReplaceFileContents(const std::filesystem::path& target, const void* data, std::size_t size,
                          std::string* error = nullptr);
+
+// The two halves of ReplaceFileContents, for a set of files that is written whole before
+// the first of them is put in place.
+struct StagedReplacement {
+    std::filesystem::path target;
+    std::filesystem::path temp; // empty once committed or discarded
+};
+
+// Writes and syncs the temporary with the mode the target will have; on false nothing is left.
+bool WriteReplacement(const std::filesystem::path& target, const void* data, std::size_t size,
+                      StagedReplacement& staged, std::string* error = nullptr);
+// Renames the temporary over the target; on false the temporary is removed.
+bool CommitReplacement(StagedReplacement& staged, std::string* error = nullptr);
+void DiscardReplacement(StagedReplacement& staged);
+
+// The mode a new file with these first bytes gets.
+mode_t NewFileMode(const void* data, std::size_t size);
+
+// Syncs a folder, so the renames made in it are on disk.
+bool SyncFolder(const std::filesystem::path& folder);
+
+// True for a temporary named as above whose writer has ended (never one of this process).
+bool IsLeftoverTemporary(const std::filesystem::path& file);
+// Removes the leftover temporaries in the folder (and below it when recursive, without
+// following links); returns how many went.
+int RemoveLeftoverTemporaries(const std::filesystem::path& folder, bool recursive);
 
 } // namespace qvsys
