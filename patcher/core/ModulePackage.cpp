@@ -1,7 +1,6 @@
 #include "patcher/core/ModulePackage.h"
 
 #include "common/sys/PlainName.h"
-#include "common/sys/ReplaceFile.h"
 #include "common/sys/WinFileNames.h"
 #include "common/text/TextCase.h"
 #include "common/wire/BinArchive.h"
@@ -10,8 +9,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace qvpatcher {
 
@@ -22,6 +25,7 @@ namespace {
 // What the verification common to check and install leaves behind.
 struct VerifiedPackage {
     std::string bytes;      // the whole file
+    std::size_t size = 0;   // its length
     std::string check;      // MD5 text
     std::string version;    // string 4
     std::uint32_t rawLength = 0;
@@ -53,6 +57,7 @@ int Verify(const PatcherFolders& folders, const CQVModule& module, VerifiedPacka
         return -2;
     }
     pkg.bytes.resize(size);
+    pkg.size = size;
     if (!in.read(pkg.bytes.data(), static_cast<std::streamsize>(size))) {
         message = "缓存文件打开失败! Code=-1";
         return -2;
@@ -117,65 +122,135 @@ int CheckCachedPackage(const PatcherFolders& folders, const CQVModule& module, s
     return same ? 0 : -9;
 }
 
-int InstallCachedPackage(const PatcherFolders& folders, CQVModule& module, std::string& message)
+namespace {
+
+constexpr char kRecordMagic[] = "QVINSTALL";
+
+struct InstallRecord {
+    std::int32_t kind = 0;
+    std::string check;
+    std::string name;
+};
+
+std::optional<InstallRecord> ReadInstallRecord(const fs::path& path)
 {
-    VerifiedPackage pkg;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic, kind;
+    InstallRecord rec;
+    if (!std::getline(in, magic) || magic != kRecordMagic || !std::getline(in, kind) || !std::getline(in, rec.check))
+        return std::nullopt;
+    rec.name.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const auto [end, ec] = std::from_chars(kind.data(), kind.data() + kind.size(), rec.kind);
+    if (ec != std::errc() || end != kind.data() + kind.size() || rec.check.size() != 32 ||
+        !IsPlainModuleName(rec.name))
+        return std::nullopt;
+    return rec;
+}
+
+// Reads the whole entry table; false when the package is damaged.
+bool ReadEntryTable(qvwire::CBinArchive& ar, const PatcherFolders& folders, const CQVModule& module,
+                    std::vector<PackageEntryPlan>& entries)
+{
+    std::uint32_t skip = 0, count = 0;
+    ar.ReadUInt32(skip);
+    ar.ReadUInt32(count); // a payload too short for it holds no entry
+    if (ar.HasReadFailure())
+        return true;
+    // Each entry takes at least its flag word: more entries than words cannot be there.
+    if (count > static_cast<std::uint32_t>(ar.Remaining()) / 4)
+        return false;
+    entries.resize(count);
+    for (auto& entry : entries)
+        if (!ReadPackageEntry(ar, folders, module, entry))
+            return false;
+    return true;
+}
+
+int InstallPackage(const PatcherFolders& folders, CQVModule& module, std::string& message, const std::string* expectedCheck,
+            VerifiedPackage& pkg)
+{
     if (const int rc = Verify(folders, module, pkg, message); rc != 0)
         return rc;
+    if (expectedCheck && qvtext::CompareNoCase(expectedCheck->c_str(), pkg.check.c_str()) != 0)
+        return -9; // the cache holds another package than the one recorded
     // The lengths are bounded by the bytes present before the trailer and by a cap.
     const std::size_t available = pkg.bytes.size() - 16 - static_cast<std::size_t>(pkg.packedOffset);
     std::string payload;
-    if (!pkg.headerWhole || pkg.packedLength > available || pkg.rawLength > kPackageMaxSize ||
-        qvwire::ZInflate(pkg.bytes.data() + pkg.packedOffset, pkg.packedLength,
-                         static_cast<std::size_t>(pkg.rawLength) + 32, payload) != Z_OK) {
+    std::vector<PackageEntryPlan> entries;
+    bool whole = pkg.headerWhole && pkg.packedLength <= available && pkg.rawLength <= kPackageMaxSize &&
+                 qvwire::ZInflate(pkg.bytes.data() + pkg.packedOffset, pkg.packedLength,
+                                  static_cast<std::size_t>(pkg.rawLength) + 32, payload) == Z_OK;
+    if (whole) {
+        qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, payload.data(), static_cast<int>(payload.size()));
+        whole = ReadEntryTable(ar, folders, module, entries);
+    }
+    if (!whole) {
         message = "缓存文件解压失败!";
         return -9;
     }
     pkg.bytes.clear();
     pkg.bytes.shrink_to_fit();
 
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, payload.data(), static_cast<int>(payload.size()));
-    std::uint32_t skip = 0, count = 0;
-    ar.ReadUInt32(skip);
-    ar.ReadUInt32(count);
     int result = 0;
-    // Each entry takes at least its flag word: more entries than words cannot be there.
-    for (std::uint32_t i = 0; i < count && ar.Remaining() >= 4; ++i) {
-        fs::path target;
-        if (WritePackageEntry(ar, folders, module, target) != 0)
-            result = -1;
+    const bool writes = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.writes; });
+    if (writes) {
+        // Without the record a crash could not be finished, but the install itself still works.
+        WriteInstallRecord(folders, module, pkg.check);
+        // Every file of the module is on disk before the first of them is put in place.
+        std::vector<qvsys::StagedReplacement> staged(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (WritePackageEntry(entries[i], staged[i]) != 0)
+                result = -1;
+        std::vector<fs::path> touched;
+        for (auto& s : staged) {
+            if (s.temp.empty())
+                continue;
+            if (!qvsys::CommitReplacement(s))
+                result = -1;
+            else if (std::find(touched.begin(), touched.end(), s.target.parent_path()) == touched.end())
+                touched.push_back(s.target.parent_path());
+        }
+        for (const auto& folder : touched)
+            qvsys::SyncFolder(folder);
+        std::error_code ec;
+        fs::remove(InstallRecordPath(folders), ec);
     }
-    if (ar.HasReadFailure())
-        result = -1; // an entry promised more than the payload holds
     if (result == 0)
         module.m_strLVer = pkg.version;
     return result;
 }
 
-int WritePackageEntry(qvwire::CBinArchive& ar, const PatcherFolders& folders, const CQVModule& module,
-                      fs::path& target)
+} // namespace
+
+int InstallCachedPackage(const PatcherFolders& folders, CQVModule& module, std::string& message)
 {
+    VerifiedPackage pkg;
+    return InstallPackage(folders, module, message, nullptr, pkg);
+}
+
+bool ReadPackageEntry(qvwire::CBinArchive& ar, const PatcherFolders& folders, const CQVModule& module,
+                      PackageEntryPlan& entry)
+{
+    entry = PackageEntryPlan{};
     std::uint32_t flag = 0;
     if (ar.Remaining() < 4)
-        return 0;
+        return false;
     ar.ReadUInt32(flag);
     if (flag == 0)
-        return 0;
+        return true;
+    entry.writes = true;
     std::string folder, name;
-    std::uint32_t skip = 0, size = 0;
+    std::uint32_t skip = 0;
     ar.ReadString(folder);
     ar.ReadString(name);
     ar.ReadUInt32(skip);
     ar.ReadUInt32(skip);
-    ar.ReadUInt32(size);
-    if (ar.HasReadFailure() || size > static_cast<std::uint32_t>(ar.Remaining())) {
-        // No byte beyond the payload is read or written.
-        ar.MarkReadFailure();
-        ar.Skip(ar.Remaining());
-        return -1;
-    }
-    const char* content = reinterpret_cast<const char*>(ar.Buffer()) + ar.Position();
-    ar.Skip(static_cast<int>(size));
+    ar.ReadUInt32(entry.size);
+    // No byte beyond the payload is read or written.
+    if (ar.HasReadFailure() || entry.size > static_cast<std::uint32_t>(ar.Remaining()))
+        return false;
+    entry.content = reinterpret_cast<const char*>(ar.Buffer()) + ar.Position();
+    ar.Skip(static_cast<int>(entry.size));
 
     // A kind-1 package stages the updater's own files for the console to put in place.
     const bool isLink = qvtext::CompareNoCase(name.c_str(), "QVPatcherLink.dll") == 0;
@@ -184,16 +259,70 @@ int WritePackageEntry(qvwire::CBinArchive& ar, const PatcherFolders& folders, co
         folder = kStagingFolder;
     const auto dir = JoinRelativeGbkPath(folders.appDir, folder);
     if (!dir)
-        return -1;
+        return true; // written by no one: a failed entry
     const auto file = qvsys::JoinPlainGbkName(*dir, name);
     if (!file)
-        return -1;
+        return true;
     // Windows names of the package ("X.exe", "X.dll") become ours ("X", "X.so").
-    target = *dir / qvsys::NativeFileName(staged ? (isLink ? "QVPatcherLink.dll" : "QVPatcher.exe")
-                                                 : file->filename().string());
-    if (!CreateFolderTree(*dir))
+    entry.folder = *dir;
+    entry.target = *dir / qvsys::NativeFileName(staged ? (isLink ? "QVPatcherLink.dll" : "QVPatcher.exe")
+                                                       : file->filename().string());
+    entry.placeable = true;
+    return true;
+}
+
+int WritePackageEntry(const PackageEntryPlan& entry, qvsys::StagedReplacement& staged)
+{
+    if (!entry.writes)
+        return 0;
+    if (!entry.placeable || !CreateFolderTree(entry.folder))
         return -1;
-    return qvsys::ReplaceFileContents(target, content, size) ? 0 : -1;
+    return qvsys::WriteReplacement(entry.target, entry.content, entry.size, staged) ? 0 : -1;
+}
+
+fs::path InstallRecordPath(const PatcherFolders& folders)
+{
+    return folders.cacheDir / kInstallRecordName;
+}
+
+// The record names the package by its cache file (kind and name) and its check text.
+bool WriteInstallRecord(const PatcherFolders& folders, const CQVModule& module, const std::string& check)
+{
+    const std::string text =
+        std::string(kRecordMagic) + "\n" + std::to_string(module.m_nKind) + "\n" + check + "\n" + module.m_strName;
+    return qvsys::ReplaceFileContents(InstallRecordPath(folders), text.data(), text.size()) &&
+           qvsys::SyncFolder(folders.cacheDir);
+}
+
+int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& catalog, const fs::path& catalogFile,
+                             std::string& message)
+{
+    const fs::path recordPath = InstallRecordPath(folders);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(recordPath, ec))) {
+        // A catalogue save may have died half-way.
+        qvsys::RemoveLeftoverTemporaries(folders.cacheDir, false);
+        return 0;
+    }
+    int result = -9;
+    if (const auto rec = ReadInstallRecord(recordPath)) {
+        CQVModule* module = catalog.FindOrAdd(rec->kind, rec->name);
+        VerifiedPackage pkg;
+        result = InstallPackage(folders, *module, message, &rec->check, pkg);
+        if (result == 0) {
+            // The cache holds this very package; the catalogue says it is installed.
+            module->m_strCCVer = pkg.version;
+            module->m_strCCCheck = pkg.check;
+            module->m_nCCFLen = static_cast<std::int32_t>(pkg.size);
+            catalog.m_bChanged = true;
+            catalog.Save(catalogFile);
+            result = 1;
+        }
+    }
+    fs::remove(recordPath, ec);
+    // Temporaries of the interrupted install lie beside its targets, anywhere below.
+    qvsys::RemoveLeftoverTemporaries(folders.appDir, true);
+    return result;
 }
 
 bool CreateFolderTree(const fs::path& folder)

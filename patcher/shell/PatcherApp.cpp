@@ -50,6 +50,10 @@ void CMainFrame::StartUp()
     m_app.WriteLog("启动.", kCatProgram);
     m_app.WriteLog("启动装载缓存列表...", kCatService);
     m_app.m_pCatalog->Load(m_app.CatalogFile());
+    // An install that a crash cut short is finished before the store or a download can
+    // touch the cache; a second instance never gets here, so a live install is left alone.
+    std::string message;
+    FinishInterruptedInstall(m_app.Folders(), *m_app.m_pCatalog, m_app.CatalogFile(), message);
     m_app.WriteLog("启动平台通讯...", kCatService);
 
     m_app.m_pStoreWnd = std::make_unique<CRMClientWnd>(*m_app.m_pCatalog, m_app.m_strAppDir, *this);

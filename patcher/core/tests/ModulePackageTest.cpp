@@ -1,10 +1,16 @@
 // Check and install of cached module packages: the trailer and header checks with their
 // codes and texts, the entry targets (staging, sub-folders, paths that would leave the
-// program folder) and writes that fail without harming the old file.
+// program folder), writes that fail without harming the old file, the modes of installed
+// files, damaged entry tables, and installs killed part-way that the next start finishes.
+#include "common/sys/Process.h"
 #include "common/wire/Crypto.h"
 #include "patcher/core/ModulePackage.h"
 #include "testpeers/FakeStore.h"
 #include "tests/support/TestSupport.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -164,27 +170,36 @@ TEST_F(ModulePackageTest, NothingLandsOutsideTheProgramFolder)
     EXPECT_FALSE(fs::exists(temp.path() / "evil.txt"));
 }
 
-TEST_F(ModulePackageTest, DamagedPayloadsAreRefusedWithoutReadingPastThem)
+TEST_F(ModulePackageTest, ADamagedEntryTableChangesNoFile)
 {
-    std::string message;
-    // An entry promising more bytes than the payload holds.
-    {
-        std::string payload = qvpeers::BuildPackagePayload({{1, "", "cut.txt", "0123456789"}}, 1);
-        payload.resize(payload.size() - 5);
-        CQVModule m(2, "Cut");
-        Cache(m, qvpeers::WrapPackagePayload("1.0.0.2", payload, static_cast<std::uint32_t>(payload.size())));
-        EXPECT_EQ(-1, InstallCachedPackage(folders, m, message));
-        EXPECT_FALSE(fs::exists(folders.appDir / "cut.txt"));
-        EXPECT_EQ("", m.m_strLVer);
+    qvtest::WriteFileBytes(folders.appDir / "first.txt", "old");
+    // Two entries; the second is 4 + 7 (folder) + 14 (name) + 12 (three words) + 10 bytes.
+    const std::vector<PackageEntry> entries = {{1, "", "first.txt", "new"}, {1, "sub", "second.txt", "0123456789"}};
+    const std::string whole = qvpeers::BuildPackagePayload(entries, 2);
+    struct Case {
+        const char* what;
+        std::string payload;
+    };
+    const Case cases[] = {
+        {"the last entry longer than what is left", whole.substr(0, whole.size() - 5)},
+        {"the last entry's header cut", whole.substr(0, whole.size() - 16)},
+        {"the last entry's name cut", whole.substr(0, whole.size() - 30)},
+        {"a count one past the end", qvpeers::BuildPackagePayload(entries, 3)},
+        {"a count far past the end", qvpeers::BuildPackagePayload(entries, 0xFFFFFFFF)},
+    };
+    for (const auto& c : cases) {
+        CQVModule m(2, "Damaged");
+        m.m_strLVer = "1.0.0.1";
+        Cache(m, qvpeers::WrapPackagePayload("1.0.0.2", c.payload, static_cast<std::uint32_t>(c.payload.size())));
+        std::string message;
+        EXPECT_EQ(-9, InstallCachedPackage(folders, m, message)) << c.what;
+        EXPECT_EQ("缓存文件解压失败!", message) << c.what;
+        EXPECT_EQ("1.0.0.1", m.m_strLVer) << c.what;
+        EXPECT_EQ("old", qvtest::ReadFileBytes(folders.appDir / "first.txt")) << c.what;
+        EXPECT_FALSE(fs::exists(folders.appDir / "sub")) << c.what;
+        EXPECT_FALSE(fs::exists(InstallRecordPath(folders))) << c.what;
     }
-    // A count far beyond the entries present.
-    {
-        const std::string payload = qvpeers::BuildPackagePayload({{1, "", "one.txt", "1"}}, 0xFFFFFFFF);
-        CQVModule m(2, "Count");
-        Cache(m, qvpeers::WrapPackagePayload("1.0.0.2", payload, static_cast<std::uint32_t>(payload.size())));
-        InstallCachedPackage(folders, m, message);
-        EXPECT_EQ("1", qvtest::ReadFileBytes(folders.appDir / "one.txt"));
-    }
+
     // Lengths beyond the bytes present or the cap, and a raw length too small to unpack into.
     const std::string payload = qvpeers::BuildPackagePayload({{1, "", "p.txt", std::string(1000, 'p')}}, 1);
     const auto size = static_cast<std::uint32_t>(payload.size());
@@ -196,11 +211,199 @@ TEST_F(ModulePackageTest, DamagedPayloadsAreRefusedWithoutReadingPastThem)
     for (const auto& package : damaged) {
         CQVModule m(2, "Len");
         Cache(m, package);
-        message.clear();
+        std::string message;
         EXPECT_EQ(-9, InstallCachedPackage(folders, m, message));
         EXPECT_EQ("缓存文件解压失败!", message);
     }
     EXPECT_FALSE(fs::exists(folders.appDir / "p.txt"));
+    for (const auto& entry : fs::recursive_directory_iterator(folders.appDir))
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+}
+
+TEST_F(ModulePackageTest, ProgramsStayExecutableAndOtherFilesAreNot)
+{
+    // A real program, so the test shows that the updated one starts.
+    const std::string program = qvtest::ReadFileBytes("/bin/true");
+    ASSERT_FALSE(program.empty());
+    qvtest::WriteFileBytes(folders.appDir / "Tool", "old program");
+    fs::permissions(folders.appDir / "Tool", fs::perms(0755));
+    qvtest::WriteFileBytes(folders.appDir / "private.cfg", "old");
+    fs::permissions(folders.appDir / "private.cfg", fs::perms(0600));
+    CQVModule m(1, "Tools");
+    Cache(m, BuildModulePackage("1.0.0.2", {{1, "", "Tool.exe", program},
+                                            {1, "bin", "NewTool.exe", program},
+                                            {1, "", "readme.txt", "text"},
+                                            {1, "", "private.cfg", "new"}}));
+    std::string message;
+    ASSERT_EQ(0, InstallCachedPackage(folders, m, message)) << message;
+    struct Expect {
+        fs::path file;
+        fs::perms mode;
+    };
+    const Expect expected[] = {{folders.appDir / "Tool", fs::perms(0755)},
+                               {folders.appDir / "bin" / "NewTool", fs::perms(0755)},
+                               {folders.appDir / "readme.txt", fs::perms(0644)},
+                               {folders.appDir / "private.cfg", fs::perms(0600)}};
+    for (const auto& e : expected)
+        EXPECT_EQ(e.mode, fs::status(e.file).permissions()) << e.file;
+    for (const fs::path& tool : {folders.appDir / "Tool", folders.appDir / "bin" / "NewTool"}) {
+        const pid_t pid = qvsys::StartProcess(tool, {});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(qvsys::WaitProcessEnd(pid, std::chrono::seconds(10)));
+        const int status = qvsys::ChildExitStatus(pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool << " " << status;
+    }
+}
+
+TEST_F(ModulePackageTest, ARecordOfAnotherPackageIsDroppedWithoutInstalling)
+{
+    qvtest::WriteFileBytes(folders.appDir / "a.txt", "old");
+    CQVModule m(2, "Res");
+    Cache(m, BuildModulePackage("1.0.0.2", {{1, "", "a.txt", "new"}}));
+    ASSERT_TRUE(WriteInstallRecord(folders, m, std::string(32, '0')));
+    TModuleCatalog catalog;
+    const fs::path xml = folders.cacheDir / TModuleCatalog::kFileName;
+    std::string message;
+    EXPECT_EQ(-9, FinishInterruptedInstall(folders, catalog, xml, message));
+    EXPECT_EQ("old", qvtest::ReadFileBytes(folders.appDir / "a.txt"));
+    EXPECT_FALSE(fs::exists(InstallRecordPath(folders)));
+    EXPECT_EQ(0, FinishInterruptedInstall(folders, catalog, xml, message)) << "nothing is left to finish";
+
+    // A normal install leaves no record behind.
+    ASSERT_EQ(0, InstallCachedPackage(folders, m, message));
+    EXPECT_FALSE(fs::exists(InstallRecordPath(folders)));
+}
+
+// A module of several files in several folders, one of them staged for the console.
+class InterruptedInstallTest : public ModulePackageTest {
+protected:
+    static std::string Elf(unsigned type, std::size_t size, char fill)
+    {
+        std::string b(size, fill);
+        b.replace(0, 4, "\x7f" "ELF");
+        b[4] = 2;
+        b[5] = 1;
+        b[16] = static_cast<char>(type);
+        b[17] = 0;
+        return b;
+    }
+
+    void SetUp() override
+    {
+        ModulePackageTest::SetUp();
+        package = BuildModulePackage("2.0.0.0", {{1, "", "QVConsole.exe", Elf(2, 300000, 'n')},
+                                                 {1, "drivers\\modbus", "modbus.so", Elf(3, 200000, 'n')},
+                                                 {1, "", "readme.txt", "new readme"},
+                                                 {1, "", "QVPatcher.exe", "new updater"},
+                                                 {1, "fonts", "f01.bin", std::string(1 << 20, 'n')}});
+    }
+
+    // The program folder before the update, the package in the cache and the catalogue.
+    void Prepare()
+    {
+        std::error_code ec;
+        fs::remove_all(folders.appDir, ec);
+        fs::create_directories(folders.cacheDir);
+        fs::create_directories(folders.appDir / "drivers" / "modbus");
+        for (const auto& [file, bytes] : OldFiles()) {
+            qvtest::WriteFileBytes(file, bytes);
+            fs::permissions(file, fs::perms(bytes.rfind("\x7f" "ELF", 0) == 0 ? 0755 : 0644));
+        }
+        module = CQVModule(1, "Console");
+        module.m_strLVer = "1.0.0.0";
+        Cache(module, package);
+        module.m_strCCVer = "2.0.0.0";
+        TModuleCatalog catalog;
+        *catalog.FindOrAdd(1, "Console") = module;
+        ASSERT_EQ(0, catalog.Save(CatalogFile()));
+    }
+    std::vector<std::pair<fs::path, std::string>> OldFiles() const
+    {
+        return {{folders.appDir / "QVConsole", Elf(2, 1000, 'o')},
+                {folders.appDir / "drivers" / "modbus" / "modbus.so", Elf(3, 1000, 'o')},
+                {folders.appDir / "readme.txt", "old readme"}};
+    }
+    std::vector<std::pair<fs::path, std::string>> NewFiles() const
+    {
+        return {{folders.appDir / "QVConsole", Elf(2, 300000, 'n')},
+                {folders.appDir / "drivers" / "modbus" / "modbus.so", Elf(3, 200000, 'n')},
+                {folders.appDir / "readme.txt", "new readme"},
+                {folders.appDir / "QVStoreCache" / "QVPatcher", "new updater"},
+                {folders.appDir / "fonts" / "f01.bin", std::string(1 << 20, 'n')}};
+    }
+    fs::path CatalogFile() const { return folders.cacheDir / TModuleCatalog::kFileName; }
+
+    // Runs the install in a child, killed at the point (0: not killed); its count of writes and renames.
+    int RunChild(long killPoint, int& status)
+    {
+        const fs::path countFile = temp.path() / "count";
+        fs::remove(countFile);
+        if (killPoint > 0)
+            setenv("QV_KILL_POINT", std::to_string(killPoint).c_str(), 1);
+        const pid_t pid = qvsys::StartProcess(QV_INSTALL_CHILD, {folders.appDir.string(), folders.cacheDir.string(),
+                                                                 "1", "Console", countFile.string()});
+        unsetenv("QV_KILL_POINT");
+        if (pid <= 0 || !qvsys::WaitProcessEnd(pid, std::chrono::seconds(30)))
+            return -1;
+        status = qvsys::ChildExitStatus(pid);
+        const std::string count = qvtest::ReadFileBytes(countFile);
+        return count.empty() ? 0 : std::stoi(count);
+    }
+
+    std::string package;
+    CQVModule module;
+};
+
+TEST_F(InterruptedInstallTest, AnInstallKilledAtAnyWriteOrRenameIsFinishedWholeAtTheNextStart)
+{
+    Prepare();
+    int status = 0;
+    const int events = RunChild(0, status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The record (write, rename), then five files written, then five renamed.
+    ASSERT_EQ(2 + 5 + 5, events);
+
+    int mixed = 0, leftovers = 0;
+    for (long point = 1; point <= 2L * events; ++point) {
+        SCOPED_TRACE("kill point " + std::to_string(point));
+        Prepare();
+        RunChild(point, status);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        // Until the record is in place (after the second event) nothing of the module has changed.
+        const bool recorded = point >= 4;
+        EXPECT_EQ(recorded, fs::exists(InstallRecordPath(folders)));
+        // The kill points reach between the renames and into the writes.
+        int newBefore = 0;
+        for (const auto& [file, bytes] : NewFiles())
+            newBefore += qvtest::ReadFileBytes(file) == bytes;
+        mixed += newBefore > 0 && newBefore < 5;
+        for (const auto& entry : fs::recursive_directory_iterator(folders.appDir))
+            leftovers += entry.path().filename().string().find(".tmp") != std::string::npos;
+
+        // The updater's next start.
+        TModuleCatalog catalog;
+        ASSERT_EQ(0, catalog.Load(CatalogFile()));
+        std::string message;
+        EXPECT_EQ(recorded ? 1 : 0, FinishInterruptedInstall(folders, catalog, CatalogFile(), message)) << message;
+
+        for (const auto& [file, bytes] : recorded ? NewFiles() : OldFiles())
+            EXPECT_TRUE(qvtest::ReadFileBytes(file) == bytes) << file;
+        if (recorded) {
+            EXPECT_EQ(fs::perms(0755), fs::status(folders.appDir / "QVConsole").permissions());
+            EXPECT_EQ(fs::perms(0755), fs::status(folders.appDir / "drivers" / "modbus" / "modbus.so").permissions());
+        } else {
+            EXPECT_FALSE(fs::exists(folders.appDir / "fonts"));
+        }
+        // The updater's own file only waits in the staging folder for the console.
+        EXPECT_FALSE(fs::exists(folders.appDir / "QVPatcher"));
+        const std::string xml = qvtest::ReadFileBytes(CatalogFile());
+        EXPECT_NE(std::string::npos, xml.find(recorded ? "lver=\"2.0.0.0\"" : "lver=\"1.0.0.0\"")) << xml;
+        EXPECT_FALSE(fs::exists(InstallRecordPath(folders)));
+        for (const auto& entry : fs::recursive_directory_iterator(folders.appDir))
+            EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+    }
+    EXPECT_GE(mixed, 4) << "kills between the renames left mixed modules to finish";
+    EXPECT_GT(leftovers, 0) << "kills during the writes left temporaries to remove";
 }
 
 TEST_F(ModulePackageTest, AFailedWriteKeepsTheOldTargetAndTheOtherEntries)
