@@ -166,4 +166,37 @@ TEST_F(PatcherAppTest, WithTheConsoleOnlyTheTrayAndOneInstancePerFolder)
     EXPECT_EQ(0, quits);
 }
 
+TEST_F(PatcherAppTest, AStartFinishesARecordedInstallButASecondInstanceLeavesALiveOneAlone)
+{
+    const PatcherFolders folders{app, app / "QVStoreCache" / "ClientModules"};
+    fs::create_directories(folders.cacheDir);
+    qvtest::WriteFileBytes(app / "a.txt", "old");
+    CQVModule module(2, "Res");
+    const std::string package =
+        qvpeers::BuildModulePackage("2.0.0.0", {{1, "", "a.txt", "new"}, {1, "sub", "b.txt", "new b"}});
+    qvtest::WriteFileBytes(*CachedPackagePath(folders, module), package);
+
+    // The first instance is installing (its record is written): a second start touches nothing.
+    auto first = MakeApp();
+    ASSERT_TRUE(first->InitInstance());
+    ASSERT_TRUE(WriteInstallRecord(folders, module, qvpeers::PackageCheck(package)));
+    auto second = MakeApp();
+    EXPECT_FALSE(second->InitInstance());
+    EXPECT_TRUE(fs::exists(InstallRecordPath(folders)));
+    EXPECT_EQ("old", qvtest::ReadFileBytes(app / "a.txt"));
+    second.reset();
+    first.reset();
+
+    // The installer died: the next start installs the recorded package, whole, and says so.
+    auto next = MakeApp();
+    ASSERT_TRUE(next->InitInstance());
+    EXPECT_FALSE(fs::exists(InstallRecordPath(folders)));
+    EXPECT_EQ("new", qvtest::ReadFileBytes(app / "a.txt"));
+    EXPECT_EQ("new b", qvtest::ReadFileBytes(app / "sub" / "b.txt"));
+    const CQVModule* res = next->m_pCatalog->Find(2, "Res");
+    ASSERT_NE(nullptr, res);
+    EXPECT_EQ("2.0.0.0", res->m_strLVer);
+    EXPECT_NE(std::string::npos, qvtest::ReadFileBytes(next->CatalogFile()).find("lver=\"2.0.0.0\""));
+}
+
 } // namespace
