@@ -166,8 +166,9 @@ bool ReadEntryTable(qvwire::CBinArchive& ar, const PatcherFolders& folders, cons
     return true;
 }
 
+// expectedCheck: the package must be this one. keepRecord: the caller removes the record.
 int InstallPackage(const PatcherFolders& folders, CQVModule& module, std::string& message, const std::string* expectedCheck,
-            VerifiedPackage& pkg)
+                   bool keepRecord, VerifiedPackage& pkg)
 {
     if (const int rc = Verify(folders, module, pkg, message); rc != 0)
         return rc;
@@ -213,7 +214,8 @@ int InstallPackage(const PatcherFolders& folders, CQVModule& module, std::string
         for (const auto& folder : touched)
             qvsys::SyncFolder(folder);
         std::error_code ec;
-        fs::remove(InstallRecordPath(folders), ec);
+        if (!keepRecord)
+            fs::remove(InstallRecordPath(folders), ec);
     }
     if (result == 0)
         module.m_strLVer = pkg.version;
@@ -225,7 +227,7 @@ int InstallPackage(const PatcherFolders& folders, CQVModule& module, std::string
 int InstallCachedPackage(const PatcherFolders& folders, CQVModule& module, std::string& message)
 {
     VerifiedPackage pkg;
-    return InstallPackage(folders, module, message, nullptr, pkg);
+    return InstallPackage(folders, module, message, nullptr, false, pkg);
 }
 
 bool ReadPackageEntry(qvwire::CBinArchive& ar, const PatcherFolders& folders, const CQVModule& module,
@@ -306,11 +308,14 @@ int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& cata
     }
     int result = -9;
     if (const auto rec = ReadInstallRecord(recordPath)) {
-        CQVModule* module = catalog.FindOrAdd(rec->kind, rec->name);
+        CQVModule installed(rec->kind, rec->name);
         VerifiedPackage pkg;
-        result = InstallPackage(folders, *module, message, &rec->check, pkg);
+        result = InstallPackage(folders, installed, message, &rec->check, true, pkg);
         if (result == 0) {
-            // The cache holds this very package; the catalogue says it is installed.
+            // The cache holds this very package; the catalogue says it is installed before
+            // the record goes, so a crash here only makes the next start install it again.
+            CQVModule* module = catalog.FindOrAdd(rec->kind, rec->name);
+            module->m_strLVer = installed.m_strLVer;
             module->m_strCCVer = pkg.version;
             module->m_strCCCheck = pkg.check;
             module->m_nCCFLen = static_cast<std::int32_t>(pkg.size);

@@ -267,6 +267,7 @@ TEST_F(ModulePackageTest, ARecordOfAnotherPackageIsDroppedWithoutInstalling)
     EXPECT_EQ(-9, FinishInterruptedInstall(folders, catalog, xml, message));
     EXPECT_EQ("old", qvtest::ReadFileBytes(folders.appDir / "a.txt"));
     EXPECT_FALSE(fs::exists(InstallRecordPath(folders)));
+    EXPECT_EQ(nullptr, catalog.Find(2, "Res"));
     EXPECT_EQ(0, FinishInterruptedInstall(folders, catalog, xml, message)) << "nothing is left to finish";
 
     // A normal install leaves no record behind.
