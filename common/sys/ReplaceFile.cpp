@@ -77,8 +77,9 @@ bool WriteReplacement(const fs::path& target, const void* data, std::size_t size
         }
         done += static_cast<std::size_t>(n);
     }
-    if (err == 0 && ::fchmod(fd, TargetMode(target, data, size)) != 0)
-        err = errno;
+    // A folder whose file system keeps no modes (they come from its mount) takes the bytes anyway.
+    if (err == 0)
+        (void)::fchmod(fd, TargetMode(target, data, size));
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;
     if (::close(fd) != 0 && err == 0)
