@@ -7,6 +7,7 @@
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
 #include "common/wire/BinArchive.h"
+#include "porthub/channels/frame/RTClientView.h"
 #include "porthub/channels/monitor/PServerMonitorWnd.h"
 #include "porthub/core/links/HubDatagram.h"
 #include "porthub/core/links/JTunHubSocket.h"
@@ -411,7 +412,12 @@ void CRTRunWnd::OnCommand(int id)
             monitor->ShowMonitor();
         break;
     case IDC_SHOW_LINK:
-        // The RT link window has no view of its own here: its lines are in the log list.
+        if (!m_pLinkView && m_pRTClient)
+            m_pLinkView = std::make_unique<CRTClientView>(*m_pRTClient, this);
+        if (m_pLinkView) {
+            m_pLinkView->showNormal();
+            m_pLinkView->raise();
+        }
         break;
     default:
         break;

@@ -15,6 +15,7 @@
 namespace qvporthub {
 
 class CJTunHubSocket;
+class CRTClientView;
 class CRTClientWnd;
 struct THubHeader;
 
@@ -91,6 +92,8 @@ public:
     const TRTKindTraits& Traits() const { return m_traits; }
     std::int32_t Base() const { return m_traits.kind * 10; }
     CRTClientWnd* RTClient() const { return m_pRTClient.get(); }
+    // The RT link's window, once "?" has shown it.
+    CRTClientView* LinkView() const { return m_pLinkView.get(); }
     CJTunHubSocket* HubSocket() const { return m_pHubSocket.get(); }
     const TProgServer* Server() const { return m_server ? &*m_server : nullptr; }
     bool IsRunning() const;
@@ -160,6 +163,7 @@ protected:
 
     TRTKindTraits m_traits;
     std::unique_ptr<CRTClientWnd> m_pRTClient;
+    std::unique_ptr<CRTClientView> m_pLinkView;  // reads m_pRTClient: goes first
     std::unique_ptr<CJTunHubSocket> m_pHubSocket;
     std::optional<TProgServer> m_server;
     std::int32_t m_nDynPort = 0;

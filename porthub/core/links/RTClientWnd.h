@@ -6,7 +6,8 @@
 // 11 s, and link state 0 to the owner after each 31 s without an answer. One 100 ms timer
 // paces everything on the injectable clock. The owner (the run window) hears
 // WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait (TakeLogItems), and
-// CHANNEL_NOTIFY_LINK with the link state. Widget-free: the shell shows ListLines().
+// CHANNEL_NOTIFY_LINK with the link state. Widget-free: the run window's "?" shows the
+// counters and ListLines() in a window of its own (CRTClientView).
 #include "common/sys/MsgTarget.h"
 #include "common/sys/Guid.h"
 #include "common/wire/BinArchive.h"

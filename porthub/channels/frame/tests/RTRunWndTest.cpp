@@ -2,8 +2,10 @@
 // hub side over loopback.
 #include "porthub/channels/frame/RTRunWnd.h"
 
+#include "porthub/channels/frame/RTClientView.h"
 #include "common/sys/FakeClock.h"
 #include "common/sys/ScriptedMessageBoxes.h"
+#include "common/text/qt/QtText.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/ChannelRunWnd.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QListWidget>
 
 using namespace qvporthub;
 
@@ -158,6 +161,61 @@ TEST_F(RTRunWndFrame, FixedStartOpensOnceOnLinkUpAndIgnoresLinkNoticesWhileStopp
     EXPECT_NE(wnd->ControlText(IDC_RESPONSE).find("报文标识:10; 错误码=-2 "), std::string::npos);
     wnd->StopMapping();
     EXPECT_FALSE(wnd->IsRunning());
+}
+
+TEST_F(RTRunWndFrame, QuestionMarkShowsTheLinkWindowWithItsCountersAndLines)
+{
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    wnd->Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
+    EXPECT_EQ(wnd->LinkView(), nullptr);
+
+    wnd->Click(IDC_SHOW_LINK);
+    CRTClientView* view = wnd->LinkView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("编程链路"));
+    const auto lines = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < view->List()->count(); ++i)
+            out.push_back(qvtext::QStringToGbk(view->List()->item(i)->text()));
+        return out;
+    };
+    const auto hasLine = [&](const std::string& head, const std::string& text) {
+        for (const std::string& line : lines())
+            if (line.rfind(head, 0) == 0 && line.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    // The login went out and its answer came back: both show, with the link's counters.
+    EXPECT_TRUE(hasLine("链路发送-> ", "请求登录编程服务器..."));
+    EXPECT_TRUE(hasLine("链路接收-> ", "服务器 登录成功! 设备状态:1"));
+    EXPECT_EQ(view->List()->currentRow(), view->List()->count() - 1);
+    EXPECT_EQ(view->CounterText(CRTClientView::IDC_FRAMES_SENT), std::to_string(wnd->RTClient()->FramesSent()));
+    EXPECT_EQ(view->CounterText(CRTClientView::IDC_FRAMES_RECEIVED), "1");
+    EXPECT_EQ(view->CounterText(CRTClientView::IDC_BUS_RECEIVED), "0");
+
+    // New lines and counts follow while it is shown, also after the link emptied its list.
+    wnd->RTClient()->RequestTcpClose(module->m_strBoxSn, module->m_guid, 12);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return hasLine("链路发送-> ", "请求关闭TCP端口"); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        return view->CounterText(CRTClientView::IDC_FRAMES_SENT) == std::to_string(wnd->RTClient()->FramesSent()) &&
+               view->CounterText(CRTClientView::IDC_BYTES_SENT) == std::to_string(wnd->RTClient()->BytesSent());
+    }));
+    for (int i = 0; i < 140; ++i)
+        wnd->RTClient()->ShowLinkLine("test", "line " + std::to_string(i));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return hasLine("test-> ", "line 139"); }));
+    const auto& held = wnd->RTClient()->ListLines();
+    EXPECT_EQ(lines(), std::vector<std::string>(held.begin(), held.end()));
+
+    // Closing only hides it; "?" brings the same window back.
+    view->close();
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_TRUE(wnd->IsRunning());
+    wnd->Click(IDC_SHOW_LINK);
+    EXPECT_EQ(wnd->LinkView(), view);
+    EXPECT_TRUE(view->isVisible());
+    wnd->Stop();
 }
 
 TEST_F(RTRunWndFrame, StartWithoutAServerAsksForOne)
