@@ -158,6 +158,9 @@ void CRTRunWnd::OnInitDialog()
         SetControlChecked(IDC_DYNLINK, true);
     }
     SetControlText(IDC_TIMEOUT, FormatStdString("%d", m_module.m_nTimeout));
+    // Complete unattended-start settings fixed the channel's values.
+    if (m_traits.lockSettingsUnattended && app.m_pAutoRun && app.m_pAutoRun->m_bEnabled)
+        EnableControl(IDC_SETTINGS, false);
     SetTimer(kTimer0, kTimer0Ms);
     if (m_traits.timer1Ms != 0)
         SetTimer(kTimer1, m_traits.timer1Ms);

@@ -46,6 +46,7 @@ struct TRTKindTraits {
     std::vector<TCompInfo> speeds; // items of 1019; empty: no 1019
     bool rebuildOnLinkLoss = true; // a lost link in dynamic mode is rebuilt
     bool clearLogAtStart = true;   // Start empties list 1000
+    bool lockSettingsUnattended = false; // 1018 off when the unattended-start settings are complete
 };
 
 class CRTRunWnd : public CRunWndBase {

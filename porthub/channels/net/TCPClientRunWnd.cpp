@@ -29,6 +29,7 @@ TRTKindTraits Kind1Traits()
     t.rebuildButton = true;
     t.showLinkButton = true;
     t.linkEcho = true;
+    t.lockSettingsUnattended = true;
     t.rebuildOnLinkLoss = true;
     t.timer1Ms = 1000;
     t.defaultTunnelLevel = 0;
@@ -64,9 +65,6 @@ void CTCPClientRunWnd::OnInitDialog()
     CRTRunWnd::OnInitDialog();
     SetControlChecked(IDC_CLOSE_SAME, (Tcp().m_nConflict & TCP_CONFLICT_CLOSE_SAME) != 0);
     SetControlChecked(IDC_ACTIVATE_ON_CLIENT, false);
-    const CPortHubState& app = PortHubApp();
-    if (app.m_pAutoRun && app.m_pAutoRun->m_bEnabled)
-        EnableControl(IDC_SETTINGS, false);
 }
 
 void CTCPClientRunWnd::EnableInputs(bool stopped)

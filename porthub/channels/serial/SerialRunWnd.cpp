@@ -30,6 +30,7 @@ TRTKindTraits SerialTraits()
     traits.rebuildButton = true;
     traits.showLinkButton = true;
     traits.linkEcho = true;
+    traits.lockSettingsUnattended = true;
     traits.timer1Ms = 1000;
     traits.defaultTunnelLevel = 1;
     traits.speeds = CSerialSetDlg::SpeedItems(kModuleSerial);
