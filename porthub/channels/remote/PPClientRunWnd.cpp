@@ -35,6 +35,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace qvporthub {
 
@@ -289,9 +290,19 @@ void CPPClientRunWnd::Start()
     const std::string addr = qvtext::TrimStdString(ControlText(IDC_ADAPTER_ADDR));
     const std::string mask = qvtext::TrimStdString(ControlText(IDC_ADAPTER_MASK));
     const std::string gateway = qvtext::TrimStdString(ControlText(IDC_GATEWAY_ADDR));
-    // They reach the launcher's command line: only dotted IPv4 addresses go there.
-    if (addr.empty() || mask.empty() || gateway.empty() || !IsDottedIpv4(addr) || !IsDottedIpv4(mask) ||
-        !IsDottedIpv4(gateway))
+    if (addr.empty() || mask.empty() || gateway.empty())
+        return;
+    // They reach the launcher's command line: only dotted IPv4 addresses go there, and the
+    // log says which one was refused.
+    bool dotted = true;
+    for (const auto& [text, name] : {std::pair{&addr, "虚拟网卡地址"}, std::pair{&mask, "虚拟网卡子网掩码"},
+                                     std::pair{&gateway, "网关网口IP地址"}}) {
+        if (!IsDottedIpv4(*text)) {
+            LogLocal(FormatStdString("启动失败! %s不是有效的IPv4地址: %s", name, text->c_str()));
+            dotted = false;
+        }
+    }
+    if (!dotted)
         return;
     const auto* servers = Ctl<QComboBox>(IDC_SERVER);
     const CPortHubState& app = PortHubApp();

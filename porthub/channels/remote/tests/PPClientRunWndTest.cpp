@@ -259,6 +259,54 @@ TEST_F(PPClientChannel, StartWaitsForGatewayInformationThenCardsFillTheAddresses
     EXPECT_EQ(Launches(), "");
 }
 
+TEST_F(PPClientChannel, AnAddressThatIsNotDottedIsRefusedWithItsReasonInTheLog)
+{
+    qvsys::CScriptedMessageBoxes boxes;
+    GetCards();
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    const auto logged = [&](const std::string& text) {
+        for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    struct Case {
+        int id;
+        const char* value;
+        const char* line;
+    } cases[] = {
+        {CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10; rm -rf /", "虚拟网卡地址不是有效的IPv4地址: 10.1.1.10; rm -rf /"},
+        {CPPClientRunWnd::IDC_ADAPTER_MASK, "255.255.0", "虚拟网卡子网掩码不是有效的IPv4地址: 255.255.0"},
+        {CPPClientRunWnd::IDC_GATEWAY_ADDR, "gw.local", "网关网口IP地址不是有效的IPv4地址: gw.local"},
+    };
+    for (const Case& c : cases) {
+        wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
+        wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_MASK, "255.255.255.0");
+        wnd->SetControlText(CPPClientRunWnd::IDC_GATEWAY_ADDR, "192.168.1.1");
+        wnd->SetControlText(c.id, c.value);
+        wnd->Click(IDC_START);
+        EXPECT_FALSE(wnd->IsRunning()) << c.value;
+        EXPECT_TRUE(qvtest::WaitFor([&] { return logged(c.line); })) << c.value;
+        EXPECT_TRUE(logged("本地服务-> ")) << c.value;
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_EQ(Launches(), "");
+    {
+        std::lock_guard guard(scm->lock);
+        EXPECT_TRUE(scm->stops.empty());
+    }
+
+    // An empty field stays refused without a word.
+    wnd->SetControlText(CPPClientRunWnd::IDC_GATEWAY_ADDR, "192.168.1.1");
+    wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, " ");
+    const std::size_t before = wnd->ListLines(IDC_LOG_LIST).size();
+    wnd->Click(IDC_START);
+    EXPECT_FALSE(wnd->IsRunning());
+    EXPECT_FALSE(qvtest::WaitFor([&] { return wnd->ListLines(IDC_LOG_LIST).size() != before; },
+                                 std::chrono::milliseconds(200)));
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
 TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
 {
     qvsys::CScriptedMessageBoxes boxes;
