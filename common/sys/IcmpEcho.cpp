@@ -27,7 +27,21 @@ constexpr std::size_t kIcmpHeader = 8;
 // An echo's data plus its header must fit one IPv4 datagram.
 constexpr std::size_t kMaxPayload = 65507 - kIcmpHeader;
 
+constexpr std::size_t kIpHeaderMin = 20;
+
 std::atomic<std::uint16_t> g_sequence{1};
+std::atomic<CIcmpEcho::SocketOpener> g_opener{nullptr};
+
+int OpenSocket(int domain, int type, int protocol)
+{
+    CIcmpEcho::SocketOpener opener = g_opener.load();
+    return opener ? opener(domain, type, protocol) : socket(domain, type, protocol);
+}
+
+std::uint16_t Word(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
 
 class Fd {
 public:
@@ -133,7 +147,81 @@ bool TakeReply(int fd, std::uint16_t sequence, IcmpEchoReply& reply)
     return true;
 }
 
+// Datagrams waiting on a raw socket, read until the one that answers our echo.
+bool TakeRawAnswer(int fd, std::uint16_t identifier, std::uint16_t sequence, std::vector<std::uint8_t>& buffer,
+                   IcmpEchoReply& reply)
+{
+    while (true) {
+        ssize_t n = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n < 0)
+            return false;
+        if (CIcmpEcho::ReadRawAnswer(buffer.data(), static_cast<std::size_t>(n), identifier, sequence, reply))
+            return true;
+    }
+}
+
 } // namespace
+
+CIcmpEcho::SocketOpener CIcmpEcho::SetSocketOpener(SocketOpener opener)
+{
+    return g_opener.exchange(opener);
+}
+
+std::uint16_t CIcmpEcho::Checksum(const std::uint8_t* data, std::size_t len)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < len; i += 2)
+        sum += Word(data + i);
+    if (len % 2 != 0)
+        sum += static_cast<std::uint32_t>(data[len - 1]) << 8;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+bool CIcmpEcho::ReadRawAnswer(const std::uint8_t* data, std::size_t len, std::uint16_t identifier,
+                              std::uint16_t sequence, IcmpEchoReply& reply)
+{
+    // IPv4 header, then the ICMP message; an error message quotes the IPv4 header and the
+    // first 8 bytes of the datagram it is about.
+    const auto ipHeader = [](const std::uint8_t* p, std::size_t n) -> std::size_t {
+        if (n < kIpHeaderMin || (p[0] >> 4) != 4)
+            return 0;
+        const std::size_t ihl = static_cast<std::size_t>(p[0] & 0x0F) * 4;
+        return ihl >= kIpHeaderMin && n >= ihl + kIcmpHeader ? ihl : 0;
+    };
+    if (!data)
+        return false;
+    const std::size_t ihl = ipHeader(data, len);
+    if (ihl == 0 || data[9] != IPPROTO_ICMP)
+        return false;
+    const std::uint8_t* icmp = data + ihl;
+    const std::size_t icmpLen = len - ihl;
+    in_addr from{};
+    std::memcpy(&from, data + 12, sizeof from);
+    const std::uint8_t type = icmp[0];
+    if (type == kEchoReply) {
+        if (!IsReplyTo(icmp, icmpLen, sequence) || Word(icmp + 4) != identifier)
+            return false;
+        reply.status = IP_SUCCESS;
+        reply.address = Dotted(from);
+        reply.ttl = data[8];
+        return true;
+    }
+    if (type != kDestUnreachable && type != kSourceQuench && type != kTimeExceeded && type != kParamProblem)
+        return false;
+    const std::uint8_t* quoted = icmp + kIcmpHeader;
+    const std::size_t quotedLen = icmpLen - kIcmpHeader;
+    const std::size_t quotedIhl = ipHeader(quoted, quotedLen);
+    if (quotedIhl == 0 || quoted[9] != IPPROTO_ICMP)
+        return false;
+    const std::uint8_t* echo = quoted + quotedIhl;
+    if (echo[0] != kEchoRequest || Word(echo + 4) != identifier || Word(echo + 6) != sequence)
+        return false;
+    reply.status = StatusForIcmpError(type, icmp[1]);
+    reply.address = Dotted(from);
+    return true;
+}
 
 std::uint32_t CIcmpEcho::StatusForIcmpError(std::uint8_t type, std::uint8_t code)
 {
@@ -166,21 +254,12 @@ bool CIcmpEcho::IsReplyTo(const std::uint8_t* data, std::size_t len, std::uint16
     return static_cast<std::uint16_t>(data[6] << 8 | data[7]) == sequence;
 }
 
-IcmpEchoResult CIcmpEcho::Send(in_addr target, const IcmpEchoOptions& options,
-                               IcmpEchoReply& reply)
+namespace {
+
+// One echo on an open ICMP socket (datagram or raw), which it closes.
+IcmpEchoResult SendOn(int socketFd, bool raw, in_addr target, const IcmpEchoOptions& options, IcmpEchoReply& reply)
 {
-    reply = IcmpEchoReply{};
-    if (options.payload.size() > kMaxPayload) {
-        reply.status = IP_PACKET_TOO_BIG;
-        reply.systemError = EMSGSIZE;
-        return IcmpEchoResult::Failed;
-    }
-    Fd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP));
-    if (sock.get() < 0) {
-        reply.systemError = errno;
-        reply.status = IP_GENERAL_FAILURE;
-        return IcmpEchoResult::NotAvailable;
-    }
+    Fd sock(socketFd);
     int fd = sock.get();
     int ttl = options.ttl == 0 ? 128 : options.ttl;
     int tos = options.tos;
@@ -189,20 +268,30 @@ IcmpEchoResult CIcmpEcho::Send(in_addr target, const IcmpEchoOptions& options,
     if (setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) != 0
         || setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos) != 0
         || setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof pmtu) != 0
-        || setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0
-        || setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0) {
+        || (!raw && setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0)
+        || (!raw && setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0)) {
         reply.systemError = errno;
         reply.status = IP_GENERAL_FAILURE;
         return IcmpEchoResult::Failed;
     }
 
-    // The kernel fills in the identifier and the checksum of a datagram-socket echo.
+    // The kernel fills in the identifier and the checksum of a datagram-socket echo; on a
+    // raw socket they are ours, and every ICMP message of the host comes in to be sorted.
     const std::uint16_t sequence = g_sequence.fetch_add(1);
+    const std::uint16_t identifier = raw ? static_cast<std::uint16_t>(getpid()) : 0;
     std::vector<std::uint8_t> packet(kIcmpHeader + options.payload.size(), 0);
     packet[0] = kEchoRequest;
+    packet[4] = static_cast<std::uint8_t>(identifier >> 8);
+    packet[5] = static_cast<std::uint8_t>(identifier);
     packet[6] = static_cast<std::uint8_t>(sequence >> 8);
     packet[7] = static_cast<std::uint8_t>(sequence);
     std::memcpy(packet.data() + kIcmpHeader, options.payload.data(), options.payload.size());
+    if (raw) {
+        const std::uint16_t sum = CIcmpEcho::Checksum(packet.data(), packet.size());
+        packet[2] = static_cast<std::uint8_t>(sum >> 8);
+        packet[3] = static_cast<std::uint8_t>(sum);
+    }
+    std::vector<std::uint8_t> rawBuffer(raw ? 65536 : 0);
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -232,9 +321,11 @@ IcmpEchoResult CIcmpEcho::Send(in_addr target, const IcmpEchoOptions& options,
         if (r <= 0)
             continue;
         bool answered = false;
-        if (p.revents & POLLERR)
+        if (raw)
+            answered = (p.revents & POLLIN) && TakeRawAnswer(fd, identifier, sequence, rawBuffer, reply);
+        if (!raw && (p.revents & POLLERR))
             answered = TakeQueuedError(fd, sequence, reply);
-        if (!answered && (p.revents & POLLIN))
+        if (!raw && !answered && (p.revents & POLLIN))
             answered = TakeReply(fd, sequence, reply);
         if (answered) {
             reply.roundTripMs = ElapsedMs(start);
@@ -243,6 +334,30 @@ IcmpEchoResult CIcmpEcho::Send(in_addr target, const IcmpEchoOptions& options,
     }
     reply.status = IP_REQ_TIMED_OUT;
     return IcmpEchoResult::TimedOut;
+}
+
+} // namespace
+
+IcmpEchoResult CIcmpEcho::Send(in_addr target, const IcmpEchoOptions& options,
+                               IcmpEchoReply& reply)
+{
+    reply = IcmpEchoReply{};
+    if (options.payload.size() > kMaxPayload) {
+        reply.status = IP_PACKET_TOO_BIG;
+        reply.systemError = EMSGSIZE;
+        return IcmpEchoResult::Failed;
+    }
+    const int datagram = OpenSocket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+    if (datagram >= 0)
+        return SendOn(datagram, false, target, options, reply);
+    // Unprivileged ICMP sockets refused here: root (or CAP_NET_RAW) still opens a raw one.
+    const int datagramError = errno;
+    const int raw = OpenSocket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+    if (raw >= 0)
+        return SendOn(raw, true, target, options, reply);
+    reply.systemError = datagramError;
+    reply.status = IP_GENERAL_FAILURE;
+    return IcmpEchoResult::NotAvailable;
 }
 
 } // namespace qvsys

@@ -1,7 +1,8 @@
 #pragma once
 // ICMP echo with a timeout (the stand-in for the IP Helper echo call), over an unprivileged
 // ICMP datagram socket. Where the kernel does not allow those sockets for this user
-// (net.ipv4.ping_group_range), Send reports NotAvailable: never a made-up reply.
+// (net.ipv4.ping_group_range), a raw ICMP socket is tried next, which root (or a holder of
+// CAP_NET_RAW) may open; without either Send reports NotAvailable: never a made-up reply.
 #include <netinet/in.h>
 
 #include <cstdint>
@@ -29,7 +30,7 @@ inline constexpr std::uint32_t IP_GENERAL_FAILURE = 11050;
 enum class IcmpEchoResult {
     Replied,      // an answer came: an echo reply (status 0) or an ICMP error (its status)
     TimedOut,     // nothing within the timeout
-    NotAvailable, // no ICMP socket for this user
+    NotAvailable, // no ICMP socket for this user (reply.systemError: the datagram socket's errno)
     Failed,       // the request could not be sent (reply.systemError)
 };
 
@@ -60,6 +61,18 @@ public:
     // True when the datagram (ICMP header first, as the socket returns it) answers the
     // echo with this sequence number.
     static bool IsReplyTo(const std::uint8_t* data, std::size_t len, std::uint16_t sequence);
+    // A datagram of a raw ICMP socket (IPv4 header first): true when it is the echo reply to
+    // (identifier, sequence) or an ICMP error about that echo, with status, address and TTL
+    // read into reply. Everything else the socket sees is not ours: false.
+    static bool ReadRawAnswer(const std::uint8_t* data, std::size_t len, std::uint16_t identifier,
+                              std::uint16_t sequence, IcmpEchoReply& reply);
+    // The Internet checksum over the bytes.
+    static std::uint16_t Checksum(const std::uint8_t* data, std::size_t len);
+
+    // Opens the sockets (socket(2) by default); tests put one in that fails. Returns the
+    // one it replaces; null restores the default.
+    using SocketOpener = int (*)(int domain, int type, int protocol);
+    static SocketOpener SetSocketOpener(SocketOpener opener);
 };
 
 } // namespace qvsys

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 
 #include <arpa/inet.h>
@@ -137,7 +138,12 @@ void CPPClientRunWnd::BuildControls()
     AddEdit(form, IDC_GATEWAY_ADDR, "网关网口IP地址:");
     AddCheck(form, IDC_S7, "西门子Step7同步启停管理(请在首次网络检测成功后使用Step7系统)");
     AddEdit(form, IDC_CLIENTS, "活动连接:")->setReadOnly(true);
-    AddEdit(form, IDC_PING, "")->setReadOnly(true);
+    // The ping report runs to two or three lines.
+    auto* ping = new QPlainTextEdit(this);
+    ping->setReadOnly(true);
+    ping->setFixedHeight(ping->fontMetrics().lineSpacing() * 3 + 12);
+    Register(IDC_PING, ping);
+    form->addRow(ping);
 
     QFormLayout* counters = CounterForm();
     AddValue(counters, IDC_RX_PACKETS, "接收数据包:");

@@ -172,6 +172,8 @@ int CPPClientThreadPing::Ping(const std::string& target, std::string& text)
     qvsys::IcmpEchoReply reply;
     switch (qvsys::CIcmpEcho::Send(addr, options, reply)) {
     case qvsys::IcmpEchoResult::NotAvailable:
+        text = std::string("Err: -1\r\n") + kIcmpNotAvailable;
+        return -1;
     case qvsys::IcmpEchoResult::Failed:
         text = "Err: -1";
         return -1;

@@ -37,6 +37,10 @@ public:
     // Makes the thread read the clock again now (after a fake clock moved).
     void Wake();
 
+    // The line after "Err: -1" when this system gives the program no ICMP socket at all.
+    static constexpr const char* kIcmpNotAvailable =
+        "ICMP不可用: 本机不允许本程序使用ICMP (以root运行, 或将用户组加入 net.ipv4.ping_group_range)";
+
     // One echo: 0 answered with status 0, -9 answered with another status, -5 no answer,
     // -1 no ICMP socket here, -2 the host does not resolve, -3 it resolves to the broadcast.
     static int Ping(const std::string& target, std::string& text);

@@ -1,6 +1,7 @@
 // The gateway ping's pacing and reports on a fake clock with a scripted echo, the Siemens
 // restart after the first answer, the real echo's texts, and the settings dialog.
 #include "common/sys/FakeClock.h"
+#include "common/sys/IcmpEcho.h"
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/ServiceManager.h"
 #include "common/text/qt/QtText.h"
@@ -143,12 +144,24 @@ TEST(PPPingEcho, TextsOfTheRealEcho)
     std::string text;
     EXPECT_EQ(CPPClientThreadPing::Ping("no.such.host.invalid", text), -2);
     EXPECT_EQ(text, "Err: -2");
+    const std::string notAvailable = std::string("Err: -1\r\n") + CPPClientThreadPing::kIcmpNotAvailable;
     const int r = CPPClientThreadPing::Ping("127.0.0.1", text);
-    // Where the kernel allows ICMP sockets the loopback answers; elsewhere "not available".
+    // Where the kernel allows ICMP sockets (or raw ones, to root) the loopback answers;
+    // elsewhere "not available", with the reason on a line of its own.
     if (r == 0)
         EXPECT_EQ(text.rfind("Reply From:127.0.0.1 Time:", 0), 0u) << text;
     else
-        EXPECT_EQ(text, "Err: -1");
+        EXPECT_EQ(text, notAvailable);
+    {
+        const auto refuse = [](int, int, int) {
+            errno = EACCES;
+            return -1;
+        };
+        const auto previous = qvsys::CIcmpEcho::SetSocketOpener(refuse);
+        EXPECT_EQ(CPPClientThreadPing::Ping("127.0.0.1", text), -1);
+        qvsys::CIcmpEcho::SetSocketOpener(previous);
+        EXPECT_EQ(text, notAvailable);
+    }
     EXPECT_STREQ(CPPClientThreadPing::StatusName(11010), "TIMEOUT");
     EXPECT_STREQ(CPPClientThreadPing::StatusName(11018), "BAD DESTINATION");
     EXPECT_STREQ(CPPClientThreadPing::StatusName(11050), "");

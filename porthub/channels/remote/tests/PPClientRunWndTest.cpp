@@ -307,6 +307,14 @@ TEST_F(PPClientChannel, AnAddressThatIsNotDottedIsRefusedWithItsReasonInTheLog)
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
+TEST_F(PPClientChannel, PingReportShowsEachLineOfItsText)
+{
+    wnd->QueuePingResult(0, std::string("Err: -1\r\n") + CPPClientThreadPing::kIcmpNotAvailable);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd->ControlText(CPPClientRunWnd::IDC_PING).empty(); }));
+    EXPECT_EQ(wnd->ControlText(CPPClientRunWnd::IDC_PING),
+              std::string("网络建立中,请稍后... CT:1\nErr: -1\n") + CPPClientThreadPing::kIcmpNotAvailable);
+}
+
 TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
 {
     qvsys::CScriptedMessageBoxes boxes;
