@@ -31,6 +31,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTextDocument>
 
 #include <arpa/inet.h>
 #include <rapidjson/document.h>
@@ -138,10 +139,12 @@ void CPPClientRunWnd::BuildControls()
     AddEdit(form, IDC_GATEWAY_ADDR, "网关网口IP地址:");
     AddCheck(form, IDC_S7, "西门子Step7同步启停管理(请在首次网络检测成功后使用Step7系统)");
     AddEdit(form, IDC_CLIENTS, "活动连接:")->setReadOnly(true);
-    // The ping report runs to two or three lines.
+    // The ping report runs to two or three lines: room for four, so that one may wrap.
     auto* ping = new QPlainTextEdit(this);
     ping->setReadOnly(true);
-    ping->setFixedHeight(ping->fontMetrics().lineSpacing() * 3 + 12);
+    const int margins = 2 * (ping->frameWidth() + static_cast<int>(ping->document()->documentMargin()));
+    ping->setFixedHeight(ping->fontMetrics().lineSpacing() * 4 + margins);
+    ping->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Register(IDC_PING, ping);
     form->addRow(ping);
 
