@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,8 +20,6 @@
 namespace qvconsole {
 
 namespace {
-
-constexpr const char* kBadParamCaption = "错误参数";
 
 QString LogonG(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
 
@@ -34,11 +31,9 @@ bool SameNoCase(const std::string& a, const std::string& b)
 } // namespace
 
 CRMLogonDlg::CRMLogonDlg(ILogonLink& link, std::filesystem::path iniFile, QWidget* parent)
-    : QDialog(parent), m_link(link), m_iniFile(std::move(iniFile))
+    : CLogonDialog(parent), m_link(link), m_iniFile(std::move(iniFile))
 {
     BuildControls();
-    m_timer.setInterval(kTimerMs);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTimerTick(); });
     InitDialog();
 }
 
@@ -51,69 +46,53 @@ CRMLogonDlg::~CRMLogonDlg()
 void CRMLogonDlg::BuildControls()
 {
     setWindowTitle(LogonG("登录"));
-    setModal(true);
-
-    auto edit = [this](int id, bool number) {
-        auto* e = new QLineEdit(this);
-        if (number)
-            e->setValidator(new QIntValidator(0, 65535, e));
-        m_controls[id] = e;
-        return e;
-    };
-    auto button = [this](int id, const char* caption) {
-        auto* b = new QPushButton(LogonG(caption), this);
-        b->setAutoDefault(false);
-        m_controls[id] = b;
-        return b;
-    };
-    auto label = [this](const char* text) { return new QLabel(LogonG(text), this); };
 
     m_pRecent = new QComboBox(this);
-    m_controls[kIdRecent] = m_pRecent;
-    QPushButton* clear = button(kIdClearRecent, "清空");
-    QLineEdit* server = edit(kIdServer, false);
-    QLineEdit* port = edit(kIdPort, true);
-    QLineEdit* port1 = edit(kIdPort1, true);
-    QLineEdit* ent = edit(kIdEnt, false);
-    QPushButton* regGroup = button(kIdRegisterGroup, "注册EID组");
-    QPushButton* help = button(kIdGroupHelp, "何谓\"EID组\"?");
-    QLineEdit* user = edit(kIdUser, false);
-    QPushButton* regAccount = button(kIdRegisterAccount, "注册账号");
-    QLineEdit* password = edit(kIdPassword, false);
+    AddControl(kIdRecent, m_pRecent);
+    QPushButton* clear = AddButton(kIdClearRecent, "清空");
+    QLineEdit* server = AddEdit(kIdServer, false);
+    QLineEdit* port = AddEdit(kIdPort, true);
+    QLineEdit* port1 = AddEdit(kIdPort1, true);
+    QLineEdit* ent = AddEdit(kIdEnt, false);
+    QPushButton* regGroup = AddButton(kIdRegisterGroup, "注册EID组");
+    QPushButton* help = AddButton(kIdGroupHelp, "何谓\"EID组\"?");
+    QLineEdit* user = AddEdit(kIdUser, false);
+    QPushButton* regAccount = AddButton(kIdRegisterAccount, "注册账号");
+    QLineEdit* password = AddEdit(kIdPassword, false);
     password->setEchoMode(QLineEdit::Password);
     m_pKeepRecent = new QCheckBox(LogonG("保存本次登录信息"), this);
-    m_controls[kIdKeepRecent] = m_pKeepRecent;
-    m_pStatus = edit(kIdStatus, false);
+    AddControl(kIdKeepRecent, m_pKeepRecent);
+    m_pStatus = AddEdit(kIdStatus, false);
     m_pStatus->setReadOnly(true);
     m_pRegistMode = new QComboBox(this);
-    m_controls[kIdRegistMode] = m_pRegistMode;
-    m_pLogon = button(kIdLogon, "登录");
+    AddControl(kIdRegistMode, m_pRegistMode);
+    SetLogonButton(AddButton(kIdLogon, "登录"));
     m_pLogon->setDefault(true);
-    QPushButton* cancel = button(kIdCancel, "取消");
+    QPushButton* cancel = AddButton(kIdCancel, "取消");
 
     auto* grid = new QGridLayout;
     int row = 0;
-    grid->addWidget(label("自动快填:"), row, 0);
+    grid->addWidget(Label("自动快填:"), row, 0);
     grid->addWidget(m_pRecent, row, 1, 1, 3);
     grid->addWidget(clear, row++, 4);
-    grid->addWidget(label("地址:"), row, 0);
+    grid->addWidget(Label("地址:"), row, 0);
     grid->addWidget(server, row++, 1, 1, 4);
-    grid->addWidget(label("端口:"), row, 0);
+    grid->addWidget(Label("端口:"), row, 0);
     grid->addWidget(port, row, 1);
-    grid->addWidget(label("PRC端口:"), row, 2);
+    grid->addWidget(Label("PRC端口:"), row, 2);
     grid->addWidget(port1, row++, 3);
-    grid->addWidget(label("EID组:"), row, 0);
+    grid->addWidget(Label("EID组:"), row, 0);
     grid->addWidget(ent, row, 1, 1, 2);
     grid->addWidget(regGroup, row, 3);
     grid->addWidget(help, row++, 4);
-    grid->addWidget(label("账号:"), row, 0);
+    grid->addWidget(Label("账号:"), row, 0);
     grid->addWidget(user, row, 1, 1, 2);
     grid->addWidget(regAccount, row++, 3);
-    grid->addWidget(label("密码:"), row, 0);
+    grid->addWidget(Label("密码:"), row, 0);
     grid->addWidget(password, row++, 1, 1, 2);
     grid->addWidget(m_pKeepRecent, row++, 1, 1, 4);
     grid->addWidget(m_pRegistMode, row++, 0, 1, 5);
-    grid->addWidget(label("关注设备后, 数据将实时分发到本客户端."), row++, 0, 1, 5);
+    grid->addWidget(Label("关注设备后, 数据将实时分发到本客户端."), row++, 0, 1, 5);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -199,27 +178,19 @@ void CRMLogonDlg::OnClearRecent()
     FillRecent();
 }
 
-bool CRMLogonDlg::Require(const std::string& value, const char* message)
-{
-    if (!value.empty())
-        return true;
-    qvsys::QvMessageBox(message, kBadParamCaption, qvsys::MB_OK, this);
-    return false;
-}
-
 void CRMLogonDlg::OnLogon()
 {
     CVQAppState& app = App();
     app.m_strServer = Trimmed(kIdServer);
-    if (!Require(app.m_strServer, "服务器地址不能为空!"))
+    if (!Require(app.m_strServer, "服务器地址不能为空!", qvsys::MB_OK))
         return;
     app.m_nServerPort1 = Number(kIdPort1);
     app.m_nServerPort = Number(kIdPort);
     const std::string ent = Trimmed(kIdEnt);
-    if (!Require(ent, "应用名称不能为空!"))
+    if (!Require(ent, "应用名称不能为空!", qvsys::MB_OK))
         return;
     const std::string user = Trimmed(kIdUser);
-    if (!Require(user, "用户名不能为空!"))
+    if (!Require(user, "用户名不能为空!", qvsys::MB_OK))
         return;
     const std::string password = Trimmed(kIdPassword);
 
@@ -236,17 +207,7 @@ void CRMLogonDlg::OnLogon()
     logon.m_strPassword = password;
     logon.m_nRegistMode = app.m_nRegistMode;
     m_link.StartLogon(logon, this);
-
-    m_nCountdown = kLogonWaitTicks;
-    m_pLogon->setEnabled(false);
-}
-
-void CRMLogonDlg::OnTimerTick()
-{
-    if (m_nCountdown > 0)
-        --m_nCountdown;
-    if (m_nCountdown <= 0)
-        m_pLogon->setEnabled(true);
+    StartLogonWait();
 }
 
 void CRMLogonDlg::OnLogonResult(std::int32_t code, const std::string& text)
@@ -305,7 +266,7 @@ void CRMLogonDlg::reject()
 void CRMLogonDlg::OnRegisterGroup()
 {
     const std::string server = Trimmed(kIdServer);
-    if (!Require(server, "服务器地址不能为空!"))
+    if (!Require(server, "服务器地址不能为空!", qvsys::MB_OK))
         return;
     if (m_admin.registerGroup)
         m_admin.registerGroup(server, Number(kIdPort), this);
@@ -314,7 +275,7 @@ void CRMLogonDlg::OnRegisterGroup()
 void CRMLogonDlg::OnRegisterAccount()
 {
     const std::string server = Trimmed(kIdServer);
-    if (!Require(server, "服务器地址不能为空!"))
+    if (!Require(server, "服务器地址不能为空!", qvsys::MB_OK))
         return;
     if (m_admin.registerAccount)
         m_admin.registerAccount(server, Number(kIdPort), this);
@@ -324,35 +285,6 @@ void CRMLogonDlg::OnGroupHelp()
 {
     if (m_admin.groupHelp)
         m_admin.groupHelp(this);
-}
-
-QWidget* CRMLogonDlg::Control(int id) const
-{
-    const auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
-}
-
-std::string CRMLogonDlg::ControlText(int id) const
-{
-    QWidget* w = Control(id);
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        return qvtext::QStringToGbk(e->text());
-    if (auto* c = qobject_cast<QComboBox*>(w))
-        return qvtext::QStringToGbk(c->currentText());
-    if (auto* b = qobject_cast<QAbstractButton*>(w))
-        return qvtext::QStringToGbk(b->text());
-    return std::string();
-}
-
-void CRMLogonDlg::SetControlText(int id, const std::string& gbk)
-{
-    if (auto* e = qobject_cast<QLineEdit*>(Control(id)))
-        e->setText(LogonG(gbk));
-}
-
-std::string CRMLogonDlg::Trimmed(int id) const
-{
-    return qvtext::TrimStdString(ControlText(id));
 }
 
 int CRMLogonDlg::Number(int id) const

@@ -3,21 +3,17 @@
 // defaults from "QVConsole.ini", offers the logon history, starts the logon through the
 // link and waits for the platform's answer; an accepted logon writes the ini (never the
 // password), and the history when asked, and ends the dialog with OK.
+#include "common/ui/LogonDialog.h"
 #include "console/shell/LogonLink.h"
-
-#include <QDialog>
-#include <QTimer>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
-class QPushButton;
 
 namespace qvconsole {
 
@@ -29,7 +25,7 @@ struct TLogonAdminDialogs {
     std::function<void(QWidget* parent)> groupHelp;
 };
 
-class CRMLogonDlg : public QDialog, public ILogonWaiter {
+class CRMLogonDlg : public qvui::CLogonDialog, public ILogonWaiter {
 public:
     // Control ids (they name the controls for tests and the shell).
     enum : int {
@@ -50,10 +46,6 @@ public:
         kIdLogon = 1042,
         kIdCancel = 2,
     };
-    static constexpr int kTimerMs = 100;
-    // Ticks the logon button stays disabled without an answer (30 s).
-    static constexpr int kLogonWaitTicks = 300;
-
     // iniFile: "QVConsole.ini" in the program folder. The application state (App()) gives
     // and takes the logon values and owns the logon history.
     CRMLogonDlg(ILogonLink& link, std::filesystem::path iniFile, QWidget* parent = nullptr);
@@ -65,7 +57,6 @@ public:
     void OnRecentSelected(int index);
     void OnClearRecent();
     void OnLogon();
-    void OnTimerTick();
     void OnRegisterGroup();
     void OnRegisterAccount();
     void OnGroupHelp();
@@ -76,36 +67,21 @@ public:
 
     void reject() override;
 
-    QWidget* Control(int id) const;
-    // GBK text of an edit, a combo box's current item or a button's caption.
-    std::string ControlText(int id) const;
-    void SetControlText(int id, const std::string& gbk);
-    int Countdown() const { return m_nCountdown; }
-    bool TimerRunning() const { return m_timer.isActive(); }
-
 private:
     void BuildControls();
     void InitDialog();
     void FillRecent();
     void OnLogonAccepted();
-    // Trimmed GBK text of an edit.
-    std::string Trimmed(int id) const;
     // The number in an edit, 0 when it holds none.
     int Number(int id) const;
-    // Shows "<what>不能为空!" style refusals; false when the text is empty.
-    bool Require(const std::string& value, const char* message);
 
     ILogonLink& m_link;
     std::filesystem::path m_iniFile;
     TLogonAdminDialogs m_admin;
-    QTimer m_timer;
-    int m_nCountdown = 0;
-    std::map<int, QWidget*> m_controls;
     QComboBox* m_pRecent = nullptr;
     QComboBox* m_pRegistMode = nullptr;
     QCheckBox* m_pKeepRecent = nullptr;
     QLineEdit* m_pStatus = nullptr;
-    QPushButton* m_pLogon = nullptr;
 };
 
 } // namespace qvconsole

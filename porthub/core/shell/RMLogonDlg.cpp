@@ -13,7 +13,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,20 +23,10 @@
 
 namespace qvporthub {
 
-namespace {
-
-constexpr const char* kBadParamCaption = "错误参数";
-
-QString G(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
-
-} // namespace
-
 CRMLogonDlg::CRMLogonDlg(CRMClientWnd& session, std::filesystem::path iniFile, QWidget* parent)
-    : QDialog(parent), m_session(session), m_iniFile(std::move(iniFile))
+    : CLogonDialog(parent), m_session(session), m_iniFile(std::move(iniFile))
 {
     BuildControls();
-    m_timer.setInterval(kTimerMs);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTimerTick(); });
     InitDialog();
 }
 
@@ -49,54 +38,41 @@ CRMLogonDlg::~CRMLogonDlg()
 
 void CRMLogonDlg::BuildControls()
 {
-    setWindowTitle(G("服务器连接"));
-    setModal(true);
-    auto edit = [this](int id, bool number) {
-        auto* e = new QLineEdit(this);
-        if (number)
-            e->setValidator(new QIntValidator(0, 65535, e));
-        m_controls[id] = e;
-        return e;
-    };
-    auto label = [this](const char* text) { return new QLabel(G(text), this); };
+    setWindowTitle(qvtext::GbkToQString("服务器连接"));
 
     m_pPlat = new QComboBox(this);
-    m_controls[kIdPlat] = m_pPlat;
+    AddControl(kIdPlat, m_pPlat);
     QObject::connect(m_pPlat, &QComboBox::currentIndexChanged, this, [this] { OnPlatformChanged(); });
 
-    auto* comm = new QGroupBox(G("通讯参数"), this);
+    auto* comm = new QGroupBox(qvtext::GbkToQString("通讯参数"), this);
     auto* cg = new QGridLayout(comm);
-    cg->addWidget(label("平台:"), 0, 0);
+    cg->addWidget(Label("平台:"), 0, 0);
     cg->addWidget(m_pPlat, 0, 1);
-    cg->addWidget(label("地址:"), 1, 0);
-    cg->addWidget(edit(kIdServer, false), 1, 1);
-    cg->addWidget(label("端口:"), 2, 0);
-    cg->addWidget(edit(kIdPort, true), 2, 1);
-    cg->addWidget(label("维护协助端口:"), 3, 0);
-    cg->addWidget(edit(kIdPnPPort, true), 3, 1);
+    cg->addWidget(Label("地址:"), 1, 0);
+    cg->addWidget(AddEdit(kIdServer, false), 1, 1);
+    cg->addWidget(Label("端口:"), 2, 0);
+    cg->addWidget(AddEdit(kIdPort, true), 2, 1);
+    cg->addWidget(Label("维护协助端口:"), 3, 0);
+    cg->addWidget(AddEdit(kIdPnPPort, true), 3, 1);
 
-    auto* info = new QGroupBox(G("登录信息"), this);
+    auto* info = new QGroupBox(qvtext::GbkToQString("登录信息"), this);
     auto* ig = new QGridLayout(info);
-    ig->addWidget(label("应用:"), 0, 0);
-    ig->addWidget(edit(kIdEnt, false), 0, 1);
-    ig->addWidget(label("用户:"), 1, 0);
-    ig->addWidget(edit(kIdUser, false), 1, 1);
-    ig->addWidget(label("密码:"), 2, 0);
-    QLineEdit* pwd = edit(kIdPassword, false);
+    ig->addWidget(Label("应用:"), 0, 0);
+    ig->addWidget(AddEdit(kIdEnt, false), 0, 1);
+    ig->addWidget(Label("用户:"), 1, 0);
+    ig->addWidget(AddEdit(kIdUser, false), 1, 1);
+    ig->addWidget(Label("密码:"), 2, 0);
+    QLineEdit* pwd = AddEdit(kIdPassword, false);
     pwd->setEchoMode(QLineEdit::Password);
     ig->addWidget(pwd, 2, 1);
 
     m_pStatus = new QPlainTextEdit(this);
     m_pStatus->setReadOnly(true);
     m_pStatus->setMaximumBlockCount(64);
-    m_controls[kIdStatus] = m_pStatus;
+    AddControl(kIdStatus, m_pStatus);
 
-    m_pLogon = new QPushButton(G("确定"), this);
-    m_pLogon->setAutoDefault(false);
-    m_controls[kIdLogon] = m_pLogon;
-    auto* cancel = new QPushButton(G("取消"), this);
-    cancel->setAutoDefault(false);
-    m_controls[kIdCancel] = cancel;
+    SetLogonButton(AddButton(kIdLogon, "确定"));
+    QPushButton* cancel = AddButton(kIdCancel, "取消");
     QObject::connect(m_pLogon, &QPushButton::clicked, this, [this] { OnLogon(); });
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 
@@ -141,40 +117,6 @@ void CRMLogonDlg::InitDialog()
     m_timer.start();
 }
 
-QWidget* CRMLogonDlg::Control(int id) const
-{
-    auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
-}
-
-std::string CRMLogonDlg::ControlText(int id) const
-{
-    QWidget* w = Control(id);
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        return qvtext::QStringToGbk(e->text());
-    if (auto* c = qobject_cast<QComboBox*>(w))
-        return qvtext::QStringToGbk(c->currentText());
-    if (auto* t = qobject_cast<QPlainTextEdit*>(w))
-        return qvtext::QStringToGbk(t->toPlainText());
-    if (auto* b = qobject_cast<QPushButton*>(w))
-        return qvtext::QStringToGbk(b->text());
-    return {};
-}
-
-void CRMLogonDlg::SetControlText(int id, const std::string& gbk)
-{
-    QWidget* w = Control(id);
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(G(gbk));
-    else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
-        t->setPlainText(G(gbk));
-}
-
-std::string CRMLogonDlg::Trimmed(int id) const
-{
-    return qvtext::TrimStdString(ControlText(id));
-}
-
 int CRMLogonDlg::Number(int id) const
 {
     return std::atoi(ControlText(id).c_str());
@@ -188,40 +130,28 @@ void CRMLogonDlg::OnPlatformChanged()
 void CRMLogonDlg::OnLogon()
 {
     CPortHubState& app = PortHubApp();
+    constexpr std::uint32_t kRefusal = qvsys::MB_OK | qvsys::MB_ICONERROR;
     const std::string host = Trimmed(kIdServer);
-    if (host.empty()) {
-        qvsys::QvMessageBox("服务器地址不能为空!", kBadParamCaption, qvsys::MB_OK | qvsys::MB_ICONERROR, this);
+    if (!Require(host, "服务器地址不能为空!", kRefusal))
         return;
-    }
     app.m_platformServer.m_strHost = host;
     const int gen = m_pPlat->currentIndex() == 1 ? 1 : 0;
     m_session.SetPlatGen(gen);
     app.m_platformServer.m_nPort = Number(kIdPort);
     app.m_nPnPPort = Number(kIdPnPPort);
     const std::string ent = Trimmed(kIdEnt);
-    if (gen == 0 && ent.empty()) {
-        qvsys::QvMessageBox("应用名称不能为空!", kBadParamCaption, qvsys::MB_OK | qvsys::MB_ICONERROR, this);
+    if (gen == 0 && !Require(ent, "应用名称不能为空!", kRefusal))
         return;
-    }
     const std::string user = Trimmed(kIdUser);
-    if (user.empty()) {
-        qvsys::QvMessageBox("用户名不能为空!", kBadParamCaption, qvsys::MB_OK | qvsys::MB_ICONERROR, this);
+    if (!Require(user, "用户名不能为空!", kRefusal))
         return;
-    }
     const std::string password = Trimmed(kIdPassword);
 
-    m_nCountdown = kLogonWaitTicks;
     // Watch before starting, so the first log lines of the attempt show here too.
     m_session.m_pLogonObserver = this;
     m_session.Logon(ent, user, password);
     m_pPlat->setEnabled(false);
-    m_pLogon->setEnabled(false);
-}
-
-void CRMLogonDlg::OnTimerTick()
-{
-    if (--m_nCountdown <= 0)
-        m_pLogon->setEnabled(true);
+    StartLogonWait();
 }
 
 void CRMLogonDlg::ClearObservers()

@@ -5,26 +5,21 @@
 // observer. A successful interactive logon writes "QVPortHub.ini" (never the password).
 // In unattended start (the autorun record names a platform generation) it fills itself
 // from that record, logs on at once and ends with the first result, writing nothing.
+#include "common/ui/LogonDialog.h"
 #include "porthub/core/links/PlatformSessionObserver.h"
-
-#include <QDialog>
-#include <QTimer>
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <string>
 
 class QComboBox;
-class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 
 namespace qvporthub {
 
 class CRMClientWnd;
 
-class CRMLogonDlg : public QDialog, public IPlatformSessionObserver {
+class CRMLogonDlg : public qvui::CLogonDialog, public IPlatformSessionObserver {
 public:
     enum : int {
         kIdPlat = 1038,
@@ -38,16 +33,11 @@ public:
         kIdLogon = 1066,
         kIdCancel = 2,
     };
-    static constexpr int kTimerMs = 100;
-    // Ticks the logon button stays disabled without an answer (30 s).
-    static constexpr int kLogonWaitTicks = 300;
-
     // iniFile: "QVPortHub.ini" in the program folder.
     CRMLogonDlg(CRMClientWnd& session, std::filesystem::path iniFile, QWidget* parent = nullptr);
     ~CRMLogonDlg() override;
 
     void OnLogon();
-    void OnTimerTick();
     void OnPlatformChanged();
 
     // IPlatformSessionObserver
@@ -57,29 +47,19 @@ public:
     void reject() override;
 
     bool IsUnattended() const { return m_bUnattended; }
-    QWidget* Control(int id) const;
-    // GBK text of an edit, the combo box's current item or a button's caption.
-    std::string ControlText(int id) const;
-    void SetControlText(int id, const std::string& gbk);
-    int Countdown() const { return m_nCountdown; }
-    bool TimerRunning() const { return m_timer.isActive(); }
 
 private:
     void BuildControls();
     void InitDialog();
     void ClearObservers();
-    std::string Trimmed(int id) const;
+    // The number in an edit as atoi reads it.
     int Number(int id) const;
 
     CRMClientWnd& m_session;
     std::filesystem::path m_iniFile;
     bool m_bUnattended = false;
-    QTimer m_timer;
-    int m_nCountdown = 0;
-    std::map<int, QWidget*> m_controls;
     QComboBox* m_pPlat = nullptr;
     QPlainTextEdit* m_pStatus = nullptr;
-    QPushButton* m_pLogon = nullptr;
 };
 
 } // namespace qvporthub
