@@ -21,7 +21,8 @@ CVQApp::CVQApp()
     : m_pZTDbClient(std::make_unique<::CZTDbClient>()),
       m_pPatchTaskMgr(std::make_unique<CXUpdateBPatchTaskMgr>()),
       m_pIoDriverLib(std::make_unique<TIoDriverLib>()),
-      m_pDsDriverLib(std::make_unique<TDSDriverLib>())
+      m_pDsDriverLib(std::make_unique<TDSDriverLib>()),
+      m_startUp(kInstanceName, qvsys::kTagConsole)
 {
     g_pApp = this;
     InstallApp(this);
@@ -39,14 +40,9 @@ CVQApp::~CVQApp()
 
 bool CVQApp::CheckSingleInstance()
 {
-    m_strMainWndProp = qvsys::MainWndPropName(m_strAppDir, qvsys::kTagConsole);
-    m_pInstance = std::make_unique<qvsys::CSingleInstance>(kInstanceName);
-    if (m_pInstance->TryAcquire())
-        return true;
-    m_pInstance.reset();
-    if (const qvsys::WindowId first = qvsys::CWindowRegistry::FindWindow(m_strMainWndProp))
-        qvsys::CWindowRegistry::BringToFront(first);
-    return false;
+    const bool first = m_startUp.CheckSingleInstance(m_strAppDir);
+    m_strMainWndProp = m_startUp.MainWndProp();
+    return first;
 }
 
 bool CVQApp::InitInstance()

@@ -3,7 +3,7 @@
 // the running program has (its windows, threads and catalogues) and runs the start-up:
 // single instance, staged updater files, branding, the wait indicator and the main frame,
 // whose own start-up logs on.
-#include "common/sys/SingleInstance.h"
+#include "common/ui/ProgramStartUp.h"
 #include "console/model/VQAppState.h"
 
 #include <QPointer>
@@ -68,7 +68,7 @@ public:
         m_pBoxesExportProjectWnd, m_pBoxesRxCommST0Wnd, m_pUxRecordsWnd, m_pTestBoxMonitorWnd;
 
 private:
-    std::unique_ptr<qvsys::CSingleInstance> m_pInstance;
+    qvui::CProgramStartUp m_startUp;
     std::unique_ptr<CMainFrame> m_pFrame;
     int m_nExitCode = 0;
 };

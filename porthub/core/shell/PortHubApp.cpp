@@ -26,7 +26,7 @@ CPortHubApp* ThePortHubApp()
     return g_pApp;
 }
 
-CPortHubApp::CPortHubApp()
+CPortHubApp::CPortHubApp() : m_startUp(kInstanceName, qvsys::kTagPortHub)
 {
     SetExeDir(qvsys::CurrentExeFolder());
     g_pApp = this;
@@ -62,15 +62,9 @@ void CPortHubApp::SetCommandLine(const std::string& line)
 
 bool CPortHubApp::CheckSingleInstance()
 {
-    m_strMainWndProp = qvsys::MainWndPropName(m_strExeDir, qvsys::kTagPortHub);
-    m_pInstance = std::make_unique<qvsys::CSingleInstance>(kInstanceName);
-    if (m_pInstance->TryAcquire())
-        return true;
-    m_pInstance.reset();
-    // A first instance in another folder has another property name: nothing comes forward.
-    if (const qvsys::WindowId first = qvsys::CWindowRegistry::FindWindow(m_strMainWndProp))
-        qvsys::CWindowRegistry::BringToFront(first);
-    return false;
+    const bool first = m_startUp.CheckSingleInstance(m_strExeDir);
+    m_strMainWndProp = m_startUp.MainWndProp();
+    return first;
 }
 
 bool CPortHubApp::InitInstance()

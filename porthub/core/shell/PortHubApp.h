@@ -3,7 +3,7 @@
 // state with what only the running program has (the platform session, the main frame, the
 // single-instance lock) and runs the first half of the start-up; the frame runs the rest.
 // It also sends the program's operation records to the platform.
-#include "common/sys/SingleInstance.h"
+#include "common/ui/ProgramStartUp.h"
 #include "porthub/core/model/PortHubState.h"
 
 #include <memory>
@@ -62,7 +62,7 @@ public:
     CModuleMultiDocTemplate* m_pDocTemplate = nullptr;
 
 private:
-    std::unique_ptr<qvsys::CSingleInstance> m_pInstance;
+    qvui::CProgramStartUp m_startUp;
     std::unique_ptr<CRMClientWnd> m_pRMClient;
     std::unique_ptr<CJHubSocket> m_pHub;
     std::unique_ptr<CMainFrame> m_pFrame;

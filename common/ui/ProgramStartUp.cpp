@@ -1,0 +1,51 @@
+#include "common/ui/ProgramStartUp.h"
+
+#include "common/sys/WindowRegistry.h"
+#include "common/ui/QtMessageBoxes.h"
+#include "common/ui/QtTranslation.h"
+
+#include <cstring>
+
+namespace qvui {
+
+CProgramStartUp::CProgramStartUp(std::string instanceName, std::string_view windowTag)
+    : m_strInstanceName(std::move(instanceName)), m_strTag(windowTag)
+{
+}
+
+CProgramStartUp::~CProgramStartUp() = default;
+
+void CProgramStartUp::InitQt()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    InstallQtMessageBoxes();
+    InstallQtTranslation();
+}
+
+TProgramArgs CProgramStartUp::ParseArgs(int argc, char** argv)
+{
+    TProgramArgs args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--appdir") == 0 && i + 1 < argc) {
+            args.appDir = std::filesystem::absolute(argv[++i]);
+            continue;
+        }
+        args.rest.emplace_back(argv[i]);
+    }
+    return args;
+}
+
+bool CProgramStartUp::CheckSingleInstance(const std::filesystem::path& appDir)
+{
+    m_strMainWndProp = qvsys::MainWndPropName(appDir, m_strTag);
+    m_pInstance = std::make_unique<qvsys::CSingleInstance>(m_strInstanceName);
+    if (m_pInstance->TryAcquire())
+        return true;
+    m_pInstance.reset();
+    // A first instance in another folder has another property name: nothing comes forward.
+    if (const qvsys::WindowId first = qvsys::CWindowRegistry::FindWindow(m_strMainWndProp))
+        qvsys::CWindowRegistry::BringToFront(first);
+    return false;
+}
+
+} // namespace qvui

@@ -1,0 +1,71 @@
+#pragma once
+// CProgramStartUp: the steps every program takes before its own start-up: Qt set up for a
+// program that may live on in the tray, the program folder from the command line, and one
+// instance per user, whose second start brings the first one's main window to the front.
+// RunProgram is the message loop around an application object's InitInstance and
+// ExitInstance.
+#include "common/sys/SingleInstance.h"
+
+#include <QApplication>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvui {
+
+// A program's arguments with "--appdir FOLDER" taken out.
+struct TProgramArgs {
+    std::optional<std::filesystem::path> appDir; // made absolute; the last one counts
+    std::vector<std::string> rest;               // the other arguments, in order
+};
+
+class CProgramStartUp {
+public:
+    // instanceName: the program's single-instance object; windowTag: the tag of its main
+    // window's property name (qvsys::kTagConsole...).
+    CProgramStartUp(std::string instanceName, std::string_view windowTag);
+    ~CProgramStartUp();
+    CProgramStartUp(const CProgramStartUp&) = delete;
+    CProgramStartUp& operator=(const CProgramStartUp&) = delete;
+
+    // Before the first window: closing the last window does not end the program (tray,
+    // dialogs before the frame), message boxes are real boxes, Qt's own texts are Chinese.
+    static void InitQt();
+    // "--appdir" followed by a folder points the program at that folder; a trailing one
+    // without a folder is an ordinary argument.
+    static TProgramArgs ParseArgs(int argc, char** argv);
+
+    // True when this start holds the single-instance object (for the life of this object).
+    // Otherwise the first instance's main window, found by the property name of appDir's
+    // program, comes to the front, and the answer is false.
+    bool CheckSingleInstance(const std::filesystem::path& appDir);
+    bool IsFirstInstance() const { return m_pInstance != nullptr; }
+    // The main window's property name, set by CheckSingleInstance.
+    const std::string& MainWndProp() const { return m_strMainWndProp; }
+
+private:
+    std::string m_strInstanceName;
+    std::string m_strTag;
+    std::string m_strMainWndProp;
+    std::unique_ptr<qvsys::CSingleInstance> m_pInstance;
+};
+
+// Runs an application object: InitInstance (false ends the program with ExitCode()), the
+// message loop unless the start-up has already shut the program down, then ExitInstance.
+template <class App>
+int RunProgram(App& app)
+{
+    if (!app.InitInstance())
+        return app.ExitCode();
+    int rc = 0;
+    if (!app.IsShutDown())
+        rc = QApplication::exec();
+    app.ExitInstance();
+    return rc;
+}
+
+} // namespace qvui
