@@ -96,13 +96,7 @@ CMainFrame::CMainFrame()
         app->m_pMainFrame = this;
     setObjectName(QStringLiteral("MainFrame"));
     setWindowIcon(FrameIcon());
-    m_pMdi = new QMdiArea(this);
-    // Scroll bars keep the children's minimum sizes inside the area: without them the area's
-    // own minimum grows with tiled children and drags the frame off the screen.
-    m_pMdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_pMdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pMdi->setViewMode(QMdiArea::SubWindowView);
-    setCentralWidget(m_pMdi);
     m_pDocTemplate = std::make_unique<CModuleMultiDocTemplate>(m_pMdi);
     m_seams.SetDocTemplate(m_pDocTemplate.get());
     SetDeviceWndLinkGetter([] { return TheApp() ? static_cast<CRMClientWnd*>(TheApp()->m_pRMClient.get()) : nullptr; });
@@ -181,15 +175,6 @@ void CMainFrame::BuildPanes()
     m_pOutputDock->hide();
 }
 
-QAction* CMainFrame::AddCommand(QMenu* menu, int id, const char* text)
-{
-    QAction* action = menu->addAction(Q(text));
-    action->setData(id);
-    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-    m_actions[id] = action;
-    return action;
-}
-
 void CMainFrame::BuildMenus()
 {
     QMenuBar* bar = menuBar();
@@ -261,22 +246,10 @@ void CMainFrame::BuildMenus()
 
     // The tray menu (resource 315).
     m_pTrayMenu = new QMenu(this);
-    for (const auto& [id, text] : {std::pair{ID_TRAY_LINK_WND, "通讯观察(&W)"},
-                                   std::pair{ID_TRAY_SHOW, "显示(&S)"},
-                                   std::pair{ID_TRAY_EXIT, "退出(&E)"}}) {
-        QAction* action = m_pTrayMenu->addAction(Q(text));
-        action->setData(id);
-        const int cmd = id;
-        connect(action, &QAction::triggered, this, [this, cmd] { RunCommand(cmd); });
-        m_actions[id] = action;
-    }
+    AddCommand(m_pTrayMenu, ID_TRAY_LINK_WND, "通讯观察(&W)");
+    AddCommand(m_pTrayMenu, ID_TRAY_SHOW, "显示(&S)");
+    AddCommand(m_pTrayMenu, ID_TRAY_EXIT, "退出(&E)");
     UpdateCommandStates();
-}
-
-QAction* CMainFrame::Action(int id) const
-{
-    const auto it = m_actions.find(id);
-    return it == m_actions.end() ? nullptr : it->second;
 }
 
 bool CMainFrame::Rights(std::uint32_t bits) const
@@ -595,11 +568,7 @@ void CMainFrame::Shutdown()
     m_bSaveTimer = false;
     m_pDocTemplate->CloseAll();
     m_pMdi->closeAllSubWindows();
-    if (m_pTray) {
-        m_pTray->hide();
-        delete m_pTray;
-        m_pTray = nullptr;
-    }
+    RemoveTray();
     m_services.SetWaitThread(nullptr);
     close();
     QCoreApplication::quit();
@@ -617,16 +586,6 @@ void CMainFrame::OnClosePath()
         qvui::HideToTray(*this);
     else
         Shutdown();
-}
-
-void CMainFrame::closeEvent(QCloseEvent* event)
-{
-    if (m_bShutDown) {
-        event->accept();
-        return;
-    }
-    event->ignore();
-    OnClosePath();
 }
 
 void CMainFrame::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)

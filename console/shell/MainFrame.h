@@ -2,26 +2,17 @@
 // CMainFrame: the console's main window. It holds the menus, toolbar and status bar, the
 // navigation and output panes, the device windows (MDI), the tray icon, and runs the
 // second half of the start-up (logon included) and the one orderly shutdown.
-#include "common/sys/MsgTarget.h"
-#include "common/sys/WindowRegistry.h"
+#include "common/ui/MdiMainFrame.h"
 #include "console/fleet/FleetHost.h"
 #include "console/shell/ConsoleSeams.h"
 #include "console/shell/NaviHost.h"
 #include "console/shell/ShellServices.h"
 
-#include <QMainWindow>
 #include <QPointer>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-
-class QAction;
-class QDockWidget;
-class QMdiArea;
-class QMenu;
-class QSystemTrayIcon;
 
 namespace qvpatcher {
 struct TUpdaterLink;
@@ -37,7 +28,7 @@ class CRMClientLogonLink;
 class CRMClientView;
 class CRMLogonDlg;
 
-class CMainFrame : public QMainWindow, public qvsys::CMsgTarget, public INaviHost, public IFleetHost {
+class CMainFrame : public qvui::CMdiMainFrame, public INaviHost, public IFleetHost {
 public:
     // Menu and tray commands.
     enum : int {
@@ -92,25 +83,19 @@ public:
     int StartUp();
     // The orderly exit; the last step closes the frame and ends the message loop.
     void Shutdown();
-    bool IsShutDown() const { return m_bShutDown; }
     // The close box, SC_CLOSE and "退出(&X)": the exit choice decides.
-    void OnClosePath();
+    void OnClosePath() override;
 
     // A menu, toolbar or tray command by id (what a click does, after the enable check).
-    void RunCommand(int id);
-    QAction* Action(int id) const;
+    void RunCommand(int id) override;
     // Refreshes enable and check states from the rights and the panes.
     void UpdateCommandStates();
 
     CMainPanelNavi* NaviPane() const { return m_pNavi; }
     CMainPanelOutput* OutputPane() const { return m_pOutput; }
-    QDockWidget* NaviDock() const { return m_pNaviDock; }
-    QDockWidget* OutputDock() const { return m_pOutputDock; }
-    QMdiArea* MdiArea() const { return m_pMdi; }
     CRMClientView* LinkView() const { return m_pLinkView; }
     CRMLogonDlg* LogonDialog() const { return m_pLogonDlg; }
     TUpdaterLink* UpdaterLink() const { return m_pUpdaterLink; }
-    qvsys::WindowId WindowId() const { return m_registry.Id(); }
     bool IsSaveTimerRunning() const { return m_bSaveTimer; }
 
     // INaviHost
@@ -131,15 +116,11 @@ public:
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     static constexpr int kUpdaterStartMs = 2000;
     void AddKeyIndicators();
     void BuildMenus();
     void BuildPanes();
-    QAction* AddCommand(QMenu* menu, int id, const char* text);
     void CreateTray();
     void CreateFleetWindows();
     // The device administration commands (FleetCommands.cpp): false for another id.
@@ -155,23 +136,15 @@ private:
 
     CShellServices m_services;
     CConsoleSeams m_seams;
-    qvsys::CWindowRegistry m_registry;
     qvsys::CWindowRegistry m_registry2;
-    QMdiArea* m_pMdi = nullptr;
     std::unique_ptr<CModuleMultiDocTemplate> m_pDocTemplate;
     CMainPanelNavi* m_pNavi = nullptr;
     CMainPanelOutput* m_pOutput = nullptr;
-    QDockWidget* m_pNaviDock = nullptr;
-    QDockWidget* m_pOutputDock = nullptr;
     QToolBar* m_pToolBar = nullptr;
-    std::map<int, QAction*> m_actions;
-    QSystemTrayIcon* m_pTray = nullptr;
-    QMenu* m_pTrayMenu = nullptr;
     CRMClientView* m_pLinkView = nullptr;
     std::unique_ptr<CRMClientLogonLink> m_pLogonLink;
     CRMLogonDlg* m_pLogonDlg = nullptr;
     TUpdaterLink* m_pUpdaterLink = nullptr;
-    bool m_bShutDown = false;
     bool m_bSaveTimer = false;
 };
 

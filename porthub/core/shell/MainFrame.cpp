@@ -50,12 +50,6 @@ CMainFrame::CMainFrame()
         app->m_hMainWnd = TargetId();
     }
     setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
-    m_pMdi = new QMdiArea(this);
-    // Scroll bars keep the children's minimum sizes inside the area: without them the area's
-    // own minimum grows with tiled children and drags the frame off the screen.
-    m_pMdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_pMdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setCentralWidget(m_pMdi);
     m_pDocTemplate = CModuleMultiDocTemplate::MakeDefault(m_pMdi);
     if (CPortHubApp* app = App())
         app->m_pDocTemplate = m_pDocTemplate.get();
@@ -75,11 +69,7 @@ CMainFrame::~CMainFrame()
     m_registry.Unregister();
     // Documents go while their windows still stand.
     m_pDocTemplate->CloseAllDocuments();
-    if (m_pTray) {
-        m_pTray->hide();
-        delete m_pTray;
-        m_pTray = nullptr;
-    }
+    RemoveTray();
     delete m_pTrayMenu;
     if (CPortHubApp* app = App()) {
         if (app->m_pMainFrame == this)
@@ -89,17 +79,6 @@ CMainFrame::~CMainFrame()
         if (app->m_pDocTemplate == m_pDocTemplate.get())
             app->m_pDocTemplate = nullptr;
     }
-}
-
-QAction* CMainFrame::AddCommand(QMenu* menu, int id, const char* text)
-{
-    auto* action = new QAction(G(text), this);
-    action->setData(id);
-    QObject::connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
-    if (menu)
-        menu->addAction(action);
-    m_actions[id] = action;
-    return action;
 }
 
 void CMainFrame::BuildMenus()
@@ -166,12 +145,6 @@ void CMainFrame::UpdatePaneChecks()
         a->setChecked(m_pNaviDock && !m_pNaviDock->isHidden());
     if (QAction* a = Action(ID_VIEW_OUTPUT))
         a->setChecked(m_pOutputDock && !m_pOutputDock->isHidden());
-}
-
-QAction* CMainFrame::Action(int id) const
-{
-    auto it = m_actions.find(id);
-    return it == m_actions.end() ? nullptr : it->second;
 }
 
 void CMainFrame::SetStatusText(int pane, const char* text, std::int32_t code)
@@ -325,11 +298,7 @@ void CMainFrame::Shutdown()
             customer();
         app->m_bCustomerLogged = 0;
     }
-    if (m_pTray) {
-        m_pTray->hide();
-        delete m_pTray;
-        m_pTray = nullptr;
-    }
+    RemoveTray();
     m_pDocTemplate->CloseAllDocuments();
     m_pMdi->closeAllSubWindows();
     close();
@@ -349,16 +318,6 @@ void CMainFrame::OnClosePath()
         Shutdown();
     else if (answer == qvsys::IDNO)
         qvui::HideToTray(*this);
-}
-
-void CMainFrame::closeEvent(QCloseEvent* event)
-{
-    if (m_bShutDown) {
-        event->accept();
-        return;
-    }
-    event->ignore();
-    OnClosePath();
 }
 
 void CMainFrame::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM lParam)

@@ -3,24 +3,15 @@
 // bar, the navigation and output panes and the tray icon, runs the second half of the
 // start-up (runtime package, session data, logon, channels) and the one orderly exit that
 // every way out of the program takes.
-#include "common/sys/MsgTarget.h"
-#include "common/sys/WindowRegistry.h"
+#include "common/ui/MdiMainFrame.h"
 
 #include <QDialog>
-#include <QMainWindow>
 #include <QPointer>
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
-
-class QAction;
-class QDockWidget;
-class QMdiArea;
-class QMenu;
-class QSystemTrayIcon;
 
 namespace qvporthub {
 
@@ -31,7 +22,7 @@ class CModuleMultiDocTemplate;
 class CRMLogonDlg;
 class CStatusTextPanes;
 
-class CMainFrame : public QMainWindow, public qvsys::CMsgTarget {
+class CMainFrame : public qvui::CMdiMainFrame {
 public:
     static constexpr int kNaviInitialWidth = 360;
     enum : int {
@@ -69,9 +60,8 @@ public:
     int StartUp();
     // The orderly exit; the last step closes the frame and ends the message loop.
     void Shutdown();
-    bool IsShutDown() const { return m_bShutDown; }
     // The close box and the close system command.
-    void OnClosePath();
+    void OnClosePath() override;
 
     // One channel of kind 0..7, or negative to ask the user; returns it, or null when none
     // resulted (in unattended mode the program then quits).
@@ -87,35 +77,26 @@ public:
     void SetStatusText(int pane, const char* text, std::int32_t code);
 
     // A menu, toolbar or tray command by id (what a click does, after the enable check).
-    void RunCommand(int id);
-    QAction* Action(int id) const;
+    void RunCommand(int id) override;
     void OnTrayNotify(qvsys::LPARAM lParam);
     // Unattended mode: the autorun data names a platform generation.
     bool IsUnattended() const;
 
     CMainPanelNavi* NaviPane() const { return m_pNavi; }
     CMainPanelOutput* OutputPane() const { return m_pOutput; }
-    QDockWidget* NaviDock() const { return m_pNaviDock; }
-    QDockWidget* OutputDock() const { return m_pOutputDock; }
-    QMdiArea* MdiArea() const { return m_pMdi; }
     // The channel document template (resource 128).
     CModuleMultiDocTemplate* DocTemplate() const { return m_pDocTemplate.get(); }
     QSystemTrayIcon* Tray() const { return m_pTray; }
     QMenu* TrayMenu() const { return m_pTrayMenu; }
     CStatusTextPanes* StatusPanes() const { return m_pStatus.get(); }
-    qvsys::WindowId WindowId() const { return m_registry.Id(); }
     // The modal dialog the frame runs now (logon, kind picker), null when none.
     QDialog* ModalDialog() const { return m_pModal; }
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     void BuildMenus();
     void BuildPanes();
-    QAction* AddCommand(QMenu* menu, int id, const char* text);
     int ObtainSessionData();
     int Logon();
     void CreateTray();
@@ -125,19 +106,11 @@ private:
     void ShowAbout();
     void ShowFromFront();
 
-    qvsys::CWindowRegistry m_registry;
-    QMdiArea* m_pMdi = nullptr;
     std::unique_ptr<CModuleMultiDocTemplate> m_pDocTemplate;
     CMainPanelNavi* m_pNavi = nullptr;
     CMainPanelOutput* m_pOutput = nullptr;
-    QDockWidget* m_pNaviDock = nullptr;
-    QDockWidget* m_pOutputDock = nullptr;
     std::unique_ptr<CStatusTextPanes> m_pStatus;
-    std::map<int, QAction*> m_actions;
-    QSystemTrayIcon* m_pTray = nullptr;
-    QMenu* m_pTrayMenu = nullptr;
     QPointer<QDialog> m_pModal;
-    bool m_bShutDown = false;
 };
 
 } // namespace qvporthub
