@@ -31,7 +31,8 @@ bool IsRoot(const std::string& name)
 }
 } // namespace
 
-CDlgASXRootMgr::CDlgASXRootMgr(QWidget* parent) : CZZDlg(kTemplateId, "EID组管理", nullptr, parent)
+CDlgASXRootMgr::CDlgASXRootMgr(QWidget* parent)
+    : CASXListDlg(kTemplateId, "EID组管理", nullptr, parent, "创建应用")
 {
     m_bLoadPending = true;
     auto* top = new QHBoxLayout;
@@ -64,109 +65,68 @@ std::int32_t CDlgASXRootMgr::LoadCode() const
 
 void CDlgASXRootMgr::OnLoadReply(const TZZFnMsg& msg)
 {
-    m_pList->clear();
-    m_apps.clear();
-    m_nSelRow = -1;
+    ClearRecords();
     std::int32_t options = 0;
-    DecodeAppList(msg.body, options, m_apps);
+    DecodeAppList(msg.body, options, m_records);
     Fill();
     SetChecked(1092, (options & 1) != 0);
 }
 
 void CDlgASXRootMgr::Fill()
 {
-    FillSuspended(m_pList, [this] {
-        for (const auto& [key, e] : m_apps) {
-            auto* item = new QTreeWidgetItem;
-            SetRowTexts(item, {e->name, e->description, ZzTimeText(e->tCreate),
-                               ZzFormat("%04X", static_cast<unsigned>(e->state)),
-                               ZzFormat("%04X", static_cast<unsigned>(e->rights)), ZzFormat("%d", e->userCount),
-                               e->bindingCodes});
-            SetItemKey(item, key);
-            if (IsRoot(e->name))
-                m_pList->insertTopLevelItem(0, item);
-            else
-                m_pList->addTopLevelItem(item);
-        }
+    FillRecords("Root", [](QTreeWidgetItem* item, const CASXEnt& e) {
+        SetRowTexts(item, {e.name, e.description, ZzTimeText(e.tCreate),
+                           ZzFormat("%04X", static_cast<unsigned>(e.state)),
+                           ZzFormat("%04X", static_cast<unsigned>(e.rights)), ZzFormat("%d", e.userCount),
+                           e.bindingCodes});
     });
 }
 
-const CASXEnt* CDlgASXRootMgr::RowRecord(int row) const
+void CDlgASXRootMgr::AddRowCommands(QMenu& menu)
 {
-    const auto it = m_apps.find(RowKey(m_pList, row));
-    return it == m_apps.end() ? nullptr : it->second.get();
+    AddMenuCommand(menu, "基本配置", kCmdConfig);
+    AddMenuCommand(menu, "账号管理", kCmdUsers);
+    menu.addSeparator();
+    AddMenuCommand(menu, "删除应用", kCmdDelete);
 }
 
-void CDlgASXRootMgr::SelectRow(int row)
-{
-    m_nSelRow = SelectOnly(m_pList, row);
-}
-
-std::unique_ptr<QMenu> CDlgASXRootMgr::ContextMenu(int)
-{
-    m_nSelRow = FirstSelectedRow(m_pList);
-    auto menu = std::make_unique<QMenu>(this);
-    auto add = [&](const char* text, int id) { AddMenuCommand(*menu, text, id); };
-    add("创建应用", kCmdCreate);
-    if (m_nSelRow >= 0) {
-        menu->addSeparator();
-        add("基本配置", kCmdConfig);
-        add("账号管理", kCmdUsers);
-        menu->addSeparator();
-        add("删除应用", kCmdDelete);
-    }
-    menu->addSeparator();
-    add("刷新列表", kCmdRefresh);
-    return menu;
-}
-
-void CDlgASXRootMgr::OnCommand(int id)
+void CDlgASXRootMgr::RunCreate()
 {
     const CVQAppState& app = App();
-    switch (id) {
-    case kCmdRefresh:
-        SetLoadPending();
-        return;
-    case kCmdCreate: {
-        CDlgASXEntCreate dlg(app.m_strServer, app.m_nServerPort, Module(), this);
-        RunNested(dlg);
-        SetLoadPending();
-        return;
-    }
-    default:
-        break;
-    }
-    const CASXEnt* ent = RowRecord(m_nSelRow);
-    if (!ent)
-        return;
+    CDlgASXEntCreate dlg(app.m_strServer, app.m_nServerPort, Module(), this);
+    RunNested(dlg);
+}
+
+void CDlgASXRootMgr::OnRowCommand(int id, const CASXEnt& ent)
+{
     switch (id) {
     case kCmdConfig: {
-        if (IsRoot(ent->name)) {
+        if (IsRoot(ent.name)) {
             ReportFailure(0, "Root应用组不支持修改配置!");
             return;
         }
-        CDlgASXEntCfg dlg(ent, Module(), this);
+        CDlgASXEntCfg dlg(&ent, Module(), this);
         RunNested(dlg);
         SetLoadPending();
         return;
     }
     case kCmdUsers: {
-        CDlgASXUserMgr dlg(ent->name, Module(), this);
+        CDlgASXUserMgr dlg(ent.name, Module(), this);
         RunNested(dlg);
         return;
     }
     case kCmdDelete: {
-        if (IsRoot(ent->name)) {
+        if (IsRoot(ent.name)) {
             ReportFailure(0, "Root应用组为系统内置EID组组,不允许删除!");
             return;
         }
         const std::string question = ZzFormat("您确认要删除应用:%s %s 吗?\r\n该操作执行后将无法撤销!!!",
-                                              ent->name.c_str(), ent->description.c_str());
+                                              ent.name.c_str(), ent.description.c_str());
         if (qvsys::QvMessageBox(question, "提示", qvsys::MB_YESNO, this) != qvsys::IDYES)
             return;
         TZZFnMsg msg;
         msg.nCode = ZZ_REQ_APP_DELETE;
-        msg.strName = ent->name;
+        msg.strName = ent.name;
         if (CallAndReport(msg, 10) == 0)
             SetLoadPending();
         return;

@@ -46,7 +46,7 @@ std::string NickName(const std::string& data)
 } // namespace
 
 CDlgASXUserMgr::CDlgASXUserMgr(const std::string& group, CZZModule* lent, QWidget* parent)
-    : CZZDlg(kTemplateId, "EID组账号管理", lent, parent), m_strGroup(group)
+    : CASXListDlg(kTemplateId, "EID组账号管理", lent, parent, "创建账号"), m_strGroup(group)
 {
     m_bLoadPending = true;
     auto* top = new QHBoxLayout;
@@ -80,106 +80,74 @@ void CDlgASXUserMgr::FillLoadRequest(TZZFnMsg& msg)
 
 void CDlgASXUserMgr::OnLoadReply(const TZZFnMsg& msg)
 {
-    m_pList->clear();
-    m_users.clear();
-    m_nSelRow = -1;
-    DecodeUserList(msg.body, m_users);
+    ClearRecords();
+    DecodeUserList(msg.body, m_records);
     Fill();
 }
 
 void CDlgASXUserMgr::Fill()
 {
-    FillSuspended(m_pList, [this] {
-        for (const auto& [key, u] : m_users) {
-            auto* item = new QTreeWidgetItem;
-            SetRowTexts(item, {u->name, u->description, ZzTimeText(u->tCreate), ZzFormat("%u", u->counter),
-                               ZzFormat("%04X", static_cast<unsigned>(u->state)),
-                               ZzFormat("%04X", static_cast<unsigned>(u->attributes)),
-                               ZzFormat("%04X", static_cast<unsigned>(u->rights)), u->bindingCodes});
-            SetItemKey(item, key);
-            if (IsAdmin(u->name))
-                m_pList->insertTopLevelItem(0, item);
-            else
-                m_pList->addTopLevelItem(item);
-        }
+    FillRecords("Admin", [](QTreeWidgetItem* item, const CASXUser& u) {
+        SetRowTexts(item, {u.name, u.description, ZzTimeText(u.tCreate), ZzFormat("%u", u.counter),
+                           ZzFormat("%04X", static_cast<unsigned>(u.state)),
+                           ZzFormat("%04X", static_cast<unsigned>(u.attributes)),
+                           ZzFormat("%04X", static_cast<unsigned>(u.rights)), u.bindingCodes});
     });
 }
 
-const CASXUser* CDlgASXUserMgr::RowRecord(int row) const
+void CDlgASXUserMgr::AddRowCommands(QMenu& menu)
 {
-    const auto it = m_users.find(RowKey(m_pList, row));
-    return it == m_users.end() ? nullptr : it->second.get();
+    AddMenuCommand(menu, "基本配置", kCmdConfig);
+    AddMenuCommand(menu, "设备列表", kCmdBoxes);
+    menu.addSeparator();
+    AddMenuCommand(menu, "恢复初始密码", kCmdResetPsw);
+    AddMenuCommand(menu, "删除账号", kCmdDelete);
 }
 
-void CDlgASXUserMgr::SelectRow(int row)
+void CDlgASXUserMgr::AddListCommands(QMenu& menu)
 {
-    m_nSelRow = SelectOnly(m_pList, row);
+    AddMenuCommand(menu, "刷新T3信息", kCmdT3);
 }
 
-std::unique_ptr<QMenu> CDlgASXUserMgr::ContextMenu(int)
-{
-    m_nSelRow = FirstSelectedRow(m_pList);
-    auto menu = std::make_unique<QMenu>(this);
-    auto add = [&](const char* text, int id) { AddMenuCommand(*menu, text, id); };
-    add("创建账号", kCmdCreate);
-    if (m_nSelRow >= 0) {
-        menu->addSeparator();
-        add("基本配置", kCmdConfig);
-        add("设备列表", kCmdBoxes);
-        menu->addSeparator();
-        add("恢复初始密码", kCmdResetPsw);
-        add("删除账号", kCmdDelete);
-    }
-    menu->addSeparator();
-    add("刷新列表", kCmdRefresh);
-    add("刷新T3信息", kCmdT3);
-    return menu;
-}
-
-void CDlgASXUserMgr::OnCommand(int id)
+void CDlgASXUserMgr::RunCreate()
 {
     const CVQAppState& app = App();
-    switch (id) {
-    case kCmdRefresh:
-        SetLoadPending();
-        return;
-    case kCmdCreate: {
-        CDlgASXUserCreate dlg(app.m_strServer, app.m_nServerPort, m_strGroup, Module(), this);
-        RunNested(dlg);
-        SetLoadPending();
-        return;
-    }
-    case kCmdT3:
-        RefreshT3();
-        return;
-    default:
-        break;
-    }
-    const CASXUser* user = RowRecord(m_nSelRow);
-    if (!user)
-        return;
+    CDlgASXUserCreate dlg(app.m_strServer, app.m_nServerPort, m_strGroup, Module(), this);
+    RunNested(dlg);
+}
+
+bool CDlgASXUserMgr::OnListCommand(int id)
+{
+    if (id != kCmdT3)
+        return false;
+    RefreshT3();
+    return true;
+}
+
+void CDlgASXUserMgr::OnRowCommand(int id, const CASXUser& user)
+{
     switch (id) {
     case kCmdDelete:
-        if (IsAdmin(user->name)) {
+        if (IsAdmin(user.name)) {
             ReportFailure(0, "Admin为系统内置账号,不允许删除!");
             return;
         }
-        DeleteOrReset(*user, false);
+        DeleteOrReset(user, false);
         return;
     case kCmdResetPsw:
-        DeleteOrReset(*user, true);
+        DeleteOrReset(user, true);
         return;
     case kCmdConfig: {
-        if (IsAdmin(user->name)) {
+        if (IsAdmin(user.name)) {
             ReportFailure(0, "Admin为系统内置账号,不允许修改参数!");
             return;
         }
-        CDlgASXUserCfg dlg(m_strGroup, user->name, Module(), this);
+        CDlgASXUserCfg dlg(m_strGroup, user.name, Module(), this);
         RunNested(dlg);
         return;
     }
     case kCmdBoxes: {
-        CDlgASXUserBoxes dlg(m_strGroup, user->name, Module(), this);
+        CDlgASXUserBoxes dlg(m_strGroup, user.name, Module(), this);
         RunNested(dlg);
         return;
     }

@@ -2,18 +2,14 @@
 // CDlgASXUserMgr: the accounts of one app: create, delete, reset the password, configure,
 // list an account's devices, and further information (T3). From the console menu (own link)
 // or the group manager (lent).
-#include "console/fleet/ASXRecords.h"
-#include "console/fleet/ZZDlg.h"
+#include "console/fleet/ASXListDlg.h"
 
 namespace qvconsole {
 
-class CDlgASXUserMgr : public CZZDlg {
+class CDlgASXUserMgr : public CASXListDlg<CASXUser> {
 public:
     static constexpr int kTemplateId = 140;
     enum : int {
-        kCmdRefresh = 40001,
-        kCmdCreate = 40002,
-        kCmdDelete = 40003,
         kCmdResetPsw = 40004,
         kCmdConfig = 40005,
         kCmdBoxes = 40006,
@@ -23,18 +19,16 @@ public:
 
     CDlgASXUserMgr(const std::string& group, CZZModule* lent, QWidget* parent = nullptr);
 
-    QTreeWidget* List() const { return m_pList; }
-    const CASXUser* RowRecord(int row) const;
-    void SelectRow(int row);
-
-    std::unique_ptr<QMenu> ContextMenu(int listId) override;
-    void OnCommand(int id) override;
-
 protected:
     std::int32_t LoadCode() const override;
     int LoadSeconds() const override { return 8; }
     void FillLoadRequest(TZZFnMsg& msg) override;
     void OnLoadReply(const TZZFnMsg& msg) override;
+    void RunCreate() override;
+    void AddRowCommands(QMenu& menu) override;
+    void AddListCommands(QMenu& menu) override;
+    bool OnListCommand(int id) override;
+    void OnRowCommand(int id, const CASXUser& user) override;
 
 private:
     void Fill();
@@ -42,9 +36,6 @@ private:
     void RefreshT3();
 
     std::string m_strGroup;
-    QTreeWidget* m_pList = nullptr;
-    TASXMap<CASXUser> m_users;
-    int m_nSelRow = -1;
 };
 
 } // namespace qvconsole
