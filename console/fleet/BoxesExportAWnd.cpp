@@ -1,5 +1,6 @@
 #include "console/fleet/BoxesExportAWnd.h"
 
+#include "console/fleet/FleetChosenOrAll.h"
 #include "console/fleet/FleetGateways.h"
 #include "console/fleet/FleetHost.h"
 #include "console/fleet/FleetReplies.h"
@@ -47,15 +48,9 @@ void CBoxesExportAWnd::OnDeviceInfoReply(const qvwire::TKMsg& msg)
 
 std::vector<TFleetMenuEntry> CBoxesExportAWnd::MenuEntries() const
 {
-    std::vector<TFleetMenuEntry> e{{ID_REFRESH, "刷新"}, {0, {}}, {ID_EXPORT, "导出 CSV文件"}, {0, {}}};
-    if (m_nChosen >= 0) {
-        e.push_back({ID_SOFT_RESTART, "选中设备 软件重启"});
-        e.push_back({ID_DEVICE_RESTART, "选中设备 *设备重启*"});
-        e.push_back({0, {}});
-    }
-    e.push_back({ID_SOFT_RESTART_ALL, "全部设备 软件重启"});
-    e.push_back({ID_DEVICE_RESTART_ALL, "全部设备 *设备重启*"});
-    return e;
+    return ChosenOrAllMenu({{ID_REFRESH, "刷新"}, {0, {}}, {ID_EXPORT, "导出 CSV文件"}, {0, {}}}, m_nChosen >= 0,
+                           {{ID_SOFT_RESTART, "选中设备 软件重启"}, {ID_DEVICE_RESTART, "选中设备 *设备重启*"}},
+                           {{ID_SOFT_RESTART_ALL, "全部设备 软件重启"}, {ID_DEVICE_RESTART_ALL, "全部设备 *设备重启*"}});
 }
 
 void CBoxesExportAWnd::OnCommand(int id)
@@ -99,21 +94,9 @@ void CBoxesExportAWnd::Refresh()
 
 void CBoxesExportAWnd::Restart(bool all, std::int32_t operation)
 {
-    if (!all && (m_nChosen < 0 || m_nChosen >= Model().Count()))
-        return;
-    if (!ConfirmFleetOperation(this))
-        return;
-    if (!all) {
-        if (CRMClientWnd* link = CheckFleetLink(this))
-            link->SendBoxRestart(Model().Cell(m_nChosen, 1), operation, 0, 0, {}, 0, 0, nullptr);
-        return;
-    }
-    // Every send that finds the link down is dropped by the sender itself.
-    CRMClientWnd* link = FleetHost().RMClient();
-    if (!link)
-        return;
-    for (int i = 0; i < Model().Count(); ++i)
-        link->SendBoxRestart(Model().Cell(i, 1), operation, 0, 0, {}, 0, 0, nullptr);
+    SendToChosenOrAll(*this, all, 1, [operation](CRMClientWnd& link, const std::string& sn) {
+        link.SendBoxRestart(sn, operation, 0, 0, {}, 0, 0, nullptr);
+    });
 }
 
 } // namespace qvconsole

@@ -4,6 +4,7 @@
 #include "common/sys/PlainName.h"
 #include "common/text/StringFormat.h"
 #include "common/ui/FileChooser.h"
+#include "console/fleet/FleetChosenOrAll.h"
 #include "console/fleet/FleetGateways.h"
 #include "console/fleet/FleetHost.h"
 #include "console/model/CsvExport.h"
@@ -67,16 +68,9 @@ void CBoxesExportProjectWnd::SetLibraryVersion(const std::string& sn, std::uint3
 
 std::vector<TFleetMenuEntry> CBoxesExportProjectWnd::MenuEntries() const
 {
-    std::vector<TFleetMenuEntry> e{{ID_REFRESH, "刷新"}, {0, {}}};
-    if (m_nChosen >= 0) {
-        e.push_back({0, {}});
-        e.push_back({ID_EXPORT, "选中导出 IO对象列表"});
-        e.push_back({ID_FETCH, "选中设备 获取采集结构库"});
-        e.push_back({0, {}});
-    }
-    e.push_back({ID_EXPORT_ALL, "全部导出 IO对象列表"});
-    e.push_back({ID_FETCH_ALL, "全部设备 获取采集结构库"});
-    return e;
+    return ChosenOrAllMenu({{ID_REFRESH, "刷新"}, {0, {}}}, m_nChosen >= 0,
+                           {{0, {}}, {ID_EXPORT, "选中导出 IO对象列表"}, {ID_FETCH, "选中设备 获取采集结构库"}},
+                           {{ID_EXPORT_ALL, "全部导出 IO对象列表"}, {ID_FETCH_ALL, "全部设备 获取采集结构库"}});
 }
 
 void CBoxesExportProjectWnd::OnCommand(int id)
@@ -126,18 +120,9 @@ void CBoxesExportProjectWnd::ExportAll()
 
 void CBoxesExportProjectWnd::Fetch(bool all)
 {
-    if (!all && (m_nChosen < 0 || m_nChosen >= Model().Count()))
-        return;
-    if (!ConfirmFleetOperation(this))
-        return;
-    if (!all) {
-        if (CRMClientWnd* link = CheckFleetLink(this))
-            link->SendKMsg(Model().Cell(m_nChosen, 1), 0, 0, {}, KMSG_FETCH_BOX_LIBRARY, 0, 0, {}, nullptr, 0);
-        return;
-    }
-    CRMClientWnd* link = FleetHost().RMClient();
-    for (int i = 0; link && i < Model().Count(); ++i)
-        link->SendKMsg(Model().Cell(i, 1), 0, 0, {}, KMSG_FETCH_BOX_LIBRARY, 0, 0, {}, nullptr, 0);
+    SendToChosenOrAll(*this, all, 1, [](CRMClientWnd& link, const std::string& sn) {
+        link.SendKMsg(sn, 0, 0, {}, KMSG_FETCH_BOX_LIBRARY, 0, 0, {}, nullptr, 0);
+    });
 }
 
 } // namespace qvconsole
