@@ -6,6 +6,7 @@
 #include "common/text/qt/QtText.h"
 #include "common/wire/KMsg.h"
 #include "console/fleet/AutoUpgradeReplies.h"
+#include "console/fleet/FleetChosenOrAll.h"
 #include "console/fleet/FleetGateways.h"
 #include "console/fleet/FleetHost.h"
 #include "console/fleet/XUpdateAutoWnd.h"
@@ -39,19 +40,11 @@ std::vector<TFleetColumn> APatchColumns()
 // is older than the platform's. At most kMaxRows.
 std::vector<CXBox*> ListedGateways(bool upgradeOnly)
 {
-    std::vector<CXBox*> out;
     const CXDb* db = FleetBoxList();
     const auto platformFw = static_cast<std::uint32_t>(db ? db->m_nPlatformFw : 0);
-    for (CXBox* box : FleetGateways(db, FleetHost().NaviFilter())) {
-        if (qvtext::CompareNoCase(box->m_strName.c_str(), "_emb_kqz_win") == 0)
-            continue;
-        if (upgradeOnly && static_cast<std::uint32_t>(box->m_nFwVer) >= platformFw)
-            continue;
-        out.push_back(box);
-        if (out.size() >= CXUpdateAPatchWnd::kMaxRows)
-            break;
-    }
-    return out;
+    return UpgradeGateways(CXUpdateAPatchWnd::kMaxRows, [&](const CXBox& box) {
+        return !upgradeOnly || static_cast<std::uint32_t>(box.m_nFwVer) < platformFw;
+    });
 }
 
 void Send(CRMClientWnd* link, const std::string& sn, std::int32_t kind, std::int32_t param,
@@ -98,17 +91,12 @@ void CXUpdateAPatchWnd::ShowWithServerVersion()
 
 std::vector<TFleetMenuEntry> CXUpdateAPatchWnd::MenuEntries() const
 {
-    std::vector<TFleetMenuEntry> e{{ID_REFRESH, "刷新"}, {0, {}}};
-    if (m_nChosen >= 0) {
-        e.push_back({ID_SET_SELECTED, "设置 选中设备 自动更新"});
-        e.push_back({ID_CLEAR_SELECTED, "取消 选中设备 自动更新"});
-        e.push_back({0, {}});
-    }
-    e.push_back({ID_SET_ALL, "设置 全部设备 自动更新"});
-    e.push_back({ID_CLEAR_ALL, "取消 全部设备 自动更新"});
-    e.push_back({0, {}});
-    e.push_back({ID_EXPORT, "导出CSV"});
-    return e;
+    return ChosenOrAllMenu({{ID_REFRESH, "刷新"}, {0, {}}}, m_nChosen >= 0,
+                           {{ID_SET_SELECTED, "设置 选中设备 自动更新"}, {ID_CLEAR_SELECTED, "取消 选中设备 自动更新"}},
+                           {{ID_SET_ALL, "设置 全部设备 自动更新"},
+                            {ID_CLEAR_ALL, "取消 全部设备 自动更新"},
+                            {0, {}},
+                            {ID_EXPORT, "导出CSV"}});
 }
 
 void CXUpdateAPatchWnd::OnCommand(int id)

@@ -11,6 +11,7 @@
 #include "common/wire/BinArchive.h"
 #include "common/wire/JsonText.h"
 #include "common/wire/KMsg.h"
+#include "console/fleet/FleetChosenOrAll.h"
 #include "console/fleet/FleetGateways.h"
 #include "console/fleet/FleetHost.h"
 #include "console/fleet/XUpdateBPatchTaskWnd.h"
@@ -150,16 +151,11 @@ CXUpdateBPatchWnd::CXUpdateBPatchWnd(QWidget* parent) : CFleetListWnd(kTemplateI
 
 std::vector<TFleetMenuEntry> CXUpdateBPatchWnd::MenuEntries() const
 {
-    std::vector<TFleetMenuEntry> e{{ID_REFRESH, "状态刷新"}, {0, {}}};
-    if (m_nChosen >= 0) {
-        e.push_back({ID_RUN_SELECTED, "执行 选中设备"});
-        e.push_back({0, {}});
-    }
-    e.push_back({ID_RUN_ALL, "执行 全部设备"});
-    e.push_back({0, {}});
-    e.push_back({ID_FILTER, "按导航条件过滤显示"});
-    e.push_back({ID_FILTER_UPGRADE, "按导航条件过滤显示 需要升级的设备"});
-    return e;
+    return ChosenOrAllMenu({{ID_REFRESH, "状态刷新"}, {0, {}}}, m_nChosen >= 0, {{ID_RUN_SELECTED, "执行 选中设备"}},
+                           {{ID_RUN_ALL, "执行 全部设备"},
+                            {0, {}},
+                            {ID_FILTER, "按导航条件过滤显示"},
+                            {ID_FILTER_UPGRADE, "按导航条件过滤显示 需要升级的设备"}});
 }
 
 void CXUpdateBPatchWnd::OnCommand(int id)
@@ -185,13 +181,8 @@ void CXUpdateBPatchWnd::OnCommand(int id)
 void CXUpdateBPatchWnd::FillDeviceList()
 {
     std::vector<CFleetListModel::Row> rows;
-    for (CXBox* box : FleetGateways(FleetBoxList(), FleetHost().NaviFilter())) {
-        if (qvtext::CompareNoCase(box->m_strName.c_str(), "_emb_kqz_win") == 0)
-            continue;
-        if (rows.size() >= kMaxRows)
-            break;
+    for (CXBox* box : UpgradeGateways(kMaxRows))
         rows.push_back({std::to_string(rows.size() + 1), box->m_strSN, box->m_strName, FleetDescText(*box), {}, {}, {}});
-    }
     Model().SetRows(std::move(rows));
     m_nChosen = -1;
 }
