@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/wire/KMsg.h"
+#include "console/fleet/XProjectTFile.h"
 #include "console/model/XBox.h"
-#include "console/platform/RMFileHead.h"
 
 class QComboBox;
 class QLineEdit;
@@ -37,27 +37,6 @@ struct TCVModuleVer {
 std::string TargetDeviceTypeName(int code);
 // "未知" for a kind without a name.
 std::string FileKindName(int kind);
-
-// One entry of the update list.
-class CXProjectTFile {
-public:
-    CXProjectTFile(CXBox* box, std::filesystem::path localPath, std::int32_t pieceSize,
-                   std::int32_t timeout, std::int32_t kind, const std::string& subDir,
-                   const std::string& fileName);
-    ~CXProjectTFile();
-
-    // 0 when the buffer holds the transfer image; -1 or -2 with the error text otherwise.
-    // md5: the digest of packed data (else SHA-256).
-    int LoadForUpload(std::string& errorText, int md5);
-
-    CXBox* m_pBox;
-    std::filesystem::path m_strLocalPath;
-    std::string m_strOperator;
-    TRMFileHead m_head;
-    std::string m_strLocalVer;
-    std::string m_strDeviceVer;
-    std::vector<std::uint8_t> m_buffer;
-};
 
 class CXProjectSyncWnd : public QDialog, public IXBoxWnd {
 public:
