@@ -1,3 +1,5 @@
+// The maintenance window itself: its controls, log, menus, the gateway's modules and the
+// restarts.
 #include "console/fleet/XProjectSyncWnd.h"
 
 #include "common/sys/MessageBox.h"
