@@ -83,6 +83,11 @@ std::unique_ptr<IChannelRunWnd> MakeTCPClientRunWnd(CModule& module, QWidget*)
 
 std::unique_ptr<QDialog> MakeTCPClientSetDlg(CModule& module, QWidget* parent)
 {
+    // Complete unattended-start settings give the addresses and ports: an unattended start
+    // must not wait on a dialog nobody answers.
+    const CPortHubState& app = PortHubApp();
+    if (app.m_pAutoRun && app.m_pAutoRun->m_bEnabled)
+        return nullptr;
     return std::make_unique<CTCPClientSetDlg>(0, static_cast<CModuleTCPClient&>(module), parent);
 }
 

@@ -59,5 +59,27 @@ TEST(ChannelKinds, CompleteUnattendedSettingsLockTheSettingsOfSerialAndTcpClient
     InstallPortHubApp(nullptr);
 }
 
+TEST(ChannelKinds, CompleteUnattendedSettingsMakeANewSerialOrTcpClientChannelWithoutItsDialog)
+{
+    CPortHubState state;
+    InstallPortHubApp(&state);
+    RegisterChannelKinds();
+    struct Case {
+        std::int32_t kind;
+        bool complete;
+        bool asks;
+    } cases[] = {
+        {kModuleSerial, true, false}, {kModuleTcpClient, true, false}, {kModuleUdp, true, true},
+        {kModuleSerial, false, true}, {kModuleTcpClient, false, true}, {kModuleUdp, false, true},
+    };
+    for (const Case& c : cases) {
+        state.m_pAutoRun->m_bEnabled = c.complete ? 1 : 0;
+        auto module = state.m_pModuleMgr->Create(c.kind);
+        auto dlg = FindChannelKindUi(c.kind)->makeNewSettingsDlg(*module, nullptr);
+        EXPECT_EQ(dlg != nullptr, c.asks) << c.kind << " " << c.complete;
+    }
+    InstallPortHubApp(nullptr);
+}
+
 } // namespace
 } // namespace qvporthub

@@ -234,8 +234,10 @@ CModule* CMainFrame::CreateChannel(std::int32_t kind, std::int32_t showSettings)
             pp.m_bAutoStart = autoRun.m_nAutoStart != 0;
         }
     }
-    (void)showSettings;
-    if (const TChannelKindUi* ui = FindChannelKindUi(kind); ui && ui->makeNewSettingsDlg) {
+    // The remote-programming dialog is asked for only by the pane's create command; the
+    // unattended start takes the channel as it is.
+    const bool ask = kind != kModulePPClient || showSettings != 0;
+    if (const TChannelKindUi* ui = FindChannelKindUi(kind); ask && ui && ui->makeNewSettingsDlg) {
         if (std::unique_ptr<QDialog> dlg = ui->makeNewSettingsDlg(*module, this)) {
             const int result = RunModalHere(*dlg);
             dlg.reset();

@@ -13,8 +13,10 @@
 #include "porthub/core/shell/MainPanelNavi.h"
 #include "porthub/core/shell/ModuleMultiDocTemplate.h"
 #include "porthub/core/shell/PortHubIni.h"
+#include "porthub/core/shell/RunWndFactory.h"
 #include "porthub/core/shell/StatusTextPanes.h"
 
+#include <QDialog>
 #include <QDockWidget>
 #include <QTreeWidgetItem>
 
@@ -163,6 +165,27 @@ TEST_F(PortHubAppTest, InteractiveStartLoadsAndSavesTheChannels)
     CModuleMgr reread;
     ASSERT_EQ(reread.LoadXml(m_dir.path() / "PHProject"), 0);
     EXPECT_EQ(reread.Count(), 3u);
+}
+
+TEST_F(PortHubAppTest, RemoteProgrammingSettingsAreAskedOnlyWhenTheCallerSaysSo)
+{
+    int asked = 0;
+    RegisterChannelKindUi(kModulePPClient,
+                          {[](CModule&, QWidget*) { return std::unique_ptr<IChannelRunWnd>(); },
+                           [&](CModule&, QWidget*) {
+                               ++asked;
+                               return std::make_unique<QDialog>();
+                           }});
+    struct Unregister {
+        ~Unregister() { RegisterChannelKindUi(kModulePPClient, {}); }
+    } unregister;
+    ASSERT_TRUE(Start({}));
+    // The pane's create command asks; the dialog cancelled, no channel.
+    EXPECT_EQ(Frame().CreateChannel(kModulePPClient, 1), nullptr);
+    EXPECT_EQ(asked, 1);
+    // The unattended start's call does not.
+    EXPECT_NE(Frame().CreateChannel(kModulePPClient, 0), nullptr);
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(PortHubAppTest, AFailedSaveOfTheChannelsIsShownAtExit)
