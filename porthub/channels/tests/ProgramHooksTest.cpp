@@ -56,7 +56,7 @@ TEST_F(ProgramHooks, CustomerLogonReportsAtLogonAndAtExit)
     CScopedModalRunner runner([&](QDialog& dialog) {
         auto* dlg = dynamic_cast<CDlgLogonKelmaro*>(&dialog);
         if (!dlg)
-            return Answer(dialog);   // the channel's settings: cancelled, the program quits
+            return Answer(dialog);
         ++kelmaro;
         static_cast<QLineEdit*>(dlg->Control(CDlgLogonKelmaro::kIdCode))->setText(QStringLiteral("246810"));
         dlg->OnLogon();
@@ -65,6 +65,10 @@ TEST_F(ProgramHooks, CustomerLogonReportsAtLogonAndAtExit)
     });
     Start({});
     EXPECT_EQ(kelmaro, 1);
+    // The chosen remote-programming channel is made without its dialog; closing the
+    // unattended frame ends the program.
+    ASSERT_EQ(m_app->m_pModuleMgr->Count(), 1u);
+    Frame().close();
     ASSERT_TRUE(WaitFor([&] { return m_app->IsShutDown(); }));
     const std::string calls = ReadFile(m_dir.path() / "calls.txt");
     const auto logon = calls.find("AddLog 1 CUST-1 admin");
