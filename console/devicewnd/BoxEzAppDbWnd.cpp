@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxEzAppDbWnd.h"
+#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
@@ -42,7 +43,8 @@ CBoxEzAppDbWnd::CBoxEzAppDbWnd(TEzApp& app, QWidget* parent)
 
     connect(refresh, &QPushButton::clicked, this, [this] { OnRefresh(); });
     connect(m_pList, &QTableView::doubleClicked, this, [this] { TakeSelection(); });
-    connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint&) {
+    connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        qvui::RightClickRow(*m_pList, pos);
         TakeSelection();
         std::unique_ptr<QMenu> menu(BuildVarMenu());
         if (QAction* chosen = menu->exec(QCursor::pos()))

@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormAPE.h"
+#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
@@ -86,8 +87,9 @@ QMenu* CBoxFormAPE::BuildContextMenu()
     return menu;
 }
 
-void CBoxFormAPE::OnRClickList(const QPoint&)
+void CBoxFormAPE::OnRClickList(const QPoint& pos)
 {
+    qvui::RightClickRow(*m_pList, pos);
     m_nSelected = FirstSelectedRow(*m_pList);
     std::unique_ptr<QMenu> menu(BuildContextMenu());
     if (QAction* chosen = menu->exec(QCursor::pos()))

@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormDXDiag.h"
+#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
@@ -66,8 +67,9 @@ QMenu* CBoxFormDXDiag::BuildContextMenu()
     return menu;
 }
 
-void CBoxFormDXDiag::OnRClickList(const QPoint&)
+void CBoxFormDXDiag::OnRClickList(const QPoint& pos)
 {
+    qvui::RightClickRow(*m_pList, pos);
     std::unique_ptr<QMenu> menu(BuildContextMenu());
     if (QAction* chosen = menu->exec(QCursor::pos()))
         OnCommand(chosen->data().toInt());

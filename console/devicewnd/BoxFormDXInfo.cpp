@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormDXInfo.h"
+#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
@@ -144,8 +145,9 @@ QMenu* CBoxFormDXInfo::BuildContextMenu()
     return menu;
 }
 
-void CBoxFormDXInfo::OnRClickList(const QPoint&)
+void CBoxFormDXInfo::OnRClickList(const QPoint& pos)
 {
+    qvui::RightClickRow(*m_pList, pos);
     std::unique_ptr<QMenu> menu(BuildContextMenu());
     if (QAction* chosen = menu->exec(QCursor::pos()))
         OnCommand(chosen->data().toInt());

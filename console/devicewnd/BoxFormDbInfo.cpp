@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormDbInfo.h"
+#include "common/ui/PopupMenu.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -102,6 +103,7 @@ void CBoxFormDbInfo::OnCopyRows()
 
 void CBoxFormDbInfo::OnContextMenu(const QPoint& pos)
 {
+    qvui::RightClickRow(*m_pList, pos);
     if (!CollectSelectedRows())
         return;
     QMenu menu(this);

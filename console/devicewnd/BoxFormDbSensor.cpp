@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormDbSensor.h"
+#include "common/ui/PopupMenu.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -211,6 +212,7 @@ std::vector<CBoxFormDbSensor::TMenuItem> CBoxFormDbSensor::MenuItems() const
 
 void CBoxFormDbSensor::OnContextMenu(const QPoint& pos)
 {
+    qvui::RightClickRow(*m_pList, pos);
     TakeSelectedRow();
     QMenu menu(this);
     for (const TMenuItem& item : MenuItems()) {

@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormECatch.h"
+#include "common/ui/PopupMenu.h"
 
 #include "common/sys/MessageBox.h"
 #include "common/text/StringFormat.h"
@@ -30,7 +31,8 @@ CBoxFormECatch::CBoxFormECatch(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, pa
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pList);
-    connect(m_pList, &QTableView::customContextMenuRequested, this, [this](const QPoint&) {
+    connect(m_pList, &QTableView::customContextMenuRequested, this, [this](const QPoint& pos) {
+        qvui::RightClickRow(*m_pList, pos);
         std::unique_ptr<QMenu> menu(BuildContextMenu());
         if (QAction* chosen = menu->exec(QCursor::pos()))
             OnCommand(chosen->data().toInt());

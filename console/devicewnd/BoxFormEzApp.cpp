@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormEzApp.h"
+#include "common/ui/PopupMenu.h"
 
 #include "common/sys/Guid.h"
 #include "common/sys/MessageBox.h"
@@ -68,7 +69,8 @@ CBoxFormEzApp::CBoxFormEzApp(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, pare
     connect(refresh, &QPushButton::clicked, this, [this] { OnRefreshList(); });
     connect(apply, &QPushButton::clicked, this, [this] { OnApplyConfig(); });
     connect(m_pList, &QTableView::doubleClicked, this, [this] { OnListDblClk(); });
-    connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint&) {
+    connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        qvui::RightClickRow(*m_pList, pos);
         TakeSelection();
         std::unique_ptr<QMenu> menu(BuildListMenu());
         if (!menu)

@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormMM.h"
+#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
@@ -64,8 +65,9 @@ QMenu* CBoxFormMM::BuildContextMenu()
     return menu;
 }
 
-void CBoxFormMM::OnRClickList(const QPoint&)
+void CBoxFormMM::OnRClickList(const QPoint& pos)
 {
+    qvui::RightClickRow(*m_pList, pos);
     m_nSelected = FirstSelectedRow(*m_pList);
     std::unique_ptr<QMenu> menu(BuildContextMenu());
     if (QAction* chosen = menu->exec(QCursor::pos()))

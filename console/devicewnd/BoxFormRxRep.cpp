@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormRxRep.h"
+#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
@@ -131,8 +132,9 @@ QMenu* CBoxFormRxRep::BuildContextMenu()
     return menu;
 }
 
-void CBoxFormRxRep::OnRClickList(const QPoint&)
+void CBoxFormRxRep::OnRClickList(const QPoint& pos)
 {
+    qvui::RightClickRow(*m_pStatusList, pos);
     m_nSelected = FirstSelectedRow(*m_pStatusList);
     std::unique_ptr<QMenu> menu(BuildContextMenu());
     if (QAction* chosen = menu->exec(QCursor::pos()))

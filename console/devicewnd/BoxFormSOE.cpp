@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormSOE.h"
+#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
@@ -59,8 +60,9 @@ QMenu* CBoxFormSOE::BuildContextMenu()
     return menu;
 }
 
-void CBoxFormSOE::OnRClickList(const QPoint&)
+void CBoxFormSOE::OnRClickList(const QPoint& pos)
 {
+    qvui::RightClickRow(*m_pList, pos);
     m_nSelected = FirstSelectedRow(*m_pList);
     std::unique_ptr<QMenu> menu(BuildContextMenu());
     if (QAction* chosen = menu->exec(QCursor::pos()))

@@ -1,5 +1,6 @@
 // The console page's controls: layout, and access by control id.
 #include "console/devicewnd/BoxFormShell.h"
+#include "common/ui/PopupMenu.h"
 
 #include "common/text/qt/QtText.h"
 #include "console/devicewnd/DiagRowsModel.h"
@@ -104,7 +105,8 @@ void CBoxFormShell::BuildControls()
     connect(script, &QPushButton::clicked, this, [this] { ExecuteScript(); });
     connect(readParams, &QPushButton::clicked, this, [this] { ReadParams(); });
     connect(writeParams, &QPushButton::clicked, this, [this] { WriteParams(); });
-    connect(m_pNetList, &QWidget::customContextMenuRequested, this, [this](const QPoint&) {
+    connect(m_pNetList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        qvui::RightClickRow(*m_pNetList, pos);
         std::unique_ptr<QMenu> menu(BuildContextMenu());
         QAction* chosen = menu->exec(QCursor::pos());
         if (!chosen)

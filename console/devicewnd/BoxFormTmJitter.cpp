@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormTmJitter.h"
+#include "common/ui/PopupMenu.h"
 
 #include "common/sys/MessageBox.h"
 #include "common/text/StringFormat.h"
@@ -37,8 +38,9 @@ QMenu* CBoxFormTmJitter::BuildContextMenu()
     return menu;
 }
 
-void CBoxFormTmJitter::OnRClickList(const QPoint&)
+void CBoxFormTmJitter::OnRClickList(const QPoint& pos)
 {
+    qvui::RightClickRow(*m_pList, pos);
     m_nSelected = FirstSelectedRow(*m_pList);
     std::unique_ptr<QMenu> menu(BuildContextMenu());
     if (QAction* chosen = menu->exec(QCursor::pos()))

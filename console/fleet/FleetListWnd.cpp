@@ -1,10 +1,10 @@
 #include "console/fleet/FleetListWnd.h"
 
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 #include "console/fleet/FleetGateways.h"
 #include "console/fleet/FleetHost.h"
 
-#include <QCursor>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTableView>
@@ -20,7 +20,7 @@ CFleetListWnd::CFleetListWnd(int templateId, const std::string& caption, QWidget
     m_pView = m_pModel->MakeView(this);
     Layout()->setContentsMargins(0, 0, 0, 0);
     Layout()->addWidget(m_pView, 1);
-    connect(m_pView, &QTableView::customContextMenuRequested, this, [this] { OnRightClick(); });
+    connect(m_pView, &QTableView::customContextMenuRequested, this, [this](const QPoint& pos) { OnRightClick(pos); });
     connect(m_pView, &QTableView::doubleClicked, this, [this] {
         m_nChosen = FirstSelectedRow(m_pView);
         OnRowChosen();
@@ -64,8 +64,9 @@ void CFleetListWnd::ChooseRow(int row)
     m_nChosen = FirstSelectedRow(m_pView);
 }
 
-void CFleetListWnd::OnRightClick()
+void CFleetListWnd::OnRightClick(const QPoint& pos)
 {
+    qvui::RightClickRow(*m_pView, pos);
     m_nChosen = FirstSelectedRow(m_pView);
     const std::vector<TFleetMenuEntry> entries = MenuEntries();
     if (entries.empty())
@@ -79,7 +80,7 @@ void CFleetListWnd::OnRightClick()
         QAction* a = menu.addAction(qvtext::GbkToQString(e.text));
         a->setData(e.id);
     }
-    if (QAction* chosen = menu.exec(QCursor::pos()))
+    if (QAction* chosen = qvui::RunPopupMenu(menu, m_pView->viewport()->mapToGlobal(pos)))
         OnCommand(chosen->data().toInt());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // CFleetListWnd: a fleet window around one report list. A right click or a double click
-// makes the first selected row the chosen row (-1 when none); the right click then opens
-// the window's popup menu at the cursor. The commands are public so that a test drives the
+// makes the first selected row the chosen row (-1 when none; a right click off the rows
+// chooses none); the right click then opens the window's popup menu at the cursor. The commands are public so that a test drives the
 // window as the menu would.
 #include "console/fleet/FleetListModel.h"
 #include "console/fleet/FleetWnd.h"
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QPoint;
 class QTableView;
 class QVBoxLayout;
 
@@ -52,7 +53,7 @@ protected:
     int m_nChosen = -1;
 
 private:
-    void OnRightClick();
+    void OnRightClick(const QPoint& pos);
 
     CFleetListModel* m_pModel;
     QTableView* m_pView;

@@ -7,6 +7,7 @@
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
 #include "common/wire/BinArchive.h"
+#include "common/ui/PopupMenu.h"
 #include "console/fleet/FleetHost.h"
 #include "console/model/ConsoleHelpers.h"
 #include "console/model/VQAppState.h"
@@ -166,14 +167,18 @@ CXProjectSyncWnd::CXProjectSyncWnd(CXBox* box, QWidget* parent) : QDialog(parent
     connect(importBtn, &QPushButton::clicked, this, [this] { OnImportProject(); });
     connect(m_pApply, &QPushButton::clicked, this, [this] { OnApplyUpdate(); });
     connect(m_pReboot, &QPushButton::clicked, this, [this] { OnRebootDevice(); });
-    auto popup = [this](std::unique_ptr<QMenu> menu) {
+    auto popup = [this](std::unique_ptr<QMenu> menu, QAbstractItemView* list, const QPoint& pos) {
         if (!menu)
             return;
-        if (QAction* chosen = menu->exec(QCursor::pos()))
+        if (QAction* chosen = qvui::RunPopupMenu(*menu, list->viewport()->mapToGlobal(pos)))
             OnCommand(chosen->data().toInt());
     };
-    connect(m_pFileList, &QWidget::customContextMenuRequested, this, [this, popup] { popup(FileListMenu()); });
-    connect(m_pLogList, &QWidget::customContextMenuRequested, this, [this, popup] { popup(LogListMenu()); });
+    connect(m_pFileList, &QWidget::customContextMenuRequested, this, [this, popup](const QPoint& pos) {
+        qvui::RightClickRow(*m_pFileList, pos);
+        popup(FileListMenu(), m_pFileList, pos);
+    });
+    connect(m_pLogList, &QWidget::customContextMenuRequested, this,
+            [this, popup](const QPoint& pos) { popup(LogListMenu(), m_pLogList, pos); });
     FillFileList();
 }
 

@@ -6,6 +6,7 @@
 #include "common/text/VersionText.h"
 #include "common/text/qt/QtText.h"
 #include "common/ui/ModalRunner.h"
+#include "common/ui/PopupMenu.h"
 #include "console/fleet/DSDriverSelWnd.h"
 #include "console/fleet/IoDriverSelWnd.h"
 #include "console/model/ConsoleHelpers.h"
@@ -193,10 +194,11 @@ CXUpdateBPatchTaskMgrWnd::CXUpdateBPatchTaskMgrWnd(CXUpdateBPatchTaskMgr& tasks,
     layout->addWidget(m_pList);
     layout->addWidget(new QLabel(GbkToQString("鼠标右键可操作创建、修改、删除任务等."), this));
     resize(860, 420);
-    connect(m_pList, &QWidget::customContextMenuRequested, this, [this] {
+    connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        qvui::RightClickRow(*m_pList, pos);
         ChooseRow();
         if (auto menu = ContextMenu())
-            if (QAction* chosen = menu->exec(QCursor::pos()))
+            if (QAction* chosen = qvui::RunPopupMenu(*menu, m_pList->viewport()->mapToGlobal(pos)))
                 OnCommand(chosen->data().toInt());
     });
     connect(m_pList, &QTreeWidget::itemDoubleClicked, this, [this] { ChooseRow(); });

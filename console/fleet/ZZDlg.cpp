@@ -4,6 +4,7 @@
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
 #include "common/ui/ModalRunner.h"
+#include "common/ui/PopupMenu.h"
 #include "common/wire/BinArchive.h"
 #include "console/fleet/ASXRecords.h"
 #include "console/fleet/ASXReportModel.h"
@@ -250,10 +251,11 @@ void CZZDlg::ConnectContextMenu(QAbstractItemView* list, int listId)
 {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list, listId](const QPoint& pos) {
+        qvui::RightClickRow(*list, pos);
         std::unique_ptr<QMenu> menu = ContextMenu(listId);
         if (!menu)
             return;
-        if (QAction* chosen = menu->exec(list->viewport()->mapToGlobal(pos)))
+        if (QAction* chosen = qvui::RunPopupMenu(*menu, list->viewport()->mapToGlobal(pos)))
             OnCommand(chosen->data().toInt());
     });
 }

@@ -17,12 +17,16 @@
 #include "console/platform/RMDispatcherLogon.h"
 #include "console/platform/RMRequests.h"
 #include "common/ui/ModalRunner.h"
+#include "common/ui/PopupMenu.h"
 #include "console/model/UDb.h"
 #include "testpeers/FakeFleetReplies.h"
 #include "common/text/qt/QtText.h"
 #include "FleetFixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMenu>
+#include <QTableView>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -111,6 +115,67 @@ TEST_F(FleetTest, BatchParameterMenuAndColumnsFollowPushFlagAndRights)
     EXPECT_EQ(ids(), (std::vector<int>{40004, 40000, 40002, 40001, 40003}));
     App().m_dwRights = 1;
     EXPECT_EQ(ids().size(), 13u);
+}
+
+// Right clicks as the list delivers them: on a row, or on the empty space below the rows,
+// after another row was selected. The menus are recorded and none is chosen.
+struct TRightClicks {
+    std::vector<std::vector<std::string>> menus;
+    qvui::CScopedPopupMenuRunner runner{[this](QMenu& menu, const QPoint&) -> QAction* {
+        std::vector<std::string> texts;
+        for (QAction* a : menu.actions())
+            if (!a->isSeparator())
+                texts.push_back(qvtext::QStringToGbk(a->text()));
+        menus.push_back(std::move(texts));
+        return nullptr;
+    }};
+    static void Click(QTableView* view, const QPoint& pos) { emit view->customContextMenuRequested(pos); }
+    static QPoint BelowRows(QTableView* view) { return {10, view->viewport()->height() - 4}; }
+    static QPoint OnRow(QTableView* view, int row) { return view->visualRect(view->model()->index(row, 1)).center(); }
+};
+
+TEST_F(FleetTest, RightClickBelowTheRowsOffersNothingForTheRowSelectedBefore)
+{
+    SetGateways({{"SN-A", "a", "d"}, {"SN-B", "b", "d"}});
+    AppCfgFlags(App()) = 4;
+    CBoxCfgAPatchWnd wnd(nullptr);
+    wnd.show();
+    QApplication::processEvents();
+    TRightClicks clicks;
+    const auto hasRowEntry = [](const std::vector<std::string>& texts) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [](const std::string& t) { return t.find("选中设备") != std::string::npos; });
+    };
+    wnd.View()->selectRow(1); // what the right press on the row does
+    TRightClicks::Click(wnd.View(), TRightClicks::OnRow(wnd.View(), 1));
+    EXPECT_EQ(wnd.ChosenRow(), 1);
+    TRightClicks::Click(wnd.View(), TRightClicks::BelowRows(wnd.View()));
+    EXPECT_EQ(wnd.ChosenRow(), -1);
+    ASSERT_EQ(clicks.menus.size(), 2u);
+    EXPECT_TRUE(hasRowEntry(clicks.menus[0]));
+    EXPECT_FALSE(hasRowEntry(clicks.menus[1]));
+    EXPECT_EQ(clicks.menus[1].front(), "刷新"); // the entries for no row stay
+    EXPECT_TRUE(wnd.View()->selectionModel()->selectedRows().isEmpty());
+
+    // The blacklist opens no menu below its rows; the restart entries of the device
+    // information window go as the batch ones do.
+    CBoxBlackRSMgrWnd black(nullptr);
+    black.HoldReply(std::make_unique<qvwire::TKMsg>(Reply(6101, BlacklistReplyData({{"B1", "n", "d", 0}}))));
+    black.OnMessage(WM_BOX_DATA, 0, 0);
+    black.show();
+    QApplication::processEvents();
+    black.ChooseRow(0);
+    TRightClicks::Click(black.View(), TRightClicks::BelowRows(black.View()));
+    EXPECT_EQ(clicks.menus.size(), 2u);
+    EXPECT_EQ(black.ChosenRow(), -1);
+    CBoxesExportAWnd info(nullptr);
+    info.FillDeviceList();
+    info.show();
+    QApplication::processEvents();
+    info.ChooseRow(0);
+    TRightClicks::Click(info.View(), TRightClicks::BelowRows(info.View()));
+    ASSERT_EQ(clicks.menus.size(), 3u);
+    EXPECT_FALSE(hasRowEntry(clicks.menus[2]));
 }
 
 TEST_F(FleetTest, CommandsWithoutLinkShowTheLinkTextAndSendNothing)

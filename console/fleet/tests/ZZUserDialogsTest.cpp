@@ -6,7 +6,9 @@
 #include "console/fleet/DlgASXUserShareMgr.h"
 #include "console/fleet/tests/ZZDlgFixture.h"
 #include "console/platform/ZZDefs.h"
+#include "common/ui/PopupMenu.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QTreeWidget>
 
@@ -28,6 +30,35 @@ bool Has(const std::string& line, const std::string& part)
     return line.find(part) != std::string::npos;
 }
 } // namespace
+
+// A right click on the empty space below the accounts, with one still selected, offers only
+// what acts on no account; on an account its commands come back.
+TEST_F(ZZDlgTest, AccountManagerRightClickBelowTheRowsOffersNoAccountCommands)
+{
+    fake.SetReply(ZZ_REQ_USER_LIST, WithBody(FakeUserListBody({User("bob"), User("zed")})));
+    CDlgASXUserMgr dlg("Plant", nullptr);
+    Ready(dlg);
+    dlg.OnTick();
+    QTreeWidget* list = dlg.List();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    dlg.show();
+    QApplication::processEvents();
+    std::vector<std::vector<int>> menus;
+    qvui::CScopedPopupMenuRunner runner([&](QMenu& menu, const QPoint&) -> QAction* {
+        menus.push_back(CZZDlg::MenuCommands(menu));
+        return nullptr;
+    });
+    const auto has = [](const std::vector<int>& ids, int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    dlg.SelectRow(1);
+    emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
+    emit list->customContextMenuRequested({10, list->viewport()->height() - 4});
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_TRUE(has(menus[0], CDlgASXUserMgr::kCmdDelete));
+    EXPECT_FALSE(has(menus[1], CDlgASXUserMgr::kCmdDelete));
+    EXPECT_FALSE(has(menus[1], CDlgASXUserMgr::kCmdResetPsw));
+    EXPECT_TRUE(has(menus[1], CDlgASXUserMgr::kCmdCreate));
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+}
 
 // "Admin" is the first row in any letter case and can be neither deleted nor configured;
 // T3 information fills the last column; a reset names the operator in its body.
