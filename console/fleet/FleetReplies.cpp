@@ -41,6 +41,27 @@ std::string WriteSnList(const std::vector<std::string>& sns, int headBytes,
     return std::string(ar.Payload());
 }
 
+// Reads on while the data lasts: once an item falls short it and every later one read as
+// empty or 0, so no bytes of a cut item are taken for the next one.
+struct TShortReader {
+    CBinArchive& ar;
+    void Text(std::string& text)
+    {
+        if (ar.HasReadFailure())
+            text.clear();
+        else
+            ar.ReadString(text);
+    }
+    template <class T>
+    void Word(T& value)
+    {
+        if (!ar.HasReadFailure())
+            ar.Serialize(value);
+        if (ar.HasReadFailure())
+            value = 0;
+    }
+};
+
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -69,30 +90,30 @@ std::vector<CXBox*> ApplyDeviceInfoReply(const qvwire::TKMsg& msg, CXDb& db)
 {
     std::vector<CXBox*> listed;
     CBinArchive ar = Loader(msg);
+    TShortReader in{ar};
     std::int32_t reserved = 0, count = 0;
     std::string fw;
-    ar.ReadInt32(reserved);
-    ar.ReadString(fw);
-    if (ar.HasReadFailure())
-        return listed;
+    in.Word(reserved);
+    in.Text(fw);
     db.SetPlatformFw(fw);
-    ar.ReadInt32(count);
+    in.Word(count);
     std::string sn, ver, imei, ccid, links;
     std::vector<std::string> parts;
     for (std::int32_t i = 0; i < count && !ar.HasReadFailure(); ++i) {
         std::int32_t absent = 0;
         std::uint32_t packed = 0;
         ar.ReadString(sn);
-        ar.ReadInt32(absent);
-        if (ar.HasReadFailure() || absent != 0)
-            continue;
-        ar.ReadString(ver);
-        ar.ReadUInt32(packed);
-        ar.ReadString(imei);
-        ar.ReadString(ccid);
-        ar.ReadString(links);
         if (ar.HasReadFailure())
-            break;
+            break; // nothing of this entry is left
+        in.Word(absent);
+        if (absent != 0)
+            continue;
+        // An entry the data ends in is applied with its missing items empty or 0.
+        in.Text(ver);
+        in.Word(packed);
+        in.Text(imei);
+        in.Text(ccid);
+        in.Text(links);
         CXBox* box = db.FindBox(sn);
         if (!box)
             continue;
@@ -218,17 +239,19 @@ std::vector<TBlackBox> ReadBlacklistReply(const qvwire::TKMsg& msg)
     CBinArchive ar = Loader(msg);
     std::int32_t count = 0;
     ar.ReadInt32(count);
+    TShortReader in{ar};
     for (std::int32_t i = 0; i < count && !ar.HasReadFailure(); ++i) {
         TBlackBox b;
         ar.ReadString(b.sn);
-        ar.ReadString(b.name);
-        ar.ReadString(b.desc);
-        ar.ReadInt32(b.time);
-        ar.ReadInt32(b.spare);
-        for (std::string& t : b.spareTexts)
-            ar.ReadString(t);
         if (ar.HasReadFailure())
-            break;
+            break; // nothing of this entry is left
+        // An entry the data ends in is kept with its missing fields empty or 0.
+        in.Text(b.name);
+        in.Text(b.desc);
+        in.Word(b.time);
+        in.Word(b.spare);
+        for (std::string& t : b.spareTexts)
+            in.Text(t);
         out.push_back(std::move(b));
     }
     return out;

@@ -1,7 +1,8 @@
 #pragma once
 // The request bodies and reply records of the device administration windows, without
-// widgets. Every reader stops at the first read failure: a count larger than the data
-// yields only the entries wholly present.
+// widgets. A count larger than the data yields no entry that starts after its end. The
+// device information and blacklist readers keep the entry the data ends in, once its SN
+// was read, with its missing fields empty or 0; the others keep only whole entries.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -62,6 +62,41 @@ TEST(FleetRepliesTest, DeviceInfoReplyAbsentMarkPackedWordAndShortCount)
     EXPECT_EQ(b3.m_strDayRx, "day");
 }
 
+// A reply that ends inside an entry: the entry counts, its missing items empty or 0. For a
+// gateway the console knows that clears its online bit and its firmware text.
+TEST(FleetRepliesTest, DeviceInfoReplyCutInsideAnEntryAppliesItWithEmptyItems)
+{
+    SetGateways({{"SN1", "n1", "d1"}, {"SN2", "n2", "d2"}});
+    CXDb& db = *App().m_pXDb;
+    const auto whole = DeviceInfoReplyData(
+        "1.3.0.22", {{"SN1", 0, "1.0.0.1", "I1", "C1", "a,b,c", 0x40u | 3u},
+                     {"SN2", 0, "1.3.0.20", "IMEI2", "CCID2", "x,y,z", 0x40u | (9u << 8)}});
+    ASSERT_EQ(ApplyDeviceInfoReply(Reply(6400, whole), db).size(), 2u);
+    CXBox& b2 = *db.FindBox("SN2");
+    ASSERT_EQ(b2.m_dwState & 1, 1u);
+    // Cut two bytes into SN2's packed word: firmware read, the rest missing.
+    const std::size_t packedAt = whole.find("1.3.0.20") + 8;
+    auto listed = ApplyDeviceInfoReply(Reply(6400, whole.substr(0, packedAt + 2)), db);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1], &b2);
+    EXPECT_EQ(b2.m_strFwVer, "1.3.0.20");
+    EXPECT_EQ(b2.m_dwState & 1, 0u);
+    EXPECT_EQ(b2.m_nPointCount, 0);
+    EXPECT_EQ(b2.m_strImei, "");
+    EXPECT_EQ(b2.m_strLink1, "");
+    // Cut right after SN2's absent mark: the firmware text is cleared too.
+    b2.m_dwState |= 1;
+    const std::size_t markEnd = whole.find("SN2") + 3 + 4;
+    listed = ApplyDeviceInfoReply(Reply(6400, whole.substr(0, markEnd)), db);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(b2.m_strFwVer, "");
+    EXPECT_EQ(b2.m_nFwVer, 0);
+    EXPECT_EQ(b2.m_dwState & 1, 0u);
+    EXPECT_EQ(db.FindBox("SN1")->m_strFwVer, "1.0.0.1");
+    // Cut inside SN2's SN: nothing of it is read, SN1 alone.
+    EXPECT_EQ(ApplyDeviceInfoReply(Reply(6400, whole.substr(0, whole.find("SN2") + 1)), db).size(), 1u);
+}
+
 TEST(FleetRepliesTest, DeviceListCsvByteForByte)
 {
     const std::vector<std::vector<std::string>> rows = {
@@ -92,10 +127,22 @@ TEST(FleetRepliesTest, OnlineStatsAbsentByteUnsignedCountsAndCsvBeforeQuery)
               "序号,SN,上线次数,离线次数,统计起点时间,名称,描述\r\n1,SN,,,,名,描 :别\r\n");
 }
 
-TEST(FleetRepliesTest, CountsBeyondTheDataYieldOnlyWholeEntries)
+TEST(FleetRepliesTest, CountsBeyondTheDataMakeNoEntriesAndACutEntryKeepsWhatWasRead)
 {
     EXPECT_EQ(ReadBlacklistReply(Reply(6101, BlacklistReplyData({{"S", "n", "d", 1}}, 1000))).size(), 1u);
     EXPECT_TRUE(ReadBlacklistReply(Reply(6101, BlacklistReplyData({}, 0))).empty());
+    // Cut inside the second entry's description: kept with the name, the rest empty or 0
+    // (never the cut text's bytes read as the time).
+    const auto two = BlacklistReplyData({{"S1", "n1", "d1", 7}, {"S2", "n2", "description", 9}});
+    auto black = ReadBlacklistReply(Reply(6101, two.substr(0, two.find("description") + 4)));
+    ASSERT_EQ(black.size(), 2u);
+    EXPECT_EQ(black[0].time, 7);
+    EXPECT_EQ(black[1].sn, "S2");
+    EXPECT_EQ(black[1].name, "n2");
+    EXPECT_EQ(black[1].desc, "");
+    EXPECT_EQ(black[1].time, 0);
+    // Cut inside the second SN: the first entry alone.
+    EXPECT_EQ(ReadBlacklistReply(Reply(6101, two.substr(0, two.find("S2") + 1))).size(), 1u);
     const auto sessions = SessionListReplyData({{"1.2.3.4", 80, "g", "a", 1, 2, 0, 3000000000u, 1}}, {});
     auto list = ReadSessionListReply(Reply(3003, sessions));
     ASSERT_EQ(list.size(), 1u);
