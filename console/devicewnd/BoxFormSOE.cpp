@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormSOE.h"
+#include "common/ui/ColumnFit.h"
 #include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
@@ -30,6 +31,7 @@ CBoxFormSOE::CBoxFormSOE(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent)
                                      {"动作原因", 180}},
                                     this);
     m_pList = m_pModel->MakeView(this);
+    qvui::FitColumnToText(*m_pList, 0, qvtext::GbkToQString(qvtext::TimeToTextMs(0, 0)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pList);

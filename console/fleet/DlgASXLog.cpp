@@ -1,4 +1,5 @@
 #include "console/fleet/DlgASXLog.h"
+#include "common/ui/ColumnFit.h"
 
 #include "common/text/qt/QtText.h"
 #include "console/model/VQAppState.h"
@@ -25,6 +26,7 @@ CDlgASXLog::CDlgASXLog(QWidget* parent) : CZZDlg(kTemplateId, "权限日志", nu
     top->addWidget(AddButton(1, "退出"));
     m_pList = AddReport(1000, {{"时间", 140}, {"项目", 160}, {"操作源", 100}, {"KEY", 80}, {"PARAM", 140},
                                {"RTCode", 50}, {"结果", 260}});
+    qvui::FitColumnToText(*m_pList, 0, qvtext::GbkToQString(ZzStampText({})));
     ConnectContextMenu(m_pList, 1000);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

@@ -1,4 +1,5 @@
 #include "console/fleet/DlgASXRootMgr.h"
+#include "common/ui/ColumnFit.h"
 
 #include "common/sys/MessageBox.h"
 #include "common/text/TextCase.h"
@@ -44,6 +45,7 @@ CDlgASXRootMgr::CDlgASXRootMgr(QWidget* parent)
     top->addWidget(AddButton(2, "取消"));
     m_pList = AddReport(1000, {{"名称", 80}, {"描述", 160}, {"创建时间", 120}, {"状态", 60},
                                {"功能权限", 60}, {"用户数量", 60}, {"绑定码", 160}});
+    qvui::FitColumnToText(*m_pList, 2, GbkToQString(ZzTimeText(0)));
     ConnectContextMenu(m_pList, 1000);
     connect(m_pList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
         m_nSelRow = m_pList->indexOfTopLevelItem(item);

@@ -1,4 +1,5 @@
 #include "console/fleet/DlgASXUserMgr.h"
+#include "common/ui/ColumnFit.h"
 
 #include "common/sys/MessageBox.h"
 #include "common/text/Gbk.h"
@@ -57,6 +58,7 @@ CDlgASXUserMgr::CDlgASXUserMgr(const std::string& group, CZZModule* lent, QWidge
     top->addWidget(AddButton(2, "取消"));
     m_pList = AddReport(1091, {{"名称", 80}, {"描述", 160}, {"创建时间", 120}, {"CTV", 60}, {"状态", 60},
                                {"属性", 60}, {"权限", 60}, {"绑定码", 160}, {"扩展信息", 100}});
+    qvui::FitColumnToText(*m_pList, 2, GbkToQString(ZzTimeText(0)));
     ConnectContextMenu(m_pList, 1091);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);

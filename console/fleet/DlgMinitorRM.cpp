@@ -2,6 +2,8 @@
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
+#include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "console/fleet/FleetHost.h"
 #include "console/fleet/FleetReplies.h"
 #include "console/model/VQAppState.h"
@@ -29,6 +31,9 @@ std::vector<TFleetColumn> DlgMinitorRMColumns()
 CDlgMinitorRM::CDlgMinitorRM(QWidget* parent) : CFleetListWnd(kTemplateId, kCaption, parent, DlgMinitorRMColumns(), -1)
 {
     m_nChosen = 0;
+    const QString stamp = qvtext::GbkToQString(qvtext::TimeToText(0));
+    for (int column : {6, 7, 8})
+        qvui::FitColumnToText(*View(), column, stamp);
 }
 
 void CDlgMinitorRM::OnSessionListReply(const qvwire::TKMsg& msg)

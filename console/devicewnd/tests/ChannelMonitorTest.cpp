@@ -4,10 +4,14 @@
 #include "testpeers/FakeDemo.h"
 
 #include "console/devicewnd/BoxFormECatch.h"
+#include "console/devicewnd/BoxFormSOE.h"
 #include "console/devicewnd/BoxTabView.h"
 
 #include "common/sys/FakeClock.h"
 #include "common/text/StringFormat.h"
+#include "common/text/TimeText.h"
+#include "common/text/qt/QtText.h"
+#include "tests/support/WidgetChecks.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -383,5 +387,23 @@ TEST_F(ChannelMonitorTest, DemoPlatformAnswersTheListAndAPoll)
     EXPECT_EQ(Row(*page, 1)[2], "接收");
 }
 
+
+// The time columns of the channel monitor and the SOE page show a whole stamp with its
+// milliseconds in a font larger than the one their widths were measured in.
+TEST_F(ChannelMonitorTest, TimeColumnsShowWholeStampsInAnyFont)
+{
+    const QString stamp = qvtext::GbkToQString(qvtext::TimeToTextMs(1700000000, 999));
+    for (int points : {0, 18}) {
+        std::unique_ptr<qvtest::CScopedAppFont> font;
+        if (points)
+            font = std::make_unique<qvtest::CScopedAppFont>(points);
+        auto page = OpenPage();
+        CBoxFormSOE soe(*doc);
+        EXPECT_TRUE(qvtest::ColumnShowsWhole(*page->List(), 0, stamp)) << points;
+        EXPECT_TRUE(qvtest::ColumnShowsWhole(*soe.List(), 0, stamp)) << points;
+        EXPECT_GE(qvtest::ColumnWidth(*page->List(), 0), 150);
+        EXPECT_GE(qvtest::ColumnWidth(*soe.List(), 0), 140);
+    }
+}
 
 } // namespace

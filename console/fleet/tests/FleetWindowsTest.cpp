@@ -22,6 +22,8 @@
 #include "testpeers/FakeFleetReplies.h"
 #include "common/text/qt/QtText.h"
 #include "FleetFixture.h"
+#include "tests/support/WidgetChecks.h"
+#include "common/text/TimeText.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -525,6 +527,24 @@ TEST_F(FleetTest, ConfigurationSheetKeepsOnlyTheClockFlagAndSendsOnOk)
     EXPECT_EQ(version, 4);
     EXPECT_EQ(code, 6);
     EXPECT_EQ(json, "{\"rx\":{\"flg\":1},\"redesc\":\"\"}");
+}
+
+// The client monitor's three time columns show a whole stamp in a font larger than the one
+// their widths were measured in.
+TEST_F(FleetTest, ClientMonitorTimeColumnsShowWholeStampsInAnyFont)
+{
+    const QString stamp = qvtext::GbkToQString(qvtext::TimeToText(1700000000));
+    for (int points : {0, 18}) {
+        std::unique_ptr<qvtest::CScopedAppFont> font;
+        if (points)
+            font = std::make_unique<qvtest::CScopedAppFont>(points);
+        CDlgMinitorRM monitor(nullptr);
+        for (int column : {6, 7, 8}) {
+            EXPECT_TRUE(qvtest::ColumnShowsWhole(*monitor.View(), column, stamp)) << points << " " << column;
+            EXPECT_GE(qvtest::ColumnWidth(*monitor.View(), column), 120);
+        }
+        EXPECT_EQ(qvtest::ColumnWidth(*monitor.View(), 3), 140);
+    }
 }
 
 } // namespace

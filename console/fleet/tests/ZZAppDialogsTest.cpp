@@ -2,10 +2,12 @@
 #include "common/ui/ModalRunner.h"
 #include "console/fleet/DlgASXEntCfg.h"
 #include "console/fleet/DlgASXEntCreate.h"
+#include "console/fleet/DlgASXLog.h"
 #include "console/fleet/DlgASXRootMgr.h"
 #include "console/fleet/DlgASXUserMgr.h"
 #include "console/fleet/tests/ZZDlgFixture.h"
 #include "console/platform/ZZDefs.h"
+#include "tests/support/WidgetChecks.h"
 
 #include <QTreeWidget>
 
@@ -200,4 +202,28 @@ TEST_F(ZZDlgTest, CreateDialogTellsFailedCallsInABox)
     dlg.OnCreate();
     EXPECT_EQ(boxes, (std::vector<std::string>(3, "远程操作失败!")));
     EXPECT_EQ(dlg.ControlText(1026), "");
+}
+
+// The time columns of the group manager, the account manager and the operation log show a
+// whole stamp in a font larger than the one their widths were measured in, and keep their
+// widths where the stamp fits.
+TEST_F(ZZDlgTest, TimeColumnsShowWholeStampsInAnyFont)
+{
+    const QString stamp = qvtext::GbkToQString(ZzTimeText(1700000000));
+    const QString stampMs = qvtext::GbkToQString(ZzStampText(qvsys::ToLocalTime(1700000000)));
+    for (int points : {0, 18}) {
+        std::unique_ptr<qvtest::CScopedAppFont> font;
+        if (points)
+            font = std::make_unique<qvtest::CScopedAppFont>(points);
+        CDlgASXRootMgr groups(nullptr);
+        CDlgASXUserMgr accounts("Plant", nullptr);
+        CDlgASXLog log(nullptr);
+        EXPECT_TRUE(qvtest::ColumnShowsWhole(*groups.List(), 2, stamp)) << points;
+        EXPECT_TRUE(qvtest::ColumnShowsWhole(*accounts.List(), 2, stamp)) << points;
+        EXPECT_TRUE(qvtest::ColumnShowsWhole(*log.List(), 0, stampMs)) << points;
+        EXPECT_GE(qvtest::ColumnWidth(*groups.List(), 2), 120);
+        EXPECT_GE(qvtest::ColumnWidth(*accounts.List(), 2), 120);
+        EXPECT_GE(qvtest::ColumnWidth(*log.List(), 0), 140);
+        EXPECT_EQ(qvtest::ColumnWidth(*groups.List(), 1), 160); // other columns as given
+    }
 }

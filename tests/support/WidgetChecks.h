@@ -1,0 +1,73 @@
+#pragma once
+// Checks on laid-out widgets, shared by the suites of every program: whether a column shows
+// its text whole, and whether a window shows every control whole.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QStyle>
+#include <QTableView>
+#include <QTreeView>
+
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+inline int ColumnWidth(const QAbstractItemView& view, int column)
+{
+    if (auto* table = qobject_cast<const QTableView*>(&view))
+        return table->horizontalHeader()->sectionSize(column);
+    if (auto* tree = qobject_cast<const QTreeView*>(&view))
+        return tree->header()->sectionSize(column);
+    return 0;
+}
+
+// The text in the view's font with the margins the item delegates keep on both sides.
+inline bool ColumnShowsWhole(const QAbstractItemView& view, int column, const QString& text)
+{
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return QFontMetrics(view.font()).horizontalAdvance(text) + 2 * margin <= ColumnWidth(view, column);
+}
+
+// The application font for a scope: a larger one stands for the fonts pixel widths were not
+// measured in.
+class CScopedAppFont {
+public:
+    explicit CScopedAppFont(int pointSize) : m_previous(QApplication::font())
+    {
+        QFont f = m_previous;
+        f.setPointSize(pointSize);
+        QApplication::setFont(f);
+    }
+    ~CScopedAppFont() { QApplication::setFont(m_previous); }
+    CScopedAppFont(const CScopedAppFont&) = delete;
+    CScopedAppFont& operator=(const CScopedAppFont&) = delete;
+
+private:
+    QFont m_previous;
+};
+
+// The visible controls of a shown window that it cuts: reaching past its rectangle, or
+// laid out smaller than their minimum size (a child's own parts, named qt_..., aside).
+inline std::vector<std::string> CutControls(const QWidget& window)
+{
+    std::vector<std::string> cut;
+    for (const QWidget* c : window.findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(&window) || c->isWindow() || c->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        const QWidget* parent = c->parentWidget();
+        if (!parent || !(parent == &window || parent->layout()))
+            continue; // inside a compound widget, which places its parts itself
+        const QRect r(c->mapTo(&window, QPoint(0, 0)), c->size());
+        const QSize least = c->minimumSizeHint().expandedTo(c->minimumSize());
+        if (!window.rect().contains(r) || c->height() < least.height())
+            cut.push_back(std::string(c->metaObject()->className()) + " " + c->objectName().toStdString() +
+                          " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
+                          std::to_string(r.width()) + "x" + std::to_string(r.height()));
+    }
+    return cut;
+}
+
+} // namespace qvtest
