@@ -6,6 +6,7 @@
 #include "console/devicewnd/BoxDoc.h"
 #include "console/devicewnd/BoxEzAppConsoleWnd.h"
 #include "console/devicewnd/BoxFormEzApp.h"
+#include "console/devicewnd/BoxFormSOE.h"
 #include "console/devicewnd/EzApp.h"
 #include "console/devicewnd/BoxFormUDb.h"
 #include "console/devicewnd/BoxFormUDbTagReport.h"
@@ -61,8 +62,9 @@ void Settle(int ms)
 int main(int argc, char** argv)
 {
     const std::string scene = argc == 3 || argc == 5 ? argv[1] : "";
-    if (scene != "console" && scene != "device" && scene != "platform" && scene != "apps" && scene != "history") {
-        std::fprintf(stderr, "usage: qv_console_shot console|device|platform|apps|history FILE.png [PORT PASSWORD]\n");
+    if (scene != "console" && scene != "device" && scene != "platform" && scene != "apps" && scene != "soe" &&
+        scene != "history") {
+        std::fprintf(stderr, "usage: qv_console_shot console|device|platform|apps|soe|history FILE.png [PORT PASSWORD]\n");
         return 2;
     }
     if (scene == "history" && argc != 5) {
@@ -142,6 +144,12 @@ int main(int argc, char** argv)
                     console.OnCommand(CBoxEzAppConsoleWnd::kIdRefreshValues);
                     console.OnCommand(CBoxEzAppConsoleWnd::kCmdRefreshEvents);
                 }
+            } else if (CXBox* soeBox = scene == "soe" ? App().m_pXDb->FindBox("QV10010001") : nullptr) {
+                // A gateway's SOE page after its query, the time column whole.
+                CBoxDoc* doc = frame.DocTemplate()->OpenBoxWindow(*soeBox);
+                auto* soe = static_cast<CBoxFormSOE*>(doc->m_pTabView->Page(CBoxTabView::kTabSOE));
+                doc->m_pTabView->Tabs()->setCurrentWidget(soe);
+                soe->OnCommand(CBoxFormSOE::kIdQuery);
             } else if (CXBox* shown = scene == "platform" ? App().m_pXDb->FindBox("QV10010001") : nullptr) {
                 // A gateway's window on its platform data page, its values just pushed.
                 CBoxDoc* doc = frame.DocTemplate()->OpenBoxWindow(*shown);
