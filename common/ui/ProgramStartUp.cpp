@@ -3,6 +3,7 @@
 #include "common/sys/WindowRegistry.h"
 #include "common/ui/QtMessageBoxes.h"
 #include "common/ui/QtTranslation.h"
+#include "common/ui/WindowFit.h"
 
 #include <cstring>
 
@@ -20,6 +21,7 @@ void CProgramStartUp::InitQt()
     QApplication::setQuitOnLastWindowClosed(false);
     InstallQtMessageBoxes();
     InstallQtTranslation();
+    InstallWindowFit();
 }
 
 TProgramArgs CProgramStartUp::ParseArgs(int argc, char** argv)

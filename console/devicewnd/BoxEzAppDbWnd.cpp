@@ -66,8 +66,10 @@ void CBoxEzAppDbWnd::resizeEvent(QResizeEvent* event)
 
 void CBoxEzAppDbWnd::OnSize(int cx, int cy)
 {
-    m_pTop->setGeometry(0, 0, cx, 32);
-    m_pList->setGeometry(0, 32, cx, std::max(0, cy - 34));
+    // 32 pixels, or what a taller font needs.
+    const int band = std::max(32, m_pTop->sizeHint().height());
+    m_pTop->setGeometry(0, 0, cx, band);
+    m_pList->setGeometry(0, band, cx, std::max(0, cy - band - 2));
 }
 
 void CBoxEzAppDbWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)

@@ -2,13 +2,16 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QShowEvent>
 #include <QTableView>
+#include <QVBoxLayout>
+
+#include <utility>
 
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
@@ -46,12 +49,25 @@ CBoxSnapshotWnd::CBoxSnapshotWnd(CXBox& box, QWidget* parent)
     m_pBy->addItem(GbkToQString("点描述"));
     auto* search = new QPushButton(GbkToQString("搜索"), this);
     auto* clear = new QPushButton(GbkToQString("清空搜索记录"), this);
-    // The band above the list is laid out by hand: the list fills the rest on resize.
-    m_pText->setGeometry(8, 8, 300, 26);
-    m_pBy->setGeometry(316, 8, 120, 26);
-    search->setGeometry(444, 8, 90, 26);
-    clear->setGeometry(542, 8, 120, 26);
-    m_pLabel->setGeometry(8, 40, 600, 26);
+    // The band above the list: its pixel sizes are minimums, a taller font gets taller rows.
+    auto* band = new QWidget(this);
+    band->setMinimumHeight(kBandHeight);
+    auto* rows = new QVBoxLayout(band);
+    rows->setContentsMargins(8, 8, 8, 6);
+    auto* row = new QHBoxLayout;
+    const std::pair<QWidget*, int> widths[] = {{m_pText, 300}, {m_pBy, 120}, {search, 90}, {clear, 120}};
+    for (const auto& [w, width] : widths) {
+        w->setMinimumWidth(width);
+        row->addWidget(w);
+    }
+    row->addStretch(1);
+    rows->addLayout(row);
+    rows->addWidget(m_pLabel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 2);
+    layout->setSpacing(0);
+    layout->addWidget(band);
+    layout->addWidget(m_pList, 1);
     connect(search, &QPushButton::clicked, this, [this] { OnSearch(); });
     connect(clear, &QPushButton::clicked, this, [this] { OnClearHistory(); });
 
@@ -63,21 +79,9 @@ CBoxSnapshotWnd::CBoxSnapshotWnd(CXBox& box, QWidget* parent)
     m_pList->verticalHeader()->setDefaultSectionSize(m_pList->fontMetrics().height() + 6);
     for (int c = 0; c < 7; ++c)
         m_pList->setColumnWidth(c, kWidths[c]);
-    PlaceList();
 }
 
 CBoxSnapshotWnd::~CBoxSnapshotWnd() = default;
-
-void CBoxSnapshotWnd::PlaceList()
-{
-    m_pList->setGeometry(0, kBandHeight, width(), std::max(0, height() - kBandHeight - 2));
-}
-
-void CBoxSnapshotWnd::resizeEvent(QResizeEvent* event)
-{
-    QDialog::resizeEvent(event);
-    PlaceList();
-}
 
 void CBoxSnapshotWnd::Open()
 {

@@ -58,12 +58,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void reject() override { OnClose(); }
 
 private:
     void Fill();
-    void PlaceList();
 
     CXBox& m_box;
     bool m_bShownOnce = false;

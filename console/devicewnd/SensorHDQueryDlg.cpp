@@ -162,7 +162,7 @@ void CSensorHDQueryDlg::BuildControls()
     m_pTable = new QTableView(this);
     m_pTable->setModel(m_pModel);
     m_pTable->verticalHeader()->hide();
-    m_pTable->verticalHeader()->setDefaultSectionSize(22);
+    m_pTable->verticalHeader()->setDefaultSectionSize(std::max(22, m_pTable->fontMetrics().height() + 6));
     m_pTable->horizontalHeader()->setFixedHeight(24);
     m_pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int c = 0; c < CHistoryRowsModel::kColumns; ++c)

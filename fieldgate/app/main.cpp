@@ -6,6 +6,7 @@
 #include "common/sys/WindowRegistry.h"
 #include "common/ui/QtMessageBoxes.h"
 #include "common/ui/QtTranslation.h"
+#include "common/ui/WindowFit.h"
 #include "fieldgate/shell/FGEApp.h"
 #include "fieldgate/shell/MainFrame.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     qvui::InstallQtMessageBoxes();
     qvui::InstallQtTranslation();
+    qvui::InstallWindowFit();
 
     std::filesystem::path appDir = std::filesystem::canonical("/proc/self/exe").parent_path();
     std::uint16_t watchdogPort = qvfieldgate::CDaemonClient::kWatchdogPort;

@@ -2,6 +2,7 @@
 #include "common/sys/Process.h"
 #include "common/ui/QtMessageBoxes.h"
 #include "common/ui/QtTranslation.h"
+#include "common/ui/WindowFit.h"
 #include "patcher/shell/PatcherApp.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     qvui::InstallQtMessageBoxes();
     qvui::InstallQtTranslation();
+    qvui::InstallWindowFit();
     qvpatcher::CQVPatcherApp app(qvsys::CurrentExecutable());
     if (!app.InitInstance())
         return 0;

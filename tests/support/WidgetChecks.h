@@ -2,6 +2,7 @@
 // Checks on laid-out widgets, shared by the suites of every program: whether a column shows
 // its text whole, and whether a window shows every control whole.
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
@@ -49,8 +50,8 @@ private:
     QFont m_previous;
 };
 
-// The visible controls of a shown window that it cuts: reaching past its rectangle, or
-// laid out smaller than their minimum size (a child's own parts, named qt_..., aside).
+// The visible controls of a shown window that it cuts: reaching past its rectangle, or laid
+// out lower than their minimum size (a compound control's own parts aside).
 inline std::vector<std::string> CutControls(const QWidget& window)
 {
     std::vector<std::string> cut;
@@ -61,8 +62,10 @@ inline std::vector<std::string> CutControls(const QWidget& window)
         if (!parent || !(parent == &window || parent->layout()))
             continue; // inside a compound widget, which places its parts itself
         const QRect r(c->mapTo(&window, QPoint(0, 0)), c->size());
+        // A scrolling view shows its contents by scrolling, at any height.
+        const bool scrolls = qobject_cast<const QAbstractScrollArea*>(c) != nullptr;
         const QSize least = c->minimumSizeHint().expandedTo(c->minimumSize());
-        if (!window.rect().contains(r) || c->height() < least.height())
+        if (!window.rect().contains(r) || (!scrolls && c->height() < least.height()))
             cut.push_back(std::string(c->metaObject()->className()) + " " + c->objectName().toStdString() +
                           " at " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " +
                           std::to_string(r.width()) + "x" + std::to_string(r.height()));

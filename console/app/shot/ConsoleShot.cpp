@@ -15,6 +15,7 @@
 #include "console/model/XDb.h"
 #include "console/shell/MainFrame.h"
 #include "common/ui/ModalRunner.h"
+#include "common/ui/WindowFit.h"
 #include "console/shell/RMLogonDlg.h"
 #include "console/shell/VQApp.h"
 #include "testpeers/FakePlatform.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv)
     const fs::path out = fs::absolute(argv[2]);
     QApplication qapp(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    qvui::InstallWindowFit(); // as the program does
 
     const fs::path dir = fs::temp_directory_path() / ("qv_console_shot." + std::to_string(::getpid()));
     fs::create_directories(dir / "rt");

@@ -1,0 +1,78 @@
+#include "common/ui/WindowFit.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLayout>
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace qvui {
+
+namespace {
+
+// What a control needs at least: its layout's minimum, else its minimum size hint; a
+// header the height of its captions.
+int NeededHeight(const QWidget& w)
+{
+    if (auto* header = qobject_cast<const QHeaderView*>(&w))
+        return header->orientation() == Qt::Horizontal ? header->sizeHint().height() : 0;
+    if (qobject_cast<const QAbstractScrollArea*>(&w))
+        return 0;
+    int need = w.minimumSizeHint().height();
+    if (QLayout* layout = w.layout())
+        need = std::max(need, layout->totalMinimumSize().height());
+    return need;
+}
+
+void FitTree(QWidget& w)
+{
+    for (QObject* child : w.children())
+        if (auto* c = qobject_cast<QWidget*>(child); c && !c->isWindow())
+            FitTree(*c);
+    if (w.isWindow() || w.maximumHeight() >= QWIDGETSIZE_MAX)
+        return;
+    const int need = NeededHeight(w);
+    if (need <= w.maximumHeight())
+        return;
+    if (w.minimumHeight() == w.maximumHeight())
+        w.setFixedHeight(need);
+    else
+        w.setMaximumHeight(need);
+}
+
+class CWindowFitFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Polish comes once, before the window's layout is first activated and it is shown.
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (w->isWindow())
+                FitCappedHeights(*w);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void FitCappedHeights(QWidget& window)
+{
+    FitTree(window);
+}
+
+void InstallWindowFit()
+{
+    static QPointer<CWindowFitFilter> installed;
+    if (installed || !qApp)
+        return;
+    installed = new CWindowFitFilter(qApp);
+    qApp->installEventFilter(installed);
+}
+
+} // namespace qvui

@@ -1,0 +1,18 @@
+#pragma once
+// Heights in pixels measured for another font and frame: a control held to such a height
+// cuts the bottom of its text or of the controls in it. Before a window is first shown,
+// every control of it whose height is capped below what its contents need gets that height;
+// the window's layout then makes room, so nothing is cut and no window gets smaller than
+// the size it was given.
+class QWidget;
+
+namespace qvui {
+
+// Raises the capped heights inside the window (deepest controls first). Scrolling views
+// keep theirs: they show their contents by scrolling.
+void FitCappedHeights(QWidget& window);
+// Runs FitCappedHeights on every window of the application before its first show. Once per
+// application; later calls do nothing.
+void InstallWindowFit();
+
+} // namespace qvui
