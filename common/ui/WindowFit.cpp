@@ -66,6 +66,11 @@ void FitCappedHeights(QWidget& window)
     FitTree(window);
 }
 
+int BandHeight(const QWidget& band, int given)
+{
+    return std::max(given, NeededHeight(band));
+}
+
 void InstallWindowFit()
 {
     static QPointer<CWindowFitFilter> installed;

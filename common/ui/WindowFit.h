@@ -11,6 +11,9 @@ namespace qvui {
 // Raises the capped heights inside the window (deepest controls first). Scrolling views
 // keep theirs: they show their contents by scrolling.
 void FitCappedHeights(QWidget& window);
+// The height of a band laid out by hand above a list: the given height, or what the band's
+// layout needs when the font is taller.
+int BandHeight(const QWidget& band, int given);
 // Runs FitCappedHeights on every window of the application before its first show. Once per
 // application; later calls do nothing.
 void InstallWindowFit();

@@ -1,5 +1,6 @@
 #include "console/devicewnd/BoxEzAppDbWnd.h"
 #include "common/ui/PopupMenu.h"
+#include "common/ui/WindowFit.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
@@ -66,8 +67,7 @@ void CBoxEzAppDbWnd::resizeEvent(QResizeEvent* event)
 
 void CBoxEzAppDbWnd::OnSize(int cx, int cy)
 {
-    // 32 pixels, or what a taller font needs.
-    const int band = std::max(32, m_pTop->sizeHint().height());
+    const int band = qvui::BandHeight(*m_pTop, 32);
     m_pTop->setGeometry(0, 0, cx, band);
     m_pList->setGeometry(0, band, cx, std::max(0, cy - band - 2));
 }

@@ -1,5 +1,6 @@
 #include "porthub/channels/customer/DlgBoXBoxSelect.h"
 
+#include "common/ui/WindowFit.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
 
@@ -34,7 +35,6 @@ CDlgBoXBoxSelect::CDlgBoXBoxSelect(const std::vector<TGatewayEntry>& gateways, Q
     setWindowTitle(qvtext::GbkToQString("设备选择"));
     resize(760, 420);
     auto* band = new QWidget(this);
-    band->setGeometry(0, 0, 760, kBandHeight);
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(6, 4, 6, 4);
     row->addWidget(new QLabel(qvtext::GbkToQString("包含字符:"), band));
@@ -51,6 +51,8 @@ CDlgBoXBoxSelect::CDlgBoXBoxSelect(const std::vector<TGatewayEntry>& gateways, Q
     connect(button(kIdFilter, "过滤显示"), &QPushButton::clicked, this, [this] { OnFilter(); });
     connect(button(kIdShowAll, "显示全部"), &QPushButton::clicked, this, [this] { OnShowAll(); });
     button(kIdRefresh, "刷新");   // bound to nothing
+    m_nBandHeight = qvui::BandHeight(*band, kBandHeight);
+    band->setGeometry(0, 0, 760, m_nBandHeight);
 
     m_pList = new QTreeWidget(this);
     m_pList->setObjectName(QString::number(kIdList));
@@ -120,7 +122,7 @@ std::string CDlgBoXBoxSelect::CellText(int row, int column) const
 void CDlgBoXBoxSelect::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    m_pList->setGeometry(0, kBandHeight, width(), std::max(0, height() - kBandHeight));
+    m_pList->setGeometry(0, m_nBandHeight, width(), std::max(0, height() - m_nBandHeight));
 }
 
 } // namespace qvporthub

@@ -48,6 +48,7 @@ private:
 
     const std::vector<TGatewayEntry>& m_gateways;
     QTreeWidget* m_pList = nullptr;
+    int m_nBandHeight = kBandHeight; // taller when the font needs it
     QLineEdit* m_pFind = nullptr;
 };
 

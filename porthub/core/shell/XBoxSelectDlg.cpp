@@ -1,5 +1,6 @@
 #include "porthub/core/shell/XBoxSelectDlg.h"
 
+#include "common/ui/WindowFit.h"
 #include "common/text/qt/QtText.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/model/PortHubState.h"
@@ -107,7 +108,6 @@ void CXBoxSelectDlg::BuildControls()
 {
     resize(780, 420);
     auto* band = new QWidget(this);
-    band->setGeometry(0, 0, 780, kBandHeight);
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(6, 4, 6, 4);
     m_pFind = new QLineEdit(band);
@@ -127,6 +127,8 @@ void CXBoxSelectDlg::BuildControls()
     button(kIdFilter, "过滤显示", &CXBoxSelectDlg::OnFilter);
     button(kIdShowAll, "显示全部", &CXBoxSelectDlg::OnShowAll);
     button(kIdRefresh, "刷新", &CXBoxSelectDlg::OnRefresh);
+    m_nBandHeight = qvui::BandHeight(*band, kBandHeight);
+    band->setGeometry(0, 0, 780, m_nBandHeight);
 
     m_pList = new QTreeWidget(this);
     m_pList->setRootIsDecorated(false);
@@ -265,7 +267,7 @@ void CXBoxSelectDlg::resizeEvent(QResizeEvent* event)
 void CXBoxSelectDlg::LayoutList()
 {
     if (m_pList)
-        m_pList->setGeometry(0, kBandHeight, width(), std::max(0, height() - kBandHeight));
+        m_pList->setGeometry(0, m_nBandHeight, width(), std::max(0, height() - m_nBandHeight));
 }
 
 QWidget* CXBoxSelectDlg::Control(int id) const

@@ -89,6 +89,7 @@ private:
     QTimer m_timer;
     std::map<int, QWidget*> m_controls;
     QTreeWidget* m_pList = nullptr;
+    int m_nBandHeight = kBandHeight; // taller when the font needs it
     QLineEdit* m_pFind = nullptr;
     QComboBox* m_pField = nullptr;
 };
