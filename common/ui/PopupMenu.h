@@ -1,6 +1,8 @@
 #pragma once
 // Right-click menus of lists: which row a click chose, and one place where the menus run, so
 // that tests can see a menu's entries and choose one.
+#include "common/ui/ModalRunner.h"
+
 #include <functional>
 
 class QAbstractItemView;
@@ -23,15 +25,6 @@ QAction* RunPopupMenu(QMenu& menu, const QPoint& global);
 // Installs a runner (empty: back to exec()); returns the previous one.
 PopupMenuRunner SetPopupMenuRunner(PopupMenuRunner runner);
 
-class CScopedPopupMenuRunner {
-public:
-    explicit CScopedPopupMenuRunner(PopupMenuRunner runner) : m_previous(SetPopupMenuRunner(std::move(runner))) {}
-    ~CScopedPopupMenuRunner() { SetPopupMenuRunner(std::move(m_previous)); }
-    CScopedPopupMenuRunner(const CScopedPopupMenuRunner&) = delete;
-    CScopedPopupMenuRunner& operator=(const CScopedPopupMenuRunner&) = delete;
-
-private:
-    PopupMenuRunner m_previous;
-};
+using CScopedPopupMenuRunner = CScopedRunner<PopupMenuRunner, &SetPopupMenuRunner>;
 
 } // namespace qvui
