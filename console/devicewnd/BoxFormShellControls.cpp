@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCursor>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -108,7 +107,7 @@ void CBoxFormShell::BuildControls()
     connect(m_pNetList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         qvui::RightClickRow(*m_pNetList, pos);
         std::unique_ptr<QMenu> menu(BuildContextMenu());
-        QAction* chosen = menu->exec(QCursor::pos());
+        QAction* chosen = qvui::RunPopupMenu(*menu, m_pNetList->viewport()->mapToGlobal(pos));
         if (!chosen)
             return;
         if (chosen->data().toInt() == kIdQueryNet)

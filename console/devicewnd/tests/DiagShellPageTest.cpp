@@ -9,7 +9,11 @@
 #include "testpeers/FakeDemo.h"
 #include "testpeers/FakeToolReplies.h"
 
+#include "common/ui/PopupMenu.h"
+
 #include <QAction>
+#include <QApplication>
+#include <QTableView>
 #include <QMenu>
 
 #include <fstream>
@@ -222,6 +226,32 @@ TEST_F(DiagShellTest, DemoPlatformAnswersThePage)
     ASSERT_TRUE(qvtest::WaitFor([&] {
         return page->ControlText(CBoxFormShell::kIdOutput).find("Linux qv-gateway") != std::string::npos;
     }));
+}
+
+// A right click on the empty space below the interfaces, one of them selected before, offers
+// the query alone: no change of the interface selected before.
+TEST_F(DiagShellTest, RightClickBelowTheInterfacesOffersNoChange)
+{
+    Open();
+    page->OnShellDeviceReply(Reply(KMSG_SHELL_NETWORK, 0, kNetJson));
+    page->resize(900, 700);
+    page->show();
+    QApplication::processEvents();
+    std::vector<std::vector<int>> menus;
+    qvui::CScopedPopupMenuRunner runner([&](QMenu& menu, const QPoint&) -> QAction* {
+        std::vector<int> ids;
+        for (QAction* a : menu.actions())
+            ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
+        menus.push_back(ids);
+        return nullptr;
+    });
+    QTableView* list = page->NetList();
+    page->SelectRow(1);
+    emit list->customContextMenuRequested(list->visualRect(list->model()->index(1, 0)).center());
+    emit list->customContextMenuRequested({10, list->viewport()->height() - 4});
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[0], (std::vector<int>{40000, 0, 40001}));
+    EXPECT_EQ(menus[1], (std::vector<int>{40000}));
 }
 
 TEST_F(DiagShellTest, ChangeSendsOnceThenQueriesAtTheThirdTick)
