@@ -3,6 +3,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "console/fleet/FleetHost.h"
 #include "console/platform/KMsgReplyHandler.h"
 #include "console/platform/RMClientWnd.h"
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <ctime>
@@ -42,6 +44,7 @@ CBoxBlackRSMgrWnd::CBoxBlackRSMgrWnd(QWidget* parent)
     band->addWidget(refresh);
     band->addWidget(m_pStatus, 1);
     Layout()->insertLayout(0, band);
+    qvui::FitColumnToText(*View(), 3, qvtext::GbkToQString(qvtext::TimeToText(0)));
 }
 
 std::string CBoxBlackRSMgrWnd::StatusText() const

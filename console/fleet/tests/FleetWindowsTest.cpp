@@ -529,9 +529,9 @@ TEST_F(FleetTest, ConfigurationSheetKeepsOnlyTheClockFlagAndSendsOnOk)
     EXPECT_EQ(json, "{\"rx\":{\"flg\":1},\"redesc\":\"\"}");
 }
 
-// The client monitor's three time columns show a whole stamp in a font larger than the one
-// their widths were measured in.
-TEST_F(FleetTest, ClientMonitorTimeColumnsShowWholeStampsInAnyFont)
+// The client monitor's three time columns and the blacklist's show a whole stamp in a font
+// larger than the one their widths were measured in.
+TEST_F(FleetTest, ClientMonitorAndBlacklistTimeColumnsShowWholeStampsInAnyFont)
 {
     const QString stamp = qvtext::GbkToQString(qvtext::TimeToText(1700000000));
     for (int points : {0, 18}) {
@@ -544,6 +544,9 @@ TEST_F(FleetTest, ClientMonitorTimeColumnsShowWholeStampsInAnyFont)
             EXPECT_GE(qvtest::ColumnWidth(*monitor.View(), column), 120);
         }
         EXPECT_EQ(qvtest::ColumnWidth(*monitor.View(), 3), 140);
+        CBoxBlackRSMgrWnd black(nullptr);
+        EXPECT_TRUE(qvtest::ColumnShowsWhole(*black.View(), 3, stamp)) << points;
+        EXPECT_GE(qvtest::ColumnWidth(*black.View(), 3), 140);
     }
 }
 
