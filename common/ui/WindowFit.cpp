@@ -28,10 +28,16 @@ int NeededHeight(const QWidget& w)
     return need;
 }
 
+// The parts Qt builds inside its own controls (named qt_...) size themselves.
+bool IsQtPart(const QWidget& w)
+{
+    return w.objectName().startsWith(QLatin1String("qt_"));
+}
+
 void FitTree(QWidget& w)
 {
     for (QObject* child : w.children())
-        if (auto* c = qobject_cast<QWidget*>(child); c && !c->isWindow())
+        if (auto* c = qobject_cast<QWidget*>(child); c && !c->isWindow() && !IsQtPart(*c))
             FitTree(*c);
     if (w.isWindow() || w.maximumHeight() >= QWIDGETSIZE_MAX)
         return;
