@@ -35,7 +35,8 @@ qv_unity_flags() {
     fi
 }
 
-qv_build() {
+# qv_configure: makes the build folder once (the packages of packages.txt installed first).
+qv_configure() {
     qv_install_packages "$QV_ROOT/scripts/packages.txt"
     if [ ! -f "$QV_BUILD/build.ninja" ]; then
         # -O1 without debug information: the test build compiles in half the time.
@@ -43,14 +44,34 @@ qv_build() {
             -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" \
             -DCMAKE_C_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" $(qv_unity_flags) "$@"
     fi
+}
+
+# qv_build: everything (programs, tests, benchmarks).
+qv_build() {
+    qv_configure "$@"
     cmake --build "$QV_BUILD" -j"$(nproc)"
 }
 
+# qv_build_demo: only what the demo runs (the programs and the simulated peers).
+qv_build_demo() {
+    qv_configure "$@"
+    cmake --build "$QV_BUILD" -j"$(nproc)" --target qv_demo
+}
+
+# qv_need_display: the programs show windows; say how to get a display when there is none.
+qv_need_display() {
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+        echo "No display: start ./run.sh from a desktop session (or try: xvfb-run -a ./run.sh)." >&2
+        exit 1
+    fi
+}
+
 # qv_start_fakeplatform LOG ARGS...: starts the simulated platform on a free loopback port
-# with ARGS, its frames logged to LOG; sets FAKE_PID and FAKE_PORT once it listens.
+# with ARGS, its frames logged to LOG; sets FAKE_PID and FAKE_PORT once it listens. It runs in a
+# process group of its own (FAKE_PID), with the influxd it may start.
 qv_start_fakeplatform() {
     local log="$1"; shift
-    "$QV_BUILD/testpeers/qv_fakeplatform" --port 0 "$@" 2>"$log" &
+    setsid "$QV_BUILD/testpeers/qv_fakeplatform" --port 0 "$@" 2>"$log" &
     FAKE_PID=$!
     FAKE_PORT=""
     for _ in $(seq 1 300); do  # influxd may take some seconds to answer

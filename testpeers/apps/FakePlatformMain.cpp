@@ -1,14 +1,18 @@
 // qv_fakeplatform: a simulated platform server on 127.0.0.1 for the demo run.
 //   qv_fakeplatform --port N --password P [--key K] [--app E --account A] [--db-version V]
-//                   [--tdb HOST:PORT:NAME | --influx DAYS]
+//                   [--tdb HOST:PORT:NAME | --influx DAYS] [--progserver]
 // Serves the built-in demo gateways with their demo answers, pushes their values every 2 s,
 // and prints one line per received frame to stderr. --influx starts a private influxd with
 // DAYS of the demo points' history and names it in the logon reply; it stops with the fake.
+// --progserver also runs a programming server on loopback (its gateway side echoes port
+// data, its hub side grants a dynamic port) and lists it to the port-mapping program.
 #include "testpeers/FakeZZ.h"
 #include "testpeers/FakeZZBodies.h"
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakeFleetReplies.h"
 #include "testpeers/FakeDemo.h"
+#include "testpeers/FakeHubPeer.h"
+#include "testpeers/FakeProgServer.h"
 #include "testpeers/InfluxFixture.h"
 
 #include <pthread.h>
@@ -28,7 +32,8 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: qv_fakeplatform --port N --password P [--key K] [--app E --account A]\n"
-                 "                       [--db-version V] [--tdb HOST:PORT:NAME | --influx DAYS]\n");
+                 "                       [--db-version V] [--tdb HOST:PORT:NAME | --influx DAYS]\n"
+                 "                       [--progserver]\n");
     return 2;
 }
 
@@ -46,9 +51,13 @@ int main(int argc, char** argv)
 {
     long port = -1, dbVersion = 1, influxDays = 0;
     std::string password, key, app, account, tdb;
-    bool havePassword = false;
+    bool havePassword = false, progServer = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--progserver") {
+            progServer = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         const char* v = argv[++i];
@@ -135,6 +144,26 @@ int main(int argc, char** argv)
             1, 0, tdb.substr(0, c1), static_cast<int>(tdbPort), name, static_cast<int>(tdbFlag));
         fake.SetLogonReply(reply);
     }
+    // The programming server the port-mapping program maps its channels through.
+    qvpeers::CFakeProgServer prog;
+    qvpeers::CFakeHubPeer hub;
+    if (progServer) {
+        prog.SetKeepBodies(false);
+        prog.SetAnswerPort(true);
+        if (!prog.Start() || !hub.Start()) {
+            std::fprintf(stderr, "qv_fakeplatform: the programming server did not start\n");
+            return 1;
+        }
+        hub.SetGrantPort(static_cast<std::uint32_t>(prog.UdpPort()));
+        qvpeers::CFakePlatform::ProgHubNode node;
+        node.nm = "本机演示编程服务器";
+        node.addr = "127.0.0.1";
+        node.port = std::to_string(prog.TcpPort());
+        node.portts = std::to_string(hub.Port());
+        fake.SetProgHubXml(qvpeers::CFakePlatform::ProgHubXml({node}));
+        std::fprintf(stderr, "qv_fakeplatform: programming server on 127.0.0.1:%d (hub %d)\n", prog.TcpPort(),
+                     hub.Port());
+    }
     fake.SetFrameObserver([](const qvpeers::FakeFrameRecord& r) {
         std::fprintf(stderr, "%lld conn=%d%s cmd=%u sub=%u flags=%u value=%u len=%zu\n",
                      static_cast<long long>(r.timeMs), r.conn, r.zz ? " zz" : "",
@@ -153,5 +182,7 @@ int main(int argc, char** argv)
     while (sigtimedwait(&stopSignals, nullptr, &every) < 0)
         qvpeers::PushDemoValues(fake, std::time(nullptr));
     fake.Stop();
+    hub.Stop();
+    prog.Stop();
     return 0;
 }

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The demo end to end, headless: starts each ./run.sh variant, waits until its program shows
+# the demo's data, then stops it and checks that everything it started has ended. The programs
+# write what their windows show to a probe folder (QV_UI_PROBE) and take clicks from there.
+# ctest runs it as DemoRun; QV_BUILD names the build folder.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export QV_BUILD="${QV_BUILD:-$ROOT/build}"
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+export QV_DEMO_HISTORY=0
+TMP="$(mktemp -d)"
+export QV_RUNTIME_DIR="$TMP/run"
+mkdir -p "$QV_RUNTIME_DIR"
+# A program folder of its own: the updater closes the client programs of its folder before an
+# update, and the ones of this test must be the only ones it can find there.
+export QV_DEMO_BIN="$TMP/bin"
+cp -a "$QV_BUILD/bin" "$QV_DEMO_BIN"
+export QV_DEMO_WORK="$TMP/work"
+RUN_PID=""
+VARIANT=""
+
+stop_variant() {
+    [ -n "$RUN_PID" ] || return 0
+    kill -TERM "$RUN_PID" 2>/dev/null || true
+    for _ in $(seq 1 200); do
+        kill -0 "$RUN_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$RUN_PID" 2>/dev/null; then
+        kill -KILL "$RUN_PID" 2>/dev/null || true
+        echo "FAIL $VARIANT: ./run.sh did not end within 20 s of SIGTERM" >&2
+        RUN_PID=""
+        return 1
+    fi
+    wait "$RUN_PID" 2>/dev/null || true
+    RUN_PID=""
+}
+trap 'stop_variant || true; rm -rf "$TMP"' EXIT
+
+fail() {
+    echo "FAIL $VARIANT: $*" >&2
+    for f in "$TMP/$VARIANT.out" "$QV_UI_PROBE"/*.txt "$QV_DEMO_WORK"/*.log; do
+        [ -f "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }
+    done
+    exit 1
+}
+
+start_variant() {
+    VARIANT="$1"
+    export QV_UI_PROBE="$TMP/probe-$VARIANT"
+    mkdir -p "$QV_UI_PROBE"
+    "$ROOT/run.sh" "$VARIANT" >"$TMP/$VARIANT.out" 2>&1 &
+    RUN_PID=$!
+    echo "== ./run.sh $VARIANT"
+}
+
+# shows PROGRAM REGEX: the program's window dump has a line matching REGEX.
+shows() { grep -qE "$2" "$QV_UI_PROBE/$1.txt" 2>/dev/null; }
+
+# wait_for SECONDS DESCRIPTION COMMAND...: until COMMAND succeeds.
+wait_for() {
+    local seconds="$1" what="$2"; shift 2
+    for _ in $(seq 1 $((seconds * 5))); do
+        "$@" && { echo "   $what"; return 0; }
+        kill -0 "$RUN_PID" 2>/dev/null || fail "./run.sh ended before: $what"
+        sleep 0.2
+    done
+    fail "no $what within $seconds s"
+}
+
+# act PROGRAM LINE: one probe command (click TEXT, password TEXT, close TITLE).
+act() { printf '%s\n' "$2" >>"$QV_UI_PROBE/$1.do"; }
+
+echoes() {  # echoes PORT: a line sent to the local port comes back
+    python3 - "$1" <<'EOF' 2>/dev/null
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=3)
+s.settimeout(3)
+s.sendall(b"through the mapped port\n")
+got = b""
+while not got.endswith(b"\n"):
+    part = s.recv(100)
+    if not part:
+        break
+    got += part
+sys.exit(0 if got == b"through the mapped port\n" else 1)
+EOF
+}
+
+# The console: logon with the printed password, the gateways in the tree, and the updater it
+# starts at logon lists the simulated store's module.
+start_variant console
+wait_for 120 "the password printed" grep -q 'password: ' "$TMP/console.out"
+act QVConsole "password $(sed -n 's/.*password: //p' "$TMP/console.out")"
+act QVConsole "click 登录"
+wait_for 60 "the demo gateways in the navigation tree" shows QVConsole '^row	一号泵站网关'
+wait_for 60 "the console's updater lists the demo module" shows QVPatcher '^row	.*DemoNotes'
+stop_variant
+
+# The port-mapping program: unattended logon, one TCP channel; started, it echoes through the
+# simulated programming server.
+start_variant porthub
+wait_for 120 "the channel's port" grep -q 'nc 127.0.0.1 ' "$TMP/porthub.out"
+PORT="$(sed -n 's/.*nc 127\.0\.0\.1 \([0-9]*\).*/\1/p' "$TMP/porthub.out")"
+channel_ready() { shows QVPortHub '^window	QDialog	TCP映射参数' || shows QVPortHub '^button	启动$'; }
+wait_for 60 "the channel's settings or run window" channel_ready
+if shows QVPortHub '^window	QDialog	TCP映射参数'; then
+    act QVPortHub "click 确定"
+fi
+act QVPortHub "click 启动"
+wait_for 60 "the echo through the mapped port $PORT" echoes "$PORT"
+stop_variant
+
+# The device bridge: unattended logon, the LAN gateway activated and relayed.
+start_variant fieldgate
+wait_for 120 "a relayed gateway in the bridge's tree" shows QVFieldGate '^row	127\.0\.0\.1:[0-9]+$'
+wait_for 30 "the gateway's line echoed through the relay" \
+    grep -q 'gateway line echoed through the bridge' "$QV_DEMO_WORK/bridge-peers.log"
+stop_variant
+
+# The updater: the demo module offered, then installed by 一键更新.
+start_variant patcher
+wait_for 120 "the demo module's update row" shows QVPatcher '^row	.*DemoNotes.*可以更新'
+act QVPatcher "click 一键更新"
+wait_for 60 "the module installed" shows QVPatcher '^row	.*DemoNotes.*安装完成'
+[ -f "$QV_DEMO_BIN/DemoNotes/readme.txt" ] || fail "DemoNotes/readme.txt is not in the program folder"
+stop_variant
+
+# The account library: each dialog with the simulated server's answer.
+start_variant accounts
+wait_for 120 "the host's window" shows qv_demoaccounts '^button	用户管理 \(admin\)$'
+act qv_demoaccounts "click 帐号设置 (operator)"
+wait_for 30 "the account's binding codes from the server" shows qv_demoaccounts '^edit	QV-DEMO-0001;QV-DEMO-0002$'
+act qv_demoaccounts "close 帐号配置"
+act qv_demoaccounts "click 用户管理 (admin)"
+wait_for 30 "the server's user list" shows qv_demoaccounts '^row	1 \| operator \|'
+act qv_demoaccounts "close 用户管理"
+act qv_demoaccounts "click 帐号注册"
+wait_for 30 "the registration dialog linked to the server" shows qv_demoaccounts '^label	网络通讯准备就绪'
+act qv_demoaccounts "close 用户注册"
+stop_variant
+
+echo "All five demo variants showed their data."

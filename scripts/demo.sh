@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Starts one program of the demo with the simulated peers it needs, all on loopback, and stops
+# them all when the program ends (or this script is stopped). Called by ./run.sh after the
+# build: demo.sh [console|porthub|fieldgate|patcher|accounts]. The demo's files are written
+# into the program folder (build/bin, or QV_DEMO_BIN); logs and downloads go to build/demo
+# (or QV_DEMO_WORK).
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+VARIANT="${1:-console}"
+BIN="${QV_DEMO_BIN:-$QV_BUILD/bin}"
+WORK="${QV_DEMO_WORK:-$QV_BUILD/demo}"
+PEERS="$QV_BUILD/testpeers"
+mkdir -p "$WORK"
+
+# Every process started here leads a process group of its own (setsid), so that what it starts
+# in turn (influxd, http.server, the updater the console starts) stops with it.
+GROUPS_STARTED=()
+REMOVE_AT_EXIT=()
+stop_all() {
+    local i pid
+    for ((i = ${#GROUPS_STARTED[@]} - 1; i >= 0; i--)); do
+        pid="${GROUPS_STARTED[i]}"
+        kill -TERM -- "-$pid" 2>/dev/null || true
+    done
+    for pid in "${GROUPS_STARTED[@]}"; do
+        for _ in $(seq 1 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL -- "-$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    [ ${#REMOVE_AT_EXIT[@]} -eq 0 ] || rm -f "${REMOVE_AT_EXIT[@]}"
+}
+trap stop_all EXIT
+trap 'exit 130' INT TERM
+
+# start_group LOG PROGRAM ARGS...: sets STARTED_PID.
+start_group() {
+    local log="$1"; shift
+    setsid "$@" >"$log" 2>&1 &
+    STARTED_PID=$!
+    GROUPS_STARTED+=("$STARTED_PID")
+}
+
+# wait_line LOG SED-EXPRESSION: prints the first match of the expression's \1 in LOG, waiting
+# up to 30 s for it.
+wait_line() {
+    local log="$1" expr="$2" got
+    for _ in $(seq 1 300); do
+        got="$(sed -n "s/$expr/\1/p" "$log" 2>/dev/null | head -n1)"
+        if [ -n "$got" ]; then
+            echo "$got"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "Did not start; its log ($log):" >&2
+    cat "$log" >&2
+    return 1
+}
+
+free_port() {  # free_port tcp|udp
+    python3 -c 'import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM)
+s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' "$1"
+}
+
+# The demo's platform password, new for each run.
+PASSWORD="$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
+
+start_platform() {
+    local history=()
+    # With influxd installed, the console's history dialog gets a few days of the demo points.
+    if [ "$VARIANT" = console ] && [ -x /usr/bin/influxd ] && [ "${QV_DEMO_HISTORY:-1}" != 0 ]; then
+        history=(--influx 3)
+    fi
+    qv_start_fakeplatform "$WORK/fakeplatform.log" --password "$PASSWORD" --progserver "${history[@]}" || exit 1
+    GROUPS_STARTED+=("$FAKE_PID")
+    PLATFORM_PORT="$FAKE_PORT"
+}
+
+# The application store and its downloads; every updater of the demo reads QVPatcher.ini, so
+# none of them reaches for the store's built-in address on the internet.
+start_store() {
+    start_group "$WORK/store.log" "$PEERS/qv_demopeers" --dir "$WORK" --store
+    local store base
+    store="$(wait_line "$WORK/store.log" '^qv_demopeers: store on 127\.0\.0\.1:\([0-9]*\)$')" || exit 1
+    base="$(wait_line "$WORK/store.log" '^qv_demopeers: packages on \(http:.*\)$')" || exit 1
+    printf '[Store]\nHost=127.0.0.1\nPort=%s\nDownloadBase=%s\n' "$store" "$base" >"$BIN/QVPatcher.ini"
+    # Each run offers the demo module afresh: forget what an earlier run installed.
+    rm -rf "$BIN/DemoNotes" "$BIN/QVStoreCache"
+}
+
+# Run the program in the foreground of this script, in a group of its own.
+run_program() {
+    local log="$WORK/$1.log"; shift
+    start_group "$log" "$@"
+    local pid="$STARTED_PID"
+    wait "$pid" || true
+}
+
+# An autorun file left by the porthub variant would make the next start unattended.
+rm -f "$BIN/QVPortHubAuto.xml" "$BIN/QVFieldGateStart.xml"
+
+case "$VARIANT" in
+console)
+    start_platform
+    start_store
+    # The console reads its logon defaults from QVConsole.ini beside it (CR LF lines).
+    printf '[Logon]\r\nIpAddr=127.0.0.1\r\nIpPort1=6180\r\nIpPort2=%s\r\nEnt=Root\r\nUser=admin\r\nRecent=0\r\nRegistMode=0\r\n' \
+        "$PLATFORM_PORT" >"$BIN/QVConsole.ini"
+    echo "Simulated platform on 127.0.0.1:$PLATFORM_PORT (its frames are logged to $WORK/fakeplatform.log)."
+    echo "Log on as application group Root, account admin, password: $PASSWORD"
+    run_program QVConsole "$BIN/QVConsole"
+    ;;
+porthub)
+    start_platform
+    TCP_PORT="${QV_DEMO_TCP_PORT:-15020}"
+    python3 -c 'import socket, sys; socket.socket().bind(("127.0.0.1", int(sys.argv[1])))' "$TCP_PORT" 2>/dev/null ||
+        TCP_PORT="$(free_port tcp)"
+    # Unattended start: the autorun file logs on and makes one TCP channel. Its password is
+    # sealed as the program reads it (AES-128-CBC, zero chain block, check marker appended).
+    ZCFG="$(printf '%s#QVPortHub.Autorun.Check.Marker#0F3A-77C2-19E4-B5D8-##' "$PASSWORD" |
+        openssl enc -aes-128-cbc -K "$(printf 'tarnwick.hubnode' | od -An -tx1 | tr -d ' \n')" \
+            -iv 00000000000000000000000000000000 | od -An -tx1 | tr -d ' \n' | tr 'a-f' 'A-F')"
+    printf '<?xml version="1.0" encoding="GBK"?>\r\n<root platver="1" daemon_port="%s" quit_string="QUITDEMO">\r\n<zcfg addr="127.0.0.1" port="%s" eid="Root" user="admin" portkind="1" boxsn="QV10010001">%s</zcfg>\r\n<tcpclient listenport="%s" bindip="127.0.0.1" u_tarip="192.168.1.10" u_tarport="502"/>\r\n</root>\r\n' \
+        "$(free_port udp)" "$PLATFORM_PORT" "$ZCFG" "$TCP_PORT" >"$BIN/QVPortHubAuto.xml"
+    REMOVE_AT_EXIT+=("$BIN/QVPortHubAuto.xml")
+    echo "QVPortHub logs on to the simulated platform (127.0.0.1:$PLATFORM_PORT) by itself and shows"
+    echo "the run window of a TCP channel: local port $TCP_PORT to 192.168.1.10:502 behind gateway QV10010001."
+    echo "Click 启动, wait for 编程链路: 1, then: nc 127.0.0.1 $TCP_PORT   (what you type comes back)"
+    run_program QVPortHub "$BIN/QVPortHub"
+    ;;
+fieldgate)
+    start_platform
+    start_group "$WORK/bridge-peers.log" "$PEERS/qv_demopeers" --dir "$WORK" --bridge
+    ACCESS_PORT="$(wait_line "$WORK/bridge-peers.log" '^qv_demopeers: access server on 127\.0\.0\.1:\([0-9]*\)$')" || exit 1
+    SEARCH_PORT="$(wait_line "$WORK/bridge-peers.log" '^qv_demopeers: gateway .* answers the search on port \([0-9]*\)$')" || exit 1
+    printf '[Logon]\r\nPlat=0\r\nIpAddr=127.0.0.1\r\nIpPortRM=%s\r\nEnt=Root\r\nUser=admin\r\nIpAddrRx=127.0.0.1\r\nIpPortRx=%s\r\nLocalListenPort=%s\r\nLocalSearchPort=%s\r\n' \
+        "$PLATFORM_PORT" "$ACCESS_PORT" "$(free_port tcp)" "$(free_port udp)" >"$BIN/QVFieldGate.ini"
+    # Unattended logon; the file holds the password, so it goes when the demo ends.
+    printf '<root autohub="1" ent="Root" user="admin" psw="%s" starthide="0"/>\r\n' "$PASSWORD" >"$BIN/QVFieldGateStart.xml"
+    REMOVE_AT_EXIT+=("$BIN/QVFieldGateStart.xml")
+    # The LAN gateway as found by an earlier search, ready to be activated.
+    mkdir -p "$BIN/FGProject"
+    printf '<?xml version="1.0" encoding="GB2312"?>\r\n<root tarnet="127.255.255.255" bcodeall="">\r\n<device ip="127.0.0.2" autoactive="1" name="DemoGW" desc="LAN demo gateway" bcode="DEMO-BIND-01" extend="" />\r\n</root>\r\n' \
+        >"$BIN/FGProject/search.xml"
+    echo "QVFieldGate logs on to the simulated platform by itself; its search window polls the LAN"
+    echo "gateway 127.0.0.2 and activates it, the gateway connects to the bridge port and its lines"
+    echo "are relayed to the access server 127.0.0.1:$ACCESS_PORT, which echoes them ($WORK/bridge-peers.log)."
+    run_program QVFieldGate "$BIN/QVFieldGate" --search-port "$SEARCH_PORT"
+    ;;
+patcher)
+    start_store
+    echo "QVPatcher lists the demo module DemoNotes 1.0.0.2 of the simulated store ($WORK/store.log);"
+    echo "一键更新 downloads and installs it into $BIN/DemoNotes."
+    run_program QVPatcher "$BIN/QVPatcher"
+    ;;
+accounts)
+    echo "The host program opens each dialog of QVAccounts.so against a simulated account server."
+    run_program qv_demoaccounts "$PEERS/qv_demoaccounts" "$BIN/QVAccounts.so"
+    ;;
+*)
+    echo "usage: ./run.sh [console|porthub|fieldgate|patcher|accounts]" >&2
+    exit 2
+    ;;
+esac
