@@ -83,3 +83,20 @@ qv_start_fakeplatform() {
     echo "The simulated platform did not start." >&2
     return 1
 }
+
+# qv_offline CMD...: runs CMD where only loopback exists, so that nothing it starts can reach
+# another machine (a stray connection fails at once instead of leaving this one): a fresh
+# network namespace with loopback up. That needs root; otherwise CMD runs as it is, with a note.
+qv_offline() {
+    if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null &&
+        unshare -n true 2>/dev/null; then
+        # The namespace gets the machine's ping group range, so ICMP tests run as they would here.
+        QV_PING_GROUPS="$(cat /proc/sys/net/ipv4/ping_group_range 2>/dev/null || true)" \
+            unshare -n -- sh -c 'ip link set lo up &&
+                { [ -z "$QV_PING_GROUPS" ] || echo "$QV_PING_GROUPS" >/proc/sys/net/ipv4/ping_group_range || true; } &&
+                exec "$@"' qv_offline "$@"
+    else
+        echo "Note: not root or no network namespace here; the tests run with this machine's network." >&2
+        "$@"
+    fi
+}

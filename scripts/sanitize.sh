@@ -31,4 +31,4 @@ export LSAN_OPTIONS="suppressions=$QV_ROOT/scripts/lsan.supp:print_suppressions=
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Only the suites built here (other test definitions may exist without their programs).
 labels=$(IFS='|'; echo "${suites[*]}|seeds")
-ctest --output-on-failure -j"$(nproc)" --timeout 900 -L "^($labels)\$"
+qv_offline ctest --output-on-failure -j"$(nproc)" --timeout 900 -L "^($labels)\$"

@@ -14,11 +14,9 @@
 #include "testpeers/FakeHubPeer.h"
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/InfluxFixture.h"
-
-#include <pthread.h>
+#include "testpeers/StopSignals.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,12 +90,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Block the stop signals before the fake's thread starts, so only the main loop sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Before the fake's thread starts, so only the main loop sees them.
+    const qvpeers::CStopSignals stop;
 
     qvpeers::CFakePlatform fake;
     qvpeers::CFakeZZ zz;
@@ -178,8 +172,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "qv_fakeplatform: listening on 127.0.0.1:%d\n", fake.Port());
 
     // Values move: every 2 s the consoles get the points' current values.
-    const timespec every{2, 0};
-    while (sigtimedwait(&stopSignals, nullptr, &every) < 0)
+    while (!stop.Wait(2))
         qvpeers::PushDemoValues(fake, std::time(nullptr));
     fake.Stop();
     hub.Stop();

@@ -11,8 +11,7 @@
 #include "testpeers/FakeSearchResponder.h"
 #include "testpeers/FakeStore.h"
 #include "testpeers/PackageHttpServer.h"
-
-#include <signal.h>
+#include "testpeers/StopSignals.h"
 
 #include <cstdio>
 #include <cstring>
@@ -117,12 +116,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Blocked before the peers' threads start, so only the loop below sees them.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Before the peers' threads start, so only the loop below sees them.
+    const qvpeers::CStopSignals stop;
 
     qvpeers::CFakeStore storePeer;
     qvpeers::CPackageHttpServer http;
@@ -144,8 +139,7 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr, "qv_demopeers: ready\n");
 
-    const timespec every{2, 0};
-    while (sigtimedwait(&stopSignals, nullptr, &every) < 0)
+    while (!stop.Wait(2))
         if (bridge)
             gateway.Tick();
     http.Stop();
