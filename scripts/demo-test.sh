@@ -105,10 +105,10 @@ stop_variant
 start_variant porthub
 wait_for 120 "the channel's port" grep -q 'nc 127.0.0.1 ' "$TMP/porthub.out"
 PORT="$(sed -n 's/.*nc 127\.0\.0\.1 \([0-9]*\).*/\1/p' "$TMP/porthub.out")"
-channel_ready() { shows QVPortHub '^window	QDialog	TCP映射参数' || shows QVPortHub '^button	启动$'; }
-wait_for 60 "the channel's settings or run window" channel_ready
+# The autorun file gives the channel's settings: no dialog asks for them.
+wait_for 60 "the channel's run window" shows QVPortHub '^button	启动$'
 if shows QVPortHub '^window	QDialog	TCP映射参数'; then
-    act QVPortHub "click 确定"
+    fail "the unattended start asked for the TCP settings"
 fi
 act QVPortHub "click 启动"
 wait_for 60 "the echo through the mapped port $PORT" echoes "$PORT"
