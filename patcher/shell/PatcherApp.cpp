@@ -184,7 +184,7 @@ void CMainFrame::StoreListMerged()
 CQVPatcherApp::CQVPatcherApp(const fs::path& exePath)
     : m_strModulePath(exePath), m_strAppDir(exePath.parent_path()), m_strExeName(exePath.stem().string()),
       m_strCacheDir(m_strAppDir / "QVStoreCache" / "ClientModules"), m_pCatalog(std::make_unique<TModuleCatalog>()),
-      m_quit([](int code) { QCoreApplication::exit(code); })
+      m_quit([](int code) { QCoreApplication::exit(code); }), m_startUp(InstanceName(), qvsys::kTagPatcher)
 {
     LoadSettings();
     CreateFolderTree(m_strCacheDir);
@@ -219,13 +219,10 @@ std::string CQVPatcherApp::InstanceName() const
 
 bool CQVPatcherApp::InitInstance()
 {
-    m_strPropName = qvsys::MainWndPropName(m_strAppDir, qvsys::kTagPatcher);
-    m_pInstance = std::make_unique<qvsys::CSingleInstance>(InstanceName());
-    if (!m_pInstance->TryAcquire()) {
-        if (const qvsys::WindowId wnd = qvsys::CWindowRegistry::FindWindow(m_strPropName))
-            qvsys::CWindowRegistry::BringToFront(wnd);
+    const bool first = m_startUp.CheckSingleInstance(m_strAppDir);
+    m_strPropName = m_startUp.MainWndProp();
+    if (!first)
         return false;
-    }
     m_bShowAtStart = !IsConsoleRunning();
     m_pFrame = std::make_unique<CMainFrame>(*this);
     m_pFrame->Register();

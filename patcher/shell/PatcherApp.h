@@ -3,8 +3,8 @@
 // mailbox bound as the updater's side, the catalogue, the store link, the update window
 // with its downloader, the tray icon and the orderly quit.
 #include "common/sys/MsgTarget.h"
-#include "common/sys/SingleInstance.h"
 #include "common/sys/WindowRegistry.h"
+#include "common/ui/ProgramStartUp.h"
 #include "patcher/core/ModuleCatalog.h"
 #include "patcher/core/ModulePackage.h"
 #include "patcher/core/StoreLink.h"
@@ -72,6 +72,11 @@ public:
 
     // False when another instance runs (it is brought forward) or start-up failed.
     bool InitInstance();
+    // The message loop's frame (qvui::RunProgram): a second instance ends with 0, and
+    // nothing is left to do after the loop (the destructor frees the rest).
+    int ExitCode() const { return 0; }
+    bool IsShutDown() const { return m_bQuitting; }
+    int ExitInstance() { return 0; }
     void WriteLog(const std::string& text, const std::string& category);
     std::string InstanceName() const;
     PatcherFolders Folders() const { return {m_strAppDir, m_strCacheDir}; }
@@ -97,7 +102,7 @@ public:
 
 private:
     void LoadSettings();
-    std::unique_ptr<qvsys::CSingleInstance> m_pInstance;
+    qvui::CProgramStartUp m_startUp; // after m_strExeName: the instance's name is made from it
 };
 
 } // namespace qvpatcher
