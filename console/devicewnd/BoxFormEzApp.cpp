@@ -26,6 +26,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace qvconsole {
 
 namespace {
@@ -36,17 +38,74 @@ bool SameText(const std::string& a, const std::string& b)
     return qvtext::CompareNoCase(a.c_str(), b.c_str()) == 0;
 }
 
-// The leading GUID, name and AID of every edge-application reply.
-struct TReplyHead {
+// An edge-application reply: the archive over its data and the GUID, name and AID that
+// lead it.
+struct TEzAppReply {
+    explicit TEzAppReply(const qvwire::TKMsg& msg)
+        : ar(qvwire::CBinArchive::kLoad, msg.m_data.data(), msg.DataLength())
+    {
+    }
+
+    // Reads the head, then these texts in order. The page's record the head names; null
+    // when the reply is cut or names no record.
+    TEzApp* Open(const CBoxFormEzApp& page, std::initializer_list<std::string*> texts)
+    {
+        ar.ReadString(guid);
+        ar.ReadString(name);
+        ar.ReadString(aid);
+        if (ar.HasReadFailure())
+            return nullptr;
+        for (std::string* text : texts)
+            ar.ReadString(*text);
+        if (ar.HasReadFailure())
+            return nullptr;
+        return page.FindApp(name, aid);
+    }
+
+    qvwire::CBinArchive ar;
     std::string guid, name, aid;
 };
 
-bool ReadHead(qvwire::CBinArchive& ar, TReplyHead& head)
+// A request about a record: its latest GUID, its name and AID.
+void WriteEzAppRecordHead(qvwire::CBinArchive& ar, const TEzApp& app)
 {
-    ar.ReadString(head.guid);
-    ar.ReadString(head.name);
-    ar.ReadString(head.aid);
-    return !ar.HasReadFailure();
+    ar.WriteString(app.m_strGuid);
+    ar.WriteString(app.m_strName);
+    ar.WriteString(app.m_strAid);
+}
+
+bool ConfirmEzAppStep(QWidget* owner, const char* question)
+{
+    return qvsys::QvMessageBox(question, "提示", qvsys::MB_YESNO, owner) == qvsys::IDYES;
+}
+
+// A record's window, made on first use and kept with the record.
+template <class Wnd>
+void ShowEzAppRecordWnd(std::unique_ptr<Wnd>& wnd, TEzApp& app, QWidget* parent)
+{
+    if (!wnd)
+        wnd = std::make_unique<Wnd>(app, parent);
+    wnd->show();
+}
+
+template <class Wnd>
+void PostToOpenWnd(const std::unique_ptr<Wnd>& wnd, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
+{
+    if (wnd)
+        wnd->Post(WM_BOX_DATA, wParam, lParam);
+}
+
+// A reply whose one text is JSON for the console window: parsed into the record, then the
+// window (when open) hears the code.
+void ApplyEzAppConsoleJson(const CBoxFormEzApp& page, const qvwire::TKMsg& msg,
+                           void (TEzApp::*parse)(const std::string&), qvsys::WPARAM consoleCode)
+{
+    TEzAppReply reply(msg);
+    std::string json;
+    if (TEzApp* app = reply.Open(page, {&json})) {
+        (app->*parse)(json);
+        PostToOpenWnd(app->m_pConsoleWnd, consoleCode, 0);
+    }
 }
 } // namespace
 
@@ -176,9 +235,7 @@ void CBoxFormEzApp::RunConfigDll(TEzApp& app)
     if (result != 0 || !CheckEzAppLink(this))
         return;
     qvwire::CBinArchive ar(static_cast<int>(app.m_strConfig.size()) + kEzArchiveSize);
-    ar.WriteString(app.m_strGuid);
-    ar.WriteString(app.m_strName);
-    ar.WriteString(app.m_strAid);
+    WriteEzAppRecordHead(ar, app);
     ar.WriteString(app.m_strConfig);
     SendEzAppKMsg(Box(), KMSG_EZAPP_SET_CONFIG, 0, ar);
 }
@@ -231,22 +288,14 @@ void CBoxFormEzApp::OnCommand(int id)
 
 void CBoxFormEzApp::OnOpenConsole()
 {
-    TEzApp* app = SelectedApp();
-    if (!app)
-        return;
-    if (!app->m_pConsoleWnd)
-        app->m_pConsoleWnd = std::make_unique<CBoxEzAppConsoleWnd>(*app, this);
-    app->m_pConsoleWnd->show();
+    if (TEzApp* app = SelectedApp())
+        ShowEzAppRecordWnd(app->m_pConsoleWnd, *app, this);
 }
 
 void CBoxFormEzApp::OnOpenExtDb()
 {
-    TEzApp* app = SelectedApp();
-    if (!app)
-        return;
-    if (!app->m_pDbWnd)
-        app->m_pDbWnd = std::make_unique<CBoxEzAppDbWnd>(*app, this);
-    app->m_pDbWnd->show();
+    if (TEzApp* app = SelectedApp())
+        ShowEzAppRecordWnd(app->m_pDbWnd, *app, this);
 }
 
 void CBoxFormEzApp::OnEditConfig()
@@ -254,8 +303,7 @@ void CBoxFormEzApp::OnEditConfig()
     TEzApp* app = SelectedApp();
     if (!app)
         return;
-    if (qvsys::QvMessageBox("操作确认! \r\n\r\n该操作将在线修改网关中边缘App的配置!\r\n\r\n您确认要进行该操作吗?", "提示",
-                            qvsys::MB_YESNO, this) != qvsys::IDYES)
+    if (!ConfirmEzAppStep(this, "操作确认! \r\n\r\n该操作将在线修改网关中边缘App的配置!\r\n\r\n您确认要进行该操作吗?"))
         return;
     if (!app->IsConfigDllLoaded())
         app->LoadConfigDll();
@@ -270,9 +318,7 @@ void CBoxFormEzApp::OnEditConfig()
     Status("App:" + app->m_strName + " 请求配置指令已经发出...");
     app->m_strGuid = qvsys::NewGuidBracedText();
     qvwire::CBinArchive ar(kEzArchiveSize);
-    ar.WriteString(app->m_strGuid);
-    ar.WriteString(app->m_strName);
-    ar.WriteString(app->m_strAid);
+    WriteEzAppRecordHead(ar, *app);
     SendEzAppKMsg(Box(), KMSG_EZAPP_GET_CONFIG, 0, ar);
 }
 
@@ -281,15 +327,12 @@ void CBoxFormEzApp::OnRestartApp()
     TEzApp* app = SelectedApp();
     if (!app)
         return;
-    if (qvsys::QvMessageBox("操作确认! \r\n\r\n该操作将彻底停止应用后 重新加载运行.!\r\n\r\n您确认要进行该操作吗?", "提示",
-                            qvsys::MB_YESNO, this) != qvsys::IDYES)
+    if (!ConfirmEzAppStep(this, "操作确认! \r\n\r\n该操作将彻底停止应用后 重新加载运行.!\r\n\r\n您确认要进行该操作吗?"))
         return;
     if (!CheckEzAppLink(this))
         return;
     qvwire::CBinArchive ar(kEzArchiveSize);
-    ar.WriteString(app->m_strGuid);
-    ar.WriteString(app->m_strName);
-    ar.WriteString(app->m_strAid);
+    WriteEzAppRecordHead(ar, *app);
     ar.WriteInt32(99); // stop the application, then load it again
     SendEzAppKMsg(Box(), KMSG_EZAPP_RESTART, 0, ar);
 }
@@ -315,14 +358,10 @@ void CBoxFormEzApp::OnApplyConfig()
 
 void CBoxFormEzApp::OnAppOperationReply(const qvwire::TKMsg& msg)
 {
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
-    TReplyHead head;
+    TEzAppReply reply(msg);
     std::string info;
-    if (!ReadHead(ar, head))
-        return;
-    ar.ReadString(info);
-    TEzApp* app = FindApp(head.name, head.aid);
-    if (!app || ar.HasReadFailure() || !SameText(app->m_strGuid, head.guid))
+    TEzApp* app = reply.Open(*this, {&info});
+    if (!app || !SameText(app->m_strGuid, reply.guid))
         return;
     Status(qvtext::FormatStdString("App:%s 操作响应. 信息:%s Err:%d", app->m_strName.c_str(), info.c_str(),
                                    msg.m_nResult));
@@ -330,15 +369,11 @@ void CBoxFormEzApp::OnAppOperationReply(const qvwire::TKMsg& msg)
 
 void CBoxFormEzApp::OnAppConfigReply(const qvwire::TKMsg& msg)
 {
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
-    TReplyHead head;
+    TEzAppReply reply(msg);
     std::string config;
-    if (!ReadHead(ar, head))
-        return;
-    ar.ReadString(config);
-    TEzApp* app = FindApp(head.name, head.aid);
+    TEzApp* app = reply.Open(*this, {&config});
     // Only the answer to this record's latest request counts; a cut one changes nothing.
-    if (!app || ar.HasReadFailure() || !SameText(app->m_strGuid, head.guid))
+    if (!app || !SameText(app->m_strGuid, reply.guid))
         return;
     app->m_strConfig = config;
     Status(qvtext::FormatStdString("App:%s 配置参数获取响应. 信息:%s Err:%d", app->m_strName.c_str(),
@@ -349,11 +384,8 @@ void CBoxFormEzApp::OnAppConfigReply(const qvwire::TKMsg& msg)
 
 void CBoxFormEzApp::OnAppConfigSetReply(const qvwire::TKMsg& msg)
 {
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
-    TReplyHead head;
-    if (!ReadHead(ar, head))
-        return;
-    TEzApp* app = FindApp(head.name, head.aid);
+    TEzAppReply reply(msg);
+    TEzApp* app = reply.Open(*this, {});
     if (!app)
         return;
     Status(qvtext::FormatStdString("App:%s 配置参数修改完成. 信息:%s Err:%d", app->m_strName.c_str(),
@@ -362,87 +394,49 @@ void CBoxFormEzApp::OnAppConfigSetReply(const qvwire::TKMsg& msg)
 
 void CBoxFormEzApp::OnAppTablesReply(const qvwire::TKMsg& msg)
 {
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
-    TReplyHead head;
-    std::string json;
-    if (!ReadHead(ar, head))
-        return;
-    ar.ReadString(json);
-    TEzApp* app = FindApp(head.name, head.aid);
-    if (!app || ar.HasReadFailure())
-        return;
-    app->ParseTables(json);
-    if (app->m_pConsoleWnd)
-        app->m_pConsoleWnd->Post(WM_BOX_DATA, 0, 0);
+    ApplyEzAppConsoleJson(*this, msg, &TEzApp::ParseTables, 0);
 }
 
 void CBoxFormEzApp::OnAppTagValuesReply(const qvwire::TKMsg& msg)
 {
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
-    TReplyHead head;
+    TEzAppReply reply(msg);
     std::string table, json;
-    if (!ReadHead(ar, head))
-        return;
-    ar.ReadString(table);
-    ar.ReadString(json);
-    TEzApp* app = FindApp(head.name, head.aid);
-    if (!app || ar.HasReadFailure())
-        return;
-    TEzAppTable* t = app->FindTable(table);
+    TEzApp* app = reply.Open(*this, {&table, &json});
+    TEzAppTable* t = app ? app->FindTable(table) : nullptr;
     if (!t)
         return;
     t->m_strValuesJson = json;
     t->ParseValues();
-    if (app->m_pConsoleWnd)
-        app->m_pConsoleWnd->Post(WM_BOX_DATA, 1, 0);
+    PostToOpenWnd(app->m_pConsoleWnd, 1, 0);
 }
 
 void CBoxFormEzApp::OnAppEventsReply(const qvwire::TKMsg& msg)
 {
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
-    TReplyHead head;
-    std::string json;
-    if (!ReadHead(ar, head))
-        return;
-    ar.ReadString(json);
-    TEzApp* app = FindApp(head.name, head.aid);
-    if (!app || ar.HasReadFailure())
-        return;
-    app->ParseEvents(json);
-    if (app->m_pConsoleWnd)
-        app->m_pConsoleWnd->Post(WM_BOX_DATA, 2, 0);
+    ApplyEzAppConsoleJson(*this, msg, &TEzApp::ParseEvents, 2);
 }
 
 void CBoxFormEzApp::OnAppExtDbReply(const qvwire::TKMsg& msg)
 {
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
-    TReplyHead head;
-    if (!ReadHead(ar, head))
-        return;
-    TEzApp* app = FindApp(head.name, head.aid);
+    TEzAppReply reply(msg);
+    TEzApp* app = reply.Open(*this, {});
     if (!app)
         return;
     app->m_pExtDb->m_nFetchResult = msg.m_nResult;
     app->m_pExtDb->m_strFetchText = msg.m_strResult;
     if (msg.m_nResult == 0)
-        app->m_pExtDb->Load(ar);
-    if (app->m_pDbWnd)
-        app->m_pDbWnd->Post(WM_BOX_DATA, 0, msg.m_nResult);
+        app->m_pExtDb->Load(reply.ar);
+    PostToOpenWnd(app->m_pDbWnd, 0, msg.m_nResult);
 }
 
 void CBoxFormEzApp::OnAppManualSetReply(const qvwire::TKMsg& msg)
 {
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, msg.m_data.data(), msg.DataLength());
-    TReplyHead head;
-    if (!ReadHead(ar, head))
-        return;
-    TEzApp* app = FindApp(head.name, head.aid);
+    TEzAppReply reply(msg);
+    TEzApp* app = reply.Open(*this, {});
     if (!app)
         return;
     app->m_pExtDb->m_nSetResult = msg.m_nResult;
     app->m_pExtDb->m_strSetText = msg.m_strResult;
-    if (app->m_pDbWnd)
-        app->m_pDbWnd->Post(WM_BOX_DATA, 1, msg.m_nResult);
+    PostToOpenWnd(app->m_pDbWnd, 1, msg.m_nResult);
 }
 
 } // namespace qvconsole
