@@ -1,25 +1,10 @@
 #include "console/devicewnd/RecordRowsModel.h"
 
-#include "common/text/qt/QtText.h"
-
-#include <QHeaderView>
-#include <QTableView>
-
 namespace qvconsole {
 
 CRecordRowsModel::CRecordRowsModel(std::vector<TDiagColumn> columns, QObject* parent)
-    : QAbstractTableModel(parent), m_columns(std::move(columns))
+    : CReportRowsModel(std::move(columns), parent)
 {
-}
-
-int CRecordRowsModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : Count();
-}
-
-int CRecordRowsModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
 }
 
 QVariant CRecordRowsModel::data(const QModelIndex& index, int role) const
@@ -29,7 +14,7 @@ QVariant CRecordRowsModel::data(const QModelIndex& index, int role) const
     const TRecordRow& row = m_rows[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return qvtext::GbkToQString(Cell(index.row(), index.column()));
+        return CReportRowsModel::data(index, role);
     case Qt::ForegroundRole:
         return row.text.isValid() ? QVariant(row.text) : QVariant();
     case Qt::BackgroundRole:
@@ -41,10 +26,7 @@ QVariant CRecordRowsModel::data(const QModelIndex& index, int role) const
 
 QVariant CRecordRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= static_cast<int>(m_columns.size()))
-        return {};
-    return qvtext::GbkToQString(m_columns[static_cast<std::size_t>(section)].caption);
+    return Caption(section, orientation, role);
 }
 
 void CRecordRowsModel::Append(std::vector<TRecordRow> rows, std::size_t cap)
@@ -80,35 +62,7 @@ void CRecordRowsModel::SetRows(std::vector<TRecordRow> rows)
 
 void CRecordRowsModel::RemoveFirst()
 {
-    if (m_rows.empty())
-        return;
-    beginRemoveRows({}, 0, 0);
-    m_rows.pop_front();
-    endRemoveRows();
-}
-
-const std::string& CRecordRowsModel::Cell(int row, int column) const
-{
-    static const std::string kEmpty;
-    if (row < 0 || row >= Count() || column < 0)
-        return kEmpty;
-    const auto& cells = m_rows[static_cast<std::size_t>(row)].cells;
-    return static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)] : kEmpty;
-}
-
-QTableView* CRecordRowsModel::MakeView(QWidget* parent)
-{
-    auto* view = new QTableView(parent);
-    view->setModel(this);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    view->verticalHeader()->hide();
-    view->setWordWrap(false);
-    for (std::size_t i = 0; i < m_columns.size(); ++i)
-        view->setColumnWidth(static_cast<int>(i), m_columns[i].width);
-    return view;
+    RemoveFirstOf(m_rows);
 }
 
 } // namespace qvconsole

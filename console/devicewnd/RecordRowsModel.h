@@ -4,8 +4,8 @@
 // that deletes its first row before each append at the cap would leave them. Each row may
 // carry a number (the record's time, for finding its copy) and its own colours.
 #include "console/devicewnd/DiagRowsModel.h"
+#include "console/devicewnd/ReportRowsModel.h"
 
-#include <QAbstractTableModel>
 #include <QColor>
 
 #include <cstddef>
@@ -13,8 +13,6 @@
 #include <deque>
 #include <string>
 #include <vector>
-
-class QTableView;
 
 namespace qvconsole {
 
@@ -25,13 +23,13 @@ struct TRecordRow {
     QColor background;              // invalid: the view's default
 };
 
-class CRecordRowsModel : public QAbstractTableModel {
+class CRecordRowsModel : public CReportRowsModel {
 public:
     explicit CRecordRowsModel(std::vector<TDiagColumn> columns, QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
+    // The cells, and each row's own colours.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The captions only: no row numbers.
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // Appends the rows in order; with a cap, the oldest rows beyond it are dropped first.
@@ -41,16 +39,15 @@ public:
     // Removes the first row (nothing when empty).
     void RemoveFirst();
 
-    int Count() const { return static_cast<int>(m_rows.size()); }
+    int Count() const override { return static_cast<int>(m_rows.size()); }
     const TRecordRow& Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
-    // The cell text, empty outside the table.
-    const std::string& Cell(int row, int column) const;
-
-    // A full-row-select, single-selection report view over the model.
-    QTableView* MakeView(QWidget* parent);
 
 private:
-    std::vector<TDiagColumn> m_columns;
+    const std::vector<std::string>& RowCells(int row) const override
+    {
+        return m_rows[static_cast<std::size_t>(row)].cells;
+    }
+
     std::deque<TRecordRow> m_rows;
 };
 
