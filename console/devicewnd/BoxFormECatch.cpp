@@ -1,7 +1,6 @@
 #include "console/devicewnd/BoxFormECatch.h"
 #include "common/ui/PopupMenu.h"
 
-#include "common/sys/MessageBox.h"
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
@@ -10,9 +9,9 @@
 #include "console/devicewnd/DiagRowsModel.h"
 #include "console/devicewnd/ECatchDetail.h"
 #include "console/devicewnd/KeyedRowsModel.h"
+#include "console/devicewnd/RecordPageQuery.h"
 #include "console/model/XBox.h"
 #include "console/platform/KMsgReplyHandler.h"
-#include "console/platform/RMClientWnd.h"
 
 #include <QCursor>
 #include <QItemSelectionModel>
@@ -55,16 +54,7 @@ void CBoxFormECatch::OnCommand(int id)
 
 void CBoxFormECatch::Query()
 {
-    CRMClientWnd* link = Link();
-    if (!link) {
-        qvsys::QvMessageBox("通讯异常!", "提示", qvsys::MB_OK, this);
-        return;
-    }
-    if (!link->IsConnected()) {
-        qvsys::QvMessageBox("通讯中断!", "提示", qvsys::MB_OK, this);
-        return;
-    }
-    link->SendKMsg(Box().m_strSN, 0, 0, {}, qvwire::KMSG_FETCH_ECATCH_RECORD, 0, 0, {}, nullptr, 0);
+    SendRecordQuery(*this, qvwire::KMSG_FETCH_ECATCH_RECORD, 0, 0, true);
 }
 
 void CBoxFormECatch::OnBoxData(qvsys::WPARAM wParam, qvsys::LPARAM)

@@ -1,14 +1,13 @@
 #include "console/devicewnd/BoxFormTmJitter.h"
 #include "common/ui/PopupMenu.h"
 
-#include "common/sys/MessageBox.h"
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
 #include "console/devicewnd/DiagRowsModel.h"
+#include "console/devicewnd/RecordPageQuery.h"
 #include "console/model/XBox.h"
 #include "console/platform/KMsgReplyHandler.h"
-#include "console/platform/RMClientWnd.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -57,16 +56,7 @@ void CBoxFormTmJitter::OnCommand(int id)
 
 void CBoxFormTmJitter::Query()
 {
-    CRMClientWnd* link = Link();
-    if (!link) {
-        qvsys::QvMessageBox("通讯异常!", "提示", qvsys::MB_OK, this);
-        return;
-    }
-    if (!link->IsConnected()) {
-        qvsys::QvMessageBox("通讯中断!", "提示", qvsys::MB_OK, this);
-        return;
-    }
-    link->SendKMsg(Box().m_strSN, 0, 0, {}, qvwire::KMSG_FETCH_TIMER_JITTER, 0, 0, {}, nullptr, 0);
+    SendRecordQuery(*this, qvwire::KMSG_FETCH_TIMER_JITTER, 0, 0, true);
 }
 
 void CBoxFormTmJitter::Clear()
