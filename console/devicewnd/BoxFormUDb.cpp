@@ -5,6 +5,7 @@
 #include "common/wire/BinArchive.h"
 #include "console/devicewnd/BoxDoc.h"
 #include "console/devicewnd/BoxFormUDbTagReport.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/UDbTagExceptionWnd.h"
 #include "console/devicewnd/UDbTagFODWnd.h"
 #include "console/model/UDb.h"
@@ -14,7 +15,6 @@
 #include "console/platform/RMClientWnd.h"
 
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -300,18 +300,8 @@ std::vector<std::pair<int, std::string>> CBoxFormUDb::TreeMenu() const
 
 void CBoxFormUDb::OnTreeContextMenu(const QPoint& pos)
 {
-    const auto items = TreeMenu();
-    if (items.empty())
-        return;
-    QMenu menu(this);
-    for (const auto& [id, text] : items) {
-        if (id == 0)
-            menu.addSeparator();
-        else
-            menu.addAction(qvtext::GbkToQString(text))->setData(id);
-    }
-    if (QAction* chosen = menu.exec(m_pTree->viewport()->mapToGlobal(pos)))
-        OnCommand(chosen->data().toInt());
+    if (const int id = ExecItemMenu(this, TreeMenu(), *m_pTree, pos))
+        OnCommand(id);
 }
 
 void CBoxFormUDb::OnCommand(int id)

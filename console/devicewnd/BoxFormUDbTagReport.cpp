@@ -5,6 +5,7 @@
 #include "console/devicewnd/BoxDoc.h"
 #include "console/devicewnd/BoxForm.h"
 #include "console/devicewnd/BoxFormUDb.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/ReportUDbTagRecord.h"
 #include "console/devicewnd/UDbTagExceptionWnd.h"
 #include "console/devicewnd/UDbTagFODWnd.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
-#include <QMenu>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -107,18 +107,8 @@ std::vector<std::pair<int, std::string>> CBoxFormUDbTagReport::OnRightClick(int 
 void CBoxFormUDbTagReport::OnContextMenu(const QPoint& pos)
 {
     const QModelIndex index = m_pView->indexAt(pos);
-    const auto items = OnRightClick(index.isValid() ? index.row() : -1);
-    if (items.empty())
-        return;
-    QMenu menu(this);
-    for (const auto& [id, text] : items) {
-        if (id == 0)
-            menu.addSeparator();
-        else
-            menu.addAction(qvtext::GbkToQString(text))->setData(id);
-    }
-    if (QAction* chosen = menu.exec(m_pView->viewport()->mapToGlobal(pos)))
-        OnCommand(chosen->data().toInt());
+    if (const int id = ExecItemMenu(this, OnRightClick(index.isValid() ? index.row() : -1), *m_pView, pos))
+        OnCommand(id);
 }
 
 void CBoxFormUDbTagReport::OnCommand(int id)
