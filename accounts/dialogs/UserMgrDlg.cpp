@@ -8,6 +8,7 @@
 #include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -177,6 +178,8 @@ std::vector<int> CUserMgrDlg::PrepareContextMenu()
 
 void CUserMgrDlg::ShowContextMenu(const QPoint& pos)
 {
+    // A click below the rows must not leave "修改" acting on the row selected before.
+    qvui::RightClickRow(*m_pList, pos);
     QMenu menu(this);
     for (int id : PrepareContextMenu()) {
         if (id == 0) {
@@ -186,7 +189,7 @@ void CUserMgrDlg::ShowContextMenu(const QPoint& pos)
         QAction* a = menu.addAction(GbkToQString(id == ID_USER_REFRESH ? "刷新" : "修改"));
         a->setData(id);
     }
-    if (QAction* chosen = menu.exec(m_pList->viewport()->mapToGlobal(pos)))
+    if (QAction* chosen = qvui::RunPopupMenu(menu, m_pList->viewport()->mapToGlobal(pos)))
         OnCommand(chosen->data().toInt());
 }
 

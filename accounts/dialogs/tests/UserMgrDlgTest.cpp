@@ -6,11 +6,13 @@
 #include "accounts/link/AccountSettings.h"
 #include "accounts/link/UMDefs.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -165,6 +167,32 @@ TEST_F(UserMgrTest, ModifySendsTheCopyAndAReplyInOtherCaseUpdatesTheRow)
     EXPECT_EQ(Last(UM_CMD_USER_ADMIN, UM_ADMIN_MODIFY_USER).modified->name, "bob");
     ASSERT_TRUE(qvtest::WaitFor([&] { return dlg.Users().At(1)->m_nRights == 0; }));
     EXPECT_EQ(Cell(dlg, 1, Mgr::kColRights), "");
+}
+
+TEST_F(UserMgrTest, RightClickBelowTheRowsOffersNoChangeOfTheRowSelectedBefore)
+{
+    Mgr dlg("127.0.0.1", server.Port(), "Admin", "pw");
+    Load(dlg, kUsers);
+    dlg.show();
+    QApplication::processEvents();
+    std::vector<std::vector<QString>> menus;
+    qvui::CScopedPopupMenuRunner runner([&](QMenu& menu, const QPoint&) -> QAction* {
+        std::vector<QString> texts;
+        for (QAction* a : menu.actions())
+            if (!a->isSeparator())
+                texts.push_back(a->text());
+        menus.push_back(texts);
+        return nullptr;
+    });
+    QTreeWidget* list = dlg.List();
+    list->topLevelItem(1)->setSelected(true);
+    emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
+    EXPECT_EQ(dlg.ChosenRow(), 1);
+    emit list->customContextMenuRequested(QPoint(10, list->viewport()->height() - 4));
+    EXPECT_EQ(dlg.ChosenRow(), -1);
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus[0].size(), 2u);
+    EXPECT_EQ(menus[1], std::vector<QString>{qvtext::GbkToQString("刷新")});
 }
 
 TEST_F(UserMgrTest, CancelSendsNothingAndRefreshReplacesTheList)

@@ -3,6 +3,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 #include "porthub/channels/monitor/PServerListCtrl.h"
 #include "porthub/channels/monitor/PServerLoginWnd.h"
 #include "porthub/channels/monitor/PServerWnd.h"
@@ -61,7 +62,11 @@ CPServerMonitorWnd::CPServerMonitorWnd(QWidget* parent) : QDialog(parent)
     setWindowFlag(Qt::Window, true);
     m_pList = new CPServerListCtrl(this);
     m_pList->setObjectName(QString::number(kIdList));
-    connect(m_pList, &QWidget::customContextMenuRequested, this, [this] { OnListRightClick(); });
+    connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        // Below the rows no server is chosen, whatever was selected before.
+        qvui::RightClickRow(*m_pList, pos);
+        OnListRightClick();
+    });
     connect(m_pList, &QTreeWidget::itemDoubleClicked, this, [this] { OnListDoubleClick(); });
     resize(700, 300);
 }

@@ -150,6 +150,13 @@ TEST_F(MonitorWnd, AccessCodeUnlocksDetailsInAnyCase)
     ASSERT_EQ(offered.size(), 3u);
     EXPECT_EQ(offered[2], std::vector<int>{CPServerMonitorWnd::ID_DETAILS});
     EXPECT_TRUE(wnd.Server(1)->m_pDetailsWnd->isVisible());
+    // A right click below the rows offers nothing for the row selected before.
+    wnd.show();
+    QCoreApplication::processEvents();
+    wnd.List()->topLevelItem(1)->setSelected(true);
+    emit wnd.List()->customContextMenuRequested(QPoint(10, wnd.List()->viewport()->height() - 4));
+    EXPECT_EQ(offered.size(), 3u);
+    EXPECT_TRUE(wnd.List()->selectedItems().isEmpty());
     CPServerMonitorWnd::SetMenuRunner(previous);
 
     CPServerMonitorWnd other;
