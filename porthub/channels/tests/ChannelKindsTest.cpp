@@ -34,7 +34,7 @@ TEST(ChannelKinds, EveryKindIsRegisteredAndKindFourMakesItsOwnWindows)
     InstallPortHubApp(nullptr);
 }
 
-TEST(ChannelKinds, CompleteUnattendedSettingsLockTheSettingsOfSerialAndTcpClientChannels)
+TEST(ChannelKinds, CompleteUnattendedSettingsLockAndSkipTheSettingsOfSerialAndTcpClientChannels)
 {
     CPortHubState state;
     InstallPortHubApp(&state);
@@ -55,28 +55,9 @@ TEST(ChannelKinds, CompleteUnattendedSettingsLockTheSettingsOfSerialAndTcpClient
         ASSERT_NE(base, nullptr) << c.kind;
         ASSERT_NE(base->Control(IDC_SETTINGS), nullptr) << c.kind;
         EXPECT_EQ(base->Control(IDC_SETTINGS)->isEnabled(), c.settingsEnabled) << c.kind << " " << c.complete;
-    }
-    InstallPortHubApp(nullptr);
-}
-
-TEST(ChannelKinds, CompleteUnattendedSettingsMakeANewSerialOrTcpClientChannelWithoutItsDialog)
-{
-    CPortHubState state;
-    InstallPortHubApp(&state);
-    RegisterChannelKinds();
-    struct Case {
-        std::int32_t kind;
-        bool complete;
-        bool asks;
-    } cases[] = {
-        {kModuleSerial, true, false}, {kModuleTcpClient, true, false}, {kModuleUdp, true, true},
-        {kModuleSerial, false, true}, {kModuleTcpClient, false, true}, {kModuleUdp, false, true},
-    };
-    for (const Case& c : cases) {
-        state.m_pAutoRun->m_bEnabled = c.complete ? 1 : 0;
-        auto module = state.m_pModuleMgr->Create(c.kind);
+        // The same settings make a new channel of these kinds without asking for them.
         auto dlg = FindChannelKindUi(c.kind)->makeNewSettingsDlg(*module, nullptr);
-        EXPECT_EQ(dlg != nullptr, c.asks) << c.kind << " " << c.complete;
+        EXPECT_EQ(dlg != nullptr, c.settingsEnabled) << c.kind << " " << c.complete;
     }
     InstallPortHubApp(nullptr);
 }
