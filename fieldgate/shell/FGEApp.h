@@ -58,6 +58,8 @@ public:
     explicit CFGEApp(std::filesystem::path exeFolder, std::uint16_t watchdogPort = CDaemonClient::kWatchdogPort);
     ~CFGEApp() override;
 
+    // The name the watchdog knows the program by: "%s.exe" of the base name.
+    static std::string ExeFileName() { return std::string(kBaseName) + ".exe"; }
     const std::filesystem::path& ExeFolder() const { return m_exeFolder; }
     std::filesystem::path ProjectFolder() const { return m_exeFolder / kProjectFolder; }
     std::filesystem::path SearchFile() const { return ProjectFolder() / kSearchFile; }

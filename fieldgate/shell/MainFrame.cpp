@@ -94,7 +94,7 @@ int CMainFrame::StartUp()
     m_app.daemon.Start();
     const std::string folder = qvtext::Utf8ToGbkLossy(m_app.ExeFolder().string());
     for (int i = 0; i < 2; ++i)
-        m_app.daemon.SendRegister(120, folder, CFGEApp::kBaseName);
+        m_app.daemon.SendRegister(120, folder, CFGEApp::ExeFileName());
     m_registry.Register(qvsys::MainWndPropName(m_app.ExeFolder(), qvsys::kTagFieldGate), *this, [this] {
         ShowAll();
         raise();
@@ -107,10 +107,15 @@ int CMainFrame::StartUp()
         return -1;
     }
     m_app.searchList.Load(m_app.SearchFile());
-    m_search = std::make_unique<CSearchDlg>(m_app, nullptr, m_searchDevicePort);
+    // Nobody may be there to answer a box: an unattended bridge relays first and reports a
+    // search port it cannot open in the output pane.
+    const bool unattended = m_app.autostart.autohub > 0 || m_app.autostart.starthide > 0;
+    if (unattended)
+        StartRelay();
+    m_search = std::make_unique<CSearchDlg>(m_app, nullptr, m_searchDevicePort, unattended);
     m_search->show();
-    m_app.relay = std::make_unique<RxHub>(m_app);
-    m_app.relay->Start(m_app.settings.localListenPort);
+    if (!unattended)
+        StartRelay();
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(this);
         m_tray->setToolTip(QStringLiteral("QVFieldGate.V1"));
@@ -125,6 +130,12 @@ int CMainFrame::StartUp()
     LogToDaemon(0, "Main", "启动完成!");
     SetTimer(0, 1000);
     return 0;
+}
+
+void CMainFrame::StartRelay()
+{
+    m_app.relay = std::make_unique<RxHub>(m_app);
+    m_app.relay->Start(m_app.settings.localListenPort);
 }
 
 void CMainFrame::Shutdown()

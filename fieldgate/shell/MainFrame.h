@@ -64,6 +64,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void StartRelay();
     void OnBridgeLog();
     void OnRxNotify();
     void LogToDaemon(int level, const std::string& source, const std::string& text);

@@ -47,7 +47,7 @@ private:
     CSearchDlg& m_owner;
 };
 
-CSearchDlg::CSearchDlg(CFGEApp& app, QWidget* parent, std::uint16_t devicePort)
+CSearchDlg::CSearchDlg(CFGEApp& app, QWidget* parent, std::uint16_t devicePort, bool unattended)
     : QDialog(parent), m_app(app), m_devicePort(devicePort)
 {
     setWindowTitle(SearchQ("设备维护连接激活"));
@@ -107,7 +107,10 @@ CSearchDlg::CSearchDlg(CFGEApp& app, QWidget* parent, std::uint16_t devicePort)
         || !m_socket->SetSockOpt(SO_BROADCAST, &yes, sizeof(yes))) {
         // Linux refuses a subnet broadcast without SO_BROADCAST: the search needs it.
         m_socket->Close();
-        qvsys::QvMessageBox("端口打开错误", "提示", qvsys::MB_OK, this);
+        if (unattended)
+            m_app.AddLog(-1, "AutoFind", "端口打开错误");
+        else
+            qvsys::QvMessageBox("端口打开错误", "提示", qvsys::MB_OK, this);
     }
     broadcast->setText(SearchQ(m_app.searchList.tarnet));
     bindCode->setText(SearchQ(m_app.searchList.bcodeall));

@@ -30,8 +30,9 @@ public:
     enum : int { kCmdActivate = 55000, kCmdActivateAll = 55001, kCmdStop = 55002, kCmdStopAll = 55003,
                  kCmdProperties = 55004, kCmdRemove = 55005 };
 
-    // devicePort: the gateways' search port (2008; tests use another).
-    CSearchDlg(CFGEApp& app, QWidget* parent = nullptr, std::uint16_t devicePort = 2008);
+    // devicePort: the gateways' search port (2008; tests use another). unattended: a socket
+    // that cannot be opened is reported in the log, not in a box nobody may answer.
+    CSearchDlg(CFGEApp& app, QWidget* parent = nullptr, std::uint16_t devicePort = 2008, bool unattended = false);
     ~CSearchDlg() override;
 
     bool IsSocketOpen() const;

@@ -72,7 +72,7 @@ TEST(FieldGateProcess, AutoLogonRelayAndWatchdogExit)
         EXPECT_EQ(120u, r.value);
         EXPECT_EQ("QVFieldGate", tag);
         EXPECT_EQ(dir.path().string(), folder);
-        EXPECT_EQ("QVFieldGate", exe);
+        EXPECT_EQ("QVFieldGate.exe", exe);
     }
     const std::string ini = qvfgtest::ReadFile(dir.path() / "QVFieldGate.ini");
     EXPECT_NE(std::string::npos, ini.find("User=ops"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sys/ScriptedMessageBoxes.h"
+#include "common/wire/BinArchive.h"
 #include "fieldgate/shell/MainFrame.h"
 #include "testpeers/FakeAccessServer.h"
 #include "testpeers/FakeGatewayClient.h"
@@ -74,9 +75,73 @@ TEST(MainFrame, CancelledLogonExitsAndTellsTheWatchdog)
         return exits == 2;
     }));
     int registers = 0;
-    for (const auto& r : dog.Received())
-        registers += r.type == 1 && r.value == 120 ? 1 : 0;
+    for (const auto& r : dog.Received()) {
+        if (r.type != 1)
+            continue;
+        ++registers;
+        EXPECT_EQ(120u, r.value);
+        // The watchdog knows the program by its file name.
+        qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, r.payload.data(), static_cast<int>(r.payload.size()));
+        std::string tag, folder, exe;
+        ar.ReadString(tag);
+        ar.ReadString(folder);
+        ar.ReadString(exe);
+        EXPECT_EQ("QVFieldGate", tag);
+        EXPECT_EQ(dir.path().string(), folder);
+        EXPECT_EQ("QVFieldGate.exe", exe);
+    }
     EXPECT_EQ(2, registers);
+}
+
+// A search port that is taken: a bridge started unattended relays at once and reports the
+// port in its output pane; one started by a user is asked first, before the relay starts.
+TEST(MainFrame, TakenSearchPortStopsNoUnattendedRelay)
+{
+    struct Case {
+        int autohub, starthide;
+        bool box;
+    } cases[] = {{0, 0, true}, {1, 0, false}, {0, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.autohub * 10 + c.starthide);
+        const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ASSERT_EQ(0, ::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a));
+        socklen_t len = sizeof a;
+        ::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+        qvfgtest::AppFixture f;
+        f.app->settings.localListenPort = FreeTcpPort();
+        f.app->settings.localSearchPort = ntohs(a.sin_port);
+        f.app->autostart.autohub = c.autohub;
+        f.app->autostart.starthide = c.starthide;
+        CMainFrame frame(*f.app, static_cast<std::uint16_t>(qvfgtest::FreeUdpPort()));
+        frame.SetLogonRunner([](CFGEApp&, QWidget*) { return true; });
+        std::vector<std::string> boxes;
+        bool relayAtBox = false;
+        auto previous = qvsys::SetMessageBoxHandler([&](const qvsys::MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            relayAtBox = f.app->relay != nullptr;
+            return qvsys::IDOK;
+        });
+        ASSERT_EQ(0, frame.StartUp());
+        qvsys::SetMessageBoxHandler(previous);
+        ASSERT_TRUE(f.app->relay);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return f.app->relay->RunResult() == RxHub::kRunListening; }));
+        if (c.box) {
+            EXPECT_EQ(std::vector<std::string>{"端口打开错误"}, boxes);
+            EXPECT_FALSE(relayAtBox);
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_TRUE(qvtest::WaitFor([&] {
+                for (const auto& l : frame.OutputLines())
+                    if (l.find("AutoFind 端口打开错误") != std::string::npos)
+                        return true;
+                return false;
+            }));
+        }
+        frame.Shutdown();
+        ::close(taken);
+    }
 }
 
 TEST(MainFrame, CloseAsksAndHidesOrExits)
