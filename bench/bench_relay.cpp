@@ -1,18 +1,26 @@
-// The device relay against socat in front of the same server, on loopback:
-//   throughput: 256 MiB from a gateway through the relay (or socat -b 131072) to a sink;
-//   round trip: 64-byte ping-pong through it to an echo server, median of 2000 exchanges.
-// Five runs alternate relay and socat; the rows carry both medians and their ratio
-// (relay_over_socat: above 1 is faster for throughput; for the round trip, below 1 is faster).
-// Memory: the bridge's resident growth while 200 MiB wait for a device that does not read,
-// and with 1000 idle devices connected.
+// The device bridge as users run it: the QVFieldGate program itself (logged on to a fake
+// platform, started unattended, reporting to a watchdog), against socat -b 131072 in front
+// of the same echo server on loopback, in one run:
+//   one stream:  256 MiB through it to the echo and back;
+//   50 streams:  16 MiB each at once, to the echo and back;
+//   round trip:  64-byte ping-pong, median of 2000 exchanges.
+// Every device read costs the program its log line "上行数据:Len=%d" in the output pane
+// and at the watchdog, so the figures include the log path. Five rounds alternate the
+// program and socat; each row carries both medians and their ratio (relay_over_socat:
+// above 1 is faster for throughput; for the round trip, below 1 is faster).
+// Memory, each in a program just started: the growth while 200 MiB wait for a device that
+// does not read, and with 1000 idle devices connected.
 #include "bench/BenchSupport.h"
-#include "fieldgate/relay/RxHub.h"
+#include "testpeers/FakePlatform.h"
+#include "testpeers/FakeWatchdog.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -25,7 +33,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,32 +48,79 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kBulk = 256u << 20;
 using qvbench::DialLoopback;
 using qvbench::FreeLoopbackPort;
 using qvbench::LoopbackListen;
-using qvbench::RssKiB;
+using qvbench::Median;
 
-class QuietHost : public qvfieldgate::IRxHubHost {
-public:
-    explicit QuietHost(int port) : m_port(port) {}
-    void AddLog(int, const std::string&, const std::string&) override {}
-    void PushRxNotify(std::unique_ptr<qvfieldgate::TRxSocketHMNotify>) override {}
-    void AccessServer(std::string& host, int& port) override
-    {
-        host = "127.0.0.1";
-        port = m_port;
+constexpr std::size_t kOneStream = 256u << 20;
+constexpr std::size_t kPerStream = 16u << 20;
+constexpr int kStreams = 50;
+constexpr int kRounds = 5;
+
+// Whether anything listens on 127.0.0.1 or 0.0.0.0 at port (from /proc/net/tcp).
+bool IsListening(int port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char want[8];
+    std::snprintf(want, sizeof want, ":%04X", port);
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string slot, local, remote, state;
+        s >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0)
+            return true;
     }
-    void SendKeepAlive(int) override {}
+    return false;
+}
 
-private:
-    int m_port;
-};
+// CPU seconds used by a process and by its children it has reaped (socat's per-connection
+// processes).
+double CpuSecondsOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string f;
+    double ticks = 0;
+    for (int i = 3; i <= 17 && fields >> f; ++i)
+        if (i >= 14)
+            ticks += std::atof(f.c_str());   // utime, stime, cutime, cstime
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
-// A server thread per connection: sink (count bytes) or echo.
+long RssKiBOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Room for a thousand devices' descriptors here and in the programs started from here.
+void RaiseFileLimit()
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// A server thread per connection: echo, or pour `pour` bytes of a pattern and then echo.
 class Server {
 public:
-    explicit Server(bool echo) : m_echo(echo) { m_fd = LoopbackListen(m_port); m_thread = std::thread([this] { Run(); }); }
+    explicit Server(std::size_t pour = 0) : m_pour(pour)
+    {
+        m_fd = LoopbackListen(m_port);
+        m_thread = std::thread([this] { Run(); });
+    }
     ~Server()
     {
         m_stop = true;
@@ -71,7 +131,8 @@ public:
             t.join();
     }
     int Port() const { return m_port; }
-    std::atomic<std::uint64_t> received{0};
+    int Accepted() const { return m_accepted.load(); }
+    static char PourByte(std::size_t offset) { return static_cast<char>(offset * 7 + (offset >> 11)); }
 
 private:
     void Run()
@@ -80,88 +141,228 @@ private:
             const int c = ::accept(m_fd, nullptr, nullptr);
             if (c < 0)
                 return;
+            ++m_accepted;
             const int one = 1;
             ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             m_workers.emplace_back([this, c] {
                 std::vector<char> buf(256 << 10);
+                for (std::size_t off = 0; off < m_pour;) {
+                    const std::size_t n = std::min(buf.size(), m_pour - off);
+                    for (std::size_t i = 0; i < n; ++i)
+                        buf[i] = PourByte(off + i);
+                    const ssize_t sent = ::send(c, buf.data(), n, MSG_NOSIGNAL);
+                    if (sent <= 0)
+                        break;
+                    off += static_cast<std::size_t>(sent);
+                }
                 for (;;) {
                     const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
-                    if (n <= 0)
+                    if (n <= 0 || ::send(c, buf.data(), static_cast<std::size_t>(n), MSG_NOSIGNAL) != n)
                         break;
-                    received += static_cast<std::uint64_t>(n);
-                    if (m_echo)
-                        ::send(c, buf.data(), static_cast<std::size_t>(n), MSG_NOSIGNAL);
                 }
                 ::close(c);
             });
         }
     }
-    bool m_echo;
+    std::size_t m_pour;
     int m_fd;
     int m_port = 0;
+    std::atomic<int> m_accepted{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::vector<std::thread> m_workers;
 };
 
-// A relay in front of the server: ours, or socat.
-struct Front {
-    int port = 0;
-    pid_t socat = 0;
-    std::unique_ptr<QuietHost> host;
-    std::unique_ptr<qvfieldgate::RxHub> hub;
-
-    Front(bool ours, int serverPort)
+// The QVFieldGate program in a folder of its own, relaying to accessPort.
+class Bridge {
+public:
+    explicit Bridge(int accessPort)
     {
+        m_dir = qvbench::TempFolder("relay");
+        m_platform.SetPassword(std::string("secret"));
+        m_platform.Start();
+        m_dog.Start();
         port = FreeLoopbackPort();
-        if (ours) {
-            host = std::make_unique<QuietHost>(serverPort);
-            hub = std::make_unique<qvfieldgate::RxHub>(*host);
-            hub->Start(port);
-        } else {
-            const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork";
-            const std::string to = "TCP:127.0.0.1:" + std::to_string(serverPort);
-            const char* argv[] = {"socat", "-b", "131072", listen.c_str(), to.c_str(), nullptr};
-            posix_spawnp(&socat, "socat", nullptr, nullptr, const_cast<char**>(argv), environ);
+        std::ofstream(m_dir / "QVFieldGate.ini", std::ios::binary)
+            << "[Logon]\r\nPlat=0\r\nIpAddr=127.0.0.1\r\nIpPortRM=" << m_platform.Port()
+            << "\r\nIpAddrRx=127.0.0.1\r\nIpPortRx=" << accessPort << "\r\nLocalListenPort=" << port
+            << "\r\nLocalSearchPort=" << FreeLoopbackPort() << "\r\n";
+        std::ofstream(m_dir / "QVFieldGateStart.xml")
+            << "<root autohub=\"1\" ent=\"Root\" user=\"ops\" psw=\"secret\" starthide=\"1\"/>";
+        const std::string dir = m_dir.string();
+        const std::string dog = std::to_string(m_dog.Port());
+        const std::string search = std::to_string(FreeLoopbackPort());
+        const char* argv[] = {QV_FIELDGATE_EXE, "--appdir", dir.c_str(), "--watchdog-port", dog.c_str(),
+                              "--search-port", search.c_str(), nullptr};
+        std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "QV_RUNTIME_DIR=" + dir + "/run"};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "QV_RUNTIME_DIR=", 15) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid, QV_FIELDGATE_EXE, nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) {
+            pid = 0;
+            return;
         }
+        for (int i = 0; i < 300 && !IsListening(port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Let start-up settle before anyone measures its memory.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    ~Front()
+    ~Bridge()
     {
-        if (hub)
-            hub->Stop();
-        if (socat > 0) {
-            ::kill(socat, SIGTERM);
-            ::waitpid(socat, nullptr, 0);
+        if (pid <= 0)
+            return;
+        m_dog.SendToBridge(qvpeers::CFakeWatchdog::Build(2, 0), true);
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
     }
+    bool Up() const { return pid > 0 && IsListening(port); }
+    long RssKiB() const { return RssKiBOf(pid); }
+    double CpuSeconds() const { return CpuSecondsOf(pid); }
+    std::size_t WatchdogLogFrames() const
+    {
+        std::size_t n = 0;
+        for (const auto& r : m_dog.Received())
+            n += r.type == 100 ? 1 : 0;
+        return n;
+    }
+
+    int port = 0;
+    pid_t pid = 0;
+
+private:
+    std::filesystem::path m_dir;
+    qvpeers::CFakePlatform m_platform;
+    qvpeers::CFakeWatchdog m_dog;
 };
 
-double Throughput(bool ours)
-{
-    Server sink(false);
-    Front front(ours, sink.Port());
-    const int c = DialLoopback(front.port);
-    std::vector<char> chunk(256 << 10, 'x');
-    const auto start = Clock::now();
-    std::size_t sent = 0;
-    while (sent < kBulk) {
-        const ssize_t n = ::send(c, chunk.data(), chunk.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            break;
-        sent += static_cast<std::size_t>(n);
+class Socat {
+public:
+    explicit Socat(int serverPort)
+    {
+        port = FreeLoopbackPort();
+        const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork,backlog=1024";
+        const std::string to = "TCP:127.0.0.1:" + std::to_string(serverPort);
+        const char* argv[] = {"socat", "-b", "131072", listen.c_str(), to.c_str(), nullptr};
+        posix_spawnp(&m_pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ);
+        for (int i = 0; i < 100 && !IsListening(port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    while (sink.received.load() < sent)
-        std::this_thread::yield();
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    ::close(c);
-    return static_cast<double>(sent) / s / 1e6;
+    double CpuSeconds() const { return CpuSecondsOf(m_pid); }
+    ~Socat()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    int port = 0;
+
+private:
+    pid_t m_pid = 0;
+};
+
+const std::vector<char>& Noise()
+{
+    static const std::vector<char> bytes = [] {
+        std::vector<char> b(256 << 10);
+        std::mt19937 rng(7);
+        for (char& c : b)
+            c = static_cast<char>(rng());
+        return b;
+    }();
+    return bytes;
 }
 
-double RoundTripUs(bool ours)
+// `streams` connections to port, each sending perStream bytes and reading them all back,
+// driven by one thread. False when a stream failed or stalled.
+bool EchoStreams(int port, int streams, std::size_t perStream)
 {
-    Server echo(true);
-    Front front(ours, echo.Port());
-    const int c = DialLoopback(front.port);
+    struct Stream {
+        int fd;
+        std::size_t sent = 0, got = 0;
+    };
+    std::vector<Stream> s;
+    bool ok = true;
+    for (int i = 0; i < streams && ok; ++i) {
+        const int fd = DialLoopback(port);
+        ok = fd >= 0;
+        if (ok) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            s.push_back({fd});
+        }
+    }
+    const std::vector<char>& out = Noise();
+    std::vector<char> in(256 << 10);
+    std::vector<pollfd> fds(s.size());
+    int done = 0;
+    while (ok && done < streams) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            fds[i].fd = s[i].got < perStream ? s[i].fd : -1;
+            fds[i].events = static_cast<short>(POLLIN | (s[i].sent < perStream ? POLLOUT : 0));
+            fds[i].revents = 0;
+        }
+        if (::poll(fds.data(), fds.size(), 10000) <= 0)
+            break;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            Stream& t = s[i];
+            if (fds[i].revents & POLLOUT) {
+                const std::size_t n = std::min(out.size(), perStream - t.sent);
+                const ssize_t w = ::send(t.fd, out.data(), n, MSG_NOSIGNAL);
+                if (w > 0)
+                    t.sent += static_cast<std::size_t>(w);
+            }
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t r = ::recv(t.fd, in.data(), in.size(), 0);
+                if (r > 0) {
+                    t.got += static_cast<std::size_t>(r);
+                    if (t.got >= perStream)
+                        ++done;
+                } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    ok = false;
+                }
+            }
+        }
+    }
+    for (const Stream& t : s)
+        ::close(t.fd);
+    return ok && done == streams;
+}
+
+// The streams are dealt to up to eight client threads, so that the clients are not what
+// bounds the figure. MB/s of the bytes sent, or 0 when a stream failed.
+double EchoThroughput(int port, int streams, std::size_t perStream)
+{
+    const int threads = std::min(streams, 8);
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> clients;
+    const auto start = Clock::now();
+    for (int t = 0; t < threads; ++t) {
+        const int mine = streams / threads + (t < streams % threads ? 1 : 0);
+        clients.emplace_back([&, mine] {
+            if (!EchoStreams(port, mine, perStream))
+                ok = false;
+        });
+    }
+    for (auto& c : clients)
+        c.join();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return ok ? static_cast<double>(perStream) * streams / seconds / 1e6 : 0;
+}
+
+double RoundTripUs(int port)
+{
+    const int c = DialLoopback(port);
     char msg[64] = {}, back[64];
     std::vector<double> us;
     for (int i = 0; i < 2200; ++i) {
@@ -174,138 +375,136 @@ double RoundTripUs(bool ours)
                 break;
             got += static_cast<std::size_t>(n);
         }
+        if (got < sizeof back)
+            break;
         if (i >= 200)
             us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t).count());
     }
     ::close(c);
-    std::nth_element(us.begin(), us.begin() + us.size() / 2, us.end());
-    return us[us.size() / 2];
+    return us.empty() ? 0 : Median(us);
 }
 
-double Median(std::vector<double> v)
+// Rounds alternate the program and socat in front of one echo server.
+template <typename Measure>
+void Alternate(benchmark::State& state, const char* unit, Measure measure)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void Alternate(benchmark::State& state, double (*run)(bool), const char* unit)
-{
+    RaiseFileLimit();
     for (auto _ : state) {
-        std::vector<double> ours, socat;
-        for (int i = 0; i < 5; ++i) {
-            ours.push_back(run(true));
-            socat.push_back(run(false));
+        Server echo;
+        Bridge bridge(echo.Port());
+        Socat socat(echo.Port());
+        if (!bridge.Up()) {
+            state.SkipWithError("QVFieldGate did not start");
+            return;
+        }
+        std::vector<double> ours, theirs;
+        double ourCpu = 0, theirCpu = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            double cpu = bridge.CpuSeconds();
+            ours.push_back(measure(bridge.port));
+            ourCpu += bridge.CpuSeconds() - cpu;
+            cpu = socat.CpuSeconds();
+            theirs.push_back(measure(socat.port));
+            // socat's connection processes count once it has reaped them.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            theirCpu += socat.CpuSeconds() - cpu;
         }
         state.counters[std::string("relay_") + unit] = Median(ours);
-        state.counters[std::string("socat_") + unit] = Median(socat);
-        state.counters["relay_over_socat"] = Median(ours) / Median(socat);
+        state.counters[std::string("socat_") + unit] = Median(theirs);
+        state.counters["relay_over_socat"] = Median(ours) / Median(theirs);
+        // CPU seconds each used over the five rounds: what the relay costs the machine.
+        state.counters["relay_cpu_s"] = ourCpu;
+        state.counters["socat_cpu_s"] = theirCpu;
+        state.counters["watchdog_log_frames"] = static_cast<double>(bridge.WatchdogLogFrames());
     }
 }
 
-void BM_RelayThroughput(benchmark::State& state) { Alternate(state, Throughput, "MBps"); }
-void BM_RelayRoundTrip64(benchmark::State& state) { Alternate(state, RoundTripUs, "us"); }
+void BM_RelayOneStream(benchmark::State& state)
+{
+    Alternate(state, "MBps", [](int port) { return EchoThroughput(port, 1, kOneStream); });
+}
 
-// The platform pours 200 MiB towards a device that reads nothing until it has all been
-// sent into the relay's side; then the device reads it all.
+void BM_Relay50Streams(benchmark::State& state)
+{
+    Alternate(state, "MBps", [](int port) { return EchoThroughput(port, kStreams, kPerStream); });
+}
+
+void BM_RelayRoundTrip64(benchmark::State& state) { Alternate(state, "us", RoundTripUs); }
+
+// The server pours 200 MiB towards a device that reads nothing until the relay has taken
+// what it will; then the device reads it all.
 void BM_RelaySlowDeviceMemory(benchmark::State& state)
 {
+    constexpr std::size_t kTotal = 200u << 20;
     for (auto _ : state) {
-        int serverPort = 0;
-        const int listener = LoopbackListen(serverPort);
-        QuietHost host(serverPort);
-        qvfieldgate::RxHub hub(host);
-        const int port = FreeLoopbackPort();
-        hub.Start(port);
-        const int device = DialLoopback(port);
-        const int platform = ::accept(listener, nullptr, nullptr);
-        const long before = RssKiB();
-        constexpr std::size_t kTotal = 200u << 20;
-        std::atomic<std::size_t> sent{0};
-        std::thread pour([&] {
-            std::vector<char> chunk(1 << 20);
-            std::size_t off = 0;
-            while (off < kTotal) {
-                for (std::size_t i = 0; i < chunk.size(); ++i)
-                    chunk[i] = static_cast<char>((off + i) * 7);
-                const ssize_t n = ::send(platform, chunk.data(), std::min(chunk.size(), kTotal - off), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                off += static_cast<std::size_t>(n);
-                sent = off;
-            }
-        });
-        // Let the relay fill up and stall, then measure.
-        std::size_t last = 0;
-        for (int i = 0; i < 50; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (sent.load() == last && i > 5)
-                break;
-            last = sent.load();
+        Server pour(kTotal);
+        Bridge bridge(pour.Port());
+        if (!bridge.Up()) {
+            state.SkipWithError("QVFieldGate did not start");
+            return;
         }
-        const long held = RssKiB();
+        const long before = bridge.RssKiB();
+        const int device = DialLoopback(bridge.port);
+        // Wait until the program's memory stops changing: the relay holds what it will.
+        long last = -1;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const long now = bridge.RssKiB();
+            if (now == last && i > 10)
+                break;
+            last = now;
+        }
+        const long held = bridge.RssKiB();
         std::vector<char> buf(1 << 20);
         std::size_t got = 0;
         bool same = true;
+        timeval tv{10, 0};
+        ::setsockopt(device, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         while (got < kTotal) {
             const ssize_t n = ::recv(device, buf.data(), buf.size(), 0);
             if (n <= 0)
                 break;
             for (ssize_t i = 0; i < n && same; i += 4099)
-                same = buf[static_cast<std::size_t>(i)] == static_cast<char>((got + static_cast<std::size_t>(i)) * 7);
+                same = buf[static_cast<std::size_t>(i)] == Server::PourByte(got + static_cast<std::size_t>(i));
             got += static_cast<std::size_t>(n);
         }
-        pour.join();
         state.counters["growth_MiB"] = static_cast<double>(held - before) / 1024.0;
         state.counters["lost_bytes"] = static_cast<double>(kTotal - got);
         state.counters["intact"] = same ? 1 : 0;
-        state.counters["peak_queue_KiB"] = static_cast<double>(hub.PeakQueued()) / 1024.0;
         ::close(device);
-        ::close(platform);
-        ::close(listener);
-        hub.Stop();
     }
 }
 
 void BM_RelayIdleDevicesMemory(benchmark::State& state)
 {
-    // Four descriptors a device here: the relay's two, the gateway's and the server's.
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
+    constexpr int kDevices = 1000;
+    RaiseFileLimit();
     for (auto _ : state) {
-        int serverPort = 0;
-        const int listener = LoopbackListen(serverPort);
-        std::vector<int> accepted;
-        std::thread acceptor([&] {
-            for (int i = 0; i < 1000; ++i)
-                accepted.push_back(::accept(listener, nullptr, nullptr));
-        });
-        QuietHost host(serverPort);
-        qvfieldgate::RxHub hub(host);
-        const int port = FreeLoopbackPort();
-        const long before = RssKiB();
-        hub.Start(port);
+        Server server;
+        Bridge bridge(server.Port());
+        if (!bridge.Up()) {
+            state.SkipWithError("QVFieldGate did not start");
+            return;
+        }
+        const long before = bridge.RssKiB();
         std::vector<int> devices;
-        for (int i = 0; i < 1000; ++i)
-            devices.push_back(DialLoopback(port));
-        acceptor.join();
-        while (hub.DeviceCount() < 1000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        state.counters["devices"] = hub.DeviceCount();
-        state.counters["growth_MiB"] = static_cast<double>(RssKiB() - before) / 1024.0;
+        for (int i = 0; i < kDevices; ++i)
+            devices.push_back(DialLoopback(bridge.port));
+        for (int i = 0; i < 1000 && server.Accepted() < kDevices; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        state.counters["devices"] = server.Accepted();
+        state.counters["rss_before_MiB"] = static_cast<double>(before) / 1024.0;
+        state.counters["growth_MiB"] = static_cast<double>(bridge.RssKiB() - before) / 1024.0;
         for (int fd : devices)
             ::close(fd);
-        hub.Stop();
-        for (int fd : accepted)
-            ::close(fd);
-        ::close(listener);
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_RelayThroughput)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RelayOneStream)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Relay50Streams)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayRoundTrip64)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelaySlowDeviceMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayIdleDevicesMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

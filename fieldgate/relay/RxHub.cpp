@@ -1,13 +1,17 @@
 #include "fieldgate/relay/RxHub.h"
 
+#include "fieldgate/relay/RxLoop.h"
 #include "fieldgate/relay/RxSocket.h"
 
-#include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
-#include <mutex>
-#include <vector>
+#include <thread>
 
 namespace qvfieldgate {
 
@@ -15,79 +19,59 @@ namespace {
 constexpr char kSource[] = "RxHub";
 } // namespace
 
-RxHub::RxHub(IRxHubHost& host) : m_host(host) {}
+RxHub::RxHub(IRxHubHost& host) : m_host(host)
+{
+    SetLoopCount(static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 RxHub::~RxHub() { Stop(); }
 
+void RxHub::SetLoopCount(int loops) { m_loopCount = std::clamp(loops, 1, kMaxLoops); }
+
 int RxHub::Start(int port)
 {
-    if (m_thread.joinable())
+    if (m_started)
         return 0;
+    m_started = true;
     // A peer that vanished must give a write error, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // Each device holds two descriptors: the soft limit of 1024 would stop the relay at a
+    // few hundred devices.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     m_port = port;
-    m_readBuffer = std::make_unique<char[]>(kReadBufferSize);
-    m_thread = std::thread([this] { Run(); });
+    for (int i = 0; i < m_loopCount; ++i)
+        m_loops.push_back(std::make_unique<CRxLoop>(*this, i == 0));
+    for (auto& loop : m_loops)
+        loop->Start();
     return 0;
 }
 
 void RxHub::Stop()
 {
-    if (!m_thread.joinable())
+    if (m_loops.empty())
         return;
     m_stopping = true;
     Log(0, "启动退出逻辑...");
-    // The loop closes everything on its own thread; an async handle wakes it. A loop that
-    // failed at start has already ended.
-    {
-        std::lock_guard<std::mutex> guard(m_loopLock);
-        if (m_loopReady)
-            uv_async_send(&m_stopAsync);
+    for (auto& loop : m_loops)
+        loop->SignalStop();
+    int closed = 0;
+    for (auto& loop : m_loops) {
+        loop->Join();
+        closed += loop->ClosedByStop();
     }
-    m_thread.join();
+    m_loops.clear();
     Log(0, "清理接入设备通知发送完毕.");
-    for (int i = 0; i < m_closedByStop; ++i)
+    for (int i = 0; i < closed; ++i)
         m_host.SendKeepAlive(kKeepAliveValue);
-    m_closedByStop = 0;
 }
 
-void RxHub::Run()
+int RxHub::Listen(uv_loop_t* loop)
 {
-    int result = 0;
-    if (uv_loop_init(&m_loop) != 0) {
-        m_runResult = -200;
-        return;
-    }
-    uv_async_init(&m_loop, &m_stopAsync, [](uv_async_t* a) { static_cast<RxHub*>(a->data)->OnStopSignal(); });
-    m_stopAsync.data = this;
-    {
-        std::lock_guard<std::mutex> guard(m_loopLock);
-        m_loopReady = true;
-    }
-    if (m_stopping) {
-        OnStopSignal();
-    } else {
-        result = Listen();
-        if (result == kRunListening) {
-            m_runResult = kRunListening;
-            Log(0, "TCP监视器准备就绪,进入工作状态.");
-        } else {
-            OnStopSignal();
-        }
-    }
-    if (uv_run(&m_loop, UV_RUN_DEFAULT) != 0 && result == kRunListening)
-        result = -200;
-    {
-        std::lock_guard<std::mutex> guard(m_loopLock);
-        m_loopReady = false;
-    }
-    uv_loop_close(&m_loop);
-    m_runResult = result == kRunListening ? 0 : result;
-}
-
-int RxHub::Listen()
-{
-    if (uv_tcp_init(&m_loop, &m_listener) != 0) {
+    if (uv_tcp_init(loop, &m_listener) != 0) {
         Log(-1, "初始化TCP监视器失败!");
         return -2;
     }
@@ -121,40 +105,20 @@ int RxHub::Listen()
     int len = sizeof(bound);
     if (uv_tcp_getsockname(&m_listener, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
         m_listenPort = ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
-    if (uv_timer_init(&m_loop, &m_timer) != 0) {
-        Log(-1, "定时器初始化失败!");
-        return -103;
-    }
-    m_timerInit = true;
-    m_timer.data = this;
-    if (uv_timer_start(&m_timer, [](uv_timer_t* t) { static_cast<RxHub*>(t->data)->OnTimer(); },
-                       m_housekeepingMs, m_housekeepingMs) != 0) {
-        Log(-1, "定时器启动失败!");
-        return -104;
-    }
     return kRunListening;
 }
 
-void RxHub::OnStopSignal()
+void RxHub::CloseListener()
 {
-    m_stopping = true;
-    if (m_stopDone)
-        return;
-    m_stopDone = true;
-    // Devices closed by the stop are not announced: the program is going away.
-    std::vector<CRxSocket*> devices;
-    devices.reserve(m_devices.size());
-    for (auto& [slot, device] : m_devices)
-        if (!device->IsClosing())
-            devices.push_back(device);
-    m_closedByStop = static_cast<int>(devices.size());
-    for (CRxSocket* device : devices)
-        device->Close(false);
-    if (m_listenerInit)
+    if (m_listenerInit && !uv_is_closing(reinterpret_cast<uv_handle_t*>(&m_listener)))
         uv_close(reinterpret_cast<uv_handle_t*>(&m_listener), nullptr);
-    if (m_timerInit)
-        uv_close(reinterpret_cast<uv_handle_t*>(&m_timer), nullptr);
-    uv_close(reinterpret_cast<uv_handle_t*>(&m_stopAsync), nullptr);
+}
+
+// Without a listener the other loops have nothing to do.
+void RxHub::EndOtherLoops()
+{
+    for (std::size_t i = 1; i < m_loops.size(); ++i)
+        m_loops[i]->SignalStop();
 }
 
 void RxHub::OnConnection(int status)
@@ -162,52 +126,31 @@ void RxHub::OnConnection(int status)
     if (m_stopping || status != 0)
         return;
     Log(0, "设备接入申请处理...");
-    const int slot = m_slots.Alloc();
-    auto* device = new CRxSocket(*this, slot);
-    if (slot == 0 || !device->Accept(reinterpret_cast<uv_stream_t*>(&m_listener))) {
-        device->Close(false);
+    // The connection leaves this loop as a bare descriptor: a libuv handle cannot change
+    // loops, so the accepted handle is closed once its socket has a second descriptor.
+    auto* accepted = new uv_tcp_t;
+    uv_tcp_init(m_listener.loop, accepted);
+    int fd = -1;
+    uv_os_fd_t raw = -1;
+    if (uv_accept(reinterpret_cast<uv_stream_t*>(&m_listener), reinterpret_cast<uv_stream_t*>(accepted)) == 0
+        && uv_fileno(reinterpret_cast<uv_handle_t*>(accepted), &raw) == 0)
+        fd = ::fcntl(raw, F_DUPFD_CLOEXEC, 0);
+    uv_close(reinterpret_cast<uv_handle_t*>(accepted), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+    if (fd < 0)
+        return;
+    const int slot = AllocSlot();
+    if (slot == 0) {
+        ::close(fd);
         return;
     }
-    m_devices[slot] = device;
-    m_deviceCount = static_cast<int>(m_devices.size());
-    PostNotify(device->Ip(), device->Port(), RX_NOTIFY_UP);
-    Log(0, qvtext::FormatStdString("设备接入完成. Addr=%s:%d", device->Ip().c_str(), device->Port()));
-    std::string host;
-    int port = 0;
-    m_host.AccessServer(host, port);
-    device->ConnectPlatform(host, port, m_connectTimeoutMs);
-}
-
-void RxHub::OnTimer()
-{
-    if (m_stopping)
-        return;
-    ++m_tick;
-    const std::int64_t now = qvsys::Time64();
-    std::vector<CRxSocket*> idle;
-    for (auto& [slot, device] : m_devices)
-        if (!device->IsClosing())
-            idle.push_back(device);
-    for (CRxSocket* device : idle)
-        device->IdleClose(now, kIdleSeconds);
-}
-
-void RxHub::OnDeviceClosed(CRxSocket* device, bool notify)
-{
-    const auto it = m_devices.find(device->Slot());
-    const bool listed = it != m_devices.end() && it->second == device;
-    if (listed) {
-        m_devices.erase(it);
-        m_deviceCount = static_cast<int>(m_devices.size());
-        m_slots.Free(device->Slot());
-        if (notify) {
-            PostNotify(device->Ip(), device->Port(), RX_NOTIFY_DOWN);
-            Log(0, qvtext::FormatStdString("设备关闭连接. Addr=%s:%d", device->Ip().c_str(), device->Port()));
-        }
-    } else {
-        m_slots.Free(device->Slot());
+    CRxLoop* target = m_loops.front().get();
+    for (auto& loop : m_loops)
+        if (loop->Load() < target->Load())
+            target = loop.get();
+    if (!target->Adopt(slot, fd)) {
+        ::close(fd);
+        FreeSlot(slot);
     }
-    delete device;
 }
 
 void RxHub::Log(int level, const std::string& text) { m_host.AddLog(level, kSource, text); }
@@ -226,6 +169,18 @@ void RxHub::NoteQueued(std::size_t bytes)
     std::size_t peak = m_peakQueued.load();
     while (bytes > peak && !m_peakQueued.compare_exchange_weak(peak, bytes)) {
     }
+}
+
+int RxHub::AllocSlot()
+{
+    std::lock_guard<std::mutex> guard(m_slotLock);
+    return m_slots.Alloc();
+}
+
+void RxHub::FreeSlot(int slot)
+{
+    std::lock_guard<std::mutex> guard(m_slotLock);
+    m_slots.Free(slot);
 }
 
 } // namespace qvfieldgate

@@ -1,62 +1,78 @@
 #include "fieldgate/relay/RxSocket.h"
 
 #include "fieldgate/relay/RxHub.h"
+#include "fieldgate/relay/RxLoop.h"
 
 #include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace qvfieldgate {
 
 namespace {
-CRxSocket* Owner(const void* handleOrReq, void* data)
+constexpr unsigned kSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
+// Splices of one direction per readiness event, so that one busy device cannot hold up
+// the others on its loop.
+constexpr int kReadsPerEvent = 16;
+
+void NoDelay(int fd)
 {
-    (void)handleOrReq;
-    return static_cast<CRxSocket*>(data);
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
 }
 } // namespace
 
-CRxSocket::CRxSocket(RxHub& hub, int slot) : m_hub(hub), m_slot(slot)
+CRxSocket::CRxSocket(CRxLoop& loop, int slot) : m_loop(loop), m_hub(loop.Hub()), m_slot(slot)
 {
-    uv_tcp_init(&hub.m_loop, &m_device);
-    uv_tcp_init(&hub.m_loop, &m_platform);
-    uv_timer_init(&hub.m_loop, &m_connectTimer);
-    m_device.data = this;
-    m_platform.data = this;
+    uv_timer_init(loop.Loop(), &m_connectTimer);
     m_connectTimer.data = this;
-    m_openHandles = 3;
-    m_up.from = reinterpret_cast<uv_stream_t*>(&m_device);
-    m_up.to = reinterpret_cast<uv_stream_t*>(&m_platform);
-    m_down.from = reinterpret_cast<uv_stream_t*>(&m_platform);
-    m_down.to = reinterpret_cast<uv_stream_t*>(&m_device);
-    m_up.req.data = this;
-    m_down.req.data = this;
-    m_up.shutdownReq.data = this;
-    m_down.shutdownReq.data = this;
-    m_connectReq.data = this;
+    m_devicePoll.data = this;
+    m_platformPoll.data = this;
     m_resolveReq.data = this;
+    m_openHandles = 1;
     m_lastActivity = qvsys::Time64();
 }
 
-bool CRxSocket::Accept(uv_stream_t* listener)
+CRxSocket::~CRxSocket()
 {
-    if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(&m_device)) != 0)
+    for (Direction* d : {&m_up, &m_down})
+        for (int& fd : d->pipe)
+            if (fd >= 0)
+                ::close(fd);
+    if (m_deviceFd >= 0)
+        ::close(m_deviceFd);
+    if (m_platformFd >= 0)
+        ::close(m_platformFd);
+}
+
+bool CRxSocket::Open(int fd)
+{
+    m_deviceFd = fd;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    NoDelay(fd);
+    sockaddr_in peer{};
+    socklen_t len = sizeof(peer);
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET)
         return false;
-    uv_tcp_nodelay(&m_device, 1);
-    sockaddr_storage peer{};
-    int len = sizeof(peer);
-    if (uv_tcp_getpeername(&m_device, reinterpret_cast<sockaddr*>(&peer), &len) != 0
-        || peer.ss_family != AF_INET)
-        return false;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&peer);
     char ip[INET_ADDRSTRLEN] = {};
-    uv_ip4_name(in, ip, sizeof(ip));
+    ::inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof(ip));
     m_ip = ip;
-    m_port = ntohs(in->sin_port);
+    m_port = ntohs(peer.sin_port);
+    m_logSource = qvtext::FormatStdString("%s:%d", m_ip.c_str(), m_port);
+    if (uv_poll_init_socket(m_loop.Loop(), &m_devicePoll, fd) != 0)
+        return false;
+    m_devicePollInit = true;
+    ++m_openHandles;
+    m_up.from = m_down.to = fd;
     return true;
 }
 
@@ -77,8 +93,7 @@ void CRxSocket::ConnectPlatform(const std::string& host, int port, unsigned time
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    if (uv_getaddrinfo(&m_hub.m_loop, &m_resolveReq, &CRxSocket::OnResolved, host.c_str(),
-                       nullptr, &hints) == 0)
+    if (uv_getaddrinfo(m_loop.Loop(), &m_resolveReq, &CRxSocket::OnResolved, host.c_str(), nullptr, &hints) == 0)
         m_resolving = true;
     else
         Close(true);
@@ -86,7 +101,7 @@ void CRxSocket::ConnectPlatform(const std::string& host, int port, unsigned time
 
 void CRxSocket::OnResolved(uv_getaddrinfo_t* req, int status, addrinfo* res)
 {
-    CRxSocket* self = Owner(req, req->data);
+    auto* self = static_cast<CRxSocket*>(req->data);
     self->m_resolving = false;
     sockaddr_in address{};
     const bool found = status == 0 && res && res->ai_family == AF_INET;
@@ -107,161 +122,203 @@ void CRxSocket::OnResolved(uv_getaddrinfo_t* req, int status, addrinfo* res)
 
 void CRxSocket::StartConnect(const sockaddr_in& address)
 {
-    if (uv_tcp_connect(&m_connectReq, &m_platform, reinterpret_cast<const sockaddr*>(&address),
-                       &CRxSocket::OnConnect) != 0)
+    m_platformFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_platformFd < 0 || uv_poll_init_socket(m_loop.Loop(), &m_platformPoll, m_platformFd) != 0) {
         Close(true);
-}
-
-void CRxSocket::OnConnect(uv_connect_t* req, int status)
-{
-    CRxSocket* self = Owner(req, req->data);
-    if (self->m_closing)
-        return;
-    if (status != 0) {
-        self->Close(true);   // no platform connection: the device has nobody to talk to
         return;
     }
-    self->PlatformUp();
+    m_platformPollInit = true;
+    ++m_openHandles;
+    m_up.to = m_down.from = m_platformFd;
+    if (::connect(m_platformFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        OnConnected();
+        return;
+    }
+    if (errno != EINPROGRESS) {
+        Close(true);   // no platform connection: the device has nobody to talk to
+        return;
+    }
+    m_connecting = true;
+    UpdatePolls();
+}
+
+void CRxSocket::OnConnected()
+{
+    m_connecting = false;
+    int error = 0;
+    socklen_t len = sizeof(error);
+    if (::getsockopt(m_platformFd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+        Close(true);
+        return;
+    }
+    uv_timer_stop(&m_connectTimer);
+    m_platformUp = true;
+    NoDelay(m_platformFd);
+    // The device is read only from now on: nothing it sends before is dropped, it waits
+    // in the kernel.
+    UpdatePolls();
 }
 
 void CRxSocket::OnConnectTimeout(uv_timer_t* timer)
 {
-    CRxSocket* self = Owner(timer, timer->data);
+    auto* self = static_cast<CRxSocket*>(timer->data);
     if (!self->m_platformUp)
         self->Close(true);
 }
 
-void CRxSocket::PlatformUp()
+void CRxSocket::OnDeviceEvent(uv_poll_t* poll, int status, int events)
 {
-    uv_timer_stop(&m_connectTimer);
-    m_platformUp = true;
-    uv_tcp_nodelay(&m_platform, 1);
-    // The device is read only from now on: nothing it sends before is dropped, it waits
-    // in the kernel.
-    if (uv_read_start(m_up.from, &CRxSocket::OnAlloc, &CRxSocket::OnRead) != 0
-        || uv_read_start(m_down.from, &CRxSocket::OnAlloc, &CRxSocket::OnRead) != 0)
-        Close(true);
-}
-
-void CRxSocket::OnAlloc(uv_handle_t* handle, std::size_t, uv_buf_t* buf)
-{
-    CRxSocket* self = Owner(handle, handle->data);
-    buf->base = self->m_hub.m_readBuffer.get();
-    buf->len = RxHub::kReadBufferSize;
-}
-
-void CRxSocket::OnRead(uv_stream_t* stream, ssize_t nread, const uv_buf_t* buf)
-{
-    CRxSocket* self = Owner(stream, stream->data);
-    if (self->m_closing || nread == 0)
+    auto* self = static_cast<CRxSocket*>(poll->data);
+    if (self->m_closing)
         return;
-    Direction& d = self->DirectionFrom(stream);
-    if (nread == UV_EOF) {
-        self->SourceEnded(d);
-        return;
-    }
-    if (nread < 0) {
+    if (status < 0) {
         self->Close(true);
         return;
     }
-    self->m_lastActivity = qvsys::Time64();
-    self->Pass(d, buf->base, static_cast<std::size_t>(nread));
-    if (&d == &self->m_up && !self->m_closing)
-        self->m_hub.m_host.AddLog(0, qvtext::FormatStdString("%s:%d", self->m_ip.c_str(), self->m_port),
-                                  qvtext::FormatStdString("上行数据:Len=%d", static_cast<int>(nread)));
+    if (events & UV_READABLE)
+        self->Readable(self->m_up);
+    if (!self->m_closing && (events & UV_WRITABLE))
+        self->Drain(self->m_down);
+    if (!self->m_closing)
+        self->UpdatePolls();
 }
 
-void CRxSocket::Pass(Direction& d, const char* data, std::size_t n)
+void CRxSocket::OnPlatformEvent(uv_poll_t* poll, int status, int events)
 {
-    if (!d.inFlight && d.filling.empty()) {
-        uv_buf_t b = uv_buf_init(const_cast<char*>(data), static_cast<unsigned>(n));
-        const int sent = uv_try_write(d.to, &b, 1);
-        if (sent < 0 && sent != UV_EAGAIN) {
+    auto* self = static_cast<CRxSocket*>(poll->data);
+    if (self->m_closing)
+        return;
+    if (status < 0) {
+        self->Close(true);
+        return;
+    }
+    if (self->m_connecting) {
+        if (events & UV_WRITABLE)
+            self->OnConnected();
+        return;
+    }
+    if (events & UV_READABLE)
+        self->Readable(self->m_down);
+    if (!self->m_closing && (events & UV_WRITABLE))
+        self->Drain(self->m_up);
+    if (!self->m_closing)
+        self->UpdatePolls();
+}
+
+bool CRxSocket::MakePipe(Direction& d)
+{
+    if (::pipe2(d.pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        d.pipe[0] = d.pipe[1] = -1;
+        return false;
+    }
+    // A larger pipe moves more per call; a user over the kernel's pipe quota keeps the
+    // size it was given.
+    ::fcntl(d.pipe[1], F_SETPIPE_SZ, static_cast<int>(RxHub::kHighWater));
+    const int size = ::fcntl(d.pipe[1], F_GETPIPE_SZ);
+    d.capacity = size > 0 ? static_cast<std::size_t>(size) : 4096;
+    return true;
+}
+
+void CRxSocket::Readable(Direction& d)
+{
+    if (d.pipe[0] < 0 && !MakePipe(d)) {
+        Close(true);
+        return;
+    }
+    for (int i = 0; i < kReadsPerEvent && d.inPipe < d.capacity && !d.eof; ++i) {
+        const ssize_t n = ::splice(d.from, nullptr, d.pipe[1], nullptr, d.capacity - d.inPipe, kSpliceFlags);
+        if (n > 0) {
+            d.inPipe += static_cast<std::size_t>(n);
+            m_lastActivity = qvsys::Time64();
+            const bool open = Drain(d);
+            if (&d == &m_up)
+                m_hub.m_host.AddLog(0, m_logSource, qvtext::FormatStdString("上行数据:Len=%d", static_cast<int>(n)));
+            if (!open)
+                return;
+        } else if (n == 0) {
+            d.eof = true;   // the source ended its stream: pass the half close on
+            EndIfDone(d);
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN) {
+            return;
+        } else {
             Close(true);
             return;
         }
-        const std::size_t taken = sent > 0 ? static_cast<std::size_t>(sent) : 0;
-        if (taken == n)
-            return;
-        d.filling.assign(data + taken, data + n);
-        StartWrite(d);
-    } else {
-        d.filling.insert(d.filling.end(), data, data + n);
-    }
-    m_hub.NoteQueued(d.Queued());
-    if (!d.held && d.Queued() >= RxHub::kHighWater) {
-        uv_read_stop(d.from);
-        d.held = true;
     }
 }
 
-void CRxSocket::StartWrite(Direction& d)
+// Moves what waits in the pipe to the destination. False when the device was closed.
+bool CRxSocket::Drain(Direction& d)
 {
-    if (d.inFlight || d.filling.empty() || m_closing)
-        return;
-    d.writing.swap(d.filling);
-    d.filling.clear();
-    uv_buf_t b = uv_buf_init(d.writing.data(), static_cast<unsigned>(d.writing.size()));
-    if (uv_write(&d.req, d.to, &b, 1, &CRxSocket::OnWrite) != 0) {
-        Close(true);
-        return;
-    }
-    d.inFlight = true;
-}
-
-void CRxSocket::OnWrite(uv_write_t* req, int status)
-{
-    CRxSocket* self = Owner(req, req->data);
-    Direction& d = req == &self->m_up.req ? self->m_up : self->m_down;
-    d.inFlight = false;
-    if (status != 0 || self->m_closing) {
-        self->Close(true);
-        return;
-    }
-    self->m_lastActivity = qvsys::Time64();
-    // A drained queue gives its memory back; a busy one keeps its blocks.
-    if (d.filling.empty())
-        std::vector<char>().swap(d.writing);
-    else
-        d.writing.clear();
-    self->StartWrite(d);
-    if (self->m_closing)
-        return;
-    if (d.held && d.Queued() < RxHub::kHighWater && !d.eof) {
-        d.held = false;
-        if (uv_read_start(d.from, &CRxSocket::OnAlloc, &CRxSocket::OnRead) != 0) {
-            self->Close(true);
-            return;
+    bool moved = false;
+    while (d.inPipe > 0) {
+        const ssize_t n = ::splice(d.pipe[0], nullptr, d.to, nullptr, d.inPipe, kSpliceFlags);
+        if (n > 0) {
+            d.inPipe -= static_cast<std::size_t>(n);
+            moved = true;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            break;
+        } else {
+            Close(true);
+            return false;
         }
     }
-    self->MaybeShutdown(d);
-}
-
-void CRxSocket::SourceEnded(Direction& d)
-{
-    d.eof = true;
-    uv_read_stop(d.from);
-    MaybeShutdown(d);
+    if (moved)
+        m_lastActivity = qvsys::Time64();
+    m_hub.NoteQueued(d.inPipe);
+    EndIfDone(d);
+    return !m_closing;
 }
 
 // A side that ended its stream is passed on as a half close once its bytes are out; when
 // both sides have ended, the device is done.
-void CRxSocket::MaybeShutdown(Direction& d)
+void CRxSocket::EndIfDone(Direction& d)
 {
-    if (!d.eof || d.shutdownSent || d.inFlight || !d.filling.empty())
+    if (!d.eof || d.shutdownSent || d.inPipe > 0 || m_closing)
         return;
     d.shutdownSent = true;
-    if (uv_shutdown(&d.shutdownReq, d.to, &CRxSocket::OnShutdown) != 0)
+    if (::shutdown(d.to, SHUT_WR) != 0 || (m_up.shutdownSent && m_down.shutdownSent))
         Close(true);
 }
 
-void CRxSocket::OnShutdown(uv_shutdown_t* req, int status)
+// What each socket is watched for follows from the two pipes: a source is read while its
+// pipe has room, a destination waited on while its pipe holds bytes.
+void CRxSocket::UpdatePolls()
 {
-    CRxSocket* self = Owner(req, req->data);
-    if (self->m_closing)
+    if (m_closing)
         return;
-    if (status != 0 || (self->m_up.shutdownSent && self->m_down.shutdownSent))
-        self->Close(true);
+    int device = 0;
+    int platform = 0;
+    if (m_connecting) {
+        platform = UV_WRITABLE;
+    } else if (m_platformUp) {
+        if (m_up.CanRead())
+            device |= UV_READABLE;
+        if (m_down.inPipe > 0)
+            device |= UV_WRITABLE;
+        if (m_down.CanRead())
+            platform |= UV_READABLE;
+        if (m_up.inPipe > 0)
+            platform |= UV_WRITABLE;
+    }
+    if (m_devicePollInit && device != m_deviceEvents) {
+        m_deviceEvents = device;
+        if (device)
+            uv_poll_start(&m_devicePoll, device, &CRxSocket::OnDeviceEvent);
+        else
+            uv_poll_stop(&m_devicePoll);
+    }
+    if (m_platformPollInit && platform != m_platformEvents) {
+        m_platformEvents = platform;
+        if (platform)
+            uv_poll_start(&m_platformPoll, platform, &CRxSocket::OnPlatformEvent);
+        else
+            uv_poll_stop(&m_platformPoll);
+    }
 }
 
 bool CRxSocket::IdleClose(std::int64_t now, std::int64_t idleSeconds)
@@ -283,22 +340,25 @@ void CRxSocket::Close(bool notify)
     if (m_resolving)
         uv_cancel(reinterpret_cast<uv_req_t*>(&m_resolveReq));
     uv_close(reinterpret_cast<uv_handle_t*>(&m_connectTimer), &CRxSocket::OnHandleClosed);
-    uv_close(reinterpret_cast<uv_handle_t*>(&m_platform), &CRxSocket::OnHandleClosed);
-    uv_close(reinterpret_cast<uv_handle_t*>(&m_device), &CRxSocket::OnHandleClosed);
+    if (m_platformPollInit)
+        uv_close(reinterpret_cast<uv_handle_t*>(&m_platformPoll), &CRxSocket::OnHandleClosed);
+    if (m_devicePollInit)
+        uv_close(reinterpret_cast<uv_handle_t*>(&m_devicePoll), &CRxSocket::OnHandleClosed);
 }
 
 void CRxSocket::OnHandleClosed(uv_handle_t* handle)
 {
-    CRxSocket* self = Owner(handle, handle->data);
+    auto* self = static_cast<CRxSocket*>(handle->data);
     --self->m_openHandles;
     self->ReleaseHandle();
 }
 
-// Once every handle is closed and no name lookup is pending, the hub frees the device.
+// Once every handle is closed and no name lookup is pending, the loop frees the device
+// (its descriptors close with it).
 void CRxSocket::ReleaseHandle()
 {
     if (m_openHandles == 0 && !m_resolving)
-        m_hub.OnDeviceClosed(this, m_notify);
+        m_loop.OnDeviceClosed(this, m_notify);
 }
 
 } // namespace qvfieldgate

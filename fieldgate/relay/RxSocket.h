@@ -1,34 +1,40 @@
 #pragma once
 // CRxSocket: one relayed device, that is the gateway's connection and the connection made
-// for it to the device-access server. Lives on the relay's loop thread only.
+// for it to the device-access server. Lives on its relay loop's thread only.
 //
-// Each direction has a queue of two blocks: the one being written and the one filling
-// behind it. A read goes out with a direct write; only the rest the kernel did not take is
-// queued. While a queue holds kHighWater bytes or more, the side that feeds it is not read.
+// The bytes never enter the program: each direction moves them with splice() from the
+// source socket into a pipe of its own and from the pipe into the other socket. A pipe
+// that holds bytes the destination cannot take yet is the direction's whole queue: while
+// it is full the source is not read, so a slow side holds the other back and nothing grows.
 //
-//   device --read--> [up: writing | filling] --write--> platform
-//   device <--write-- [down: writing | filling] <--read-- platform
+//   device --splice--> [up pipe] --splice--> platform
+//   device <--splice-- [down pipe] <--splice-- platform
 #include <uv.h>
 
+#include <netinet/in.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace qvfieldgate {
 
+class CRxLoop;
 class RxHub;
 
 class CRxSocket {
 public:
-    CRxSocket(RxHub& hub, int slot);
+    CRxSocket(CRxLoop& loop, int slot);
+    ~CRxSocket();
     CRxSocket(const CRxSocket&) = delete;
     CRxSocket& operator=(const CRxSocket&) = delete;
 
-    // Takes the waiting connection; false when it could not (the object then closes).
-    bool Accept(uv_stream_t* listener);
+    // Takes over an accepted connection's descriptor; false when it could not (the caller
+    // then closes the object, which closes the descriptor).
+    bool Open(int fd);
     // Starts the connection to the device-access server, bounded by timeoutMs.
     void ConnectPlatform(const std::string& host, int port, unsigned timeoutMs);
-    // Closes both sides; the hub hears of it once every handle is closed.
+    // Closes both sides; the loop hears of it once every handle is closed.
     void Close(bool notify);
     // Closes the device when nothing passed for idleSeconds; a time ahead counts as now.
     bool IdleClose(std::int64_t now, std::int64_t idleSeconds);
@@ -40,49 +46,51 @@ public:
 
 private:
     struct Direction {
-        uv_stream_t* from = nullptr;
-        uv_stream_t* to = nullptr;
-        std::vector<char> writing;
-        std::vector<char> filling;
-        uv_write_t req{};
-        uv_shutdown_t shutdownReq{};
-        bool inFlight = false;
-        bool eof = false;         // the source ended its stream
+        int from = -1;
+        int to = -1;
+        int pipe[2] = {-1, -1};   // made when the first bytes come
+        std::size_t capacity = 0;
+        std::size_t inPipe = 0;
+        bool eof = false;          // the source ended its stream
         bool shutdownSent = false;
-        bool held = false;        // source reads stopped by the high-water mark
-        std::size_t Queued() const { return writing.size() + filling.size(); }
+        bool CanRead() const { return !eof && (pipe[0] < 0 || inPipe < capacity); }
     };
 
-    static void OnAlloc(uv_handle_t* handle, std::size_t suggested, uv_buf_t* buf);
-    static void OnRead(uv_stream_t* stream, ssize_t nread, const uv_buf_t* buf);
-    static void OnWrite(uv_write_t* req, int status);
-    static void OnShutdown(uv_shutdown_t* req, int status);
-    static void OnConnect(uv_connect_t* req, int status);
+    static void OnDeviceEvent(uv_poll_t* poll, int status, int events);
+    static void OnPlatformEvent(uv_poll_t* poll, int status, int events);
     static void OnResolved(uv_getaddrinfo_t* req, int status, struct addrinfo* res);
     static void OnConnectTimeout(uv_timer_t* timer);
     static void OnHandleClosed(uv_handle_t* handle);
 
-    Direction& DirectionFrom(uv_stream_t* source) { return source == m_up.from ? m_up : m_down; }
     void StartConnect(const sockaddr_in& address);
-    void PlatformUp();
-    void Pass(Direction& d, const char* data, std::size_t n);
-    void StartWrite(Direction& d);
-    void SourceEnded(Direction& d);
-    void MaybeShutdown(Direction& d);
+    void OnConnected();
+    void Readable(Direction& d);
+    bool Drain(Direction& d);
+    bool MakePipe(Direction& d);
+    void EndIfDone(Direction& d);
+    void UpdatePolls();
     void ReleaseHandle();
 
+    CRxLoop& m_loop;
     RxHub& m_hub;
     int m_slot;
     std::string m_ip;
+    std::string m_logSource;   // "IP:port" of the device
     int m_port = 0;
-    uv_tcp_t m_device{};
-    uv_tcp_t m_platform{};
+    int m_deviceFd = -1;
+    int m_platformFd = -1;
+    uv_poll_t m_devicePoll{};
+    uv_poll_t m_platformPoll{};
     uv_timer_t m_connectTimer{};
-    uv_connect_t m_connectReq{};
     uv_getaddrinfo_t m_resolveReq{};
+    bool m_devicePollInit = false;
+    bool m_platformPollInit = false;
+    int m_deviceEvents = 0;
+    int m_platformEvents = 0;
     int m_platformPort = 0;
     int m_openHandles = 0;
     bool m_resolving = false;
+    bool m_connecting = false;
     bool m_platformUp = false;
     bool m_closing = false;
     bool m_notify = false;

@@ -84,6 +84,9 @@ private:
     std::vector<int> m_keepAlives;
 };
 
+// The relay's queue of a direction is a pipe: at least the kernel's default size.
+constexpr std::size_t kSmallestPipe = 64 * 1024;
+
 std::string RandomBytes(std::size_t n, unsigned seed)
 {
     std::mt19937 rng(seed);
@@ -247,7 +250,7 @@ TEST_F(RxHubTest, SlowDeviceHoldsThePlatformBackAndLosesNothing)
     constexpr std::uint64_t kBytes = 24u << 20;
     m_server->SendPattern(0, kBytes);
     // The device reads nothing yet: the relay's queue fills to its mark and stops there.
-    ASSERT_TRUE(qvtest::WaitFor([&] { return m_hub->PeakQueued() >= RxHub::kHighWater; }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_hub->PeakQueued() >= kSmallestPipe; }));
     std::size_t got = 0;
     bool same = true;
     while (got < kBytes) {
@@ -258,7 +261,7 @@ TEST_F(RxHubTest, SlowDeviceHoldsThePlatformBackAndLosesNothing)
         got += part.size();
     }
     EXPECT_TRUE(same);
-    EXPECT_LE(m_hub->PeakQueued(), RxHub::kHighWater + RxHub::kReadBufferSize);
+    EXPECT_LE(m_hub->PeakQueued(), RxHub::kHighWater);
 }
 
 TEST_F(RxHubTest, SlowServerHoldsTheDeviceBackAndLosesNothing)
@@ -269,12 +272,12 @@ TEST_F(RxHubTest, SlowServerHoldsTheDeviceBackAndLosesNothing)
     m_server->HoldReading(true);
     const std::string payload = RandomBytes(24u << 20, 99);
     std::thread sender([&] { client.SendAll(payload); });
-    ASSERT_TRUE(qvtest::WaitFor([&] { return m_hub->PeakQueued() >= RxHub::kHighWater; }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_hub->PeakQueued() >= kSmallestPipe; }));
     m_server->HoldReading(false);
     sender.join();
     ASSERT_TRUE(qvtest::WaitFor([&] { return m_server->ReceivedCount(0) == payload.size(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(m_server->Received(0) == payload);
-    EXPECT_LE(m_hub->PeakQueued(), RxHub::kHighWater + RxHub::kReadBufferSize);
+    EXPECT_LE(m_hub->PeakQueued(), RxHub::kHighWater);
 }
 
 TEST_F(RxHubTest, IdleDeviceIsClosedAndAnnouncedTrafficKeepsItOpen)

@@ -1,0 +1,198 @@
+#include "fieldgate/relay/RxLoop.h"
+
+#include "fieldgate/relay/RxHub.h"
+#include "fieldgate/relay/RxSocket.h"
+
+#include "common/sys/Clock.h"
+#include "common/text/StringFormat.h"
+
+#include <unistd.h>
+
+namespace qvfieldgate {
+
+CRxLoop::CRxLoop(RxHub& hub, bool listens)
+    : m_hub(hub), m_listens(listens)
+{
+}
+
+CRxLoop::~CRxLoop() { Join(); }
+
+void CRxLoop::Start() { m_thread = std::thread([this] { Run(); }); }
+
+void CRxLoop::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool CRxLoop::Adopt(int slot, int fd)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_taking)
+        return false;
+    m_pending.emplace_back(slot, fd);
+    ++m_load;
+    // A loop still starting takes what waits once it runs.
+    if (m_asyncReady)
+        uv_async_send(&m_async);
+    return true;
+}
+
+void CRxLoop::SignalStop()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_asyncReady)
+        uv_async_send(&m_async);
+}
+
+void CRxLoop::Run()
+{
+    if (uv_loop_init(&m_loop) != 0) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_taking = false;
+        if (m_listens) {
+            m_hub.m_runResult = -200;
+            m_hub.EndOtherLoops();
+        }
+        return;
+    }
+    uv_async_init(&m_loop, &m_async, [](uv_async_t* a) { static_cast<CRxLoop*>(a->data)->OnAsync(); });
+    m_async.data = this;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_asyncReady = true;
+    }
+    int result = RxHub::kRunListening;
+    if (m_listens && !m_hub.m_stopping)
+        result = m_hub.Listen(&m_loop);
+    if (result == RxHub::kRunListening && !m_hub.m_stopping) {
+        if (uv_timer_init(&m_loop, &m_timer) != 0) {
+            m_hub.Log(-1, "定时器初始化失败!");
+            result = -103;
+        } else {
+            m_timerInit = true;
+            m_timer.data = this;
+            if (uv_timer_start(&m_timer, [](uv_timer_t* t) { static_cast<CRxLoop*>(t->data)->OnTimer(); },
+                               m_hub.m_housekeepingMs, m_hub.m_housekeepingMs) != 0) {
+                m_hub.Log(-1, "定时器启动失败!");
+                result = -104;
+            }
+        }
+    }
+    if (m_listens) {
+        if (result == RxHub::kRunListening && !m_hub.m_stopping) {
+            m_hub.m_runResult = RxHub::kRunListening;
+            m_hub.Log(0, "TCP监视器准备就绪,进入工作状态.");
+        } else if (result != RxHub::kRunListening) {
+            m_hub.EndOtherLoops();
+        }
+    }
+    if (result != RxHub::kRunListening || m_hub.m_stopping)
+        StopHere();
+    else
+        TakePending();
+    if (uv_run(&m_loop, UV_RUN_DEFAULT) != 0 && result == RxHub::kRunListening)
+        result = -200;
+    uv_loop_close(&m_loop);
+    if (m_listens)
+        m_hub.m_runResult = result == RxHub::kRunListening ? 0 : result;
+}
+
+void CRxLoop::OnAsync()
+{
+    if (m_hub.m_stopping)
+        StopHere();
+    else
+        TakePending();
+}
+
+void CRxLoop::TakePending()
+{
+    std::vector<std::pair<int, int>> pending;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        pending.swap(m_pending);
+    }
+    for (auto [slot, fd] : pending) {
+        auto* device = new CRxSocket(*this, slot);
+        if (!device->Open(fd)) {
+            device->Close(false);
+            continue;
+        }
+        m_devices[slot] = device;
+        ++m_hub.m_deviceCount;
+        m_hub.PostNotify(device->Ip(), device->Port(), RX_NOTIFY_UP);
+        m_hub.Log(0, qvtext::FormatStdString("设备接入完成. Addr=%s:%d", device->Ip().c_str(), device->Port()));
+        std::string host;
+        int port = 0;
+        m_hub.m_host.AccessServer(host, port);
+        device->ConnectPlatform(host, port, m_hub.m_connectTimeoutMs);
+    }
+}
+
+void CRxLoop::StopHere()
+{
+    if (m_stopDone)
+        return;
+    m_stopDone = true;
+    std::vector<std::pair<int, int>> pending;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_taking = false;
+        m_asyncReady = false;
+        pending.swap(m_pending);
+    }
+    for (auto [slot, fd] : pending) {
+        ::close(fd);
+        m_hub.FreeSlot(slot);
+        --m_load;
+    }
+    // Devices closed by the stop are not announced: the program is going away.
+    std::vector<CRxSocket*> devices;
+    devices.reserve(m_devices.size());
+    for (auto& [slot, device] : m_devices)
+        if (!device->IsClosing())
+            devices.push_back(device);
+    m_closedByStop = static_cast<int>(devices.size());
+    for (CRxSocket* device : devices)
+        device->Close(false);
+    if (m_listens)
+        m_hub.CloseListener();
+    if (m_timerInit)
+        uv_close(reinterpret_cast<uv_handle_t*>(&m_timer), nullptr);
+    uv_close(reinterpret_cast<uv_handle_t*>(&m_async), nullptr);
+}
+
+void CRxLoop::OnTimer()
+{
+    if (m_hub.m_stopping)
+        return;
+    if (m_listens)
+        ++m_hub.m_tick;
+    const std::int64_t now = qvsys::Time64();
+    std::vector<CRxSocket*> idle;
+    for (auto& [slot, device] : m_devices)
+        if (!device->IsClosing())
+            idle.push_back(device);
+    for (CRxSocket* device : idle)
+        device->IdleClose(now, RxHub::kIdleSeconds);
+}
+
+void CRxLoop::OnDeviceClosed(CRxSocket* device, bool notify)
+{
+    const auto it = m_devices.find(device->Slot());
+    const bool listed = it != m_devices.end() && it->second == device;
+    if (listed) {
+        m_devices.erase(it);
+        --m_hub.m_deviceCount;
+        if (notify) {
+            m_hub.PostNotify(device->Ip(), device->Port(), RX_NOTIFY_DOWN);
+            m_hub.Log(0, qvtext::FormatStdString("设备关闭连接. Addr=%s:%d", device->Ip().c_str(), device->Port()));
+        }
+    }
+    m_hub.FreeSlot(device->Slot());
+    --m_load;
+    delete device;
+}
+
+} // namespace qvfieldgate
