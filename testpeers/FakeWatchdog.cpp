@@ -41,6 +41,11 @@ bool CFakeWatchdog::Start(int port)
         || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
         return false;
     m_port = ntohs(a.sin_port);
+    // Room for a burst of log frames: a datagram the buffer cannot hold is lost, and tests
+    // count what arrives. Without the privilege to force it, the system's limit applies.
+    const int room = 8 << 20;
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof(room)) != 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof(room));
     m_thread = std::thread([this] { Loop(); });
     return true;
 }

@@ -13,12 +13,15 @@ class BoundedQueue {
 public:
     explicit BoundedQueue(std::size_t capacity) : m_capacity(capacity) {}
 
-    void Push(T item)
+    // True when the queue was empty: the consumer needs waking only then.
+    bool Push(T item)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_items.size() >= m_capacity)
             m_items.clear();
+        const bool wasEmpty = m_items.empty();
         m_items.push_back(std::move(item));
+        return wasEmpty;
     }
     std::vector<T> TakeAll()
     {

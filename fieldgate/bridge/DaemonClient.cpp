@@ -82,8 +82,10 @@ void CDaemonClient::Log(const qvsys::SYSTEMTIME* time, int level, const std::str
     r.tag = m_tag;
     r.source = source;
     r.text = text;
-    m_logs.Push(std::move(r));
-    Wake();
+    // The worker takes the whole queue each time it wakes: busy logging costs one wake a
+    // load, not one a line.
+    if (m_logs.Push(std::move(r)))
+        Wake();
 }
 
 void CDaemonClient::Queue(std::uint16_t type, std::uint32_t value, std::vector<std::uint8_t> payload)

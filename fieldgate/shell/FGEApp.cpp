@@ -83,6 +83,9 @@ bool CFGEApp::LoadAutoStart()
 void CFGEApp::AddLog(int level, const std::string& source, const std::string& text)
 {
     logs.Push(qvporthub::TLogItem::Make(source, text, level));
+    // The window drains the whole queue on one message: a busy relay posts one a batch.
+    if (m_logPosted.exchange(true))
+        return;
     if (const auto wnd = m_mainWnd.load())
         qvsys::PostMsg(wnd, WM_BRIDGE_LOG);
 }

@@ -79,6 +79,8 @@ public:
     void SendKeepAlive(int value) override;
 
     std::unique_ptr<TRxSocketHMNotify> PopRxNotify();
+    // The window, before it drains the log queue: the next line posts WM_BRIDGE_LOG again.
+    void LogDrainStarts() { m_logPosted = false; }
     void SetMainWnd(qvsys::MsgTargetId id) { m_mainWnd = id; }
 
     TFieldGateSettings settings;
@@ -93,6 +95,7 @@ private:
     mutable std::mutex m_lock;   // settings read by the relay, the notice queue
     std::deque<std::unique_ptr<TRxSocketHMNotify>> m_notices;
     std::atomic<qvsys::MsgTargetId> m_mainWnd{0};
+    std::atomic<bool> m_logPosted{false};
 };
 
 } // namespace qvfieldgate

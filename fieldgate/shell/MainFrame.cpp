@@ -179,11 +179,36 @@ void CMainFrame::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
 
 void CMainFrame::OnBridgeLog()
 {
-    while (auto item = m_app.logs.Pop()) {
-        m_output->addItem(FrameQ(item->FormatLine()));
-        if (m_output->count() > kMaxLines)
-            m_output->clear();
-        LogToDaemon(item->m_nValue2, item->m_strSource, item->m_strText);
+    m_app.LogDrainStarts();
+    std::vector<std::unique_ptr<qvporthub::TLogItem>> items;
+    while (auto item = m_app.logs.Pop())
+        items.push_back(std::move(item));
+    if (items.empty())
+        return;
+    // The pane is emptied whenever a line takes it past kMaxLines: of a large batch only
+    // the lines after the last emptying stay, so only those are made.
+    const std::size_t shown = static_cast<std::size_t>(m_output->count());
+    std::size_t first = 0;
+    if (shown + items.size() > static_cast<std::size_t>(kMaxLines)) {
+        const std::size_t kept = (shown + items.size()) % (kMaxLines + 1);
+        first = items.size() - kept;
+        m_output->clear();
+    }
+    QStringList lines;
+    lines.reserve(static_cast<int>(items.size() - first));
+    for (std::size_t i = first; i < items.size(); ++i)
+        lines << FrameQ(items[i]->FormatLine());
+    m_output->addItems(lines);
+    for (const auto& item : items) {
+        qvsys::SYSTEMTIME t{};
+        t.wYear = static_cast<std::uint16_t>(item->m_nYear);
+        t.wMonth = static_cast<std::uint16_t>(item->m_nMonth);
+        t.wDay = static_cast<std::uint16_t>(item->m_nDay);
+        t.wHour = static_cast<std::uint16_t>(item->m_nHour);
+        t.wMinute = static_cast<std::uint16_t>(item->m_nMinute);
+        t.wSecond = static_cast<std::uint16_t>(item->m_nSecond);
+        t.wMilliseconds = static_cast<std::uint16_t>(item->m_nMilliseconds);
+        m_app.daemon.Log(&t, item->m_nValue2, item->m_strSource, item->m_strText);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sys/ScriptedMessageBoxes.h"
+#include <thread>
 #include "common/wire/BinArchive.h"
 #include "fieldgate/shell/MainFrame.h"
 #include "testpeers/FakeAccessServer.h"
@@ -170,4 +171,60 @@ TEST(MainFrame, CloseAsksAndHidesOrExits)
         EXPECT_EQ(0u, boxes.Count());
         EXPECT_FALSE(frame.isVisible());
     }
+}
+
+// A relay logging faster than the window drains: every line reaches the watchdog, in
+// order, and the pane ends as it would line by line (emptied each time it passes 1024).
+TEST(MainFrame, LogBurstReachesPaneAndWatchdogWhole)
+{
+    qvpeers::CFakeWatchdog dog;
+    ASSERT_TRUE(dog.Start());
+    qvtest::TempDir dir;
+    CFGEApp app(dir.path(), static_cast<std::uint16_t>(dog.Port()));
+    CMainFrame frame(app);
+    app.daemon.Start();
+    for (int i = 0; i < 100; ++i)
+        app.AddLog(0, "RxHub", "first " + std::to_string(i));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return frame.OutputLines().size() == 100; }));
+    constexpr int kLines = 2500;
+    std::thread relay([&] {
+        for (int i = 0; i < kLines; ++i)
+            app.AddLog(0, "127.0.0.1:5000", "上行数据:Len=" + std::to_string(i));
+    });
+    relay.join();
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : dog.Received()) {
+            if (r.type != 100)
+                continue;
+            qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, r.payload.data(), static_cast<int>(r.payload.size()));
+            std::string tag, source, text;
+            std::int32_t count = 0, zero = 0, level = 0;
+            std::uint8_t b = 0;
+            std::uint16_t w = 0;
+            ar.ReadString(tag);
+            ar.ReadInt32(count);
+            for (int i = 0; i < count; ++i) {
+                ar.ReadByte(b);
+                for (int k = 0; k < 8; ++k)
+                    ar.ReadUInt16(w);
+                ar.ReadInt32(zero);
+                ar.ReadInt32(level);
+                ar.ReadString(tag);
+                ar.ReadString(source);
+                ar.ReadString(text);
+                out.push_back(text);
+            }
+        }
+        return out;
+    };
+    ASSERT_TRUE(qvtest::WaitFor([&] { return texts().size() == 100 + kLines; }));
+    const auto got = texts();
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ("上行数据:Len=" + std::to_string(i), got[100 + static_cast<std::size_t>(i)]);
+    const auto pane = frame.OutputLines();
+    ASSERT_EQ(static_cast<std::size_t>((100 + kLines) % (CMainFrame::kMaxLines + 1)), pane.size());
+    EXPECT_NE(std::string::npos, pane.back().find("127.0.0.1:5000 上行数据:Len=" + std::to_string(kLines - 1)));
+    EXPECT_NE(std::string::npos, pane.front().find("上行数据:Len=" + std::to_string(kLines - static_cast<int>(pane.size()))));
+    app.daemon.Stop();
 }
