@@ -4,10 +4,11 @@
 //   one stream:  256 MiB through it to the echo and back;
 //   50 streams:  16 MiB each at once, to the echo and back;
 //   round trip:  64-byte ping-pong, median of 2000 exchanges.
-// Every device read costs the program its log line "上行数据:Len=%d" in the output pane
-// and at the watchdog, so the figures include the log path. Five rounds alternate the
-// program and socat; each row carries both medians and their ratio (relay_over_socat:
-// above 1 is faster for throughput; for the round trip, below 1 is faster).
+// Every device read costs the program its log line "上行数据:Len=%d" in the output pane of
+// its shown window (offscreen platform) and at the watchdog, so the figures include the
+// log path. Five rounds alternate the program and socat; each row carries both medians
+// and their ratio (relay_over_socat: above 1 is faster for throughput; for the round
+// trip, below 1 is faster) and the CPU seconds each used over the five rounds.
 // Memory, each in a program just started: the growth while 200 MiB wait for a device that
 // does not read, and with 1000 idle devices connected.
 #include "bench/BenchSupport.h"
@@ -188,7 +189,7 @@ public:
             << "\r\nIpAddrRx=127.0.0.1\r\nIpPortRx=" << accessPort << "\r\nLocalListenPort=" << port
             << "\r\nLocalSearchPort=" << FreeLoopbackPort() << "\r\n";
         std::ofstream(m_dir / "QVFieldGateStart.xml")
-            << "<root autohub=\"1\" ent=\"Root\" user=\"ops\" psw=\"secret\" starthide=\"1\"/>";
+            << "<root autohub=\"1\" ent=\"Root\" user=\"ops\" psw=\"secret\" starthide=\"0\"/>";
         const std::string dir = m_dir.string();
         const std::string dog = std::to_string(m_dog.Port());
         const std::string search = std::to_string(FreeLoopbackPort());
@@ -398,13 +399,17 @@ void Alternate(benchmark::State& state, const char* unit, Measure measure)
             return;
         }
         std::vector<double> ours, theirs;
-        double ourCpu = 0, theirCpu = 0;
+        double ourCpu = 0, theirCpu = 0, peersWithUs = 0, peersWithThem = 0;
         for (int i = 0; i < kRounds; ++i) {
             double cpu = bridge.CpuSeconds();
+            double peers = CpuSecondsOf(::getpid());
             ours.push_back(measure(bridge.port));
             ourCpu += bridge.CpuSeconds() - cpu;
+            peersWithUs += CpuSecondsOf(::getpid()) - peers;
             cpu = socat.CpuSeconds();
+            peers = CpuSecondsOf(::getpid());
             theirs.push_back(measure(socat.port));
+            peersWithThem += CpuSecondsOf(::getpid()) - peers;
             // socat's connection processes count once it has reaped them.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             theirCpu += socat.CpuSeconds() - cpu;
@@ -415,6 +420,9 @@ void Alternate(benchmark::State& state, const char* unit, Measure measure)
         // CPU seconds each used over the five rounds: what the relay costs the machine.
         state.counters["relay_cpu_s"] = ourCpu;
         state.counters["socat_cpu_s"] = theirCpu;
+        // The clients' and the echo's CPU seconds (this process) beside each.
+        state.counters["peers_cpu_relay_s"] = peersWithUs;
+        state.counters["peers_cpu_socat_s"] = peersWithThem;
         state.counters["watchdog_log_frames"] = static_cast<double>(bridge.WatchdogLogFrames());
     }
 }

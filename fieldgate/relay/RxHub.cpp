@@ -21,7 +21,7 @@ constexpr char kSource[] = "RxHub";
 
 RxHub::RxHub(IRxHubHost& host) : m_host(host)
 {
-    SetLoopCount(static_cast<int>(std::thread::hardware_concurrency()));
+    SetLoopCount(static_cast<int>(std::thread::hardware_concurrency() * 2));
 }
 
 RxHub::~RxHub() { Stop(); }

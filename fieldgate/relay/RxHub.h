@@ -32,7 +32,7 @@ public:
     static constexpr unsigned kConnectTimeoutMs = 10000;
     static constexpr unsigned kHousekeepingMs = 1000;
     static constexpr int kKeepAliveValue = 120;
-    static constexpr int kMaxLoops = 8;
+    static constexpr int kMaxLoops = 16;
 
     // Results of the listening loop's body (RunResult).
     static constexpr int kRunStarting = 1;
@@ -60,8 +60,9 @@ public:
     void SetConnectTimeoutMs(unsigned ms) { m_connectTimeoutMs = ms; }
     // For tests, before Start: a faster housekeeping round.
     void SetHousekeepingMs(unsigned ms) { m_housekeepingMs = ms; }
-    // Before Start: how many loops (1 to kMaxLoops); by default half the cores, at most
-    // kMaxLoops.
+    // Before Start: how many loops (1 to kMaxLoops). By default two a core: a loop spends
+    // its time in the kernel moving bytes, and a busy machine shares its cores out by
+    // thread, so fewer loops than that leave a relay under load short of CPU.
     void SetLoopCount(int loops);
     int LoopCount() const { return m_loopCount; }
 

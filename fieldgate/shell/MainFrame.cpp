@@ -170,15 +170,29 @@ void CMainFrame::Shutdown()
 void CMainFrame::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
 {
     if (code == WM_BRIDGE_LOG)
-        OnBridgeLog();
+        OnLogPosted();
     else if (code == WM_RX_NOTIFY)
         OnRxNotify();
     else if (code == qvsys::WM_PATCHER_EXIT_REQUEST)
         Shutdown();
 }
 
+// A busy relay logs every read: the pane takes its lines at most once a tick, so that the
+// window spends its time on batches, not on redrawing after each line.
+void CMainFrame::OnLogPosted()
+{
+    const std::int64_t now = static_cast<std::int64_t>(qvsys::CurrentClock().TickMs());
+    const std::int64_t due = m_lastLogDrain + kLogTickMs;
+    if (now >= due || now < m_lastLogDrain)
+        OnBridgeLog();
+    else if (!HasTimer(kLogTimer))
+        SetTimer(kLogTimer, static_cast<std::uint32_t>(due - now));
+}
+
 void CMainFrame::OnBridgeLog()
 {
+    KillTimer(kLogTimer);
+    m_lastLogDrain = static_cast<std::int64_t>(qvsys::CurrentClock().TickMs());
     m_app.LogDrainStarts();
     std::vector<std::unique_ptr<qvporthub::TLogItem>> items;
     while (auto item = m_app.logs.Pop())
@@ -237,6 +251,8 @@ void CMainFrame::OnRxNotify()
 
 void CMainFrame::OnTimer(std::uint32_t timerId)
 {
+    if (timerId == kLogTimer)
+        OnBridgeLog();
     if (timerId != 0)
         return;
     ++m_tick;

@@ -37,6 +37,8 @@ public:
     static constexpr std::int64_t kKeepAliveSeconds = 10;
     static constexpr int kCmdShow = 32773;
     static constexpr int kCmdExit = 32775;
+    // Log lines reach the pane in batches at most this often.
+    static constexpr std::int64_t kLogTickMs = 50;
 
     // The logon step: true when logged on. The default runs the logon dialog modally.
     using LogonRunner = std::function<bool(CFGEApp&, QWidget*)>;
@@ -64,7 +66,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static constexpr std::uint32_t kLogTimer = 1;
+
     void StartRelay();
+    void OnLogPosted();
     void OnBridgeLog();
     void OnRxNotify();
     void LogToDaemon(int level, const std::string& source, const std::string& text);
@@ -83,6 +88,7 @@ private:
     qvsys::CWindowRegistry m_registry;
     std::uint32_t m_tick = 0;
     std::int64_t m_lastKeepAlive = 0;
+    std::int64_t m_lastLogDrain = 0;
     bool m_keepAliveSent = false;
     bool m_shutDown = false;
 };
