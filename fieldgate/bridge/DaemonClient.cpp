@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -155,10 +156,22 @@ void CDaemonClient::SendLogs()
             ar.WriteString(r.source);
             ar.WriteString(r.text);
         }
-        if (m_link && !ar.HasOverflow()) {
-            const auto frame = BuildDaemonFrame(DAEMON_MSG_LOG, 0, ar.Buffer(), static_cast<std::size_t>(ar.Length()));
-            m_link->SendTo(frame.data(), static_cast<int>(frame.size()));
-        }
+        if (m_link && !ar.HasOverflow())
+            SendFrame(BuildDaemonFrame(DAEMON_MSG_LOG, 0, ar.Buffer(), static_cast<std::size_t>(ar.Length())));
+    }
+}
+
+// A datagram goes whole or not at all. When the socket's buffer is full (a burst of log
+// frames), the worker waits for room, a bounded while, before it gives the frame up.
+void CDaemonClient::SendFrame(const std::vector<std::uint8_t>& frame)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_link->SendTo(frame.data(), static_cast<int>(frame.size())) >= 0)
+            return;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS)
+            return;
+        pollfd room{m_link->Handle(), POLLOUT, 0};
+        ::poll(&room, 1, kSendWaitMs);
     }
 }
 
@@ -183,10 +196,8 @@ void CDaemonClient::SendQueued()
     std::vector<TDaemonMsg> batch = m_outgoing.TakeAll();
     m_sending = static_cast<int>(batch.size());
     for (const TDaemonMsg& msg : batch) {
-        if (m_link) {
-            const auto frame = BuildDaemonFrame(msg.type, msg.value, msg.payload.data(), msg.payload.size());
-            m_link->SendTo(frame.data(), static_cast<int>(frame.size()));
-        }
+        if (m_link)
+            SendFrame(BuildDaemonFrame(msg.type, msg.value, msg.payload.data(), msg.payload.size()));
         --m_sending;
     }
 }

@@ -30,6 +30,8 @@ public:
     static constexpr int kBatch = 8;
     static constexpr int kReadsPerPass = 32;
     static constexpr int kReceiveBuffer = 16 * 1024;
+    // How long a frame waits for room in a full socket buffer before it is given up.
+    static constexpr int kSendWaitMs = 100;
 
     explicit CDaemonClient(std::string tag = "QVFieldGate", std::uint16_t watchdogPort = kWatchdogPort);
     ~CDaemonClient();
@@ -60,6 +62,7 @@ private:
     void SendLogs();
     void Receive();
     void SendQueued();
+    void SendFrame(const std::vector<std::uint8_t>& frame);
 
     std::string m_tag;
     std::uint16_t m_port;

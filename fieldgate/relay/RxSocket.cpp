@@ -79,6 +79,7 @@ bool CRxSocket::Open(int fd)
 void CRxSocket::ConnectPlatform(const std::string& host, int port, unsigned timeoutMs)
 {
     m_platformPort = port;
+    m_platformSource = qvtext::FormatStdString("%s:%d", host.c_str(), port);
     uv_timer_start(&m_connectTimer, &CRxSocket::OnConnectTimeout, timeoutMs, 0);
     sockaddr_in address{};
     if (port > 0 && port <= 65535 && uv_ip4_addr(host.c_str(), port, &address) == 0) {
@@ -263,6 +264,8 @@ bool CRxSocket::Drain(Direction& d)
         } else if (n < 0 && errno == EAGAIN) {
             break;
         } else {
+            if (d.to == m_platformFd)
+                m_hub.m_host.AddLog(0, m_platformSource, "发送失败! Result=-1002");
             Close(true);
             return false;
         }

@@ -75,7 +75,8 @@ private:
     RxHub& m_hub;
     int m_slot;
     std::string m_ip;
-    std::string m_logSource;   // "IP:port" of the device
+    std::string m_logSource;        // "IP:port" of the device
+    std::string m_platformSource;   // "host:port" of the device-access server
     int m_port = 0;
     int m_deviceFd = -1;
     int m_platformFd = -1;

@@ -259,8 +259,8 @@ void CLogonDlg::SendRequest()
         return;
     const auto body = qvwire::LogonRequest::WriteBody(m_block, now);
     const std::uint16_t command = m_app.settings.plat == 0 ? kLogonV1 : kLogonV2;
-    m_socket->Send(command, body.data(), static_cast<int>(body.size()));
-    AddLine("请求登录");
+    if (m_socket->Send(command, body.data(), static_cast<int>(body.size())) >= 0)
+        AddLine("请求登录");
 }
 
 void CLogonDlg::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)

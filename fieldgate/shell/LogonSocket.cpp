@@ -51,19 +51,27 @@ int CLogonSocket::Send(std::uint16_t command, const void* payload, int length)
     const std::size_t before = m_queue.size();
     qvwire::AppendRPFrame(m_queue, markers, header, payload, length);
     const int size = static_cast<int>(m_queue.size() - before);
-    Flush();
-    return size;
+    return Flush() ? size : -1;
 }
 
 // What the kernel did not take waits for the next send-ready event, so a frame is never
-// cut on the wire.
+// cut on the wire. A send that fails for good would leave one half sent: the connection is
+// closed and reported as closed. False then.
 bool CLogonSocket::Flush()
 {
     while (!m_queue.empty()) {
         const int n = CAsyncSocket::Send(m_queue.data(), static_cast<int>(m_queue.size()));
-        if (n <= 0)
-            return n < 0 && GetLastError() == qvsys::WSAEWOULDBLOCK;
-        m_queue.erase(m_queue.begin(), m_queue.begin() + n);
+        if (n > 0) {
+            m_queue.erase(m_queue.begin(), m_queue.begin() + n);
+            continue;
+        }
+        const int err = n < 0 ? GetLastError() : 0;
+        if (err == qvsys::WSAEWOULDBLOCK)
+            return true;
+        Close();
+        if (m_onEvent)
+            m_onEvent(Event::Close, err);
+        return false;
     }
     return true;
 }
@@ -104,7 +112,8 @@ void CLogonSocket::OnReceive(int errorCode)
 void CLogonSocket::OnSend(int errorCode)
 {
     m_bWritable = true;
-    Flush();
+    if (!Flush())
+        return;
     if (m_onEvent)
         m_onEvent(Event::Write, errorCode);
 }

@@ -36,7 +36,9 @@ public:
     // forced); otherwise the socket error code of a connect that failed at once.
     int Connect(const std::string& host, int port, std::int64_t now, bool force);
     bool IsConnected() const { return m_bConnected && m_bWritable; }
-    // The frame's byte count, or -1 when not connected and writable.
+    // The frame's byte count (what the kernel did not take follows on send-ready), or -1
+    // when not connected and writable, or when sending failed: the connection is then
+    // closed and Event::Close reported with the error.
     int Send(std::uint16_t command, const void* payload, int length);
     void Close() override;
     void ResetLastConnect() { m_tmLastConnect = 0; }

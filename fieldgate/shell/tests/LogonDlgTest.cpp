@@ -4,10 +4,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/text/qt/QtText.h"
 #include "common/wire/LogonRequest.h"
 #include "fieldgate/shell/LogonDlg.h"
+#include "fieldgate/shell/LogonSocket.h"
+#include "testpeers/LoopbackTcp.h"
 #include "testpeers/FakePlatform.h"
 #include "ShellFixture.h"
 
@@ -120,4 +125,33 @@ TEST(LogonDlg, ConnectFailureEndsTheAttemptWithoutRetry)
     ASSERT_TRUE(qvtest::WaitFor([&] { return HasLine(dlg, "网络连接断开!"); }));
     EXPECT_TRUE(dlg.logonButton->isEnabled());
     EXPECT_FALSE(dlg.HasTimer(CLogonDlg::kTimerAuto));
+}
+
+// The platform resets the connection: the next request cannot go out whole, so the
+// connection is closed and reported, never left open with a frame half sent.
+TEST(LogonSocket, FailedSendClosesAndReports)
+{
+    int port = 0;
+    const int listener = qvpeers::BindLoopback(SOCK_STREAM, port);
+    ASSERT_GE(listener, 0);
+    std::vector<std::pair<CLogonSocket::Event, int>> events;
+    CLogonSocket socket(0, [&](CLogonSocket::Event e, int err) { events.emplace_back(e, err); });
+    ASSERT_EQ(0, socket.Connect("127.0.0.1", port, 1, true));
+    int server = -1;
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        if (server < 0)
+            server = ::accept(listener, nullptr, nullptr);
+        return server >= 0 && socket.IsConnected();
+    }));
+    const linger reset{1, 0};
+    ::setsockopt(server, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+    ::close(server);
+    const std::string body(64, 'x');
+    EXPECT_EQ(-1, socket.Send(12, body.data(), static_cast<int>(body.size())));
+    EXPECT_FALSE(socket.IsConnected());
+    EXPECT_FALSE(socket.IsOpen());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(CLogonSocket::Event::Close, events.back().first);
+    EXPECT_NE(0, events.back().second);
+    ::close(listener);
 }
