@@ -169,41 +169,36 @@ void CRxSocket::OnConnectTimeout(uv_timer_t* timer)
 
 void CRxSocket::OnDeviceEvent(uv_poll_t* poll, int status, int events)
 {
-    auto* self = static_cast<CRxSocket*>(poll->data);
-    if (self->m_closing)
-        return;
-    if (status < 0) {
-        self->Close(true);
-        return;
-    }
-    if (events & UV_READABLE)
-        self->Readable(self->m_up);
-    if (!self->m_closing && (events & UV_WRITABLE))
-        self->Drain(self->m_down);
-    if (!self->m_closing)
-        self->UpdatePolls();
+    static_cast<CRxSocket*>(poll->data)->OnSocketEvent(status, events, true);
 }
 
 void CRxSocket::OnPlatformEvent(uv_poll_t* poll, int status, int events)
 {
-    auto* self = static_cast<CRxSocket*>(poll->data);
-    if (self->m_closing)
+    static_cast<CRxSocket*>(poll->data)->OnSocketEvent(status, events, false);
+}
+
+void CRxSocket::OnSocketEvent(int status, int events, bool device)
+{
+    if (m_closing)
         return;
     if (status < 0) {
-        self->Close(true);
+        Close(true);
         return;
     }
-    if (self->m_connecting) {
+    if (!device && m_connecting) {
         if (events & UV_WRITABLE)
-            self->OnConnected();
+            OnConnected();
         return;
     }
+    // The direction this socket feeds, and the one it is the destination of.
+    Direction& from = device ? m_up : m_down;
+    Direction& to = device ? m_down : m_up;
     if (events & UV_READABLE)
-        self->Readable(self->m_down);
-    if (!self->m_closing && (events & UV_WRITABLE))
-        self->Drain(self->m_up);
-    if (!self->m_closing)
-        self->UpdatePolls();
+        Readable(from);
+    if (!m_closing && (events & UV_WRITABLE))
+        Drain(to);
+    if (!m_closing)
+        UpdatePolls();
 }
 
 bool CRxSocket::MakePipe(Direction& d)

@@ -62,6 +62,7 @@ private:
     static void OnConnectTimeout(uv_timer_t* timer);
     static void OnHandleClosed(uv_handle_t* handle);
 
+    void OnSocketEvent(int status, int events, bool device);
     void StartConnect(const sockaddr_in& address);
     void OnConnected();
     void Readable(Direction& d);
