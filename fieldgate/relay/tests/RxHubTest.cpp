@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -27,6 +28,16 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         if (source == "RxHub")
             m_logs.push_back(text);
+        const std::string up = "上行数据:Len=";
+        if (text.rfind(up, 0) == 0)
+            m_upBytes[source] += std::stol(text.substr(up.size()));
+    }
+    // The lengths of the "上行数据" lines logged for one device ("IP:port"), summed.
+    long UpBytes(const std::string& device) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto it = m_upBytes.find(device);
+        return it == m_upBytes.end() ? 0 : it->second;
     }
     void PushRxNotify(std::unique_ptr<TRxSocketHMNotify> record) override
     {
@@ -82,6 +93,7 @@ private:
     std::vector<TRxSocketHMNotify> m_notes;
     std::vector<std::string> m_logs;
     std::vector<int> m_keepAlives;
+    std::map<std::string, long> m_upBytes;
 };
 
 // The relay's queue of a direction is a pipe: at least the kernel's default size.
@@ -160,6 +172,9 @@ TEST_F(RxHubTest, EachDeviceGetsItsOwnConnectionBytesIntactBothWays)
         t.join();
     for (int i = 0; i < kDevices; ++i) {
         EXPECT_TRUE(echoes[i] == payloads[i]) << "device " << i;
+        // Every read from the device has its line, with the length it read.
+        EXPECT_EQ(static_cast<long>(payloads[i].size()),
+                  m_host.UpBytes("127.0.0.1:" + std::to_string(clients[i].LocalPort())));
         EXPECT_TRUE(clients[i].WaitEnd());
         EXPECT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_DOWN, clients[i].LocalPort()) == 1; }));
     }
