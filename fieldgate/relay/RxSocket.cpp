@@ -225,6 +225,7 @@ void CRxSocket::Readable(Direction& d)
         const ssize_t n = ::splice(d.from, nullptr, d.pipe[1], nullptr, d.capacity - d.inPipe, kSpliceFlags);
         if (n > 0) {
             d.inPipe += static_cast<std::size_t>(n);
+            d.used = true;
             m_lastActivity = qvsys::Time64();
             const bool open = Drain(d);
             if (&d == &m_up)
@@ -323,10 +324,29 @@ bool CRxSocket::IdleClose(std::int64_t now, std::int64_t idleSeconds)
 {
     if (m_lastActivity > now)
         m_lastActivity = now;
-    if (m_closing || now - m_lastActivity < idleSeconds)
+    if (m_closing)
         return false;
-    Close(true);
-    return true;
+    if (now - m_lastActivity >= idleSeconds) {
+        Close(true);
+        return true;
+    }
+    DropIdlePipe(m_up);
+    DropIdlePipe(m_down);
+    return false;
+}
+
+// Pipes count against the user's pipe quota by their size: a quiet direction gives its
+// pipe back, and the next bytes make a new one.
+void CRxSocket::DropIdlePipe(Direction& d)
+{
+    const bool used = d.used;
+    d.used = false;
+    if (used || d.pipe[0] < 0 || d.inPipe > 0)
+        return;
+    ::close(d.pipe[0]);
+    ::close(d.pipe[1]);
+    d.pipe[0] = d.pipe[1] = -1;
+    d.capacity = 0;
 }
 
 void CRxSocket::Close(bool notify)

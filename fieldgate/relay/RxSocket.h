@@ -37,6 +37,7 @@ public:
     // Closes both sides; the loop hears of it once every handle is closed.
     void Close(bool notify);
     // Closes the device when nothing passed for idleSeconds; a time ahead counts as now.
+    // Otherwise gives back the pipe of a direction that moved nothing since the last call.
     bool IdleClose(std::int64_t now, std::int64_t idleSeconds);
 
     int Slot() const { return m_slot; }
@@ -53,6 +54,7 @@ private:
         std::size_t inPipe = 0;
         bool eof = false;          // the source ended its stream
         bool shutdownSent = false;
+        bool used = false;         // bytes came in since the last housekeeping round
         bool CanRead() const { return !eof && (pipe[0] < 0 || inPipe < capacity); }
     };
 
@@ -68,6 +70,7 @@ private:
     void Readable(Direction& d);
     bool Drain(Direction& d);
     bool MakePipe(Direction& d);
+    static void DropIdlePipe(Direction& d);
     void EndIfDone(Direction& d);
     void UpdatePolls();
     void ReleaseHandle();

@@ -184,10 +184,15 @@ TEST_F(RxHubTest, EachDeviceGetsItsOwnConnectionBytesIntactBothWays)
 
 TEST_F(RxHubTest, SingleBytesPassBothWays)
 {
-    StartHub(CFakeAccessServer::Mode::Sink);
+    StartHub(CFakeAccessServer::Mode::Sink, 20);
     CFakeGatewayClient client;
     Connect(client, 0);
     for (int i = 0; i < 30; ++i) {
+        // Now and then a quiet spell of housekeeping rounds, which give idle pipes back.
+        if (i % 10 == 5) {
+            const std::uint32_t from = m_hub->Ticks();
+            ASSERT_TRUE(qvtest::WaitFor([&] { return m_hub->Ticks() >= from + 3; }));
+        }
         const char c = static_cast<char>('a' + i % 26);
         ASSERT_TRUE(client.SendAll(&c, 1));
         ASSERT_TRUE(qvtest::WaitFor([&] { return m_server->ReceivedCount(0) == static_cast<unsigned>(i + 1); }));
