@@ -214,16 +214,22 @@ public:
     }
     ~Bridge()
     {
-        if (pid <= 0)
+        if (pid <= 0) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_dir, ec);
             return;
-        m_dog.SendToBridge(qvpeers::CFakeWatchdog::Build(2, 0), true);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid, nullptr, WNOHANG) == pid)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        m_dog.SendToBridge(qvpeers::CFakeWatchdog::Build(2, 0), true);
+        bool ended = false;
+        for (int i = 0; i < 100 && !ended; ++i) {
+            ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+            if (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
     }
