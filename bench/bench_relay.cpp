@@ -6,9 +6,9 @@
 //   round trip:  64-byte ping-pong, median of 2000 exchanges.
 // Every device read costs the program its log line "上行数据:Len=%d" in the output pane of
 // its shown window (offscreen platform) and at the watchdog, so the figures include the
-// log path. Five rounds alternate the program and socat; each row carries both medians
-// and their ratio (relay_over_socat: above 1 is faster for throughput; for the round
-// trip, below 1 is faster) and the CPU seconds each used over the five rounds.
+// log path. Nine rounds alternate the program and socat; each row carries both medians,
+// the median of the rounds' ratios (relay_over_socat: above 1 is faster for throughput;
+// for the round trip, below 1 is faster) and the CPU seconds each used over the rounds.
 // Memory, each in a program just started: the growth while 200 MiB wait for a device that
 // does not read, and with 1000 idle devices connected.
 #include "bench/BenchSupport.h"
@@ -57,7 +57,7 @@ using qvbench::Median;
 constexpr std::size_t kOneStream = 256u << 20;
 constexpr std::size_t kPerStream = 16u << 20;
 constexpr int kStreams = 50;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 
 // Whether anything listens on 127.0.0.1 or 0.0.0.0 at port (from /proc/net/tcp).
 bool IsListening(int port)
@@ -422,8 +422,13 @@ void Alternate(benchmark::State& state, const char* unit, Measure measure)
         }
         state.counters[std::string("relay_") + unit] = Median(ours);
         state.counters[std::string("socat_") + unit] = Median(theirs);
-        state.counters["relay_over_socat"] = Median(ours) / Median(theirs);
-        // CPU seconds each used over the five rounds: what the relay costs the machine.
+        // Each round's pair ran a moment apart: the median of their ratios leaves out most of
+        // what the rest of the machine did meanwhile.
+        std::vector<double> ratios;
+        for (int i = 0; i < kRounds; ++i)
+            ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
+        state.counters["relay_over_socat"] = Median(ratios);
+        // CPU seconds each used over the rounds: what the relay costs the machine.
         state.counters["relay_cpu_s"] = ourCpu;
         state.counters["socat_cpu_s"] = theirCpu;
         // The clients' and the echo's CPU seconds (this process) beside each.

@@ -72,8 +72,8 @@ void CRxLoop::Run()
         } else {
             m_timerInit = true;
             m_timer.data = this;
-            if (uv_timer_start(&m_timer, [](uv_timer_t* t) { static_cast<CRxLoop*>(t->data)->OnTimer(); },
-                               m_hub.m_housekeepingMs, m_hub.m_housekeepingMs) != 0) {
+            // The other loops keep house only while they hold devices: idle, they sleep.
+            if (m_listens && !StartTimer()) {
                 m_hub.Log(-1, "定时器启动失败!");
                 result = -104;
             }
@@ -120,6 +120,8 @@ void CRxLoop::TakePending()
             continue;
         }
         m_devices[slot] = device;
+        if (!uv_is_active(reinterpret_cast<uv_handle_t*>(&m_timer)))
+            StartTimer();
         ++m_hub.m_deviceCount;
         m_hub.PostNotify(device->Ip(), device->Port(), RX_NOTIFY_UP);
         m_hub.Log(0, qvtext::FormatStdString("设备接入完成. Addr=%s:%d", device->Ip().c_str(), device->Port()));
@@ -163,6 +165,12 @@ void CRxLoop::StopHere()
     uv_close(reinterpret_cast<uv_handle_t*>(&m_async), nullptr);
 }
 
+bool CRxLoop::StartTimer()
+{
+    return uv_timer_start(&m_timer, [](uv_timer_t* t) { static_cast<CRxLoop*>(t->data)->OnTimer(); },
+                          m_hub.m_housekeepingMs, m_hub.m_housekeepingMs) == 0;
+}
+
 void CRxLoop::OnTimer()
 {
     if (m_hub.m_stopping)
@@ -184,6 +192,8 @@ void CRxLoop::OnDeviceClosed(CRxSocket* device, bool notify)
     const bool listed = it != m_devices.end() && it->second == device;
     if (listed) {
         m_devices.erase(it);
+        if (m_devices.empty() && !m_listens && !m_stopDone)
+            uv_timer_stop(&m_timer);
         --m_hub.m_deviceCount;
         if (notify) {
             m_hub.PostNotify(device->Ip(), device->Port(), RX_NOTIFY_DOWN);

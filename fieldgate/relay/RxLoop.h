@@ -46,6 +46,7 @@ public:
 private:
     void Run();
     void OnAsync();
+    bool StartTimer();
     void OnTimer();
     void StopHere();
     void TakePending();
