@@ -40,6 +40,7 @@ bool CRxLoop::Adopt(int slot, int fd)
 
 void CRxLoop::SignalStop()
 {
+    m_stopAsked = true;
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_asyncReady)
         uv_async_send(&m_async);
@@ -63,9 +64,9 @@ void CRxLoop::Run()
         m_asyncReady = true;
     }
     int result = RxHub::kRunListening;
-    if (m_listens && !m_hub.m_stopping)
+    if (m_listens && !Stopping())
         result = m_hub.Listen(&m_loop);
-    if (result == RxHub::kRunListening && !m_hub.m_stopping) {
+    if (result == RxHub::kRunListening && !Stopping()) {
         if (uv_timer_init(&m_loop, &m_timer) != 0) {
             m_hub.Log(-1, "定时器初始化失败!");
             result = -103;
@@ -80,14 +81,14 @@ void CRxLoop::Run()
         }
     }
     if (m_listens) {
-        if (result == RxHub::kRunListening && !m_hub.m_stopping) {
+        if (result == RxHub::kRunListening && !Stopping()) {
             m_hub.m_runResult = RxHub::kRunListening;
             m_hub.Log(0, "TCP监视器准备就绪,进入工作状态.");
         } else if (result != RxHub::kRunListening) {
             m_hub.EndOtherLoops();
         }
     }
-    if (result != RxHub::kRunListening || m_hub.m_stopping)
+    if (result != RxHub::kRunListening || Stopping())
         StopHere();
     else
         TakePending();
@@ -98,9 +99,11 @@ void CRxLoop::Run()
         m_hub.m_runResult = result == RxHub::kRunListening ? 0 : result;
 }
 
+bool CRxLoop::Stopping() const { return m_hub.m_stopping || m_stopAsked; }
+
 void CRxLoop::OnAsync()
 {
-    if (m_hub.m_stopping)
+    if (Stopping())
         StopHere();
     else
         TakePending();

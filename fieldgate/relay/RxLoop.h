@@ -45,6 +45,7 @@ public:
 
 private:
     void Run();
+    bool Stopping() const;
     void OnAsync();
     bool StartTimer();
     void OnTimer();
@@ -63,6 +64,7 @@ private:
     bool m_asyncReady = false;   // the async handle may be signalled
     std::vector<std::pair<int, int>> m_pending;   // slot, descriptor
     std::atomic<int> m_load{0};
+    std::atomic<bool> m_stopAsked{false};   // by the hub's stop, or by a listener that failed
     int m_closedByStop = 0;
     std::unordered_map<int, CRxSocket*> m_devices;
     std::thread m_thread;
