@@ -9,6 +9,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 #include "common/wire/BinArchive.h"
 
 #include <QCloseEvent>
@@ -422,8 +423,8 @@ void CSearchDlg::OnCommand(int command, int row)
 
 void CSearchDlg::ShowContextMenu(const QPoint& pos)
 {
-    const QList<QTreeWidgetItem*> selected = rows->selectedItems();
-    const int row = selected.isEmpty() ? -1 : rows->indexOfTopLevelItem(selected.first());
+    // Below the rows no device is chosen, whatever was selected before.
+    const int row = qvui::RightClickRow(*rows, pos);
     QMenu menu(this);
     auto add = [&](const char* text, int id) { menu.addAction(SearchQ(text))->setData(id); };
     add("接入参数", kCmdProperties);
@@ -437,7 +438,7 @@ void CSearchDlg::ShowContextMenu(const QPoint& pos)
     menu.addSeparator();
     add("全部激活维护通道", kCmdActivateAll);
     add("全部停止维护通道", kCmdStopAll);
-    if (QAction* chosen = menu.exec(rows->viewport()->mapToGlobal(pos)))
+    if (QAction* chosen = qvui::RunPopupMenu(menu, rows->viewport()->mapToGlobal(pos)))
         OnCommand(chosen->data().toInt(), row);
 }
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
 
 #include "common/sys/ScriptedMessageBoxes.h"
+#include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 #include "common/wire/BinArchive.h"
 #include "fieldgate/bridge/SearchFrame.h"
 #include "fieldgate/shell/SearchDlg.h"
@@ -70,6 +75,35 @@ TEST_F(SearchDlgTest, BroadcastFindsDevicesOncePerAddress)
     ASSERT_TRUE(qvtest::WaitFor([&] { return HasLine("Corvlet Bridge Link Active Responsed. Info=127.0.0.3"); }));
     EXPECT_EQ(2, m_dlg->RowCount());
     EXPECT_EQ(5u, m_dlg->Lines().size());
+}
+
+TEST_F(SearchDlgTest, RightClickBelowTheRowsOffersNothingForTheDeviceSelectedBefore)
+{
+    Find();
+    m_dlg->show();
+    QApplication::processEvents();
+    std::vector<std::vector<std::string>> menus;
+    qvui::CScopedPopupMenuRunner runner([&](QMenu& menu, const QPoint&) -> QAction* {
+        std::vector<std::string> texts;
+        for (QAction* a : menu.actions())
+            if (!a->isSeparator())
+                texts.push_back(qvtext::QStringToGbk(a->text()));
+        menus.push_back(texts);
+        return nullptr;
+    });
+    QTreeWidget* list = m_dlg->rows;
+    list->topLevelItem(1)->setSelected(true);
+    emit list->customContextMenuRequested(list->visualItemRect(list->topLevelItem(1)).center());
+    emit list->customContextMenuRequested(QPoint(10, list->viewport()->height() - 4));
+    const auto offers = [](const std::vector<std::string>& texts, const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_TRUE(offers(menus[0], "激活维护通道"));
+    EXPECT_FALSE(offers(menus[1], "激活维护通道"));
+    EXPECT_FALSE(offers(menus[1], "移除设备"));
+    EXPECT_TRUE(offers(menus[1], "全部激活维护通道"));
+    EXPECT_TRUE(list->selectedItems().isEmpty());
 }
 
 TEST_F(SearchDlgTest, AddressNotEndingIn255IsRefused)
