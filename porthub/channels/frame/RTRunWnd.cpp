@@ -165,6 +165,8 @@ void CRTRunWnd::OnInitDialog()
     if (m_traits.timer1Ms != 0)
         SetTimer(kTimer1, m_traits.timer1Ms);
     m_pRTClient = std::make_unique<CRTClientWnd>(TargetId());
+    m_pRTClient->SetFlowHandler([this](bool hold) { OnLinkFlow(hold); });
+    m_pRTClient->SetLostHandler([this](const std::string&) { OnLinkLost(); });
     if (m_traits.hubSocket)
         m_pHubSocket = std::make_unique<CJTunHubSocket>(TargetId());
     SetRunButtons(false);

@@ -134,6 +134,11 @@ protected:
     virtual std::int32_t OpenDynamicValue() const { return 0; }
     // Timer 1 (default: the dynamic port's keep-alive).
     virtual void OnTimer1();
+    // The RT link's queue passed its high-water mark (hold) or fell to the low one: the kind
+    // stops and resumes reading its local side.
+    virtual void OnLinkFlow(bool /*hold*/) {}
+    // The RT link lost port data: the kind ends its local streams (the reason is logged).
+    virtual void OnLinkLost() {}
     // The RT link's log lines (default: list 1000, 64 lines, last selected).
     virtual void ShowLinkLog(const std::string& line);
 

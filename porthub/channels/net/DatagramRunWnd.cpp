@@ -34,7 +34,20 @@ bool CDatagramRunWnd::CloseEndpoint()
 
 int CDatagramRunWnd::OnLocalData(const std::uint8_t* data, int length)
 {
+    if (m_bHeld && IsRunning()) {
+        ++m_nHeldDrops;
+        return -1;
+    }
     return ForwardLocalData(data, length);
+}
+
+void CDatagramRunWnd::OnLinkFlow(bool hold)
+{
+    m_bHeld = hold;
+    if (!hold && m_nHeldDrops > 0) {
+        PostLinkLog("本地服务", qvtext::FormatStdString("链路拥塞,丢弃本地报文 %u 个", m_nHeldDrops));
+        m_nHeldDrops = 0;
+    }
 }
 
 void CDatagramRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)

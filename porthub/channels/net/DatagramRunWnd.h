@@ -17,6 +17,7 @@ public:
     ~CDatagramRunWnd() override;
 
     int OnLocalData(const std::uint8_t* data, int length) override;
+    std::uint32_t HeldDrops() const { return m_nHeldDrops; }
     qvsys::MsgTargetId LocalTarget() const override { return TargetId(); }
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
 
@@ -25,8 +26,12 @@ protected:
     bool OpenDatagram(std::unique_ptr<CVLUdpBase> socket);
     bool CloseEndpoint() override;
     void OnGatewayData(const std::uint8_t* data, std::int32_t length) override;
+    void OnLinkFlow(bool hold) override;
 
     std::unique_ptr<CVLUdpBase> m_pSocket;
+    // Datagrams dropped while the RT link was held (a datagram path drops, never queues).
+    std::uint32_t m_nHeldDrops = 0;
+    bool m_bHeld = false;
 };
 
 } // namespace qvporthub

@@ -238,6 +238,22 @@ void CTCPClientMSRunWnd::OnTimer1()
     SetControlText(IDC_SESSIONS, FormatStdString("%d", m_pListener->GetSessionCount()));
 }
 
+void CTCPClientMSRunWnd::OnLinkFlow(bool hold)
+{
+    if (m_pListener)
+        m_pListener->HoldReading(hold);
+}
+
+void CTCPClientMSRunWnd::OnLinkLost()
+{
+    if (!m_pListener)
+        return;
+    const int n = m_pListener->DropAllSessions();
+    if (n > 0)
+        LogDeviceMessage(FormatStdString("链路中断,关闭全部访问. 数量=%d", n));
+    SetControlText(IDC_SESSIONS, FormatStdString("%d", m_pListener->GetSessionCount()));
+}
+
 void CTCPClientMSRunWnd::OnSettings()
 {
     const bool running = IsRunning();

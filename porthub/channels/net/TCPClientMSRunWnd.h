@@ -62,6 +62,8 @@ protected:
     void OnStarted() override;
     void OnSettings() override;
     void OnTimer1() override;
+    void OnLinkFlow(bool hold) override;
+    void OnLinkLost() override;
     void ShowLinkLog(const std::string& line) override;
 
 private:

@@ -241,6 +241,20 @@ void CTCPClientRunWnd::BeforeReconnect()
     ShowClientCount();
 }
 
+void CTCPClientRunWnd::OnLinkFlow(bool hold)
+{
+    if (m_pListener)
+        m_pListener->HoldReading(hold);
+}
+
+void CTCPClientRunWnd::OnLinkLost()
+{
+    if (m_pListener && m_pListener->DropAllClients() > 0)
+        PostLinkLog("本地服务", "客户端访问记录:链路中断,关闭访问客户端!");
+    m_nClients = 0;
+    ShowClientCount();
+}
+
 void CTCPClientRunWnd::OnSettings()
 {
     const bool running = IsRunning();

@@ -55,6 +55,8 @@ protected:
     void EnableInputs(bool stopped) override;
     void OnStarted() override;
     void BeforeReconnect() override;
+    void OnLinkFlow(bool hold) override;
+    void OnLinkLost() override;
     void OnSettings() override;
 
 private:

@@ -63,6 +63,23 @@ bool CVLListenBase::AcceptInto(CVLStreamClient& client, bool bigBuffers)
     return true;
 }
 
+void CVLListenBase::HoldReading(bool hold)
+{
+    m_bHeld = hold;
+    if (hold)
+        return;
+    // Resuming may hand data to the owner, who may hold again: walk a copy of the ids.
+    std::vector<std::uint32_t> ids;
+    for (const auto& client : m_clients)
+        ids.push_back(client->Id());
+    for (std::uint32_t id : ids) {
+        if (m_bHeld)
+            break;
+        if (CVLStreamClient* client = FindClient(id))
+            client->ResumeReading();
+    }
+}
+
 void CVLListenBase::ArmWatchdog()
 {
     if (!HasTimer(kWatchTimer))

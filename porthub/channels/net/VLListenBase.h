@@ -33,6 +33,10 @@ public:
     int BufferSize() const { return m_nBufferSize; }
     int ReadsPerNotice() const { return m_nReads; }
     void ArmWatchdog();
+    // Stops or resumes reading every client (the channel's link is held). Clients accepted
+    // meanwhile wait too.
+    void HoldReading(bool hold);
+    bool IsReadingHeld() const { return m_bHeld; }
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
@@ -52,6 +56,7 @@ protected:
 private:
     int m_nBufferSize;
     int m_nReads;
+    bool m_bHeld = false;
     std::unique_ptr<std::uint8_t[]> m_buffer;
 };
 

@@ -25,6 +25,8 @@ void CVLSocketMSClient::OnReceive(int /*errorCode*/)
 {
     CVLListenBase& listener = Listener();
     for (int i = 0; i < listener.ReadsPerNotice(); ++i) {
+        if (DeferReadWhileHeld())
+            return;
         const int n = Receive(listener.Buffer(), listener.BufferSize());
         if (n <= 0)
             break;

@@ -42,6 +42,9 @@ public:
     void CloseSession(std::int32_t uid);
     // Ends every session whose visitor closed, telling the gateway of each.
     void SweepClosedSessions();
+    // Closes every session without telling the gateway (the link that would carry it is
+    // gone); returns how many there were.
+    int DropAllSessions() { return DeleteAll(); }
     // SendAll on the session; dropped when there is none.
     int SendToSession(std::int32_t uid, const void* data, int length);
     CVLSocketMSClient* FindSession(std::int32_t uid) const;

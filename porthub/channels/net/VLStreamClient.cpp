@@ -103,6 +103,22 @@ void CVLStreamClient::OnSend(int /*errorCode*/)
         FailSend();
 }
 
+bool CVLStreamClient::DeferReadWhileHeld()
+{
+    if (!m_listener.IsReadingHeld())
+        return false;
+    m_bReadDeferred = true;
+    return true;
+}
+
+void CVLStreamClient::ResumeReading()
+{
+    if (!m_bReadDeferred || !IsOpen())
+        return;
+    m_bReadDeferred = false;
+    AsyncSelect(qvsys::FD_ALL_EVENTS);  // what waits is reported again
+}
+
 bool CVLStreamClient::IsStalled(std::uint64_t nowMs) const
 {
     return !m_bClosed && Queued() > 0 && nowMs >= m_tmLastProgress + kStallMs;

@@ -31,6 +31,11 @@ public:
     void FailSend();
     std::size_t Queued() const { return m_queue.size() - m_head; }
 
+    // While the listener holds reading, a read notice is kept for later: the local program
+    // then fills the socket buffers and waits. Resume re-arms the notice.
+    bool DeferReadWhileHeld();
+    void ResumeReading();
+
     std::uint32_t Id() const { return m_id; }
     std::int32_t m_bClosed = 0;
     std::string m_strPeerAddr;
@@ -53,6 +58,7 @@ private:
     std::vector<std::uint8_t> m_queue;
     std::size_t m_head = 0;
     std::uint64_t m_tmLastProgress = 0;
+    bool m_bReadDeferred = false;
 };
 
 } // namespace qvporthub

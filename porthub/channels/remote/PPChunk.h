@@ -28,6 +28,8 @@ public:
     virtual void QueueLocalChunk(std::unique_ptr<TPPChunk> chunk) = 0;
     // Whether the RT link's tunnel refuses sends now (read without a lock).
     virtual bool IsTunnelBusy() const = 0;
+    // Whether the RT link's queue is above its high-water mark: the client is not read then.
+    virtual bool IsLinkHeld() const { return false; }
     // The window that hears WM_PP_CLIENT_JOINED and WM_PP_CLIENT_LEFT.
     virtual qvsys::MsgTargetId RelayTarget() const = 0;
 

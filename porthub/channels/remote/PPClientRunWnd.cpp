@@ -578,6 +578,19 @@ void CPPClientRunWnd::QueueLocalChunk(std::unique_ptr<TPPChunk> chunk)
     Post(WM_PP_LOCAL_DATA);
 }
 
+void CPPClientRunWnd::OnLinkFlow(bool hold)
+{
+    m_bLinkHeld = hold;
+    if (!hold && m_pListener)
+        m_pListener->Wake();
+}
+
+void CPPClientRunWnd::OnLinkLost()
+{
+    if (m_pListener && m_pListener->DropClient() != 0)
+        PostLinkLog("本地服务", "链路中断,关闭本地连接!");
+}
+
 bool CPPClientRunWnd::IsTunnelBusy() const
 {
     return m_pRTClient && m_pRTClient->IsTunnelBusy();

@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,6 +75,7 @@ public:
     // IPPRelayOwner (listener thread) and IPPPingOwner (ping thread).
     void QueueLocalChunk(std::unique_ptr<TPPChunk> chunk) override;
     bool IsTunnelBusy() const override;
+    bool IsLinkHeld() const override { return m_bLinkHeld.load(); }
     qvsys::MsgTargetId RelayTarget() const override { return TargetId(); }
     void QueuePingResult(std::int32_t kind, const std::string& text) override;
 
@@ -92,6 +94,8 @@ public:
     std::int32_t PingCounter() const { return m_nPingCounter; }
 
 protected:
+    void OnLinkFlow(bool hold) override;
+    void OnLinkLost() override;
     void BuildControls() override;
     void OnInitDialog() override;
     bool OpenEndpoint() override { return true; }
@@ -107,6 +111,7 @@ protected:
     std::int32_t OpenDynamicValue() const override { return m_nTunnelLevel; }
 
 private:
+    std::atomic<bool> m_bLinkHeld{false};
     void ApplyAdapterMode();
     void StopVpnServices();
     void ReportOpen7();

@@ -154,11 +154,18 @@ void CPPVSocketListen::Loop()
         // Back-pressure: while the tunnel refuses sends, reading from the client waits.
         for (int i = 0; i < kBusyWaits && m_pOwner && m_pOwner->IsTunnelBusy() && !m_bStop.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(kBusyWaitMs));
-        pollfd fds[3] = {{m_wake.Fd(), POLLIN, 0}, {m_nListen, POLLIN, 0}, {m_nClient, POLLIN, 0}};
+        // While the link is held the client is left unread (the owner wakes us on release).
+        const bool held = m_pOwner && m_pOwner->IsLinkHeld();
+        pollfd fds[3] = {{m_wake.Fd(), POLLIN, 0}, {m_nListen, POLLIN, 0},
+                         {m_nClient, static_cast<short>(held ? 0 : POLLIN), 0}};
         if (::poll(fds, m_nClient >= 0 ? 3 : 2, waitMs) <= 0)
             continue;
-        if (m_nClient >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)))
-            OnReadable();
+        if (m_nClient >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if (!held)
+                OnReadable();
+            else  // a hang-up is reported at once however often we ask: it waits too
+                std::this_thread::sleep_for(std::chrono::milliseconds(kBusyWaitMs));
+        }
         if (fds[1].revents & POLLIN)
             OnAccept();
     }

@@ -140,4 +140,15 @@ void CSerialRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::L
     }
 }
 
+void CSerialRunWnd::OnLinkFlow(bool hold)
+{
+    m_port.Hold(hold);
+}
+
+void CSerialRunWnd::OnLinkLost()
+{
+    // A serial port has no end of stream to give: the program is told through the log.
+    PostLinkLog("本地服务", "链路中断,串口数据可能丢失,请重新打开端口!");
+}
+
 } // namespace qvporthub

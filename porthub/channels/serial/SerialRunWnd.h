@@ -30,6 +30,8 @@ protected:
     void OnStartRecord() override;
     void OnStopRecord() override;
     void OnSettings() override;
+    void OnLinkFlow(bool hold) override;
+    void OnLinkLost() override;
 
 private:
     CModuleSerial& Serial() const;

@@ -118,8 +118,18 @@ void CVspcPort::OnEvent(std::uint32_t event, std::uintptr_t param)
         qvsys::PostMsg(m_window, WM_VSPC_EVENT, 0, 0);
 }
 
+void CVspcPort::Hold(bool hold)
+{
+    m_bHeld = hold;
+    if (!hold && m_nHandle != 0)
+        OnDataWritten();
+}
+
 void CVspcPort::OnDataWritten()
 {
+    if (m_bHeld.load())
+        return;
+    std::lock_guard readLock(m_readLock);
     std::uint32_t count = 0;
     if (!qvsys::FtVspcGetInQueueBytes(m_nHandle, &count)) {
         qvsys::PostMsg(m_window, WM_VSPC_ERROR, qvsys::FtVspcGetLastError(), 0);

@@ -58,6 +58,10 @@ public:
     // Bytes from the gateway for the local program: 0 or the error code.
     std::uint32_t Write(const std::uint8_t* data, std::int32_t length);
 
+    // Stops taking what the program writes (the RT link is held): the serial layer then
+    // stops reading the port and the program waits. Releasing takes what waits at once.
+    void Hold(bool hold);
+
     // Moves the waiting chunks out.
     std::deque<TVSerialReadData> TakeQueue();
     // The window runs WM_VSPC_EVENT: a later event posts it again.
@@ -83,7 +87,9 @@ private:
     std::array<int, 8> m_lineStates{};
     std::mutex m_lock;
     std::deque<TVSerialReadData> m_queue;
-    std::vector<std::uint8_t> m_readBuffer;  // layer thread
+    std::mutex m_readLock;                   // one reader at a time (layer or window thread)
+    std::vector<std::uint8_t> m_readBuffer;
+    std::atomic<bool> m_bHeld{false};
     std::atomic<std::uint32_t> m_nSentPackets{0};
     std::atomic<std::uint32_t> m_nSentBytes{0};
     std::atomic<bool> m_bEventPosted{false};

@@ -136,6 +136,7 @@ int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
     qvwire::RPFrameHeader header;
     header.command = command;
     std::vector<std::uint8_t> frame = qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, header, payload, length);
+    m_nQueuedBytes.fetch_add(frameSize);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_sendList.push_back(std::move(frame));
@@ -199,6 +200,11 @@ void CJTunnel::WorkerProc()
     m_bRunning = false;
 }
 
+void CJTunnel::WantDrainNotice(std::size_t lowWater)
+{
+    m_nDrainMark = lowWater > 0 ? lowWater : 1;
+}
+
 void CJTunnel::Cycle()
 {
     if (!m_bOpen.load()) {
@@ -208,6 +214,16 @@ void CJTunnel::Cycle()
     m_pKcp->Update(KcpClock());
     ReceiveStep();
     SendStep();
+    // What KCP still holds counts against the link's high-water mark; fewer segments
+    // waiting means the peer acknowledged some.
+    const int waiting = m_pKcp->WaitSnd();
+    if (waiting < m_nLastWaitSnd)
+        m_nProgress.fetch_add(1);
+    m_nLastWaitSnd = waiting;
+    m_nKcpBytes = static_cast<std::size_t>(waiting) * static_cast<std::size_t>(kTunnelMtu - 24);
+    const std::size_t mark = m_nDrainMark.load();
+    if (mark != 0 && PendingBytes() <= mark && m_nDrainMark.exchange(0) != 0)
+        m_owner.OnTunnelDrained();
 }
 
 void CJTunnel::CloseSocket()
@@ -312,6 +328,7 @@ void CJTunnel::SendStep()
                 m_workerQueue.push_back(std::move(m_sendList.front()));
                 m_sendList.pop_front();
                 if (m_workerQueue.size() > kMaxQueuedFrames) {
+                    m_nQueuedBytes.fetch_sub(m_workerQueue.front().size());
                     m_workerQueue.pop_front();
                     ++lost;
                 }
@@ -331,6 +348,7 @@ void CJTunnel::SendStep()
             // Not a matter of waiting: this frame can never be sent, and must not block the rest.
             Log(FormatStdString("发送包过大,已丢弃. 长度:%d 上限:%d", static_cast<int>(frame.size()),
                                 m_nMaxFrame));
+            m_nQueuedBytes.fetch_sub(frame.size());
             m_workerQueue.pop_front();
             continue;
         }
@@ -342,6 +360,8 @@ void CJTunnel::SendStep()
             return;
         }
         m_owner.SetTunnelBusy(false);
+        m_nQueuedBytes.fetch_sub(frame.size());
+        m_nProgress.fetch_add(1);
         m_workerQueue.pop_front();
     }
 }

@@ -39,6 +39,8 @@ public:
     virtual void AddTunnelDatagramBytes(std::uint32_t n) = 0;
     // Set while KCP holds back frames, cleared when it takes one.
     virtual void SetTunnelBusy(bool busy) = 0;
+    // The queue fell to the low mark after WantDrainNotice.
+    virtual void OnTunnelDrained() {}
 
 protected:
     ~IJTunnelOwner() = default;
@@ -66,6 +68,13 @@ public:
     // Queues one RPFrame for the worker: length + 28, -1 when the socket is not open, -2
     // when the frame is larger than one KCP message may be (nothing queued).
     int SendFrame(std::uint16_t command, const void* payload, int length);
+
+    // Bytes waiting: frames not yet in KCP plus KCP's unacknowledged segments.
+    std::size_t PendingBytes() const { return m_nQueuedBytes.load() + m_nKcpBytes.load(); }
+    // Grows whenever KCP takes a frame or gets an acknowledgement (stall checks).
+    std::uint64_t Progress() const { return m_nProgress.load(); }
+    // OnTunnelDrained once PendingBytes falls to lowWater.
+    void WantDrainNotice(std::size_t lowWater);
 
     bool IsOpen() const { return m_bOpen.load(); }
     bool IsRunning() const { return m_bRunning.load(); }
@@ -120,6 +129,11 @@ private:
     std::atomic<bool> m_bStop{false};
     std::thread m_worker;
     std::atomic<int> m_nRefused{0};
+    std::atomic<std::size_t> m_nQueuedBytes{0};
+    std::atomic<std::size_t> m_nKcpBytes{0};
+    std::atomic<std::uint64_t> m_nProgress{0};
+    std::atomic<std::size_t> m_nDrainMark{0};  // 0: nobody waits
+    int m_nLastWaitSnd = 0;                     // worker only
     std::atomic<std::uint32_t> m_nForeign{0};
 };
 

@@ -8,21 +8,10 @@
 #include "porthub/core/links/RTFrame.h"
 #include "porthub/core/links/RTLinkDefs.h"
 
-#include <chrono>
-#include <thread>
 
 namespace qvporthub {
 
 using qvtext::FormatStdString;
-
-namespace {
-
-void RTSleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-} // namespace
 
 CRTClientSocket::CRTClientSocket(CRTClientWnd& owner)
     : m_owner(owner),
@@ -94,6 +83,7 @@ int CRTClientSocket::Connect(std::int64_t now)
 
 void CRTClientSocket::Close()
 {
+    m_sendQueue.Clear();
     if (IsOpen()) {
         ShutDown(both);
         CAsyncSocket::Close();
@@ -110,31 +100,31 @@ int CRTClientSocket::SendFrame(std::uint16_t command, const void* payload, int l
         length = 0;
     qvwire::RPFrameHeader header;
     header.command = command;
-    const std::vector<std::uint8_t> frame = qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, header, payload, length);
-    return SendAll(frame.data(), static_cast<int>(frame.size()));
+    const std::size_t size = qvwire::RPFrameSize(static_cast<std::size_t>(length));
+    std::uint8_t* space = m_sendQueue.AppendSpace(size);
+    if (space == nullptr) {
+        m_owner.OnSendFailed(*this, 0);
+        return -2;
+    }
+    qvwire::WriteRPFrame(space, qvwire::RP_MARKERS_RT, header, payload, length);
+    if (!m_sendQueue.Drain(*this)) {
+        m_owner.OnSendFailed(*this, GetLastError());
+        return -2;
+    }
+    return static_cast<int>(size);
 }
 
 int CRTClientSocket::SendAll(const void* bytes, int length)
 {
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    int offset = 0;
-    int retries = 0;
-    while (offset < length) {
-        const int piece = std::min(kSendPiece, length - offset);
-        const int sent = Send(p + offset, piece);
-        if (sent > 0) {
-            offset += sent;
-            retries = 0;
-            if (offset < length)
-                RTSleepMs(1);
-            continue;
-        }
-        if (GetLastError() == qvsys::WSAEWOULDBLOCK && retries < kMaxBlockedRetries) {
-            ++retries;
-            RTSleepMs(1);
-            continue;
-        }
-        return -1;  // the peer's assembler resynchronises on the cut frame
+    if (!m_bConnected || !m_bWritable || !IsOpen() || length < 0)
+        return -1;
+    if (!m_sendQueue.Append(bytes, static_cast<std::size_t>(length))) {
+        m_owner.OnSendFailed(*this, 0);
+        return -2;
+    }
+    if (!m_sendQueue.Drain(*this)) {
+        m_owner.OnSendFailed(*this, GetLastError());
+        return -2;
     }
     return length;
 }
@@ -162,7 +152,16 @@ void CRTClientSocket::OnReceive(int errorCode)
 
 void CRTClientSocket::OnSend(int errorCode)
 {
-    m_owner.OnSocketNotice(*this, qvsys::FD_WRITE, errorCode);
+    // The first send-ready makes the link ready; later ones only move the queue on.
+    if (!m_bWritable) {
+        m_owner.OnSocketNotice(*this, qvsys::FD_WRITE, errorCode);
+        return;
+    }
+    if (!m_sendQueue.Drain(*this)) {
+        m_owner.OnSendFailed(*this, GetLastError());
+        return;
+    }
+    m_owner.OnSendProgress();
 }
 
 void CRTClientSocket::OnClose(int errorCode)

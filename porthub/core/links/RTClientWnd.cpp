@@ -19,7 +19,79 @@ void ClampToNow(std::int64_t& stored, std::int64_t now)
         stored = now;
 }
 
+std::atomic<std::uint64_t> g_stallLimitMs{CRTClientWnd::kDefaultStallMs};
+
 } // namespace
+
+std::uint64_t CRTClientWnd::SetStallLimitMs(std::uint64_t ms)
+{
+    return g_stallLimitMs.exchange(ms);
+}
+
+std::size_t CRTClientWnd::PendingBytes() const
+{
+    if (m_bUseTunnel)
+        return m_pTunnel ? m_pTunnel->PendingBytes() : 0;
+    return m_pSocket ? m_pSocket->Pending() : 0;
+}
+
+void CRTClientWnd::OnTunnelDrained()
+{
+    Post(WM_RT_FLOW);
+}
+
+void CRTClientWnd::UpdateFlow()
+{
+    const std::size_t pending = PendingBytes();
+    const bool held = m_bHeld.load();
+    if (!held && pending > kHighWater) {
+        m_bHeld = true;
+        // The tunnel's worker drains on its own thread: it says when it is low again.
+        if (m_bUseTunnel && m_pTunnel)
+            m_pTunnel->WantDrainNotice(kLowWater);
+        if (m_flowHandler)
+            m_flowHandler(true);
+    } else if (held && pending <= kLowWater) {
+        m_bHeld = false;
+        if (m_flowHandler)
+            m_flowHandler(false);
+    } else if (held && m_bUseTunnel && m_pTunnel) {
+        m_pTunnel->WantDrainNotice(kLowWater);
+    }
+}
+
+void CRTClientWnd::CheckStall()
+{
+    const std::uint64_t now = qvsys::GetTickCount64();
+    const std::uint64_t progress = m_bUseTunnel ? (m_pTunnel ? m_pTunnel->Progress() : 0)
+                                                : (m_pSocket ? m_pSocket->Written() : 0);
+    if (PendingBytes() == 0 || progress != m_nLastProgress) {
+        m_nLastProgress = progress;
+        m_tmProgress = now;
+        return;
+    }
+    if (now - m_tmProgress < g_stallLimitMs.load())
+        return;
+    m_tmProgress = now;
+    LoseLink(FormatStdString("发送阻塞 %u 毫秒,链路关闭!", static_cast<unsigned>(g_stallLimitMs.load())), true);
+}
+
+void CRTClientWnd::LoseLink(const std::string& reason, bool redialNow)
+{
+    LogBoth("映射服务", "链路", reason);
+    const bool carried = m_bCarried;
+    m_bCarried = false;
+    if (m_bUseTunnel) {
+        Reconnect();  // a new tunnel, its queue empty
+    } else if (m_pSocket) {
+        m_pSocket->Close();
+        if (redialNow)
+            m_pSocket->SetLastAttempt(0);  // the server is there: redial at the next tick
+    }
+    UpdateFlow();
+    if (carried && m_lostHandler)
+        m_lostHandler(reason);
+}
 
 CRTClientWnd::CRTClientWnd(qvsys::MsgTargetId owner)
     : m_owner(owner), m_requestArchive(kRequestArchiveSize)
@@ -71,7 +143,10 @@ void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& hos
         m_pSocket->Connect(now);
     }
     m_tmConnect = now;
+    m_bCarried = false;
+    m_tmProgress = qvsys::GetTickCount64();
     SetTimer(kTimerId, kTimerMs);
+    UpdateFlow();
 }
 
 void CRTClientWnd::Disconnect()
@@ -102,6 +177,7 @@ void CRTClientWnd::OnTimer(std::uint32_t timerId)
         TunnelTick(now);
     else
         SocketTick(now);
+    CheckStall();
 }
 
 void CRTClientWnd::SocketTick(std::int64_t now)
@@ -199,6 +275,7 @@ int CRTClientWnd::SendRequest(std::uint16_t command, const void* body, int lengt
         rc = m_pSocket->SendFrame(command, body, length);
     }
     CountSent(length);
+    UpdateFlow();
     return rc;
 }
 
@@ -212,6 +289,7 @@ int CRTClientWnd::SendPortPayload(const void* body, int length)
     const bool transport = m_bUseTunnel ? m_pTunnel != nullptr : m_pSocket != nullptr;
     if (!transport)
         return -1;
+    m_bCarried = true;
     return SendRequest(RT_CMD_PORT, body, length);
 }
 

@@ -8,6 +8,13 @@
 // WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait (TakeLogItems), and
 // CHANNEL_NOTIFY_LINK with the link state. Widget-free: the run window's "?" shows the
 // counters and ListLines() in a window of its own (CRTClientView).
+//
+// Flow: every frame goes out whole from the transport's queue. While the queue holds more
+// than kHighWater bytes the flow handler is told to hold the channel's local side, and to
+// let it go again at kLowWater. A queue that does not move for the stall limit, or a
+// transport that fails while carrying port data, loses the link: it is logged, the
+// transport is closed (and redialled) and the lost handler closes the local side, so a
+// local stream ends instead of going on with a gap.
 #include "common/sys/MsgTarget.h"
 #include "common/sys/Guid.h"
 #include "common/wire/BinArchive.h"
@@ -45,6 +52,10 @@ public:
     static constexpr std::int64_t kHandshakeDelay = 6;
     static constexpr std::int64_t kHandshakeEvery = 1;
 
+    static constexpr std::size_t kHighWater = 1u << 20;
+    static constexpr std::size_t kLowWater = 256u << 10;
+    static constexpr std::uint64_t kDefaultStallMs = 30000;
+
     // Port replies (102, and 202 in tunnel mode): command and payload, for reply routing.
     using PortReplyHandler = std::function<void(std::uint16_t command, const std::uint8_t* body, int length)>;
 
@@ -67,6 +78,19 @@ public:
     int SendPortPayload(const void* body, int length);
     // Replaces the default routing of port replies (to the channel of that kind and GUID).
     void SetPortReplyHandler(PortReplyHandler handler) { m_portReplyHandler = std::move(handler); }
+
+    // Back-pressure for the channel (UI thread): hold(true) above the high-water mark,
+    // hold(false) below the low one; lost(reason) when queued or sent data were lost.
+    using FlowHandler = std::function<void(bool hold)>;
+    using LostHandler = std::function<void(const std::string& reason)>;
+    void SetFlowHandler(FlowHandler handler) { m_flowHandler = std::move(handler); }
+    void SetLostHandler(LostHandler handler) { m_lostHandler = std::move(handler); }
+    // Held: readable from any thread (the remote-programming relay's listener).
+    bool IsHeld() const { return m_bHeld.load(); }
+    // Bytes waiting in the transport of the current mode.
+    std::size_t PendingBytes() const;
+    // How long a queue may stand still before the link counts as lost (tests shorten it).
+    static std::uint64_t SetStallLimitMs(std::uint64_t ms);
 
     // Port requests (bodies as the platform session's; log "端口操作... Cmd=%d" and the
     // close texts). Sent once, never awaited.
@@ -109,7 +133,11 @@ public:
     void AddTunnelDatagramBytes(std::uint32_t n) override { m_nDatagramBytes.fetch_add(n); }
     void SetTunnelBusy(bool busy) override { m_bTunnelBusy.store(busy ? 1 : 0); }
 
+    void OnTunnelDrained() override;
+
     // Socket owner operations.
+    void OnSendFailed(CRTClientSocket& socket, int error);
+    void OnSendProgress() { UpdateFlow(); }
     void OnLinkReset();
     void OnLinkWritable();
     void OnSocketNotice(CRTClientSocket& socket, long event, int error);
@@ -145,6 +173,9 @@ private:
     void DrainLogQueue();
     void NotifyOwner(std::uintptr_t what, std::intptr_t value);
     void DropTransports();
+    void UpdateFlow();
+    void CheckStall();
+    void LoseLink(const std::string& reason, bool redialNow);
     void LogBoth(const std::string& source, const std::string& listSource, const std::string& text);
     qvwire::CBinArchive& BeginPortOp(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand);
     void SendPortOp(const std::string& logText);
@@ -187,6 +218,13 @@ private:
     qvwire::CBinArchive m_requestArchive;
     std::deque<std::string> m_listLines;
     PortReplyHandler m_portReplyHandler;
+
+    FlowHandler m_flowHandler;
+    LostHandler m_lostHandler;
+    std::atomic<bool> m_bHeld{false};
+    bool m_bCarried = false;            // port data went over the current transport
+    std::uint64_t m_nLastProgress = 0;  // transport progress at the last stall check
+    std::uint64_t m_tmProgress = 0;     // tick of the last progress (ms)
 };
 
 } // namespace qvporthub

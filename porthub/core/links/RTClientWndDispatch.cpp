@@ -28,6 +28,15 @@ bool ReadState(const CRTFrame& frame, std::int32_t& state)
 
 } // namespace
 
+void CRTClientWnd::OnSendFailed(CRTClientSocket& socket, int error)
+{
+    if (&socket != m_pSocket.get())
+        return;
+    LoseLink(error == 0 ? std::string("发送队列已满,链路关闭!")
+                        : FormatStdString("发送失败,链路关闭! ErrCode=%d", error),
+             true);
+}
+
 void CRTClientWnd::OnLinkReset()
 {
     m_bLinked = false;
@@ -71,6 +80,11 @@ void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error
         }
         break;
     case qvsys::FD_CLOSE:
+        if (m_bCarried) {
+            // Port data may have been lost with the connection.
+            LoseLink(FormatStdString("设备关闭网络连接 ErrCode=%d", error), false);
+            break;
+        }
         m_pSocket->Close();
         LogBoth("映射服务", "链路", FormatStdString("设备关闭网络连接 ErrCode=%d", error));
         break;
@@ -91,6 +105,9 @@ void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys
         break;
     case WM_RT_LOG:
         DrainLogQueue();
+        break;
+    case WM_RT_FLOW:
+        UpdateFlow();
         break;
     default:
         break;

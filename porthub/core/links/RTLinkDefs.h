@@ -11,6 +11,7 @@ inline constexpr std::uint32_t WM_CHANNEL_NOTIFY = 0x40A; // to the run window
 inline constexpr std::uint32_t WM_HUB_SOCKET = 0x430;     // hub socket notice
 inline constexpr std::uint32_t WM_RT_FRAMES = 0x431;
 inline constexpr std::uint32_t WM_RT_LOG = 0x432;
+inline constexpr std::uint32_t WM_RT_FLOW = 0x433;        // the tunnel's queue fell below its low mark
 inline constexpr std::uintptr_t CHANNEL_NOTIFY_LOG = 1;
 inline constexpr std::uintptr_t CHANNEL_NOTIFY_LINK = 2;
 
