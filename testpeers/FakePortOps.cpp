@@ -56,12 +56,12 @@ void ReadData(qvwire::CBinArchive& in, const std::string& key, FakePortOp& op)
     op.dataOk = true;
 }
 
-// compress() on one deflate stream per thread: setting a stream up and freeing it per
-// reply costs more than packing a few KiB, and the output is the same.
+// Level 1 on one deflate stream per thread: setting a stream up and freeing it per reply
+// costs more than packing a few KiB; a gateway packs fast, and any inflater reads it.
 bool Compress(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
 {
     struct Stream {
-        Stream() { ok = deflateInit(&z, Z_DEFAULT_COMPRESSION) == Z_OK; }
+        Stream() { ok = deflateInit(&z, Z_BEST_SPEED) == Z_OK; }
         ~Stream()
         {
             if (ok)
@@ -117,7 +117,8 @@ std::vector<std::uint8_t> FakePortReplyBody(const FakePortReply& reply, const st
     const auto raw = static_cast<std::int32_t>(reply.data.size());
     if (reply.packLarge && raw > kPackAbove) {
         std::vector<std::uint8_t> z;
-        if (Compress(reply.data, z)) {
+        // Data that does not shrink goes raw, as the port-mapping program sends it.
+        if (Compress(reply.data, z) && z.size() < reply.data.size()) {
             AddKey(z, key, +1);
             stored = std::move(z);
             packed = 1;

@@ -106,16 +106,28 @@ void CFakeProgServer::Stop()
     m_listen = m_udp = -1;
 }
 
+void CFakeProgServer::PauseTcpReading(int ms)
+{
+    m_pauseUntilMs = ms < 0 ? -1 : ms == 0 ? 0 : static_cast<std::int64_t>(NowMs()) + ms;
+}
+
+bool CFakeProgServer::TcpReadingPaused() const
+{
+    const std::int64_t until = m_pauseUntilMs.load();
+    return until < 0 || (until > 0 && static_cast<std::int64_t>(NowMs()) < until);
+}
+
 void CFakeProgServer::Loop()
 {
     while (!m_stop.load()) {
         std::vector<pollfd> fds;
+        const short readEvent = TcpReadingPaused() ? 0 : POLLIN;
         {
             std::lock_guard<std::mutex> guard(m_lock);
             fds.push_back({m_listen, POLLIN, 0});
             fds.push_back({m_udp, POLLIN, 0});
             for (auto& c : m_tcpClients)
-                fds.push_back({c->fd, static_cast<short>(c->out.empty() ? POLLIN : POLLIN | POLLOUT), 0});
+                fds.push_back({c->fd, static_cast<short>(c->out.empty() ? readEvent : readEvent | POLLOUT), 0});
         }
         ::poll(fds.data(), fds.size(), 1);
         std::lock_guard<std::mutex> guard(m_lock);
@@ -131,7 +143,7 @@ void CFakeProgServer::Loop()
                 continue;
             if (fds[i].revents & POLLOUT)
                 FlushTcp(**it);
-            if ((*it)->fd >= 0 && (fds[i].revents & ~POLLOUT))
+            if ((*it)->fd >= 0 && (fds[i].revents & ~POLLOUT) && readEvent != 0)
                 ReadTcp(**it);
         }
         m_tcpClients.erase(std::remove_if(m_tcpClients.begin(), m_tcpClients.end(),
@@ -150,6 +162,8 @@ void CFakeProgServer::AcceptTcp()
     const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return;
+    if (const int size = m_rcvBuf.load(); size > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     auto client = std::make_unique<TcpClient>();
     client->fd = fd;
     client->assembler = std::make_unique<qvwire::CRPFrameAssembler>(
@@ -160,8 +174,9 @@ void CFakeProgServer::AcceptTcp()
 
 void CFakeProgServer::ReadTcp(TcpClient& client)
 {
+    // A bounded burst: a pause asked meanwhile takes effect at the next turn of the loop.
     ReadFrames(client.fd, *client.assembler,
-               [&](const qvwire::CRPFrame& frame) { OnFrame(false, client.fd, nullptr, frame); });
+               [&](const qvwire::CRPFrame& frame) { OnFrame(false, client.fd, nullptr, frame); }, 4);
 }
 
 void CFakeProgServer::ReadUdp()
@@ -251,6 +266,8 @@ void CFakeProgServer::AnswerPort(bool overUdp, int fd, UdpClient* udp, const std
     FakePortOp op;
     if (!ReadFakePortOp(body, m_portKey, op))
         return;
+    if (op.hasData && op.dataOk)
+        m_portDataBytes.fetch_add(op.data.size());
     if (m_keepBodies.load())
         m_portOps.push_back(op);
     std::optional<std::vector<FakePortReply>> replies;

@@ -68,6 +68,16 @@ public:
     // Keep the bodies of recorded frames and the port operations (on by default).
     void SetKeepBodies(bool on) { m_keepBodies = on; }
 
+    // Stops reading the TCP clients for ms milliseconds (a stalled server; its kernel
+    // buffers fill and the client's queue grows), for good when ms < 0; 0 reads again.
+    void PauseTcpReading(int ms);
+    bool TcpReadingPaused() const;
+    // Receive buffer of the TCP connections accepted from now on (0: the default 2 MiB), so
+    // that a stall reaches the client's queue without first filling megabytes of kernel buffer.
+    void SetTcpReceiveBuffer(int bytes) { m_rcvBuf = bytes; }
+    // Bytes of port data (base + 3 sub-commands, unpacked) the gateway side has read.
+    std::size_t PortDataBytes() const { return m_portDataBytes.load(); }
+
     // Sends one frame to every TCP client, or over KCP to the latest UDP client.
     void SendTcpFrame(std::uint16_t command, const std::vector<std::uint8_t>& body);
     void SendUdpFrame(std::uint16_t command, const std::vector<std::uint8_t>& body);
@@ -120,6 +130,9 @@ private:
     std::vector<FakePortOp> m_portOps;
     std::atomic<bool> m_keepBodies{true};
     std::atomic<std::int32_t> m_state{1};
+    std::atomic<std::int64_t> m_pauseUntilMs{0};  // steady ms; -1: for good
+    std::atomic<std::size_t> m_portDataBytes{0};
+    std::atomic<int> m_rcvBuf{0};
 
     std::vector<TProgFrame> m_frames;
     std::vector<std::vector<std::uint8_t>> m_firstDatagrams;

@@ -50,10 +50,10 @@ int ConnectLoopback(int port)
 }
 
 void ReadFrames(int& fd, qvwire::CRPFrameAssembler& assembler,
-                const std::function<void(const qvwire::CRPFrame&)>& onFrame)
+                const std::function<void(const qvwire::CRPFrame&)>& onFrame, int maxReads)
 {
     std::vector<std::uint8_t> buf(65536);
-    while (fd >= 0) {
+    for (int reads = 0; fd >= 0 && reads != maxReads; ++reads) {
         const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
             ::close(fd);

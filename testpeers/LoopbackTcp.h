@@ -18,9 +18,10 @@ int BindLoopback(int type, int& port);
 // A blocking client socket connected to 127.0.0.1:port; -1 when nobody listens there.
 int ConnectLoopback(int port);
 
-// Reads what the client has sent until it would block, handing every whole frame to onFrame.
-// When the peer closed or the read failed, closes fd and sets it to -1.
+// Reads what the client has sent until it would block (or after maxReads reads of 64 KiB),
+// handing every whole frame to onFrame. When the peer closed or the read failed, closes fd
+// and sets it to -1.
 void ReadFrames(int& fd, qvwire::CRPFrameAssembler& assembler,
-                const std::function<void(const qvwire::CRPFrame&)>& onFrame);
+                const std::function<void(const qvwire::CRPFrame&)>& onFrame, int maxReads = -1);
 
 } // namespace qvpeers

@@ -199,6 +199,7 @@ struct TPort {
     std::size_t inPos = 0;
     COutQueue out;
     bool throttled = false;      // reading paused at the high-water mark
+    bool held = false;           // reading paused by the owner (FtVspcHoldInput)
 };
 
 using PortPtr = std::shared_ptr<TPort>;
@@ -247,6 +248,27 @@ public:
     int InQueue(int handle, std::uint32_t* count);
     int Read(int handle, void* buffer, std::uint32_t count, std::uint32_t* read);
     int Write(int handle, const void* data, std::uint32_t length);
+    int OutQueue(int handle, std::uint32_t* count)
+    {
+        const PortPtr port = Find(handle);
+        if (!port || !count)
+            return Fail(VSPC_ERROR_BAD_HANDLE);
+        std::lock_guard lock(port->qlock);
+        *count = static_cast<std::uint32_t>(port->out.Size());
+        return Succeed();
+    }
+    int HoldInput(int handle, bool hold)
+    {
+        const PortPtr port = Find(handle);
+        if (!port)
+            return Fail(VSPC_ERROR_BAD_HANDLE);
+        {
+            std::lock_guard lock(port->qlock);
+            port->held = hold;
+        }
+        Wake();
+        return Succeed();
+    }
     int CheckHandle(int handle)
     {
         return Find(handle) ? Succeed() : Fail(VSPC_ERROR_BAD_HANDLE);
@@ -708,7 +730,7 @@ void CVspcLayer::Loop()
                 {
                     std::lock_guard qlock(port->qlock);
                     // A hung-up pty polls as readable for ever: it waits for the next open.
-                    if (!port->throttled && !port->hungUp)
+                    if (!port->throttled && !port->held && !port->hungUp)
                         events |= POLLIN;
                     if (port->out.Size() > 0)
                         events |= POLLOUT;
@@ -754,6 +776,8 @@ fs::path FtVspcPortPath(const char* name)
 }
 
 int FtVspcCreatePortA(const char* name) { return CVspcLayer::Instance().Create(name); }
+int FtVspcGetOutQueueBytes(int handle, std::uint32_t* count) { return CVspcLayer::Instance().OutQueue(handle, count); }
+int FtVspcHoldInput(int handle, int hold) { return CVspcLayer::Instance().HoldInput(handle, hold != 0); }
 int FtVspcAttachA(const char* name, FtVspcEventProc proc, void* context)
 {
     return CVspcLayer::Instance().Attach(name, proc, context);

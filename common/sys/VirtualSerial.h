@@ -93,6 +93,12 @@ int FtVspcSetFraming(int handle, int value);
 // Bytes the program wrote and nobody read yet, and reading them.
 int FtVspcGetInQueueBytes(int handle, std::uint32_t* count);
 int FtVspcRead(int handle, void* buffer, std::uint32_t count, std::uint32_t* read);
+// Stops (non-zero) or resumes (0) reading what the program writes: while held, the pty
+// fills and the program's writes wait. Not a call of the original library: a pty needs it
+// for back-pressure.
+int FtVspcHoldInput(int handle, int hold);
+// Bytes written for the program that the pty has not taken yet.
+int FtVspcGetOutQueueBytes(int handle, std::uint32_t* count);
 // Bytes for the program. What the pty cannot take at once waits in a bounded queue.
 int FtVspcWrite(int handle, const void* data, std::uint32_t length);
 // Once it returns, the port's callback runs no more.

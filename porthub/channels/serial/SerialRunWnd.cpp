@@ -99,8 +99,27 @@ void CSerialRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
 {
     if (!m_port.IsAttached() || !IsRunning())
         return;
-    if (const std::uint32_t error = m_port.Write(data, length))
+    if (const std::uint32_t error = m_port.Write(data, length)) {
         CVspcPort::ShowVspcError(error);
+        return;
+    }
+    // A program that reads slower than the gateway sends holds the link back.
+    if (m_port.OutQueueBytes() > kOutHighWater && !m_pRTClient->IsReceiveHeld()) {
+        m_pRTClient->HoldReceive(true);
+        SetTimer(kOutTimer, kOutTimerMs);
+    }
+}
+
+void CSerialRunWnd::OnTimer(std::uint32_t timerId)
+{
+    if (timerId != kOutTimer) {
+        CRTRunWnd::OnTimer(timerId);
+        return;
+    }
+    if (m_port.IsAttached() && m_port.OutQueueBytes() > kOutLowWater)
+        return;
+    KillTimer(kOutTimer);
+    m_pRTClient->HoldReceive(false);
 }
 
 void CSerialRunWnd::OnStartRecord() { Record(Serial(), "启动串口映射"); }

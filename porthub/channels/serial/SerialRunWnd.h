@@ -16,7 +16,14 @@ public:
     explicit CSerialRunWnd(CModuleSerial& module);
     ~CSerialRunWnd() override;
 
+    // While the port holds this much for the program, the RT link is not read.
+    static constexpr std::uint32_t kOutHighWater = 1u << 20;
+    static constexpr std::uint32_t kOutLowWater = 256u << 10;
+    static constexpr std::uint32_t kOutTimer = 7;
+    static constexpr std::uint32_t kOutTimerMs = 5;
+
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
+    void OnTimer(std::uint32_t timerId) override;
     void OnCommand(int id) override;
 
     CVspcPort& Port() { return m_port; }

@@ -86,11 +86,25 @@ std::uint32_t CVspcPort::Write(const std::uint8_t* data, std::int32_t length)
     return qvsys::FtVspcWrite(m_nHandle, data, static_cast<std::uint32_t>(length)) ? 0 : qvsys::FtVspcGetLastError();
 }
 
+std::uint32_t CVspcPort::OutQueueBytes() const
+{
+    std::uint32_t count = 0;
+    if (m_nHandle == 0 || !qvsys::FtVspcGetOutQueueBytes(m_nHandle, &count))
+        return 0;
+    return count;
+}
+
 std::deque<TVSerialReadData> CVspcPort::TakeQueue()
 {
     std::deque<TVSerialReadData> out;
-    std::lock_guard lock(m_lock);
-    out.swap(m_queue);
+    {
+        std::lock_guard lock(m_lock);
+        out.swap(m_queue);
+        m_nQueued = 0;
+    }
+    // What waited in the layer while the queue was full is taken now.
+    if (m_bDeferred.exchange(false) && m_nHandle != 0)
+        OnDataWritten();
     return out;
 }
 
@@ -121,15 +135,20 @@ void CVspcPort::OnEvent(std::uint32_t event, std::uintptr_t param)
 void CVspcPort::Hold(bool hold)
 {
     m_bHeld = hold;
-    if (!hold && m_nHandle != 0)
-        OnDataWritten();
+    if (m_nHandle != 0)
+        qvsys::FtVspcHoldInput(m_nHandle, hold ? 1 : 0);
 }
 
 void CVspcPort::OnDataWritten()
 {
-    if (m_bHeld.load())
-        return;
     std::lock_guard readLock(m_readLock);
+    {
+        std::lock_guard lock(m_lock);
+        if (m_nQueued >= kQueueLimit) {
+            m_bDeferred = true;
+            return;
+        }
+    }
     std::uint32_t count = 0;
     if (!qvsys::FtVspcGetInQueueBytes(m_nHandle, &count)) {
         qvsys::PostMsg(m_window, WM_VSPC_ERROR, qvsys::FtVspcGetLastError(), 0);
@@ -156,6 +175,7 @@ void CVspcPort::OnDataWritten()
     {
         std::lock_guard lock(m_lock);
         first = m_queue.empty();
+        m_nQueued += read;
         m_queue.push_back(std::move(chunk));
     }
     m_nSentPackets.fetch_add(1);

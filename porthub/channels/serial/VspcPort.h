@@ -35,6 +35,9 @@ class CVspcPort {
 public:
     // WM_VSPC_ERROR's code when a chunk found no memory.
     static constexpr std::uint32_t kNoMemory = 0xFFFFFFFFu;
+    // Bytes the window may have waiting here: beyond them the program's bytes stay in the
+    // serial layer, which stops reading the port once it holds its own share.
+    static constexpr std::size_t kQueueLimit = 256u << 10;
 
     // The trace hook of every event (event, port name, line); the program's does nothing.
     using TraceSink = std::function<void(std::uint32_t event, const std::string& port, const std::string& line)>;
@@ -57,10 +60,12 @@ public:
     const std::string& Name() const { return m_strName; }
     // Bytes from the gateway for the local program: 0 or the error code.
     std::uint32_t Write(const std::uint8_t* data, std::int32_t length);
+    // Bytes written for the program that it has not read yet (0 without a port).
+    std::uint32_t OutQueueBytes() const;
 
-    // Stops taking what the program writes (the RT link is held): the serial layer then
-    // stops reading the port and the program waits. Releasing takes what waits at once.
+    // Stops reading what the program writes (the RT link is held): the program waits.
     void Hold(bool hold);
+    bool IsHeld() const { return m_bHeld.load(); }
 
     // Moves the waiting chunks out.
     std::deque<TVSerialReadData> TakeQueue();
@@ -87,8 +92,10 @@ private:
     std::array<int, 8> m_lineStates{};
     std::mutex m_lock;
     std::deque<TVSerialReadData> m_queue;
-    std::mutex m_readLock;                   // one reader at a time (layer or window thread)
+    std::mutex m_readLock;                   // one reader at a time: layer or window thread
     std::vector<std::uint8_t> m_readBuffer;
+    std::size_t m_nQueued = 0;               // bytes in m_queue (under m_lock)
+    std::atomic<bool> m_bDeferred{false};    // a read was left for TakeQueue
     std::atomic<bool> m_bHeld{false};
     std::atomic<std::uint32_t> m_nSentPackets{0};
     std::atomic<std::uint32_t> m_nSentBytes{0};

@@ -296,7 +296,7 @@ void CJTunnel::ReceiveStep()
         m_pKcp->Input(m_buffer.data(), static_cast<long>(n));
         m_owner.AddTunnelDatagramBytes(static_cast<std::uint32_t>(n));
     }
-    for (int i = 0; i < kMaxMessagesPerCycle; ++i) {
+    for (int i = 0; i < kMaxMessagesPerCycle && !m_bReceiveHeld.load(); ++i) {
         const int size = m_pKcp->PeekSize();
         if (size <= 0)
             break;

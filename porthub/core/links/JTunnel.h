@@ -73,6 +73,9 @@ public:
     std::size_t PendingBytes() const { return m_nQueuedBytes.load() + m_nKcpBytes.load(); }
     // Grows whenever KCP takes a frame or gets an acknowledgement (stall checks).
     std::uint64_t Progress() const { return m_nProgress.load(); }
+    // While held, KCP keeps what arrives (its window then stops the peer) and nothing is
+    // handed to the owner.
+    void SetReceiveHeld(bool hold) { m_bReceiveHeld = hold; }
     // OnTunnelDrained once PendingBytes falls to lowWater.
     void WantDrainNotice(std::size_t lowWater);
 
@@ -133,6 +136,7 @@ private:
     std::atomic<std::size_t> m_nKcpBytes{0};
     std::atomic<std::uint64_t> m_nProgress{0};
     std::atomic<std::size_t> m_nDrainMark{0};  // 0: nobody waits
+    std::atomic<bool> m_bReceiveHeld{false};
     int m_nLastWaitSnd = 0;                     // worker only
     std::atomic<std::uint32_t> m_nForeign{0};
 };

@@ -129,8 +129,21 @@ int CRTClientSocket::SendAll(const void* bytes, int length)
     return length;
 }
 
+void CRTClientSocket::HoldReceive(bool hold)
+{
+    m_bReceiveHeld = hold;
+    if (!hold && m_bReadDeferred && IsOpen()) {
+        m_bReadDeferred = false;
+        AsyncSelect(qvsys::FD_READ | qvsys::FD_WRITE | qvsys::FD_CONNECT | qvsys::FD_CLOSE);
+    }
+}
+
 void CRTClientSocket::Receive()
 {
+    if (m_bReceiveHeld) {
+        m_bReadDeferred = true;
+        return;
+    }
     for (int i = 0; i < kMaxReadsPerNotice; ++i) {
         const int n = CAsyncSocket::Receive(m_pReceiveBuffer.get(), kReceiveBufferSize);
         if (n <= 0)

@@ -46,8 +46,10 @@ public:
     // Bytes queued and not yet taken by the kernel, and all bytes it took so far.
     std::size_t Pending() const { return m_sendQueue.Pending(); }
     std::uint64_t Written() const { return m_sendQueue.Written(); }
-    // Up to 32 reads; each chunk goes to the assembler and the owner's byte counter.
+    // Up to 32 reads; each chunk goes to the assembler and the owner's byte counter. While
+    // receiving is held nothing is read (the server then waits); releasing reads again.
     void Receive();
+    void HoldReceive(bool hold);
 
     void SetConnected(bool on) { m_bConnected = on; }
     void SetWritable(bool on) { m_bWritable = on; }
@@ -74,6 +76,8 @@ private:
     std::int64_t m_tmLastAttempt = 0;
     std::unique_ptr<std::uint8_t[]> m_pReceiveBuffer;
     qvsys::CSendQueue m_sendQueue{kQueueLimit};
+    bool m_bReceiveHeld = false;
+    bool m_bReadDeferred = false;
 };
 
 } // namespace qvporthub

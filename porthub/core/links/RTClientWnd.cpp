@@ -6,6 +6,8 @@
 #include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTLinkDefs.h"
 
+#include <chrono>
+
 namespace qvporthub {
 
 using qvtext::FormatStdString;
@@ -21,6 +23,14 @@ void ClampToNow(std::int64_t& stored, std::int64_t now)
 
 std::atomic<std::uint64_t> g_stallLimitMs{CRTClientWnd::kDefaultStallMs};
 
+// A queue's progress is timed on the real monotonic clock, not the injectable pacing clock:
+// it measures the network, which a frozen test clock does not stop.
+std::uint64_t StallClockMs()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 } // namespace
 
 std::uint64_t CRTClientWnd::SetStallLimitMs(std::uint64_t ms)
@@ -33,6 +43,15 @@ std::size_t CRTClientWnd::PendingBytes() const
     if (m_bUseTunnel)
         return m_pTunnel ? m_pTunnel->PendingBytes() : 0;
     return m_pSocket ? m_pSocket->Pending() : 0;
+}
+
+void CRTClientWnd::HoldReceive(bool hold)
+{
+    m_bReceiveHeld = hold;
+    if (m_pSocket)
+        m_pSocket->HoldReceive(hold);
+    if (m_pTunnel)
+        m_pTunnel->SetReceiveHeld(hold);
 }
 
 void CRTClientWnd::OnTunnelDrained()
@@ -62,7 +81,7 @@ void CRTClientWnd::UpdateFlow()
 
 void CRTClientWnd::CheckStall()
 {
-    const std::uint64_t now = qvsys::GetTickCount64();
+    const std::uint64_t now = StallClockMs();
     const std::uint64_t progress = m_bUseTunnel ? (m_pTunnel ? m_pTunnel->Progress() : 0)
                                                 : (m_pSocket ? m_pSocket->Written() : 0);
     if (PendingBytes() == 0 || progress != m_nLastProgress) {
@@ -142,9 +161,10 @@ void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& hos
         m_pSocket->SetLastAttempt(0);
         m_pSocket->Connect(now);
     }
+    HoldReceive(m_bReceiveHeld);
     m_tmConnect = now;
     m_bCarried = false;
-    m_tmProgress = qvsys::GetTickCount64();
+    m_tmProgress = StallClockMs();
     SetTimer(kTimerId, kTimerMs);
     UpdateFlow();
 }

@@ -85,6 +85,9 @@ public:
     using LostHandler = std::function<void(const std::string& reason)>;
     void SetFlowHandler(FlowHandler handler) { m_flowHandler = std::move(handler); }
     void SetLostHandler(LostHandler handler) { m_lostHandler = std::move(handler); }
+    // The channel's local side cannot take more: stop reading the link (the server waits).
+    void HoldReceive(bool hold);
+    bool IsReceiveHeld() const { return m_bReceiveHeld; }
     // Held: readable from any thread (the remote-programming relay's listener).
     bool IsHeld() const { return m_bHeld.load(); }
     // Bytes waiting in the transport of the current mode.
@@ -223,6 +226,7 @@ private:
     LostHandler m_lostHandler;
     std::atomic<bool> m_bHeld{false};
     bool m_bCarried = false;            // port data went over the current transport
+    bool m_bReceiveHeld = false;
     std::uint64_t m_nLastProgress = 0;  // transport progress at the last stall check
     std::uint64_t m_tmProgress = 0;     // tick of the last progress (ms)
 };

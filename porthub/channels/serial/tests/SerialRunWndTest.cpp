@@ -7,10 +7,15 @@
 #include "porthub/channels/serial/SerialRunWnd.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/PortOpData.h"
+#include "porthub/core/links/RTClientWnd.h"
 #include "testpeers/FakePortOps.h"
 #include "testpeers/FakeProgServer.h"
+#include "testpeers/LocalStream.h"
+#include "testpeers/LoopProbe.h"
 
 #include <QProcess>
+
+#include <termios.h>
 
 #include <mutex>
 
@@ -168,6 +173,85 @@ TEST_F(SerialRunWndTest, BytesGoAsPortDataAndTheReplyComesBackThroughThePort)
     EXPECT_FALSE(module->m_bRunning);
     EXPECT_TRUE(qvtest::WaitFor([&] { return !PortFrames(2).empty(); }));
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A programming server that stops reading in the middle of a multi-megabyte stream: the
+// channel stops taking what the program writes (the program waits), its window keeps
+// answering, and after a 3 s stall every byte comes back in order. One that never reads
+// again loses the link with a line in the run window; what came back has no gap.
+class SerialLinkStall : public SerialRunWndTest {
+protected:
+    void TearDown() override
+    {
+        CRTClientWnd::SetStallLimitMs(CRTClientWnd::kDefaultStallMs);
+        SerialRunWndTest::TearDown();
+    }
+    std::unique_ptr<qvpeers::CLocalStream> StartStream(std::size_t total)
+    {
+        server.SetKeepBodies(false);
+        server.SetAnswerPort(true);
+        server.SetTcpReceiveBuffer(64 << 10);
+        wnd->Click(IDC_START);
+        EXPECT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
+        const int fd = OpenLink("COM23");
+        EXPECT_GE(fd, 0);
+        termios tio{};
+        ::tcgetattr(fd, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(fd, TCSANOW, &tio);
+        return std::make_unique<qvpeers::CLocalStream>(fd, qvpeers::RandomBytes(1u << 20), total);
+    }
+    // Pauses the server in the middle; meanwhile the link is held with a bounded queue and
+    // the window answers a posted message within 100 ms.
+    void Stall(const qvpeers::CLocalStream& stream, int pauseMs)
+    {
+        ASSERT_TRUE(qvtest::WaitFor([&] { return server.PortDataBytes() >= (1u << 20); }, std::chrono::seconds(20)));
+        server.PauseTcpReading(pauseMs);
+        qvpeers::CLoopProbe probe;
+        long worst = 0;
+        bool held = false;
+        std::size_t maxPending = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs > 0 ? pauseMs : 2500);
+        while (std::chrono::steady_clock::now() < until && worst >= 0) {
+            held = held || wnd->RTClient()->IsHeld();
+            maxPending = std::max(maxPending, wnd->RTClient()->PendingBytes());
+            worst = std::max(worst, probe.Measure());
+        }
+        EXPECT_TRUE(held);
+        EXPECT_GE(worst, 0);
+        EXPECT_LT(worst, 100);
+        // The mark, plus what the serial layer and the port's queue had taken before the
+        // hold (1 MiB and 256 KiB at most) and one read.
+        EXPECT_LT(maxPending, CRTClientWnd::kHighWater + (3u << 20));
+        EXPECT_LT(stream.Written(), stream.Total());
+    }
+};
+
+TEST_F(SerialLinkStall, EveryByteComesBackAfterAThreeSecondStall)
+{
+    auto stream = StartStream(12u << 20);
+    Stall(*stream, 3000);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Complete() || stream->Ended(); }, std::chrono::seconds(60)))
+        << stream->Received() << " of " << stream->Total();
+    EXPECT_TRUE(stream->Complete());
+    EXPECT_TRUE(stream->IntactPrefix());
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(SerialLinkStall, AServerThatNeverReadsAgainLosesTheLinkWithALine)
+{
+    CRTClientWnd::SetStallLimitMs(1500);
+    auto stream = StartStream(32u << 20);
+    Stall(*stream, -1);
+    const auto logged = [&] {
+        for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+            if (line.find("链路中断") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(qvtest::WaitFor(logged));
+    EXPECT_TRUE(stream->IntactPrefix());
+    EXPECT_LT(stream->Received(), stream->Total());
 }
 
 TEST_F(SerialRunWndTest, SttyOnThePortRaisesBaudAndStopBitEvents)

@@ -1,0 +1,168 @@
+// A programming server that stops reading in the middle of a multi-megabyte stream, through
+// the TCP channel (kind 1) and the multi-session channel (kind 4): after a 3 s stall every
+// byte comes back in order; a server that never reads again ends the local connection with a
+// line in the run window, and what came back until then has no gap. Real sockets on
+// loopback against the fake programming server, whose gateway side echoes the data.
+#include "porthub/channels/net/TCPClientMSRunWnd.h"
+#include "porthub/channels/net/TCPClientRunWnd.h"
+#include "porthub/channels/net/VLSocketListen.h"
+#include "porthub/channels/net/VLSocketMSListen.h"
+#include "porthub/channels/net/tests/ChannelFixture.h"
+
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/model/ModuleTCPClient.h"
+#include "porthub/core/model/ModuleTCPClientMS.h"
+#include "testpeers/LocalStream.h"
+#include "testpeers/LoopProbe.h"
+#include "testpeers/LoopbackTcp.h"
+
+#include <algorithm>
+
+namespace qvchantest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMiB = 1u << 20;
+
+bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+class LinkStall : public ChannelTest {
+protected:
+    void SetUp() override
+    {
+        ChannelTest::SetUp();
+        server.SetKeepBodies(false);
+    }
+    void TearDown() override
+    {
+        CRTClientWnd::SetStallLimitMs(CRTClientWnd::kDefaultStallMs);
+        ChannelTest::TearDown();
+    }
+
+    template <class M, class W>
+    W& MakeWnd(std::int32_t kind)
+    {
+        auto& m = AddChannel<M>(kind);
+        m.m_nListenPort = FreePort(SOCK_STREAM);
+        m.m_params.m_strTcpTarAddr = "192.168.1.10";
+        m.m_params.m_nTcpTarPort = 102;
+        m.m_params.m_strTcpBindAddr = "0.0.0.0";
+        m.m_nTimeout = 300;
+        auto wnd = std::make_unique<W>(m);
+        wnd->Create();
+        wnd->SetControlChecked(IDC_DYNLINK, false);
+        W& ref = *wnd;
+        m.AttachRunWnd(std::move(wnd));
+        ref.Click(IDC_START);
+        EXPECT_TRUE(WaitFor([&] { return ref.LinkState() == 1; }));
+        return ref;
+    }
+
+    // Pauses the server once `after` bytes of the stream reached it; while it is paused, the
+    // channel must hold its local side with a bounded queue and its window must answer.
+    void StallInTheMiddle(CRTRunWnd& wnd, qvpeers::CLocalStream& stream, std::size_t after, int pauseMs)
+    {
+        ASSERT_TRUE(WaitFor([&] { return server.PortDataBytes() >= after; }, 20s));
+        server.PauseTcpReading(pauseMs);
+        qvpeers::CLoopProbe probe;
+        long worst = 0;
+        std::size_t maxPending = 0;
+        bool held = false;
+        const auto until = std::chrono::steady_clock::now() + (pauseMs > 0 ? std::chrono::milliseconds(pauseMs) : 2500ms);
+        while (std::chrono::steady_clock::now() < until && wnd.RTClient()->Socket()) {
+            held = held || wnd.RTClient()->IsHeld();
+            maxPending = std::max(maxPending, wnd.RTClient()->PendingBytes());
+            worst = std::max(worst, probe.Measure());
+            if (worst < 0)
+                break;
+        }
+        EXPECT_TRUE(held) << "the local side was never held";
+        EXPECT_GE(worst, 0);
+        EXPECT_LT(worst, 100) << "a posted message waited " << worst << " ms";
+        // The high-water mark plus at most one local read's frames.
+        EXPECT_LT(maxPending, CRTClientWnd::kHighWater + kMiB);
+        EXPECT_LT(stream.Written(), stream.Total()) << "the local program was never slowed down";
+    }
+
+    void ExpectEveryByte(const qvpeers::CLocalStream& stream)
+    {
+        ASSERT_TRUE(WaitFor([&] { return stream.Complete() || stream.Ended(); }, 60s))
+            << stream.Received() << " of " << stream.Total();
+        EXPECT_TRUE(stream.Complete()) << stream.Received() << " of " << stream.Total();
+        EXPECT_TRUE(stream.IntactPrefix());
+    }
+
+    // The server never reads again: the link is closed after the stall limit, the local
+    // connection ends, and what came back has no gap.
+    void ExpectEndWithoutGap(const qvpeers::CLocalStream& stream)
+    {
+        ASSERT_TRUE(WaitFor([&] { return stream.Ended() || stream.Complete(); }, 20s));
+        EXPECT_TRUE(stream.Ended());
+        EXPECT_TRUE(stream.IntactPrefix());
+        EXPECT_LT(stream.Received(), stream.Total());
+    }
+};
+
+TEST_F(LinkStall, TcpChannelCarriesEveryByteThroughAThreeSecondStall)
+{
+    auto& wnd = MakeWnd<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient);
+    const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitFor([&] { return wnd.ClientCount() == 1; }));
+    qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 48 * kMiB);
+    StallInTheMiddle(wnd, stream, 4 * kMiB, 3000);
+    ExpectEveryByte(stream);
+    EXPECT_EQ(server.TcpConnections(), 1u) << "the link was redialled";
+}
+
+TEST_F(LinkStall, TcpChannelEndsTheLocalConnectionWhenTheServerNeverReadsAgain)
+{
+    CRTClientWnd::SetStallLimitMs(1500);
+    auto& wnd = MakeWnd<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient);
+    const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitFor([&] { return wnd.ClientCount() == 1; }));
+    // The local program offers 200 MiB; held back, the process grows by a few MiB at most.
+    const long before = qvpeers::ResidentKiB();
+    qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 200 * kMiB);
+    StallInTheMiddle(wnd, stream, 2 * kMiB, -1);
+    const long grown = qvpeers::ResidentKiB() - before;
+    RecordProperty("resident_growth_KiB", static_cast<int>(grown));
+    EXPECT_LT(grown, 16 * 1024);
+    ExpectEndWithoutGap(stream);
+    EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "链路中断"); }));
+    EXPECT_TRUE(AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "链路关闭"));
+    EXPECT_EQ(wnd.ClientCount(), 0);
+}
+
+TEST_F(LinkStall, MultiSessionChannelCarriesEveryByteThroughAThreeSecondStall)
+{
+    auto& wnd = MakeWnd<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS);
+    const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClientMS&>(wnd.Module()).m_nListenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->GetSessionCount() == 1; }));
+    qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 48 * kMiB);
+    StallInTheMiddle(wnd, stream, 4 * kMiB, 3000);
+    ExpectEveryByte(stream);
+}
+
+TEST_F(LinkStall, MultiSessionChannelEndsItsSessionsWhenTheServerNeverReadsAgain)
+{
+    CRTClientWnd::SetStallLimitMs(1500);
+    auto& wnd = MakeWnd<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS);
+    const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClientMS&>(wnd.Module()).m_nListenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->GetSessionCount() == 1; }));
+    qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 64 * kMiB);
+    StallInTheMiddle(wnd, stream, 2 * kMiB, -1);
+    ExpectEndWithoutGap(stream);
+    EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(IDC_LIST_2), "链路中断"); }));
+    EXPECT_EQ(wnd.Listener()->GetSessionCount(), 0);
+}
+
+} // namespace
+} // namespace qvchantest

@@ -1,0 +1,90 @@
+#include "testpeers/LocalStream.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace qvpeers {
+
+std::string RandomBytes(std::size_t n, unsigned seed)
+{
+    std::string data(n, '\0');
+    std::mt19937 rng(seed);
+    for (char& c : data)
+        c = static_cast<char>(rng());
+    return data;
+}
+
+CLocalStream::CLocalStream(int fd, std::string block, std::size_t total)
+    : m_fd(fd), m_block(std::move(block)), m_total(m_block.empty() ? 0 : total)
+{
+    m_writer = std::thread([this] { Write(); });
+    m_reader = std::thread([this] { Read(); });
+}
+
+CLocalStream::~CLocalStream()
+{
+    m_stop = true;
+    m_writer.join();
+    m_reader.join();
+    ::close(m_fd);
+}
+
+void CLocalStream::Write()
+{
+    std::size_t done = 0;
+    while (done < m_total && !m_stop.load() && !m_ended.load()) {
+        pollfd p{m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const std::size_t at = done % m_block.size();
+        // Small writes, as a serial program makes them (a pty also moves them more evenly).
+        const std::size_t piece = std::min({m_total - done, m_block.size() - at, std::size_t{4096}});
+        // A socket the channel closed must end the stream, not the process (SIGPIPE).
+        ssize_t n = ::send(m_fd, m_block.data() + at, piece, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = ::write(m_fd, m_block.data() + at, piece);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<std::size_t>(n);
+        m_written = done;
+    }
+}
+
+void CLocalStream::Read()
+{
+    std::vector<char> buffer(65536);
+    std::size_t got = 0;
+    while (got < m_total && !m_stop.load()) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const ssize_t n = ::read(m_fd, buffer.data(), std::min(buffer.size(), m_total - got));
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0) {
+            m_ended = true;
+            return;
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n);) {
+            const std::size_t at = (got + i) % m_block.size();
+            const std::size_t run = std::min(static_cast<std::size_t>(n) - i, m_block.size() - at);
+            if (std::memcmp(buffer.data() + i, m_block.data() + at, run) != 0)
+                m_mismatch = true;
+            i += run;
+        }
+        got += static_cast<std::size_t>(n);
+        m_received = got;
+    }
+}
+
+} // namespace qvpeers

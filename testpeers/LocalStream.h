@@ -1,0 +1,50 @@
+#pragma once
+// CLocalStream: a local program that streams bytes into a channel and reads the gateway's
+// echo back, for the tests of lossless relaying. A writer thread pushes `total` bytes (a
+// block repeated, so a stream of hundreds of MiB costs no memory), blocking when the
+// channel holds back; a reader thread compares what comes back with what was sent. Both stop
+// at the end of the stream or an error. Works on sockets and ptys alike; the fd is its own.
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <thread>
+
+namespace qvpeers {
+
+class CLocalStream {
+public:
+    // Starts both threads on fd (taken over: closed by the destructor).
+    CLocalStream(int fd, std::string block, std::size_t total);
+    ~CLocalStream();
+    CLocalStream(const CLocalStream&) = delete;
+    CLocalStream& operator=(const CLocalStream&) = delete;
+
+    std::size_t Total() const { return m_total; }
+    std::size_t Written() const { return m_written.load(); }
+    std::size_t Received() const { return m_received.load(); }
+    // The reader saw the end of the stream (or an error) before everything came back.
+    bool Ended() const { return m_ended.load(); }
+    bool Complete() const { return m_received.load() == m_total; }
+    // What came back so far is the start of what was sent, byte for byte (no gap, no change).
+    bool IntactPrefix() const { return !m_mismatch.load(); }
+
+private:
+    void Write();
+    void Read();
+
+    int m_fd;
+    std::string m_block;
+    std::size_t m_total;
+    std::atomic<std::size_t> m_written{0};
+    std::atomic<std::size_t> m_received{0};
+    std::atomic<bool> m_mismatch{false};
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_stop{false};
+    std::thread m_writer;
+    std::thread m_reader;
+};
+
+// n bytes that do not shrink when packed.
+std::string RandomBytes(std::size_t n, unsigned seed = 7);
+
+} // namespace qvpeers
