@@ -43,14 +43,23 @@ int PortDataBody::Inflate(const void* data, std::size_t n, std::size_t limit, st
     return qvwire::ZInflate(data, n, limit, out);
 }
 
+bool PortDataBody::WorthPacking(const void* data, std::size_t n)
+{
+    if (n <= kProbeBytes * 4)
+        return true;
+    // A sample that does not shrink says the chunk will not (compressed or random data):
+    // packing it would cost the link's time for nothing.
+    thread_local std::string sample;
+    return Deflate(data, kProbeBytes, kProbeBytes - kProbeBytes / 32, sample);
+}
+
 bool PortDataBody::Write(qvwire::CBinArchive& ar, const void* data, std::int32_t n,
                          std::int32_t threshold, std::string_view key)
 {
-    if (n > 0 && threshold > 0 && n > threshold) {
-        // One buffer per thread: no allocation per chunk.
+    if (n > 0 && threshold > 0 && n > threshold && WorthPacking(data, static_cast<std::size_t>(n))) {
+        // One buffer per thread: no allocation per chunk. Packed only when it shrinks.
         thread_local std::string packed;
-        if (Deflate(data, static_cast<std::size_t>(n), static_cast<std::size_t>(n) + kPackRoom,
-                    packed)) {
+        if (Deflate(data, static_cast<std::size_t>(n), static_cast<std::size_t>(n) - 1, packed)) {
             auto* p = reinterpret_cast<std::uint8_t*>(packed.data());
             Scramble(p, packed.size(), key);
             ar.WriteInt32(1);

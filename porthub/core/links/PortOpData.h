@@ -3,9 +3,10 @@
 //
 //   int32 packed (1: zlib stream, scrambled) | int32 raw length | int32 stored length | bytes
 //
-// Data longer than the threshold (64) is compressed; the first min(16, packed length) bytes
-// of the stream then get the scramble key added byte by byte (mod 256). Unpacking
-// subtracts it before inflating.
+// Data longer than the threshold (64) is compressed when that makes it smaller (otherwise it
+// goes raw, packed 0: every reader takes both); the first min(16, packed length) bytes of
+// the stream then get the scramble key added byte by byte (mod 256). Unpacking subtracts it
+// before inflating.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,11 +28,16 @@ public:
     // packed body never makes the reader allocate more than one frame could carry.
     static constexpr std::size_t kMaxRawLength = 0x3000000;
 
+    // Bytes of a large chunk packed first to see whether the whole is worth packing.
+    static constexpr std::size_t kProbeBytes = 1024;
+
     // Writes the body for n bytes (n <= 0: no bytes). Returns true when it went packed.
     static bool Write(qvwire::CBinArchive& ar, const void* data, std::int32_t n,
                       std::int32_t threshold, std::string_view key);
     // Adds / subtracts the key over the first min(16, key size, n) bytes.
     static void Scramble(std::uint8_t* bytes, std::size_t n, std::string_view key);
+    // False when a sample of the chunk does not shrink (only chunks over 4 KiB are sampled).
+    static bool WorthPacking(const void* data, std::size_t n);
     static void Unscramble(std::uint8_t* bytes, std::size_t n, std::string_view key);
     // Packs into a zlib stream (as compress() would, not byte for byte) of at most limit
     // bytes; false when it does not fit.

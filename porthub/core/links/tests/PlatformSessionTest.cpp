@@ -248,9 +248,11 @@ TEST_F(PlatformSessionTest, PortOperationsAndRepliesRouteByKindAndGuid)
     EXPECT_EQ(ops[0].guid, pnp.ToBytes());
     EXPECT_EQ(ops[0].values.size(), 3 * 4 + 4 + 12 + 4 + 4 + 4u);
 
-    // 65 bytes cross packed and scrambled; the fake echoes them the same way.
-    std::string big(65, '\0');
-    std::iota(big.begin(), big.end(), 'A');
+    // 65 bytes that shrink cross packed and scrambled; the fake echoes them the same way.
+    std::string big;
+    while (big.size() < 65)
+        big += "ABCD";
+    big.resize(65);
     session.SendPortData(*tcp, PORTOP_TCP_PNP + PORTOP_DATA, big.data(), 65);
     std::string small(64, 'z');
     session.SendPortData(*tcp, PORTOP_TCP_PNP + PORTOP_DATA, small.data(), 64);

@@ -63,13 +63,10 @@ TEST(PortDataBody, SixtyFourBytesGoRaw)
 
 TEST(PortDataBody, OverTheThresholdGoesAsAScrambledZlibStream)
 {
-    std::vector<std::uint8_t> noise(7168);
-    std::uint32_t x = 12345;
-    for (auto& b : noise) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    for (const auto& data : {Sample(65), Sample(7168), noise}) {
+    // 65 bytes of text that shrink (to more than the key's 16 bytes).
+    const std::string text = "read DB1 value ok; write DB1 value ok; read DB2 value ok; write DB";
+    const std::vector<std::uint8_t> words(text.begin(), text.begin() + 65);
+    for (const auto& data : {words, Sample(7168)}) {
         SCOPED_TRACE(data.size());
         const auto n = static_cast<std::int32_t>(data.size());
         qvwire::CBinArchive ar(16384);
@@ -92,6 +89,31 @@ TEST(PortDataBody, OverTheThresholdGoesAsAScrambledZlibStream)
         ASSERT_EQ(uncompress(out.data(), &outLen, z.data(), static_cast<uLong>(z.size())), Z_OK);
         out.resize(outLen);
         EXPECT_EQ(out, data);
+    }
+}
+
+TEST(PortDataBody, DataThatDoesNotShrinkGoesRaw)
+{
+    // Noise, and a short run of distinct bytes: packing would only make them longer.
+    std::vector<std::uint8_t> noise(7168);
+    std::uint32_t x = 12345;
+    for (auto& b : noise) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    std::vector<std::uint8_t> distinct(65);
+    for (std::size_t i = 0; i < distinct.size(); ++i)
+        distinct[i] = static_cast<std::uint8_t>('A' + i);
+    for (const auto& data : {noise, distinct}) {
+        SCOPED_TRACE(data.size());
+        const auto n = static_cast<std::int32_t>(data.size());
+        qvwire::CBinArchive ar(16384);
+        EXPECT_FALSE(PortDataBody::Write(ar, data.data(), n, 64, kKey));
+        std::vector<std::uint8_t> expect = Le32(0);
+        for (const auto& word : {Le32(n), Le32(n)})
+            expect.insert(expect.end(), word.begin(), word.end());
+        expect.insert(expect.end(), data.begin(), data.end());
+        EXPECT_EQ(Bytes(ar), expect);
     }
 }
 
