@@ -2,10 +2,12 @@
 
 #include "common/wire/BinArchive.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 namespace qvpeers {
 
@@ -56,32 +58,20 @@ void ReadData(qvwire::CBinArchive& in, const std::string& key, FakePortOp& op)
     op.dataOk = true;
 }
 
-// Level 1 on one deflate stream per thread: setting a stream up and freeing it per reply
-// costs more than packing a few KiB; a gateway packs fast, and any inflater reads it.
+// libdeflate's one-shot compressor at level 1, one per thread: a gateway packs fast, and
+// any zlib inflater reads the stream.
 bool Compress(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out)
 {
-    struct Stream {
-        Stream() { ok = deflateInit(&z, Z_BEST_SPEED) == Z_OK; }
-        ~Stream()
-        {
-            if (ok)
-                deflateEnd(&z);
-        }
-        z_stream z{};
-        bool ok = false;
+    struct Free {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
     };
-    thread_local Stream s;
-    if (!s.ok || deflateReset(&s.z) != Z_OK || in.size() > UINT_MAX / 2)
+    thread_local std::unique_ptr<libdeflate_compressor, Free> c(libdeflate_alloc_compressor(1));
+    if (!c)
         return false;
-    out.resize(compressBound(static_cast<uLong>(in.size())));
-    s.z.next_in = const_cast<Bytef*>(in.data());
-    s.z.avail_in = static_cast<uInt>(in.size());
-    s.z.next_out = out.data();
-    s.z.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&s.z, Z_FINISH) != Z_STREAM_END)
-        return false;
-    out.resize(s.z.total_out);
-    return true;
+    out.resize(libdeflate_zlib_compress_bound(c.get(), in.size()));
+    const std::size_t n = libdeflate_zlib_compress(c.get(), in.data(), in.size(), out.data(), out.size());
+    out.resize(n);
+    return n > 0;
 }
 
 } // namespace
@@ -144,6 +134,8 @@ bool DefaultFakePortReply(const FakePortOp& op, FakePortReply& r)
     r.guid = op.guid;
     r.subCommand = op.subCommand;
     r.text = "OK";
+    // The echo goes as the data came: what the program did not pack will not shrink.
+    r.packLarge = op.packed != 0;
     if (!op.hasData)
         return true;
     if (!op.dataOk)

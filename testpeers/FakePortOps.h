@@ -43,8 +43,9 @@ struct FakePortReply {
 // Reads a request body; false when its head (SN, GUID, sub-command) is cut short.
 bool ReadFakePortOp(const std::vector<std::uint8_t>& body, const std::string& key, FakePortOp& op);
 std::vector<std::uint8_t> FakePortReplyBody(const FakePortReply& reply, const std::string& key);
-// The built-in answer: open and close code 0 "OK", data echoed (sub-command 43 with the
-// session head first; a session close without data). False: nothing to answer.
+// The built-in answer: open and close code 0 "OK", data echoed, packed only when it came
+// packed (sub-command 43 with the session head first; a session close without data).
+// False: nothing to answer.
 bool DefaultFakePortReply(const FakePortOp& op, FakePortReply& reply);
 
 } // namespace qvpeers

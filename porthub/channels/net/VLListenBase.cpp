@@ -8,7 +8,10 @@
 namespace qvporthub {
 
 CVLListenBase::CVLListenBase(int bufferSize, int readsPerNotice)
-    : m_nBufferSize(bufferSize), m_nReads(readsPerNotice), m_buffer(new std::uint8_t[static_cast<std::size_t>(bufferSize)])
+    : m_nBufferSize(bufferSize),
+      m_nBatchSize(std::max(bufferSize, std::min(kBatchBytes, bufferSize * readsPerNotice))),
+      m_nReads(readsPerNotice),
+      m_buffer(new std::uint8_t[static_cast<std::size_t>(m_nBatchSize)])
 {
 }
 

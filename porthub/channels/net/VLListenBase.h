@@ -28,9 +28,14 @@ public:
     CVLStreamClient* ClientAt(std::size_t i) const { return i < m_clients.size() ? m_clients[i].get() : nullptr; }
     CVLStreamClient* FindClient(std::uint32_t id) const;
 
-    // For the clients.
+    // Bytes of one notice's reads handed over together, as one chunk: fewer, larger frames
+    // carry a fast local program (each read still takes at most BufferSize bytes).
+    static constexpr int kBatchBytes = 65536;
+
+    // For the clients: reads go at the offset they reached, up to BatchSize.
     std::uint8_t* Buffer() { return m_buffer.get(); }
     int BufferSize() const { return m_nBufferSize; }
+    int BatchSize() const { return m_nBatchSize; }
     int ReadsPerNotice() const { return m_nReads; }
     void ArmWatchdog();
     // Stops or resumes reading every client (the channel's link is held). Clients accepted
@@ -55,6 +60,7 @@ protected:
 
 private:
     int m_nBufferSize;
+    int m_nBatchSize;
     int m_nReads;
     bool m_bHeld = false;
     std::unique_ptr<std::uint8_t[]> m_buffer;

@@ -10,14 +10,17 @@ CVLSharedClient::CVLSharedClient(IVLSocketOwner& owner, CVLSharedListen& listene
 void CVLSharedClient::OnReceive(int /*errorCode*/)
 {
     CVLListenBase& listener = Listener();
-    for (int i = 0; i < listener.ReadsPerNotice(); ++i) {
-        if (DeferReadWhileHeld())
-            return;
-        const int n = Receive(listener.Buffer(), listener.BufferSize());
+    if (DeferReadWhileHeld())
+        return;
+    int have = 0;
+    for (int i = 0; i < listener.ReadsPerNotice() && listener.BatchSize() - have >= listener.BufferSize(); ++i) {
+        const int n = Receive(listener.Buffer() + have, listener.BufferSize());
         if (n <= 0)
             break;
-        m_owner.OnLocalData(listener.Buffer(), n);
+        have += n;
     }
+    if (have > 0)
+        m_owner.OnLocalData(listener.Buffer(), have);
 }
 
 void CVLSharedClient::MarkClosed()

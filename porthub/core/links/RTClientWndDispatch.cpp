@@ -62,6 +62,9 @@ void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error
     switch (event) {
     case qvsys::FD_READ:
         m_pSocket->Receive();
+        // The frames are dispatched now, not one loop turn later: a round trip waits on
+        // every turn. Their WM_RP_FRAME notices then find nothing left.
+        DrainSocketFrames();
         break;
     case qvsys::FD_WRITE:
         m_pSocket->SetWritable(true);
