@@ -612,17 +612,31 @@ void CPPClientRunWnd::OnLocalData()
         std::lock_guard guard(m_localLock);
         chunks.swap(m_localChunks);
     }
+    if (!IsRunning())
+        return;  // arrived after Stop: dropped
+    // The chunks waiting together go as few frames of up to 64 KiB: a fast local program
+    // is carried by fewer, larger frames.
+    constexpr std::size_t kBatch = 65536;
+    thread_local std::vector<std::uint8_t> batch;
+    batch.clear();
+    const auto flush = [&] {
+        if (batch.empty())
+            return;
+        m_pRTClient->SendPortData(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, batch.data(),
+                                  static_cast<std::int32_t>(batch.size()));
+        batch.clear();
+    };
     for (const auto& chunk : chunks) {
-        if (!IsRunning())
-            continue;   // arrived after Stop: dropped
-        m_module.m_tmLastRenew = Now();
-        m_pRTClient->SendPortData(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, chunk->m_bytes.data(),
-                                  chunk->Length());
+        if (!batch.empty() && batch.size() + chunk->m_bytes.size() > kBatch)
+            flush();
+        batch.insert(batch.end(), chunk->m_bytes.begin(), chunk->m_bytes.end());
         m_module.m_nTxBytes += static_cast<std::uint32_t>(chunk->Length());
         ++m_module.m_nTxPackets;
-        SetControlText(IDC_TX_BYTES, FormatStdString("%u", m_module.m_nTxBytes));
-        SetControlText(IDC_TX_PACKETS, FormatStdString("%u", m_module.m_nTxPackets));
     }
+    flush();
+    m_module.m_tmLastRenew = Now();
+    SetControlText(IDC_TX_BYTES, FormatStdString("%u", m_module.m_nTxBytes));
+    SetControlText(IDC_TX_PACKETS, FormatStdString("%u", m_module.m_nTxPackets));
 }
 
 void CPPClientRunWnd::OnPingResults()
