@@ -14,6 +14,7 @@ struct CEchoProgServer {
         App();
         server.SetKeepBodies(false);
         server.SetAnswerPort(true);
+        server.SetEchoAsIs(true);
         ok = server.Start();
         qvporthub::TProgServer s;
         s.m_strName = "bench";
