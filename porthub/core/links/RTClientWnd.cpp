@@ -40,9 +40,19 @@ std::uint64_t CRTClientWnd::SetStallLimitMs(std::uint64_t ms)
 
 std::size_t CRTClientWnd::PendingBytes() const
 {
+    const std::size_t packing = m_pPacker ? m_pPacker->WaitingBytes() : 0;
     if (m_bUseTunnel)
-        return m_pTunnel ? m_pTunnel->PendingBytes() : 0;
-    return m_pSocket ? m_pSocket->Pending() : 0;
+        return packing + (m_pTunnel ? m_pTunnel->PendingBytes() : 0);
+    return packing + (m_pSocket ? m_pSocket->Pending() : 0);
+}
+
+void CRTClientWnd::FlushPacked()
+{
+    if (!m_pPacker)
+        return;
+    for (CPortDataPacker::TBody& body : m_pPacker->TakeReady())
+        SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()));
+    UpdateFlow();
 }
 
 void CRTClientWnd::HoldReceive(bool hold)
@@ -129,6 +139,9 @@ CRTClientWnd::~CRTClientWnd()
 
 void CRTClientWnd::DropTransports()
 {
+    // What waits to be packed belonged to the transport that goes.
+    if (m_pPacker)
+        m_pPacker->Clear();
     if (m_pSocket) {
         m_pSocket->Close();
         m_pSocket.reset();
@@ -286,6 +299,17 @@ void CRTClientWnd::CountSent(int bodyLength)
 }
 
 int CRTClientWnd::SendRequest(std::uint16_t command, const void* body, int length)
+{
+    if (m_pPacker && m_pPacker->Waiting() > 0) {
+        // Packed data is still on its way: this request keeps its place behind it.
+        m_pPacker->SubmitReady(command, body, length);
+        FlushPacked();
+        return 0;
+    }
+    return SendNow(command, body, length);
+}
+
+int CRTClientWnd::SendNow(std::uint16_t command, const void* body, int length)
 {
     int rc = -1;
     if (m_bUseTunnel) {

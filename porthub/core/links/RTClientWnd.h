@@ -20,6 +20,7 @@
 #include "common/wire/BinArchive.h"
 #include "porthub/core/codec/LogMgr.h"
 #include "porthub/core/links/JTunnel.h"
+#include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/RTFrame.h"
 
 #include <atomic>
@@ -55,6 +56,10 @@ public:
     static constexpr std::size_t kHighWater = 1u << 20;
     static constexpr std::size_t kLowWater = 256u << 10;
     static constexpr std::uint64_t kDefaultStallMs = 30000;
+    // Port data of at least this many bytes is packed on the packer's threads (in the
+    // order of the link's requests), smaller data on the caller's.
+    static constexpr std::int32_t kOffloadBytes = 8192;
+    static constexpr int kPackThreads = 2;
 
     // Port replies (102, and 202 in tunnel mode): command and payload, for reply routing.
     using PortReplyHandler = std::function<void(std::uint16_t command, const std::uint8_t* body, int length)>;
@@ -176,6 +181,8 @@ private:
     void DrainLogQueue();
     void NotifyOwner(std::uintptr_t what, std::intptr_t value);
     void DropTransports();
+    int SendNow(std::uint16_t command, const void* body, int length);
+    void FlushPacked();
     void UpdateFlow();
     void CheckStall();
     void LoseLink(const std::string& reason, bool redialNow);
@@ -229,6 +236,8 @@ private:
     bool m_bReceiveHeld = false;
     std::uint64_t m_nLastProgress = 0;  // transport progress at the last stall check
     std::uint64_t m_tmProgress = 0;     // tick of the last progress (ms)
+    // Last member: its threads end before anything they report to goes.
+    std::unique_ptr<CPortDataPacker> m_pPacker;
 };
 
 } // namespace qvporthub

@@ -112,6 +112,9 @@ void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys
     case WM_RT_FLOW:
         UpdateFlow();
         break;
+    case WM_RT_PACKED:
+        FlushPacked();
+        break;
     default:
         break;
     }

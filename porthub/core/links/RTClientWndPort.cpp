@@ -152,7 +152,23 @@ int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, 
         for (std::int32_t v : {uid, closeFlag, 0, 0})
             ar.WriteInt32(v);
     }
-    PortDataBody::Write(ar, data, length, PortHubApp().m_nPackThreshold, ScrambleKey());
+    const std::int32_t threshold = PortHubApp().m_nPackThreshold;
+    if (length >= kOffloadBytes && threshold > 0 && length > threshold) {
+        const bool transport = m_bUseTunnel ? m_pTunnel != nullptr : m_pSocket != nullptr;
+        if (!transport)
+            return -1;
+        if (!m_pPacker) {
+            const qvsys::MsgTargetId self = TargetId();
+            m_pPacker = std::make_unique<CPortDataPacker>([self] { qvsys::PostMsg(self, WM_RT_PACKED); },
+                                                          kPackThreads);
+        }
+        m_bCarried = true;
+        m_pPacker->Submit(RT_CMD_PORT, std::vector<std::uint8_t>(ar.Buffer(), ar.Buffer() + ar.Length()), data,
+                          length, threshold, ScrambleKey());
+        UpdateFlow();
+        return 0;
+    }
+    PortDataBody::Write(ar, data, length, threshold, ScrambleKey());
     // Data that does not fit the request archive is not sent cut.
     if (ar.HasOverflow())
         return -1;

@@ -1,0 +1,72 @@
+#pragma once
+// CPortDataPacker: packs port-data request bodies on worker threads, so a link carrying
+// text is not bound by one thread's compressor, and hands the finished bodies back in the
+// order they were submitted. Bodies that need no packing can be queued behind the others
+// (SubmitReady), so every request of a link keeps its place. The owner is told by the
+// ready callback (from a worker thread) and takes the bodies on its own thread.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace qvporthub {
+
+class CPortDataPacker {
+public:
+    struct TBody {
+        std::uint16_t command = 0;
+        std::vector<std::uint8_t> bytes;
+        std::size_t rawBytes = 0;  // the data it carries, for the owner's counters
+    };
+
+    CPortDataPacker(std::function<void()> onReady, int threads);
+    ~CPortDataPacker();
+    CPortDataPacker(const CPortDataPacker&) = delete;
+    CPortDataPacker& operator=(const CPortDataPacker&) = delete;
+
+    // head: the request's bytes before its PortDataBody; the body packs n bytes of data.
+    void Submit(std::uint16_t command, std::vector<std::uint8_t> head, const void* data, std::int32_t n,
+                std::int32_t threshold, std::string_view key);
+    // A finished body that waits its turn.
+    void SubmitReady(std::uint16_t command, const void* body, int length);
+    // The bodies ready at the head of the order.
+    std::vector<TBody> TakeReady();
+    // Bodies submitted and not yet taken, and the data bytes they hold.
+    std::size_t Waiting() const;
+    std::size_t WaitingBytes() const;
+    // Drops everything submitted; results still being made are thrown away.
+    void Clear();
+
+private:
+    struct TJob {
+        std::uint64_t seq = 0;
+        std::uint64_t generation = 0;
+        std::uint16_t command = 0;
+        std::vector<std::uint8_t> head;
+        std::vector<std::uint8_t> data;
+        std::int32_t threshold = 0;
+        std::string key;
+    };
+    void Work();
+
+    std::function<void()> m_onReady;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<TJob> m_todo;
+    std::map<std::uint64_t, TBody> m_done;
+    std::uint64_t m_nextSeq = 0;
+    std::uint64_t m_nextOut = 0;
+    std::uint64_t m_generation = 0;
+    std::size_t m_waitingBytes = 0;
+    bool m_bStop = false;
+    std::vector<std::thread> m_workers;
+};
+
+} // namespace qvporthub
