@@ -3,10 +3,12 @@
 #include "common/wire/BinArchive.h"
 #include "common/wire/ZStream.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 namespace qvporthub {
 
@@ -40,7 +42,25 @@ bool PortDataBody::Deflate(const void* data, std::size_t n, std::size_t limit, s
 
 int PortDataBody::Inflate(const void* data, std::size_t n, std::size_t limit, std::string& out)
 {
-    return qvwire::ZInflate(data, n, limit, out);
+    // libdeflate's one-shot decompressor (one per thread), about three times zlib's stream.
+    // Deflate expands at most 1032 to 1, so the buffer never needs more than that, whatever
+    // raw length a reply states.
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Free> d(libdeflate_alloc_decompressor());
+    if (!d)
+        return qvwire::ZInflate(data, n, limit, out);
+    out.resize(std::min(limit, std::max<std::size_t>(4096, n * 1032 + 64)));
+    std::size_t in = 0;
+    std::size_t produced = 0;
+    const libdeflate_result rc = libdeflate_zlib_decompress_ex(d.get(), data, n, out.data(), out.size(), &in, &produced);
+    if (rc == LIBDEFLATE_SUCCESS) {
+        out.resize(produced);
+        return Z_OK;
+    }
+    out.clear();
+    return rc == LIBDEFLATE_INSUFFICIENT_SPACE ? Z_BUF_ERROR : Z_DATA_ERROR;
 }
 
 bool PortDataBody::WorthPacking(const void* data, std::size_t n)

@@ -153,7 +153,9 @@ int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, 
             ar.WriteInt32(v);
     }
     const std::int32_t threshold = PortHubApp().m_nPackThreshold;
-    if (length >= kOffloadBytes && threshold > 0 && length > threshold) {
+    // Data that will not shrink goes raw at once; packing what will is left to the packer.
+    if (length >= kOffloadBytes && threshold > 0 && length > threshold &&
+        PortDataBody::WorthPacking(data, static_cast<std::size_t>(length))) {
         const bool transport = m_bUseTunnel ? m_pTunnel != nullptr : m_pSocket != nullptr;
         if (!transport)
             return -1;
