@@ -9,18 +9,10 @@ CVLSharedClient::CVLSharedClient(IVLSocketOwner& owner, CVLSharedListen& listene
 
 void CVLSharedClient::OnReceive(int /*errorCode*/)
 {
-    CVLListenBase& listener = Listener();
     if (DeferReadWhileHeld())
         return;
-    int have = 0;
-    for (int i = 0; i < listener.ReadsPerNotice() && listener.BatchSize() - have >= listener.BufferSize(); ++i) {
-        const int n = Receive(listener.Buffer() + have, listener.BufferSize());
-        if (n <= 0)
-            break;
-        have += n;
-    }
-    if (have > 0)
-        m_owner.OnLocalData(listener.Buffer(), have);
+    if (const int have = ReadBatch(); have > 0)
+        m_owner.OnLocalData(Listener().Buffer(), have);
 }
 
 void CVLSharedClient::MarkClosed()

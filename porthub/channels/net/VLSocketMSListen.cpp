@@ -23,18 +23,10 @@ CVLSocketMSClient::CVLSocketMSClient(IVLSocketMSOwner& owner, CVLSocketMSListen&
 
 void CVLSocketMSClient::OnReceive(int /*errorCode*/)
 {
-    CVLListenBase& listener = Listener();
     if (DeferReadWhileHeld())
         return;
-    int have = 0;
-    for (int i = 0; i < listener.ReadsPerNotice() && listener.BatchSize() - have >= listener.BufferSize(); ++i) {
-        const int n = Receive(listener.Buffer() + have, listener.BufferSize());
-        if (n <= 0)
-            break;
-        have += n;
-    }
-    if (have > 0)
-        m_owner.OnVisitorData(m_nUid, listener.Buffer(), have);
+    if (const int have = ReadBatch(); have > 0)
+        m_owner.OnVisitorData(m_nUid, Listener().Buffer(), have);
 }
 
 void CVLSocketMSClient::OnClose(int /*errorCode*/) { m_bClosed = 1; }

@@ -119,6 +119,19 @@ void CVLStreamClient::ResumeReading()
     AsyncSelect(qvsys::FD_ALL_EVENTS);  // what waits is reported again
 }
 
+int CVLStreamClient::ReadBatch()
+{
+    const CVLListenBase& listener = m_listener;
+    int have = 0;
+    for (int i = 0; i < listener.ReadsPerNotice() && listener.BatchSize() - have >= listener.BufferSize(); ++i) {
+        const int n = Receive(m_listener.Buffer() + have, listener.BufferSize());
+        if (n <= 0)
+            break;
+        have += n;
+    }
+    return have;
+}
+
 bool CVLStreamClient::IsStalled(std::uint64_t nowMs) const
 {
     return !m_bClosed && Queued() > 0 && nowMs >= m_tmLastProgress + kStallMs;

@@ -35,6 +35,9 @@ public:
     // then fills the socket buffers and waits. Resume re-arms the notice.
     bool DeferReadWhileHeld();
     void ResumeReading();
+    // The reads of one notice (each at most the listener's read size) into the listener's
+    // buffer, one after the other: the bytes read.
+    int ReadBatch();
 
     std::uint32_t Id() const { return m_id; }
     std::int32_t m_bClosed = 0;
