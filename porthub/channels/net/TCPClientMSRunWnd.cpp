@@ -97,8 +97,10 @@ void CTCPClientMSRunWnd::EnableInputs(bool stopped)
 bool CTCPClientMSRunWnd::OpenEndpoint()
 {
     const int port = Ms().m_nListenPort;
-    if (!m_pListener)
+    if (!m_pListener) {
         m_pListener = std::make_unique<CVLSocketMSListen>(*this);
+        m_pListener->SetQueueFlowHandler([this](bool full) { m_pRTClient->HoldReceive(full); });
+    }
     if (!m_pListener->Create(static_cast<unsigned>(port), SOCK_STREAM, qvsys::FD_ALL_EVENTS)) {
         m_pListener.reset();
         qvsys::QvMessageBox(FormatStdString("Create Listen Object Failed! Port=%d", port), "错误", qvsys::MB_OK, this);

@@ -84,8 +84,10 @@ bool CTCPClientRunWnd::OpenEndpoint()
     const CPortHubState& app = PortHubApp();
     const int port = Tcp().m_nListenPort;
     m_bServiceStopped = false;
-    if (!m_pListener)
+    if (!m_pListener) {
         m_pListener = std::make_unique<CVLSocketListen>(*this);
+        m_pListener->SetQueueFlowHandler([this](bool full) { m_pRTClient->HoldReceive(full); });
+    }
     const std::string createFailed = FormatStdString("Create Listen Object Failed! Port=%d", port);
     if (!m_pListener->Create(static_cast<unsigned>(port), SOCK_STREAM, qvsys::FD_ALL_EVENTS)) {
         if (!IsControlChecked(IDC_S7_SERVICE)) {

@@ -41,6 +41,7 @@ std::unique_ptr<CVLStreamClient> CVLListenBase::Unlist(const CVLStreamClient* cl
         return nullptr;
     std::unique_ptr<CVLStreamClient> out = std::move(*it);
     m_clients.erase(it);
+    CheckQueueFlow();
     return out;
 }
 
@@ -51,6 +52,7 @@ int CVLListenBase::DeleteAll()
     std::vector<std::unique_ptr<CVLStreamClient>> gone;
     gone.swap(m_clients);
     gone.clear();
+    CheckQueueFlow();
     return n;
 }
 
@@ -81,6 +83,20 @@ void CVLListenBase::HoldReading(bool hold)
         if (CVLStreamClient* client = FindClient(id))
             client->ResumeReading();
     }
+}
+
+void CVLListenBase::CheckQueueFlow()
+{
+    std::size_t most = 0;
+    for (const auto& client : m_clients)
+        if (!client->m_bClosed)
+            most = std::max(most, client->Queued());
+    const bool full = m_bQueuesFull ? most > kQueueLowWater : most > kQueueHighWater;
+    if (full == m_bQueuesFull)
+        return;
+    m_bQueuesFull = full;
+    if (m_queueFlow)
+        m_queueFlow(full);
 }
 
 void CVLListenBase::ArmWatchdog()

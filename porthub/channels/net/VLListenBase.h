@@ -7,6 +7,7 @@
 #include "common/sys/MsgTarget.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,14 @@ public:
     // meanwhile wait too.
     void HoldReading(bool hold);
     bool IsReadingHeld() const { return m_bHeld; }
+    // Told full(true) once a client's queue passes 1 MiB and full(false) when every queue is
+    // under 256 KiB again: the owner then stops and resumes reading its link, so a slow
+    // local program slows the gateway down instead of losing its connection.
+    static constexpr std::size_t kQueueHighWater = 1u << 20;
+    static constexpr std::size_t kQueueLowWater = 256u << 10;
+    void SetQueueFlowHandler(std::function<void(bool full)> handler) { m_queueFlow = std::move(handler); }
+    // Called by the clients after their queues changed.
+    void CheckQueueFlow();
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
@@ -63,6 +72,8 @@ private:
     int m_nBatchSize;
     int m_nReads;
     bool m_bHeld = false;
+    bool m_bQueuesFull = false;
+    std::function<void(bool)> m_queueFlow;
     std::unique_ptr<std::uint8_t[]> m_buffer;
 };
 

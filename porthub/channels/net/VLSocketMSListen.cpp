@@ -80,6 +80,7 @@ void CVLSocketMSListen::SweepClosedSessions()
         m_owner.SendSessionClose(session->Uid());
         m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(i));
     }
+    CheckQueueFlow();
 }
 
 int CVLSocketMSListen::SendToSession(std::int32_t uid, const void* data, int length)

@@ -92,6 +92,7 @@ int CVLStreamClient::SendAll(const void* data, int length)
     }
     m_queue.insert(m_queue.end(), bytes + done, bytes + length);
     m_listener.ArmWatchdog();
+    m_listener.CheckQueueFlow();
     return length;
 }
 
@@ -101,6 +102,7 @@ void CVLStreamClient::OnSend(int /*errorCode*/)
         return;
     if (!Drain())
         FailSend();
+    m_listener.CheckQueueFlow();
 }
 
 bool CVLStreamClient::DeferReadWhileHeld()
@@ -144,6 +146,7 @@ void CVLStreamClient::FailSend()
     m_head = 0;
     if (!m_bClosed)
         OnSendFailed();
+    m_listener.CheckQueueFlow();
 }
 
 } // namespace qvporthub

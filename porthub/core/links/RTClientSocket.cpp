@@ -138,13 +138,13 @@ void CRTClientSocket::HoldReceive(bool hold)
     }
 }
 
-void CRTClientSocket::Receive()
+void CRTClientSocket::Receive(int maxReads)
 {
     if (m_bReceiveHeld) {
         m_bReadDeferred = true;
         return;
     }
-    for (int i = 0; i < kMaxReadsPerNotice; ++i) {
+    for (int i = 0; i < maxReads; ++i) {
         const int n = CAsyncSocket::Receive(m_pReceiveBuffer.get(), kReceiveBufferSize);
         if (n <= 0)
             break;

@@ -48,7 +48,7 @@ public:
     std::uint64_t Written() const { return m_sendQueue.Written(); }
     // Up to 32 reads; each chunk goes to the assembler and the owner's byte counter. While
     // receiving is held nothing is read (the server then waits); releasing reads again.
-    void Receive();
+    void Receive(int maxReads = kMaxReadsPerNotice);
     void HoldReceive(bool hold);
 
     void SetConnected(bool on) { m_bConnected = on; }

@@ -58,6 +58,11 @@ void CRTClientWnd::FlushPacked()
 void CRTClientWnd::HoldReceive(bool hold)
 {
     m_bReceiveHeld = hold;
+    if (!hold) {
+        DispatchFrames();
+        if (m_bReceiveHeld)
+            return;  // full again on what waited
+    }
     if (m_pSocket)
         m_pSocket->HoldReceive(hold);
     if (m_pTunnel)
@@ -139,6 +144,7 @@ CRTClientWnd::~CRTClientWnd()
 
 void CRTClientWnd::DropTransports()
 {
+    m_heldFrames.clear();
     // What waits to be packed belonged to the transport that goes.
     if (m_pPacker)
         m_pPacker->Clear();

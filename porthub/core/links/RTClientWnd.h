@@ -178,6 +178,7 @@ private:
     void Dispatch(const CRTFrame& frame);
     void DrainSocketFrames();
     void DrainTunnelFrames();
+    void DispatchFrames();
     void DrainLogQueue();
     void NotifyOwner(std::uintptr_t what, std::intptr_t value);
     void DropTransports();
@@ -234,6 +235,7 @@ private:
     std::atomic<bool> m_bHeld{false};
     bool m_bCarried = false;            // port data went over the current transport
     bool m_bReceiveHeld = false;
+    std::deque<std::unique_ptr<CRTFrame>> m_heldFrames;  // received, not yet dispatched
     std::uint64_t m_nLastProgress = 0;  // transport progress at the last stall check
     std::uint64_t m_tmProgress = 0;     // tick of the last progress (ms)
     // Last member: its threads end before anything they report to goes.

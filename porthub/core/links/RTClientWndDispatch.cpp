@@ -61,10 +61,16 @@ void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error
     }
     switch (event) {
     case qvsys::FD_READ:
-        m_pSocket->Receive();
-        // The frames are dispatched now, not one loop turn later: a round trip waits on
-        // every turn. Their WM_RP_FRAME notices then find nothing left.
-        DrainSocketFrames();
+        // Read by read, the frames dispatched at once (a round trip waits on every loop
+        // turn; their WM_RP_FRAME notices then find nothing left), and no further once the
+        // channel's local side is full: what one read unpacks is all that can overshoot.
+        for (int i = 0; i < CRTClientSocket::kMaxReadsPerNotice && m_pSocket; ++i) {
+            const std::uint32_t before = m_nBytesReceived.load();
+            m_pSocket->Receive(1);  // while held it only notes that data waits
+            DrainSocketFrames();
+            if (m_nBytesReceived.load() == before || m_bReceiveHeld)
+                break;
+        }
         break;
     case qvsys::FD_WRITE:
         m_pSocket->SetWritable(true);
@@ -137,16 +143,14 @@ void CRTClientWnd::AddTunnelFrame(std::unique_ptr<CRTFrame> frame)
 
 void CRTClientWnd::DrainTunnelFrames()
 {
-    std::deque<std::unique_ptr<CRTFrame>> frames;
     {
         std::lock_guard<std::mutex> guard(m_frameLock);
-        frames.swap(m_tunnelFrames);
+        for (auto& frame : m_tunnelFrames)
+            m_heldFrames.push_back(std::move(frame));
+        m_tunnelFrames.clear();
         m_bNoticePending = false;
     }
-    for (const auto& frame : frames) {
-        Dispatch(*frame);
-        ++m_nFramesReceived;
-    }
+    DispatchFrames();
 }
 
 void CRTClientWnd::DrainSocketFrames()
@@ -154,14 +158,21 @@ void CRTClientWnd::DrainSocketFrames()
     if (!m_pSocket)
         return;
     // Taken out first: a handler may drop the socket while the frames are dispatched.
-    std::vector<std::unique_ptr<CRTFrame>> frames;
     qvwire::CRPFrameAssembler& assembler = m_pSocket->Assembler();
     while (assembler.FrameCount() > 0)
-        frames.emplace_back(static_cast<CRTFrame*>(assembler.TakeFrame()));
+        if (auto* frame = static_cast<CRTFrame*>(assembler.TakeFrame()))
+            m_heldFrames.emplace_back(frame);
     assembler.ClearFramesReady();
-    for (const auto& frame : frames) {
-        if (!frame)
-            continue;
+    DispatchFrames();
+}
+
+void CRTClientWnd::DispatchFrames()
+{
+    // One at a time, and no further while the channel's local side is full: the rest wait
+    // here for HoldReceive(false).
+    while (!m_heldFrames.empty() && !m_bReceiveHeld) {
+        const std::unique_ptr<CRTFrame> frame = std::move(m_heldFrames.front());
+        m_heldFrames.pop_front();
         Dispatch(*frame);
         ++m_nFramesReceived;
     }

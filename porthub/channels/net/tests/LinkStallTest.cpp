@@ -119,6 +119,29 @@ TEST_F(LinkStall, TcpChannelCarriesEveryByteThroughAThreeSecondStall)
     EXPECT_EQ(server.TcpConnections(), 1u) << "the link was redialled";
 }
 
+// Text goes packed, on the link's packer threads: the frames still leave in order.
+TEST_F(LinkStall, TcpChannelCarriesPackedTextInOrderThroughAStall)
+{
+    // Log-like words in random order: packs to about a quarter.
+    std::string text;
+    const char* const words[] = {"read ", "DB1.DBW", "20 ", "value ", "ok\n", "write ", "timeout ", "0x3F "};
+    const std::string noise = qvpeers::RandomBytes(kMiB);
+    for (std::size_t i = 0; text.size() < kMiB; ++i) {
+        text += words[static_cast<unsigned char>(noise[i]) % 8];
+        text += noise[i + 1] < 0 ? 'A' + (noise[i + 2] & 15) : ' ';
+    }
+    text.resize(kMiB);
+    auto& wnd = MakeWnd<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient);
+    const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitFor([&] { return wnd.ClientCount() == 1; }));
+    qvpeers::CLocalStream stream(fd, text, 48 * kMiB);
+    StallInTheMiddle(wnd, stream, 4 * kMiB, 3000);
+    ExpectEveryByte(stream);
+    // It went packed: far fewer bytes crossed the link than the stream holds.
+    EXPECT_LT(wnd.RTClient()->BytesSent(), stream.Total() / 2);
+}
+
 TEST_F(LinkStall, TcpChannelEndsTheLocalConnectionWhenTheServerNeverReadsAgain)
 {
     CRTClientWnd::SetStallLimitMs(1500);
