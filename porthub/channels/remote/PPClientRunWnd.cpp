@@ -552,8 +552,14 @@ void CPPClientRunWnd::ShowClients()
 
 void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
 {
-    if (m_pListener && IsRunning())
-        m_pListener->Enqueue(data, length);
+    if (!m_pListener || !IsRunning())
+        return;
+    m_pListener->Enqueue(data, length);
+    // A client slower than the gateway holds the link back instead of piling its bytes up.
+    if (m_pListener->Worker().QueuedChunks() > kRelayHighChunks && !m_pRTClient->IsReceiveHeld()) {
+        m_pRTClient->HoldReceive(true);
+        SetTimer(kRelayTimer, kRelayTimerMs);
+    }
 }
 
 void CPPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code, const std::vector<std::string>& lines)
@@ -738,6 +744,13 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
 
 void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
 {
+    if (timerId == kRelayTimer) {
+        if (m_pListener && m_pListener->Worker().QueuedChunks() > kRelayLowChunks)
+            return;
+        KillTimer(kRelayTimer);
+        m_pRTClient->HoldReceive(false);
+        return;
+    }
     const std::int64_t now = Now();
     switch (timerId) {
     case kTimer0: {

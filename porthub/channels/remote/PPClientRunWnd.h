@@ -76,6 +76,13 @@ public:
     void QueueLocalChunk(std::unique_ptr<TPPChunk> chunk) override;
     bool IsTunnelBusy() const override;
     bool IsLinkHeld() const override { return m_bLinkHeld.load(); }
+
+    // Gateway chunks waiting for the local client above which the RT link is not read, and
+    // below which it is again (checked every 5 ms while held).
+    static constexpr std::size_t kRelayHighChunks = 16;
+    static constexpr std::size_t kRelayLowChunks = 4;
+    static constexpr std::uint32_t kRelayTimer = 8;
+    static constexpr std::uint32_t kRelayTimerMs = 5;
     qvsys::MsgTargetId RelayTarget() const override { return TargetId(); }
     void QueuePingResult(std::int32_t kind, const std::string& text) override;
 
