@@ -182,9 +182,11 @@ TEST_F(VirtualSerialTest, BytesBothWaysThroughTheLink)
     }
     ASSERT_TRUE(qvtest::WaitFor([&] { return m_rec.Data().size() >= 5 + bulk.size(); }));
     EXPECT_EQ(m_rec.Data(), "hello" + bulk);
-    for (const TEvent& e : m_rec.Copy())
-        if (e.event == VSPC_EVENT_DATA_WRITTEN)
+    for (const TEvent& e : m_rec.Copy()) {
+        if (e.event == VSPC_EVENT_DATA_WRITTEN) {
             EXPECT_LE(e.param, 4096u);
+        }
+    }
 
     ::close(fd);
     ASSERT_TRUE(qvtest::WaitFor([&] { return m_rec.Has(VSPC_EVENT_PORT_CLOSED, 0); }));

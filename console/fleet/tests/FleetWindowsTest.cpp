@@ -220,7 +220,7 @@ TEST_F(FleetTest, DeviceInformationRequestReplyAndCsv)
 
     // The reply lists what the platform names, in its order.
     wnd.OnDeviceInfoReply(Reply(6400, DeviceInfoReplyData("1.3.0.22",
-        {{"SN-2", 0, "1.3.0.20", "IM2", "CC2", "a,b,5M", 0xFFFFFFFFu}, {"SN-1", 1}})));
+        {{"SN-2", 0, "1.3.0.20", "IM2", "CC2", "a,b,5M", 0xFFFFFFFFu}, {"SN-1", 1, "", "", "", "", 0}})));
     ASSERT_EQ(wnd.Model().Count(), 1);
     EXPECT_EQ(wnd.Model().Rows()[0],
               (CFleetListModel::Row{"1", "SN-2", "n2", "d2", "63", "1.3.0.20", "IM2", "CC2", "1", "262143", "63",

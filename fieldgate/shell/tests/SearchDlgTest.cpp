@@ -127,8 +127,9 @@ TEST_F(SearchDlgTest, StatusPollActivatesInactiveDevicesWithTheCommonBindingCode
     ASSERT_TRUE(qvtest::WaitFor([&] { return m_dlg->RowText(0, 4) == "***激活"; }));
 
     for (const auto& r : m_gw.Received()) {
-        if (r.command == SEARCH_CMD_STATUS)
+        if (r.command == SEARCH_CMD_STATUS) {
             EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 0, 0}), r.payload);
+        }
         if (r.command != SEARCH_CMD_ACTIVATE)
             continue;
         qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, r.payload.data(), static_cast<int>(r.payload.size()));

@@ -119,8 +119,9 @@ TEST_F(TCPClientMSChannel, TwoVisitorsGetUidsOneAndTwoAndTheirDataNeverMix)
         ASSERT_TRUE(op.dataOk);
         EXPECT_EQ(op.closeFlag, 0);
         EXPECT_EQ(Text(op.data), op.sessionUid == 1 ? "alpha" : "bravo!");
-        if (op.sessionUid == 1)
+        if (op.sessionUid == 1) {
             EXPECT_EQ(op.values, body);
+        }
     }
 
     ASSERT_TRUE(WaitFor([&] { return a->Out() == "alpha" && b->Out() == "bravo!"; }));
