@@ -28,6 +28,8 @@ public:
     // The pipe of each direction asks for this size: while it is full, the side that feeds
     // it is no longer read. A user over the kernel's pipe quota gets smaller pipes.
     static constexpr std::size_t kHighWater = 256 * 1024;
+    // Unsent bytes each relay socket takes before it reports itself full.
+    static constexpr std::size_t kUnsentLimit = 64 * 1024;
     static constexpr std::int64_t kIdleSeconds = 600;
     static constexpr unsigned kConnectTimeoutMs = 10000;
     static constexpr unsigned kHousekeepingMs = 1000;

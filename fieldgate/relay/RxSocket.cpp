@@ -28,6 +28,12 @@ void NoDelay(int fd)
 {
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    // Bytes the peer has no window for yet wait in the pipe, not in a send buffer the
+    // kernel grows to megabytes: spliced bytes there pin the sender's pages, so under load
+    // every peer copies through cold memory and runs the relay's sends on its own time.
+    // Unlike a smaller SO_SNDBUF this leaves the bytes in flight free to grow with the path.
+    const int unsent = static_cast<int>(RxHub::kUnsentLimit);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof(unsent));
 }
 } // namespace
 
