@@ -1,5 +1,6 @@
 #include "testpeers/LocalStream.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@ std::string RandomBytes(std::size_t n, unsigned seed)
 CLocalStream::CLocalStream(int fd, std::string block, std::size_t total)
     : m_fd(fd), m_block(std::move(block)), m_total(m_block.empty() ? 0 : total)
 {
+    // A held pty may take less than a piece after saying it has room: a blocking write would
+    // then outlive the test, so the threads only ever wait in poll, where they see the stop.
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     m_writer = std::thread([this] { Write(); });
     m_reader = std::thread([this] { Read(); });
 }
