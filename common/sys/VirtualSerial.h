@@ -94,8 +94,8 @@ int FtVspcSetFraming(int handle, int value);
 int FtVspcGetInQueueBytes(int handle, std::uint32_t* count);
 int FtVspcRead(int handle, void* buffer, std::uint32_t count, std::uint32_t* read);
 // Stops (non-zero) or resumes (0) reading what the program writes: while held, the pty
-// fills and the program's writes wait. Not a call of the original library: a pty needs it
-// for back-pressure.
+// fills and the program's writes wait. A call of our own beside the port layer's: a pty
+// needs it for back-pressure.
 int FtVspcHoldInput(int handle, int hold);
 // Bytes written for the program that the pty has not taken yet.
 int FtVspcGetOutQueueBytes(int handle, std::uint32_t* count);
