@@ -2,12 +2,17 @@
 
 #include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
+#include "common/text/qt/QtText.h"
 #include "porthub/core/links/HubDatagram.h"
 #include "porthub/core/links/JHubSocket.h"
 #include "porthub/core/links/PortOpData.h"
+#include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/model/Module.h"
 #include "porthub/core/model/PortHubState.h"
 
+#include <QBoxLayout>
+#include <QFormLayout>
+#include <QLabel>
 #include <QListWidget>
 
 #include <string_view>
@@ -163,6 +168,70 @@ void CPnPRunWnd::OnHubTimer()
         SendProbe();
         AddLog(FormatStdString("网络延时测试{编码:%d}...", m_wTestNo));
     }
+}
+
+void CPnPRunWnd::OnCommand(int id)
+{
+    switch (id) {
+    case IDC_START: Start(); break;
+    case IDC_STOP: Stop(); break;
+    case IDC_TEST: Test(); break;
+    case IDC_LATENCY: SendLatencyTest(); break;
+    case IDC_SETTINGS: OnSettings(); break;
+    default: break;
+    }
+}
+
+void CPnPRunWnd::AddHubCounters()
+{
+    QFormLayout* counters = CounterForm();
+    AddValue(counters, IDC_RX_PACKETS, "接收数据包计数器:");
+    AddValue(counters, IDC_TX_PACKETS, "发送数据包计数器:");
+    AddValue(counters, IDC_RX_BYTES, "接收字节计数器:");
+    AddValue(counters, IDC_TX_BYTES, "发送字节计数器:");
+    AddValue(counters, IDC_LOST, "丢包计数:");
+}
+
+void CPnPRunWnd::AddNoticeAndLog(const char* notice)
+{
+    auto* label = new QLabel(qvtext::GbkToQString(notice), this);
+    label->setWordWrap(true);
+    MainLayout()->addWidget(label);
+    AddResponse(MainLayout(), IDC_RESPONSE);
+    AddList(MainLayout(), IDC_LOG_LIST);
+}
+
+void CPnPRunWnd::SendDataChunk(std::int32_t subCommand, const std::uint8_t* data, std::int32_t length)
+{
+    BeginHubBody().WriteInt32(subCommand);
+    WritePortData(data, length);
+    SendHubData();
+    NextPacket();
+}
+
+void CPnPRunWnd::AnnounceStart()
+{
+    SendAnnounce();
+    if (CRMClientWnd* session = PortHubApp().m_pRMClientWnd)
+        session->RequestPnPLink(m_module, 2, 0, 0, std::string());
+}
+
+bool CPnPRunWnd::ReopenDue()
+{
+    const std::int64_t now = Now();
+    if (Since(m_tmLastOpen, now) >= m_module.m_nTimeout || now - m_tmLastOpen > kReopenAtLeast) {
+        m_tmLastOpen = now;
+        return true;
+    }
+    return false;
+}
+
+void CPnPRunWnd::CountGatewayData(std::uint16_t seq, std::int32_t length)
+{
+    CountSequence(seq);
+    ++m_module.m_nRxPackets;
+    m_module.m_nRxBytes += static_cast<std::uint32_t>(length);
+    ShowCounters();
 }
 
 void CPnPRunWnd::OnTimer(std::uint32_t timerId)

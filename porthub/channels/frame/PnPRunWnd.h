@@ -30,6 +30,14 @@ public:
 
     CPnPRunWnd(CModule& module, int templateId);
 
+    // The kind's own start, stop, link test and settings dialog; the buttons call them.
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    virtual void Test() = 0;
+    virtual void OnSettings() = 0;
+    void StopMapping() override { Stop(); }
+    void OnCommand(int id) override;
+
     // One line in list 1000.
     void AddLog(const std::string& text);
     // Button 1026: the next latency probe.
@@ -45,6 +53,10 @@ public:
 
 protected:
     void OnInitDialog() override;
+    // The counters both kinds show (the lost count last) and, below them, the kind's notice,
+    // the response block and the log list.
+    void AddHubCounters();
+    void AddNoticeAndLog(const char* notice);
     // Timer 0 while running: the kind's periodic re-open.
     virtual void OnReopenTimer() = 0;
 
@@ -57,6 +69,14 @@ protected:
     void SendAnnounce();
     // The next data packet number (after a data chunk).
     void NextPacket() { ++m_wPacketNo; }
+    // One chunk of the local side's bytes as HUB_CMD_PNP_DATA with this sub-command.
+    void SendDataChunk(std::int32_t subCommand, const std::uint8_t* data, std::int32_t length);
+    // Start: the keep-alive announce and the platform's link request.
+    void AnnounceStart();
+    // Re-open timer: true (and the open stamp renewed) when the timeout or 60 s have passed.
+    bool ReopenDue();
+    // A gateway data packet: its sequence number and the receive counters.
+    void CountGatewayData(std::uint16_t seq, std::int32_t length);
 
     // A data reply's sequence number: a gap after a known number is logged and counted.
     void CountSequence(std::uint16_t seq);

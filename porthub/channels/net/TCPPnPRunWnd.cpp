@@ -15,8 +15,8 @@
 #include "porthub/core/shell/ModalRunner.h"
 #include "porthub/core/shell/ServiceHelpers.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QFormLayout>
+#include <QHBoxLayout>
 
 #include <cstdlib>
 
@@ -52,18 +52,9 @@ void CTCPPnPRunWnd::BuildControls()
     AddCheck(form, IDC_HOTLINK, "虚拟链路异常自动重建");
     AddCheck(form, IDC_CLOSE_SAME, "关闭数据通道的相同连接");
     AddCheck(form, IDC_STEP7, "西门子Step7同步启停管理");
-    QFormLayout* counters = CounterForm();
-    AddValue(counters, IDC_RX_PACKETS, "接收数据包计数器:");
-    AddValue(counters, IDC_TX_PACKETS, "发送数据包计数器:");
-    AddValue(counters, IDC_RX_BYTES, "接收字节计数器:");
-    AddValue(counters, IDC_TX_BYTES, "发送字节计数器:");
-    AddValue(counters, IDC_LOST, "丢包计数:");
-    AddValue(counters, IDC_CLIENTS, "活动连接:");
-    auto* notice = new QLabel(qvtext::GbkToQString(kNotice), this);
-    notice->setWordWrap(true);
-    MainLayout()->addWidget(notice);
-    AddResponse(MainLayout(), IDC_RESPONSE);
-    AddList(MainLayout(), IDC_LOG_LIST);
+    AddHubCounters();
+    AddValue(CounterForm(), IDC_CLIENTS, "活动连接:");
+    AddNoticeAndLog(kNotice);
 }
 
 void CTCPPnPRunWnd::OnInitDialog()
@@ -166,9 +157,7 @@ void CTCPPnPRunWnd::Start()
     SetConflict(false);
     m_module.m_bHotlink = IsControlChecked(IDC_HOTLINK);
 
-    SendAnnounce();
-    if (CRMClientWnd* session = Session())
-        session->RequestPnPLink(m_module, 2, 0, 0, std::string());
+    AnnounceStart();
     SendPlatformOpen(kFirstOpen);
 
     ZeroCounters();
@@ -210,9 +199,7 @@ void CTCPPnPRunWnd::Test()
 
 void CTCPPnPRunWnd::OnReopenTimer()
 {
-    const std::int64_t now = Now();
-    if (Since(m_tmLastOpen, now) >= m_module.m_nTimeout || now - m_tmLastOpen > kReopenAtLeast) {
-        m_tmLastOpen = now;
+    if (ReopenDue()) {
         SetConflict(m_nClients > 0);
         SendPlatformOpen(kOpen);
     }
@@ -235,10 +222,7 @@ void CTCPPnPRunWnd::SendHubOpen(std::int32_t subCommand)
 
 void CTCPPnPRunWnd::SendPortData(const std::uint8_t* data, int length)
 {
-    BeginHubBody().WriteInt32(kData);
-    WritePortData(data, length);
-    SendHubData();
-    NextPacket();
+    SendDataChunk(kData, data, length);
 }
 
 int CTCPPnPRunWnd::OnLocalData(const std::uint8_t* data, int length)
@@ -287,10 +271,7 @@ void CTCPPnPRunWnd::OnPortReply(std::uint16_t seq, const std::string& sn, const 
     }
     if (m_pListen && IsRunning())
         m_pListen->Broadcast(data, length);
-    CountSequence(seq);
-    ++m_module.m_nRxPackets;
-    m_module.m_nRxBytes += static_cast<std::uint32_t>(length);
-    ShowCounters();
+    CountGatewayData(seq, length);
 }
 
 void CTCPPnPRunWnd::OnSettings()
@@ -305,18 +286,6 @@ void CTCPPnPRunWnd::OnSettings()
     SetControlChecked(IDC_HOTLINK, m_module.m_bHotlink);
     SetControlChecked(IDC_CLOSE_SAME, (Tcp().m_nConflict & kCloseSame) != 0);
     qvsys::PostMsg(PortHubApp().m_hNaviWnd, WM_CHANNEL_NOTIFY, 1, reinterpret_cast<qvsys::LPARAM>(&m_module));
-}
-
-void CTCPPnPRunWnd::OnCommand(int id)
-{
-    switch (id) {
-    case IDC_START: Start(); break;
-    case IDC_STOP: Stop(); break;
-    case IDC_TEST: Test(); break;
-    case IDC_LATENCY: SendLatencyTest(); break;
-    case IDC_SETTINGS: OnSettings(); break;
-    default: break;
-    }
 }
 
 void CTCPPnPRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)

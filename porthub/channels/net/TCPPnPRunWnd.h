@@ -27,12 +27,10 @@ public:
     explicit CTCPPnPRunWnd(CModuleTCPPnP& module);
     ~CTCPPnPRunWnd() override;
 
-    void StopMapping() override { Stop(); }
     void OnPortReply(std::uint16_t seq, const std::string& sn, const qvsys::TGuid& guid, std::uint32_t subCmd,
                      std::int32_t code, const std::string& text, std::int32_t length,
                      const std::uint8_t* data) override;
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
-    void OnCommand(int id) override;
 
     // IVLSocketOwner.
     int OnLocalData(const std::uint8_t* data, int length) override;
@@ -41,10 +39,10 @@ public:
     bool IsChannelRunning() const override { return IsRunning(); }
     qvsys::MsgTargetId LocalTarget() const override { return TargetId(); }
 
-    void Start();
-    void Stop();
-    void Test();
-    void OnSettings();
+    void Start() override;
+    void Stop() override;
+    void Test() override;
+    void OnSettings() override;
     // The two hub writers: an open request (60) and one chunk of local data (63).
     void SendHubOpen(std::int32_t subCommand);
     void SendPortData(const std::uint8_t* data, int length);

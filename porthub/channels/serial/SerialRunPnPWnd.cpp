@@ -3,7 +3,6 @@
 #include "common/sys/MessageBox.h"
 #include "common/sys/VirtualSerial.h"
 #include "common/text/TextCase.h"
-#include "common/text/qt/QtText.h"
 #include "porthub/channels/serial/SerialSetDlg.h"
 #include "porthub/channels/serial/SerialWndSteps.h"
 #include "porthub/core/links/PortOpBody.h"
@@ -16,8 +15,7 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QLabel>
-#include <QVBoxLayout>
+#include <QHBoxLayout>
 
 #include <cstdlib>
 
@@ -48,17 +46,8 @@ void CSerialRunPnPWnd::BuildControls()
     AddEdit(form, IDC_TIMEOUT, "链路超时:(秒)");
     AddCheck(form, IDC_HOTLINK, "虚拟链路异常自动重建");
     AddCombo(form, IDC_SPEED, "速度:");
-    QFormLayout* counters = CounterForm();
-    AddValue(counters, IDC_RX_PACKETS, "接收数据包计数器:");
-    AddValue(counters, IDC_TX_PACKETS, "发送数据包计数器:");
-    AddValue(counters, IDC_RX_BYTES, "接收字节计数器:");
-    AddValue(counters, IDC_TX_BYTES, "发送字节计数器:");
-    AddValue(counters, IDC_LOST, "丢包计数:");
-    auto* notice = new QLabel(qvtext::GbkToQString(kNotice), this);
-    notice->setWordWrap(true);
-    MainLayout()->addWidget(notice);
-    AddResponse(MainLayout(), IDC_RESPONSE);
-    AddList(MainLayout(), IDC_LOG_LIST);
+    AddHubCounters();
+    AddNoticeAndLog(kNotice);
 }
 
 void CSerialRunPnPWnd::OnInitDialog()
@@ -114,9 +103,7 @@ void CSerialRunPnPWnd::Start()
         m_module.m_params.m_nSpeed = SelectedComboData(Ctl<QComboBox>(IDC_SPEED));
     m_module.m_bHotlink = IsControlChecked(IDC_HOTLINK);
 
-    SendAnnounce();
-    if (CRMClientWnd* session = Session())
-        session->RequestPnPLink(m_module, 2, 0, 0, std::string());
+    AnnounceStart();
     ClearLog();
     SendOpen(PORTOP_SERIAL_PNP + PORTOP_OPEN_LINK);
     ZeroCounters();
@@ -141,19 +128,13 @@ void CSerialRunPnPWnd::Test() { SendOpen(PORTOP_SERIAL_PNP + PORTOP_OPEN_TEST); 
 
 void CSerialRunPnPWnd::OnReopenTimer()
 {
-    const std::int64_t now = Now();
-    if (Since(m_tmLastOpen, now) >= m_module.m_nTimeout || now - m_tmLastOpen > kReopenAtLeast) {
-        m_tmLastOpen = now;
+    if (ReopenDue())
         SendOpen(PORTOP_SERIAL_PNP + PORTOP_OPEN_TEST);
-    }
 }
 
 void CSerialRunPnPWnd::SendPortData(const TVSerialReadData& chunk)
 {
-    BeginHubBody().WriteInt32(PORTOP_SERIAL_PNP + PORTOP_DATA);
-    WritePortData(chunk.m_pData.get(), static_cast<std::int32_t>(chunk.m_nLength));
-    SendHubData();
-    NextPacket();
+    SendDataChunk(PORTOP_SERIAL_PNP + PORTOP_DATA, chunk.m_pData.get(), static_cast<std::int32_t>(chunk.m_nLength));
 }
 
 void CSerialRunPnPWnd::OnVspcData()
@@ -174,10 +155,7 @@ void CSerialRunPnPWnd::OnPortReply(std::uint16_t seq, const std::string& sn, con
             ShowDeviceResponse(sn, guid, subCmd, code, text);
         return;
     }
-    CountSequence(seq);
-    ++m_module.m_nRxPackets;
-    m_module.m_nRxBytes += static_cast<std::uint32_t>(length);
-    ShowCounters();
+    CountGatewayData(seq, length);
     if (m_port.IsAttached() && IsRunning()) {
         if (const std::uint32_t error = m_port.Write(data, length))
             CVspcPort::ShowVspcError(error);
@@ -191,18 +169,6 @@ void CSerialRunPnPWnd::OnSettings()
     if (RunModal(dlg) != QDialog::Accepted || IsRunning())
         return;
     RefreshAfterSettings(*this, m_module);
-}
-
-void CSerialRunPnPWnd::OnCommand(int id)
-{
-    switch (id) {
-    case IDC_START: Start(); break;
-    case IDC_STOP: Stop(); break;
-    case IDC_TEST: Test(); break;
-    case IDC_LATENCY: SendLatencyTest(); break;
-    case IDC_SETTINGS: OnSettings(); break;
-    default: break;
-    }
 }
 
 void CSerialRunPnPWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM /*lParam*/)

@@ -20,17 +20,15 @@ public:
     explicit CSerialRunPnPWnd(CModuleSerialPnP& module);
     ~CSerialRunPnPWnd() override;
 
-    void StopMapping() override { Stop(); }
     void OnPortReply(std::uint16_t seq, const std::string& sn, const qvsys::TGuid& guid, std::uint32_t subCmd,
                      std::int32_t code, const std::string& text, std::int32_t length,
                      const std::uint8_t* data) override;
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
-    void OnCommand(int id) override;
 
-    void Start();
-    void Stop();
-    void Test();
-    void OnSettings();
+    void Start() override;
+    void Stop() override;
+    void Test() override;
+    void OnSettings() override;
     // One chunk of the program's bytes as HUB_CMD_PNP_DATA.
     void SendPortData(const TVSerialReadData& chunk);
 
