@@ -184,12 +184,8 @@ void CPnPRunWnd::OnCommand(int id)
 
 void CPnPRunWnd::AddHubCounters()
 {
-    QFormLayout* counters = CounterForm();
-    AddValue(counters, IDC_RX_PACKETS, "接收数据包计数器:");
-    AddValue(counters, IDC_TX_PACKETS, "发送数据包计数器:");
-    AddValue(counters, IDC_RX_BYTES, "接收字节计数器:");
-    AddValue(counters, IDC_TX_BYTES, "发送字节计数器:");
-    AddValue(counters, IDC_LOST, "丢包计数:");
+    AddTrafficCounters(true);
+    AddValue(CounterForm(), IDC_LOST, "丢包计数:");
 }
 
 void CPnPRunWnd::AddNoticeAndLog(const char* notice)

@@ -104,10 +104,8 @@ std::int32_t CRTRunWnd::PortInUse() const
 
 void CRTRunWnd::BuildControls()
 {
+    AddRunButtons();
     QHBoxLayout* row = ButtonRow();
-    AddButton(row, IDC_START, "启动");
-    AddButton(row, IDC_STOP, "停止");
-    AddButton(row, IDC_TEST, "链路测试");
     if (m_traits.rebuildButton)
         AddButton(row, IDC_REBUILD, "链路重建");
     AddButton(row, IDC_SETTINGS, "参数修改");
@@ -127,11 +125,7 @@ void CRTRunWnd::BuildControls()
         AddCombo(form, IDC_TUNNEL_SPEED, "");
     }
 
-    QFormLayout* counters = CounterForm();
-    AddValue(counters, IDC_RX_PACKETS, "接收数据包:");
-    AddValue(counters, IDC_TX_PACKETS, "发送数据包:");
-    AddValue(counters, IDC_RX_BYTES, "接收字节:");
-    AddValue(counters, IDC_TX_BYTES, "发送字节:");
+    AddTrafficCounters(false);
 
     AddResponse(MainLayout(), IDC_RESPONSE);
     AddList(MainLayout(), IDC_LOG_LIST);
@@ -275,29 +269,67 @@ int CRTRunWnd::NegotiatePort()
     return -1;
 }
 
-void CRTRunWnd::Start()
+bool CRTRunWnd::SelectServer()
 {
-    if (IsRunning())
-        return;
     const auto* servers = Ctl<QComboBox>(IDC_SERVER);
     const CPortHubState& app = PortHubApp();
     const int index = servers && servers->currentIndex() >= 0 ? servers->currentData().toInt() : -1;
     if (index < 0 || static_cast<std::size_t>(index) >= app.m_progServers.size()) {
         ShowServerError();
-        return;
+        return false;
     }
     m_server = app.m_progServers[static_cast<std::size_t>(index)];
+    return true;
+}
+
+bool CRTRunWnd::RequireServer()
+{
+    if (m_server)
+        return true;
+    ShowServerError();
+    return false;
+}
+
+bool CRTRunWnd::NegotiateDynamic()
+{
+    if (NegotiatePort() != 0) {
+        qvsys::QvMessageBox("动态端口申请失败!", "错误", qvsys::MB_OK, this);
+        return false;
+    }
+    if (auto* tunnel = Ctl<QComboBox>(IDC_TUNNEL_SPEED))
+        m_nTunnelLevel = std::max(0, tunnel->currentIndex());
+    return true;
+}
+
+void CRTRunWnd::ConnectLink()
+{
+    if (IsDynamic())
+        m_pRTClient->Connect(true, m_nTunnelLevel, m_server->m_strAddr, m_nDynPort, m_module.m_strBoxSn, m_module.m_guid);
+    else
+        m_pRTClient->Connect(false, 0, m_server->m_strAddr, PortInUse(), m_module.m_strBoxSn, m_module.m_guid);
+}
+
+void CRTRunWnd::ReleaseLink()
+{
+    Pause(100);
+    // Without a hub socket there is no dynamic port to release.
+    SendHub(HUB_CMD_PORT_RELEASE, true, m_nDynPort);
+    m_pRTClient->Disconnect();
+}
+
+void CRTRunWnd::Start()
+{
+    if (IsRunning())
+        return;
+    if (!SelectServer())
+        return;
     if (m_pHubSocket)
         m_pHubSocket->Open(m_server->m_strAddr, m_server->m_nHubPort);
     m_module.m_bDynLink = false;
     if (m_pHubSocket && IsControlChecked(IDC_DYNLINK)) {
         m_module.m_bDynLink = true;
-        if (NegotiatePort() != 0) {
-            qvsys::QvMessageBox("动态端口申请失败!", "错误", qvsys::MB_OK, this);
+        if (!NegotiateDynamic())
             return;
-        }
-        if (auto* tunnel = Ctl<QComboBox>(IDC_TUNNEL_SPEED))
-            m_nTunnelLevel = std::max(0, tunnel->currentIndex());
     }
     OnStartRecord();
     if (!OpenEndpoint())
@@ -320,10 +352,7 @@ void CRTRunWnd::Start()
     SetControlText(IDC_LINK_STATE, {});
     OnStarted();
 
-    if (IsDynamic())
-        m_pRTClient->Connect(true, m_nTunnelLevel, m_server->m_strAddr, m_nDynPort, m_module.m_strBoxSn, m_module.m_guid);
-    else
-        m_pRTClient->Connect(false, 0, m_server->m_strAddr, PortInUse(), m_module.m_strBoxSn, m_module.m_guid);
+    ConnectLink();
     ReportOpenState();
     m_tmLastRebuild = Now();
 }
@@ -334,15 +363,10 @@ void CRTRunWnd::Stop()
         return;
     SendCloseRequest();
     OnStopRecord();
-    if (!m_server) {
-        ShowServerError();
+    if (!RequireServer())
         return;
-    }
     ReportState(PORT_STATE_STOP, PortInUse(), 0, 0);
-    Pause(100);
-    if (m_pHubSocket)
-        SendHub(HUB_CMD_PORT_RELEASE, true, m_nDynPort);
-    m_pRTClient->Disconnect();
+    ReleaseLink();
     m_nLinkState = 0;
     SetControlText(IDC_LINK_STATE, {});
     if (!CloseEndpoint())
@@ -353,20 +377,16 @@ void CRTRunWnd::Stop()
 
 void CRTRunWnd::Test()
 {
-    if (!m_server) {
-        ShowServerError();
+    if (!RequireServer())
         return;
-    }
     ReportOpenState();
     SendOpenRequest(Base() + PORTOP_OPEN_TEST);
 }
 
 void CRTRunWnd::Rebuild()
 {
-    if (!m_server) {
-        ShowServerError();
+    if (!RequireServer())
         return;
-    }
     if (m_nLinkState == 1 &&
         qvsys::QvMessageBox("当前编程链路正常,是否真的要重建?", "提示", qvsys::MB_YESNO, this) != qvsys::IDYES)
         return;

@@ -162,6 +162,16 @@ protected:
     void OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value);
     void OnHubSocket(qvsys::WPARAM socket, qvsys::LPARAM event);
     void ShowServerError();
+    // The server chosen in 1033 into m_server; false after the message when none is.
+    bool SelectServer();
+    // False after the message while no server has been chosen.
+    bool RequireServer();
+    // The dynamic port and the tunnel level; false after the message when it was refused.
+    bool NegotiateDynamic();
+    // The RT link to the dynamic port with the tunnel level, or to the server's port.
+    void ConnectLink();
+    // At stop: the dynamic port released at the hub after a pause, and the RT link down.
+    void ReleaseLink();
     static void Pause(int ms);
     static std::int64_t Now();
     // A stamp lying in the future is first set to now.

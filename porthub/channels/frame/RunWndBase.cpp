@@ -286,4 +286,19 @@ void CRunWndBase::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+void CRunWndBase::AddRunButtons()
+{
+    AddButton(m_pButtons, IDC_START, "启动");
+    AddButton(m_pButtons, IDC_STOP, "停止");
+    AddButton(m_pButtons, IDC_TEST, "链路测试");
+}
+
+void CRunWndBase::AddTrafficCounters(bool counterLabels)
+{
+    AddValue(m_pCounters, IDC_RX_PACKETS, counterLabels ? "接收数据包计数器:" : "接收数据包:");
+    AddValue(m_pCounters, IDC_TX_PACKETS, counterLabels ? "发送数据包计数器:" : "发送数据包:");
+    AddValue(m_pCounters, IDC_RX_BYTES, counterLabels ? "接收字节计数器:" : "接收字节:");
+    AddValue(m_pCounters, IDC_TX_BYTES, counterLabels ? "发送字节计数器:" : "发送字节:");
+}
+
 } // namespace qvporthub

@@ -113,6 +113,11 @@ protected:
     QListWidget* AddList(QBoxLayout* box, int id);
     QPlainTextEdit* AddResponse(QBoxLayout* box, int id);
     void Register(int id, QWidget* widget);
+    // Start, stop and link test, first in the button row.
+    void AddRunButtons();
+    // Received and sent packets and bytes (1020, 1022, 1024, 1027), labelled as counters
+    // ("...计数器:") or in short.
+    void AddTrafficCounters(bool counterLabels);
 
     // Appends to a list, emptying it first when it holds more than maxLines; optionally
     // selects the new last line.

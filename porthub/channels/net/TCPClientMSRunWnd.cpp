@@ -54,10 +54,8 @@ CModuleTCPClientMS& CTCPClientMSRunWnd::Ms() const { return static_cast<CModuleT
 
 void CTCPClientMSRunWnd::BuildControls()
 {
+    AddRunButtons();
     QHBoxLayout* row = ButtonRow();
-    AddButton(row, IDC_START, "启动");
-    AddButton(row, IDC_STOP, "停止");
-    AddButton(row, IDC_TEST, "链路测试");
     AddButton(row, IDC_SETTINGS, "参数修改");
     AddButton(row, IDC_CLEAR, "清空消息");
 
@@ -68,12 +66,8 @@ void CTCPClientMSRunWnd::BuildControls()
     AddCheck(form, IDC_HOTLINK, "虚拟链路异常自动重建");
     AddCheck(form, IDC_WEBREQ, "网页请求按路由链路重构");
 
-    QFormLayout* counters = CounterForm();
-    AddValue(counters, IDC_RX_PACKETS, "接收数据包计数器:");
-    AddValue(counters, IDC_TX_PACKETS, "发送数据包计数器:");
-    AddValue(counters, IDC_RX_BYTES, "接收字节计数器:");
-    AddValue(counters, IDC_TX_BYTES, "发送字节计数器:");
-    AddValue(counters, IDC_SESSIONS, "活动访问者个数:");
+    AddTrafficCounters(true);
+    AddValue(CounterForm(), IDC_SESSIONS, "活动访问者个数:");
 
     AddResponse(MainLayout(), IDC_RESPONSE);
     auto* lists = new QHBoxLayout;

@@ -94,10 +94,8 @@ std::int32_t CPPClientRunWnd::RelayListenPort(std::int32_t modePort)
 
 void CPPClientRunWnd::BuildControls()
 {
+    AddRunButtons();
     QHBoxLayout* row = ButtonRow();
-    AddButton(row, IDC_START, "启动");
-    AddButton(row, IDC_STOP, "停止");
-    AddButton(row, IDC_TEST, "链路测试");
     AddButton(row, IDC_REBUILD, "链路重建");
     AddButton(row, IDC_SETTINGS, "选择");
     AddButton(row, IDC_REFRESH, "刷新网关信息");
@@ -148,11 +146,7 @@ void CPPClientRunWnd::BuildControls()
     Register(IDC_PING, ping);
     form->addRow(ping);
 
-    QFormLayout* counters = CounterForm();
-    AddValue(counters, IDC_RX_PACKETS, "接收数据包:");
-    AddValue(counters, IDC_TX_PACKETS, "发送数据包:");
-    AddValue(counters, IDC_RX_BYTES, "接收字节:");
-    AddValue(counters, IDC_TX_BYTES, "发送字节:");
+    AddTrafficCounters(false);
 
     AddResponse(MainLayout(), IDC_RESPONSE);
     AddList(MainLayout(), IDC_LIST_2);
@@ -313,14 +307,9 @@ void CPPClientRunWnd::Start()
     }
     if (!dotted)
         return;
-    const auto* servers = Ctl<QComboBox>(IDC_SERVER);
-    const CPortHubState& app = PortHubApp();
-    const int index = servers && servers->currentIndex() >= 0 ? servers->currentData().toInt() : -1;
-    if (index < 0 || static_cast<std::size_t>(index) >= app.m_progServers.size()) {
-        ShowServerError();
+    if (!SelectServer())
         return;
-    }
-    m_server = app.m_progServers[static_cast<std::size_t>(index)];
+    const CPortHubState& app = PortHubApp();
     m_nRunLimit = std::max(0, std::atoi(ControlText(IDC_RUN_MINUTES).c_str())) * 60;
     m_nRemain = m_nRunLimit;
     m_pHubSocket->Open(m_server->m_strAddr, m_server->m_nHubPort);
@@ -328,13 +317,10 @@ void CPPClientRunWnd::Start()
     ApplyAdapterMode();
     m_module.m_bDynLink = IsControlChecked(IDC_DYNLINK);
     if (IsDynamic()) {
-        if (NegotiatePort() != 0) {
-            qvsys::QvMessageBox("动态端口申请失败!", "错误", qvsys::MB_OK, this);
+        if (!NegotiateDynamic()) {
             m_module.m_bDynLink = false;
             return;
         }
-        if (auto* tunnel = Ctl<QComboBox>(IDC_TUNNEL_SPEED))
-            m_nTunnelLevel = std::max(0, tunnel->currentIndex());
     }
     m_bS7Paused = false;
     if (IsControlChecked(IDC_S7)) {
@@ -370,10 +356,7 @@ void CPPClientRunWnd::Start()
         Control(IDC_REMAIN)->show();
         SetControlText(IDC_REMAIN, {});
     }
-    if (IsDynamic())
-        m_pRTClient->Connect(true, m_nTunnelLevel, m_server->m_strAddr, m_nDynPort, m_module.m_strBoxSn, m_module.m_guid);
-    else
-        m_pRTClient->Connect(false, 0, m_server->m_strAddr, PortInUse(), m_module.m_strBoxSn, m_module.m_guid);
+    ConnectLink();
     ReportOpen7();
     std::string failure;
     if (LaunchEdgeRuntime(addr, mask, gateway, failure) != 0) {
@@ -394,17 +377,13 @@ void CPPClientRunWnd::Stop()
         return;
     StopVpnServices();
     SendCloseRequest();
-    if (!m_server) {
-        ShowServerError();
+    if (!RequireServer())
         return;
-    }
     ReportState(PORT_STATE_STOP, PortInUse(), 0, 0);
     m_module.m_bRunning = false;
     m_pListener.reset();
     Record(m_module.m_strBoxSn, "停止虚拟网卡", nullptr);
-    Pause(100);
-    SendHub(HUB_CMD_PORT_RELEASE, true, m_nDynPort);
-    m_pRTClient->Disconnect();
+    ReleaseLink();
     RestartS7();
     m_nLinkState = 0;
     m_nClients = 0;
@@ -431,10 +410,8 @@ void CPPClientRunWnd::OnUnattendedQuit()
 
 void CPPClientRunWnd::TestLink()
 {
-    if (!m_server) {
-        ShowServerError();
+    if (!RequireServer())
         return;
-    }
     ReportOpen7();
     SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
 }

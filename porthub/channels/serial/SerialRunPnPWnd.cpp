@@ -36,10 +36,8 @@ CSerialRunPnPWnd::~CSerialRunPnPWnd() = default;
 
 void CSerialRunPnPWnd::BuildControls()
 {
+    AddRunButtons();
     QHBoxLayout* row = ButtonRow();
-    AddButton(row, IDC_START, "启动");
-    AddButton(row, IDC_STOP, "停止");
-    AddButton(row, IDC_TEST, "链路测试");
     AddButton(row, IDC_SETTINGS, "参数修改");
     AddButton(row, IDC_LATENCY, "网络延迟测试");
     QFormLayout* form = SettingsForm();
