@@ -1,0 +1,282 @@
+// CPPClientRunWnd, its relay side: the adapter's stream between local client and gateway,
+// the ping results, the link notices and the gateway's network cards.
+#include "porthub/channels/remote/PPClientRunWnd.h"
+
+#include "common/sys/Clock.h"
+#include "common/text/StringFormat.h"
+#include "common/text/TextCase.h"
+#include "common/text/qt/QtText.h"
+#include "porthub/channels/remote/PPClientThreadPing.h"
+#include "porthub/channels/remote/PPVSocketListen.h"
+#include "porthub/core/codec/JsonGet.h"
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/RMClientWnd.h"
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTLinkDefs.h"
+#include "porthub/core/model/ModuleMgr.h"
+#include "porthub/core/model/ModulePPClient.h"
+#include "porthub/core/shell/PortHubApp.h"
+
+
+#include <rapidjson/document.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace qvporthub {
+
+using qvtext::FormatStdString;
+
+void CPPClientRunWnd::ReportGatewayInfoQuery()
+{
+    if (CRMClientWnd* session = PortHubApp().m_pRMClientWnd)
+        session->ReportPortState(m_module, PORT_STATE_GW_INFO, "", 0, 0, 0);
+}
+
+void CPPClientRunWnd::OnRefreshGatewayInfo()
+{
+    ReportGatewayInfoQuery();
+}
+
+void CPPClientRunWnd::OnGatewayText(std::int32_t code, const std::string& text)
+{
+    if (code != 9000) {
+        PostLinkLog("远程网关", text);
+        return;
+    }
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    if (!doc.HasParseError() && doc.IsObject()) {
+        m_info.m_cards.clear();
+        m_info.m_tmParsed = Now();
+        m_info.m_nOsKind = JsonGetInt(doc, "osknd");
+        m_info.m_nPType = JsonGetInt(doc, "ptype");
+        m_info.m_strSver = JsonGetText(doc, "sver");
+        auto cards = doc.FindMember("netcards");
+        if (cards != doc.MemberEnd() && cards->value.IsArray()) {
+            for (const auto& c : cards->value.GetArray()) {
+                if (!c.IsObject())
+                    continue;
+                TNetCard card{JsonGetText(c, "name"), JsonGetText(c, "addr"), JsonGetText(c, "mask"),
+                              JsonGetText(c, "gateway"), JsonGetText(c, "mac")};
+                if (!card.m_strName.empty() && !card.m_strAddr.empty() && card.m_strAddr != "0.0.0.0" &&
+                    card.m_strAddr != "127.0.0.1")
+                    AddListLine(IDC_LIST_2, FormatStdString("Net:%s IP:%s Mask:%s", card.m_strName.c_str(),
+                                                            card.m_strAddr.c_str(), card.m_strMask.c_str()),
+                                kLogListMax, false);
+                m_info.m_cards.push_back(std::move(card));
+            }
+        }
+    }
+    ShowGatewayCards();
+}
+
+void CPPClientRunWnd::ShowGatewayCards()
+{
+    for (const TNetCard& card : m_info.m_cards) {
+        if (card.m_strName == "br-lan") {
+            SetControlText(IDC_ADAPTER_MASK, card.m_strMask);
+            SetControlText(IDC_GATEWAY_ADDR, card.m_strAddr);
+            return;
+        }
+    }
+}
+
+void CPPClientRunWnd::ShowClients()
+{
+    SetControlText(IDC_CLIENTS, FormatStdString("%d", m_nClients));
+}
+
+void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
+{
+    if (!m_pListener || !IsRunning())
+        return;
+    m_pListener->Enqueue(data, length);
+    // A client slower than the gateway holds the link back instead of piling its bytes up.
+    if (m_pListener->Worker().QueuedChunks() > kRelayHighChunks && !m_pRTClient->IsReceiveHeld()) {
+        m_pRTClient->HoldReceive(true);
+        SetTimer(kRelayTimer, kRelayTimerMs);
+    }
+}
+
+void CPPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code, const std::vector<std::string>& lines)
+{
+    if ((subCmd == PORTOP_PPCLIENT + PORTOP_OPEN_TEST && code == 1) || code < 0) {
+        if (m_pListener && m_pListener->DropClient() != 0)
+            LogLocal("客户端访问记录:网络异常,清理访问客户端!");
+        m_nClients = 0;
+        ShowClients();
+    }
+    for (std::size_t i : {0u, 3u, 4u})
+        if (i < lines.size())
+            AddListLine(IDC_LIST_2, lines[i], kLogListMax, false);
+}
+
+void CPPClientRunWnd::QueueLocalChunk(std::unique_ptr<TPPChunk> chunk)
+{
+    {
+        std::lock_guard guard(m_localLock);
+        m_localChunks.push_back(std::move(chunk));
+    }
+    Post(WM_PP_LOCAL_DATA);
+}
+
+void CPPClientRunWnd::OnLinkFlow(bool hold)
+{
+    m_bLinkHeld = hold;
+    if (!hold && m_pListener)
+        m_pListener->Wake();
+}
+
+void CPPClientRunWnd::OnLinkLost()
+{
+    if (m_pListener && m_pListener->DropClient() != 0)
+        PostLinkLog("本地服务", "链路中断,关闭本地连接!");
+}
+
+bool CPPClientRunWnd::IsTunnelBusy() const
+{
+    return m_pRTClient && m_pRTClient->IsTunnelBusy();
+}
+
+void CPPClientRunWnd::QueuePingResult(std::int32_t kind, const std::string& text)
+{
+    {
+        std::lock_guard guard(m_pingLock);
+        m_pingResults.emplace_back(kind, text);
+    }
+    Post(WM_PP_PING_RESULT);
+}
+
+void CPPClientRunWnd::OnLocalData()
+{
+    std::deque<std::unique_ptr<TPPChunk>> chunks;
+    {
+        std::lock_guard guard(m_localLock);
+        chunks.swap(m_localChunks);
+    }
+    if (!IsRunning())
+        return;  // arrived after Stop: dropped
+    // The chunks waiting together go as few frames of up to 64 KiB: a fast local program
+    // is carried by fewer, larger frames.
+    constexpr std::size_t kBatch = 65536;
+    thread_local std::vector<std::uint8_t> batch;
+    batch.clear();
+    const auto flush = [&] {
+        if (batch.empty())
+            return;
+        m_pRTClient->SendPortData(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, batch.data(),
+                                  static_cast<std::int32_t>(batch.size()));
+        batch.clear();
+    };
+    for (const auto& chunk : chunks) {
+        if (!batch.empty() && batch.size() + chunk->m_bytes.size() > kBatch)
+            flush();
+        batch.insert(batch.end(), chunk->m_bytes.begin(), chunk->m_bytes.end());
+        m_module.m_nTxBytes += static_cast<std::uint32_t>(chunk->Length());
+        ++m_module.m_nTxPackets;
+    }
+    flush();
+    m_module.m_tmLastRenew = Now();
+    SetControlText(IDC_TX_BYTES, FormatStdString("%u", m_module.m_nTxBytes));
+    SetControlText(IDC_TX_PACKETS, FormatStdString("%u", m_module.m_nTxPackets));
+}
+
+void CPPClientRunWnd::OnPingResults()
+{
+    ++m_nPingCounter;
+    std::deque<std::pair<std::int32_t, std::string>> results;
+    {
+        std::lock_guard guard(m_pingLock);
+        results.swap(m_pingResults);
+    }
+    for (const auto& [kind, text] : results) {
+        if (kind == 1) {
+            SetControlText(IDC_PING, FormatStdString("网络畅通! CT:%d \r\n%s", m_nPingCounter, text.c_str()));
+            m_bS7Paused = false;
+        } else if (kind == 5) {
+            LogLocal(text);
+        } else {
+            SetControlText(IDC_PING, FormatStdString("网络建立中,请稍后... CT:%d\r\n%s", m_nPingCounter, text.c_str()));
+        }
+    }
+}
+
+void CPPClientRunWnd::OnClientJoined()
+{
+    if (!IsRunning())
+        return;
+    ++m_nClients;
+    SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
+    LogLocal("客户端访问记录:接入!");
+    ShowClients();
+}
+
+void CPPClientRunWnd::OnClientLeft()
+{
+    if (!IsRunning())
+        return;
+    if (m_nClients > 0) {
+        --m_nClients;
+        if (m_nClients == 0)
+            SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
+    }
+    LogLocal("客户端访问记录:断开!");
+    ShowClients();
+}
+
+void CPPClientRunWnd::OnLinkNotice(std::int32_t state)
+{
+    SetControlText(IDC_LINK_STATE, FormatStdString("%d", state));
+    if (state == 1) {
+        if (m_pListener)
+            m_pListener->SetGate(true);
+        if (m_nLinkState == 0)
+            SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_LINK);
+        m_nLinkState = state;
+        return;
+    }
+    if (!m_server || !IsRunning())
+        return;
+    if (m_pListener)
+        m_pListener->SetGate(false);
+    const bool wasUp = m_nLinkState == 1;
+    if (IsDynamic() && wasUp)
+        SendHub(HUB_CMD_PORT_KEEP, true, m_nDynPort);
+    RebuildRoutine();
+    if (wasUp)
+        ReportOpen7();
+    m_nLinkState = state;
+}
+
+void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
+{
+    switch (code) {
+    case WM_PP_LOCAL_DATA:
+        OnLocalData();
+        break;
+    case WM_PP_PING_RESULT:
+        OnPingResults();
+        break;
+    case WM_PP_CLIENT_JOINED:
+        OnClientJoined();
+        break;
+    case WM_PP_CLIENT_LEFT:
+        OnClientLeft();
+        break;
+    case WM_PP_AUTOSTART:
+        Start();
+        break;
+    case WM_CHANNEL_NOTIFY:
+        if (wParam == CHANNEL_NOTIFY_LINK)
+            OnLinkNotice(static_cast<std::int32_t>(lParam));
+        else
+            CRTRunWnd::OnMessage(code, wParam, lParam);
+        break;
+    default:
+        CRTRunWnd::OnMessage(code, wParam, lParam);
+        break;
+    }
+}
+
+} // namespace qvporthub
