@@ -222,6 +222,20 @@ bool CPnPRunWnd::ReopenDue()
     return false;
 }
 
+void CPnPRunWnd::OnPortReply(std::uint16_t seq, const std::string& sn, const qvsys::TGuid& guid,
+                             std::uint32_t subCmd, std::int32_t code, const std::string& text,
+                             std::int32_t length, const std::uint8_t* data)
+{
+    m_module.m_tmLastReply = Now();
+    if (length <= 0 || !data) {
+        if (subCmd != static_cast<std::uint32_t>(DataSubCommand()))
+            ShowDeviceResponse(sn, guid, subCmd, code, text);
+        OnReplyWithoutData(subCmd, code);
+        return;
+    }
+    OnGatewayData(seq, data, length);
+}
+
 void CPnPRunWnd::CountGatewayData(std::uint16_t seq, std::int32_t length)
 {
     CountSequence(seq);

@@ -36,6 +36,11 @@ public:
     virtual void Test() = 0;
     virtual void OnSettings() = 0;
     void StopMapping() override { Stop(); }
+    // A reply without data shows its response block (unless it answers data); gateway data
+    // go to the kind.
+    void OnPortReply(std::uint16_t seq, const std::string& sn, const qvsys::TGuid& guid, std::uint32_t subCmd,
+                     std::int32_t code, const std::string& text, std::int32_t length,
+                     const std::uint8_t* data) override;
     void OnCommand(int id) override;
 
     // One line in list 1000.
@@ -57,6 +62,12 @@ protected:
     // the response block and the log list.
     void AddHubCounters();
     void AddNoticeAndLog(const char* notice);
+    // The kind's data sub-command (base + 3).
+    virtual std::int32_t DataSubCommand() const = 0;
+    // After a reply without data and its response block.
+    virtual void OnReplyWithoutData(std::uint32_t /*subCmd*/, std::int32_t /*code*/) {}
+    // Gateway data for the local side; the kind counts them (CountGatewayData).
+    virtual void OnGatewayData(std::uint16_t seq, const std::uint8_t* data, std::int32_t length) = 0;
     // Timer 0 while running: the kind's periodic re-open.
     virtual void OnReopenTimer() = 0;
 

@@ -334,7 +334,14 @@ void CRTRunWnd::OnTimer(std::uint32_t timerId)
     }
     if (timerId != kTimer0 || !IsRunning() || !m_module.m_bHotlink)
         return;
-    const std::int64_t now = Now();
+    if (HotlinkReopenDue(Now()) && m_server) {
+        ReportOpenState();
+        SendOpenRequest(Base() + PORTOP_OPEN_TEST);
+    }
+}
+
+bool CRTRunWnd::HotlinkReopenDue(std::int64_t now)
+{
     bool reopen = false;
     if (Since(m_module.m_tmLastRenew, now) >= m_module.m_nTimeout) {
         reopen = true;
@@ -344,10 +351,7 @@ void CRTRunWnd::OnTimer(std::uint32_t timerId)
         reopen = true;
         m_module.m_tmLastReply = now;
     }
-    if (reopen && m_server) {
-        ReportOpenState();
-        SendOpenRequest(Base() + PORTOP_OPEN_TEST);
-    }
+    return reopen;
 }
 
 void CRTRunWnd::OnTimer1()

@@ -172,6 +172,9 @@ protected:
     void ConnectLink();
     // At stop: the dynamic port released at the hub after a pause, and the RT link down.
     void ReleaseLink();
+    // Timer 0 with auto-rebuild: true when the timeout passed without local data or 60 s
+    // without a gateway reply (each stamp that passed is renewed).
+    bool HotlinkReopenDue(std::int64_t now);
     static void Pause(int ms);
     static std::int64_t Now();
     // A stamp lying in the future is first set to now.

@@ -257,18 +257,16 @@ void CTCPPnPRunWnd::OnLocalClientLeft()
     ShowClients();
 }
 
-void CTCPPnPRunWnd::OnPortReply(std::uint16_t seq, const std::string& sn, const qvsys::TGuid& guid,
-                                std::uint32_t subCmd, std::int32_t code, const std::string& text,
-                                std::int32_t length, const std::uint8_t* data)
+std::int32_t CTCPPnPRunWnd::DataSubCommand() const { return kData; }
+
+void CTCPPnPRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code)
 {
-    m_module.m_tmLastReply = Now();
-    if (length < 1 || !data) {
-        if (subCmd != static_cast<std::uint32_t>(kData))
-            ShowDeviceResponse(sn, guid, subCmd, code, text);
-        if ((subCmd == static_cast<std::uint32_t>(kOpen) && code == 1) || code < 0)
-            DropClients();
-        return;
-    }
+    if ((subCmd == static_cast<std::uint32_t>(kOpen) && code == 1) || code < 0)
+        DropClients();
+}
+
+void CTCPPnPRunWnd::OnGatewayData(std::uint16_t seq, const std::uint8_t* data, std::int32_t length)
+{
     if (m_pListen && IsRunning())
         m_pListen->Broadcast(data, length);
     CountGatewayData(seq, length);

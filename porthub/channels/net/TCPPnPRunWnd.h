@@ -27,9 +27,6 @@ public:
     explicit CTCPPnPRunWnd(CModuleTCPPnP& module);
     ~CTCPPnPRunWnd() override;
 
-    void OnPortReply(std::uint16_t seq, const std::string& sn, const qvsys::TGuid& guid, std::uint32_t subCmd,
-                     std::int32_t code, const std::string& text, std::int32_t length,
-                     const std::uint8_t* data) override;
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
 
     // IVLSocketOwner.
@@ -54,6 +51,9 @@ protected:
     void BuildControls() override;
     void OnInitDialog() override;
     void OnReopenTimer() override;
+    std::int32_t DataSubCommand() const override;
+    void OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code) override;
+    void OnGatewayData(std::uint16_t seq, const std::uint8_t* data, std::int32_t length) override;
 
 private:
     CModuleTCPPnP& Tcp() const;

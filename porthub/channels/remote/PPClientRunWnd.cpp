@@ -227,16 +227,7 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
     case kTimer0: {
         if (!IsRunning() || !m_module.m_bHotlink)
             return;
-        bool reopen = false;
-        if (Since(m_module.m_tmLastRenew, now) >= m_module.m_nTimeout) {
-            reopen = true;
-            m_module.m_tmLastRenew = now;
-        }
-        if (Since(m_module.m_tmLastReply, now) >= kGatewaySilence) {
-            reopen = true;
-            m_module.m_tmLastReply = now;
-        }
-        if (reopen && m_server) {
+        if (HotlinkReopenDue(now) && m_server) {
             ReportOpen7();
             SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
         }

@@ -143,16 +143,10 @@ void CSerialRunPnPWnd::OnVspcData()
         SendPortData(chunk);
 }
 
-void CSerialRunPnPWnd::OnPortReply(std::uint16_t seq, const std::string& sn, const qvsys::TGuid& guid,
-                                   std::uint32_t subCmd, std::int32_t code, const std::string& text,
-                                   std::int32_t length, const std::uint8_t* data)
+std::int32_t CSerialRunPnPWnd::DataSubCommand() const { return PORTOP_SERIAL_PNP + PORTOP_DATA; }
+
+void CSerialRunPnPWnd::OnGatewayData(std::uint16_t seq, const std::uint8_t* data, std::int32_t length)
 {
-    m_module.m_tmLastReply = Now();
-    if (length <= 0 || !data) {
-        if (subCmd != static_cast<std::uint32_t>(PORTOP_SERIAL_PNP + PORTOP_DATA))
-            ShowDeviceResponse(sn, guid, subCmd, code, text);
-        return;
-    }
     CountGatewayData(seq, length);
     if (m_port.IsAttached() && IsRunning()) {
         if (const std::uint32_t error = m_port.Write(data, length))
