@@ -81,10 +81,10 @@ public:
     void OnTimer(std::uint32_t timerId) override;
     void OnCommand(int id) override;
 
-    // The buttons.
-    void Start();
-    void Stop();
-    void Test();
+    // The buttons (a kind with steps of its own replaces them).
+    virtual void Start();
+    virtual void Stop();
+    virtual void Test();
     void Rebuild();
 
     // Log line through the RT link window's queue (shown on its notice).

@@ -172,15 +172,6 @@ void CPPClientRunWnd::LogLocal(const std::string& text)
 void CPPClientRunWnd::OnCommand(int id)
 {
     switch (id) {
-    case IDC_START:
-        Start();
-        break;
-    case IDC_STOP:
-        Stop();
-        break;
-    case IDC_TEST:
-        TestLink();
-        break;
     case IDC_REFRESH:
         OnRefreshGatewayInfo();
         break;

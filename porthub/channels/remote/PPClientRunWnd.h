@@ -68,9 +68,9 @@ public:
     void OnTimer(std::uint32_t timerId) override;
     void OnCommand(int id) override;
 
-    void Start();
-    void Stop();
-    void TestLink();
+    void Start() override;
+    void Stop() override;
+    void Test() override;
 
     // IPPRelayOwner (listener thread) and IPPPingOwner (ping thread).
     void QueueLocalChunk(std::unique_ptr<TPPChunk> chunk) override;

@@ -264,7 +264,7 @@ void CPPClientRunWnd::OnUnattendedQuit()
     SetTimer(kTimerQuit, 3000);
 }
 
-void CPPClientRunWnd::TestLink()
+void CPPClientRunWnd::Test()
 {
     if (!RequireServer())
         return;
