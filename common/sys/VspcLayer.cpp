@@ -1,6 +1,7 @@
 // CVspcLayer, its API side: the port tables, create, attach, detach, remove, read and write.
 #include "common/sys/VspcLayer.h"
 
+#include "common/sys/PlainName.h"
 #include "common/text/Gbk.h"
 
 namespace qvsys::vspc {

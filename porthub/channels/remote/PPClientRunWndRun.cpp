@@ -23,6 +23,7 @@
 #include "porthub/core/shell/ServiceHelpers.h"
 
 #include <QComboBox>
+#include <QRadioButton>
 
 #include <arpa/inet.h>
 
