@@ -310,20 +310,18 @@ void CRxSocket::UpdatePolls()
         if (m_up.inPipe > 0)
             platform |= UV_WRITABLE;
     }
-    if (m_devicePollInit && device != m_deviceEvents) {
-        m_deviceEvents = device;
-        if (device)
-            uv_poll_start(&m_devicePoll, device, &CRxSocket::OnDeviceEvent);
+    // Each poll is touched only when what it waits for changes.
+    const auto watch = [](uv_poll_t& poll, bool init, int want, int& have, uv_poll_cb cb) {
+        if (!init || want == have)
+            return;
+        have = want;
+        if (want)
+            uv_poll_start(&poll, want, cb);
         else
-            uv_poll_stop(&m_devicePoll);
-    }
-    if (m_platformPollInit && platform != m_platformEvents) {
-        m_platformEvents = platform;
-        if (platform)
-            uv_poll_start(&m_platformPoll, platform, &CRxSocket::OnPlatformEvent);
-        else
-            uv_poll_stop(&m_platformPoll);
-    }
+            uv_poll_stop(&poll);
+    };
+    watch(m_devicePoll, m_devicePollInit, device, m_deviceEvents, &CRxSocket::OnDeviceEvent);
+    watch(m_platformPoll, m_platformPollInit, platform, m_platformEvents, &CRxSocket::OnPlatformEvent);
 }
 
 bool CRxSocket::IdleClose(std::int64_t now, std::int64_t idleSeconds)

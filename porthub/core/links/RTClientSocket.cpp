@@ -114,21 +114,6 @@ int CRTClientSocket::SendFrame(std::uint16_t command, const void* payload, int l
     return static_cast<int>(size);
 }
 
-int CRTClientSocket::SendAll(const void* bytes, int length)
-{
-    if (!m_bConnected || !m_bWritable || !IsOpen() || length < 0)
-        return -1;
-    if (!m_sendQueue.Append(bytes, static_cast<std::size_t>(length))) {
-        m_owner.OnSendFailed(*this, 0);
-        return -2;
-    }
-    if (!m_sendQueue.Drain(*this)) {
-        m_owner.OnSendFailed(*this, GetLastError());
-        return -2;
-    }
-    return length;
-}
-
 void CRTClientSocket::HoldReceive(bool hold)
 {
     m_bReceiveHeld = hold;

@@ -41,8 +41,6 @@ public:
     // when the queue is full or the socket failed (nothing of the frame is sent; the owner
     // is told with OnSendFailed and closes the link).
     int SendFrame(std::uint16_t command, const void* payload, int length);
-    // The same for bytes that are already one or more whole frames.
-    int SendAll(const void* bytes, int length);
     // Bytes queued and not yet taken by the kernel, and all bytes it took so far.
     std::size_t Pending() const { return m_sendQueue.Pending(); }
     std::uint64_t Written() const { return m_sendQueue.Written(); }
