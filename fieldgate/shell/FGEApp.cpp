@@ -1,5 +1,8 @@
 #include "fieldgate/shell/FGEApp.h"
 
+#include "fieldgate/shell/MainFrame.h"
+
+#include "common/sys/WindowRegistry.h"
 #include "common/text/ProfileFile.h"
 
 #include <pugixml.hpp>
@@ -10,15 +13,45 @@ namespace {
 constexpr const char* kSection = "Logon";
 } // namespace
 
-CFGEApp::CFGEApp(std::filesystem::path exeFolder, std::uint16_t watchdogPort)
-    : daemon(kBaseName, watchdogPort), m_exeFolder(std::move(exeFolder))
+CFGEApp::CFGEApp(std::filesystem::path exeFolder, std::uint16_t watchdogPort, std::uint16_t searchDevicePort)
+    : daemon(kBaseName, watchdogPort), m_exeFolder(std::move(exeFolder)), m_searchDevicePort(searchDevicePort),
+      m_startUp(kInstanceName, qvsys::kTagFieldGate)
 {
 }
 
 CFGEApp::~CFGEApp()
 {
+    m_pFrame.reset();
     if (relay)
         relay->Stop();
+}
+
+bool CFGEApp::CheckSingleInstance()
+{
+    // The object's name does not depend on the folder: a start from another folder also
+    // ends, finding no window of its own to bring forward.
+    return m_startUp.CheckSingleInstance(m_exeFolder);
+}
+
+bool CFGEApp::InitInstance()
+{
+    if (!CheckSingleInstance())
+        return false;
+    m_pFrame = std::make_unique<CMainFrame>(*this, m_searchDevicePort);
+    m_pFrame->showMaximized();
+    m_pFrame->StartUp();
+    return true;
+}
+
+bool CFGEApp::IsShutDown() const
+{
+    return !m_pFrame || m_pFrame->IsShutDown();
+}
+
+int CFGEApp::ExitInstance()
+{
+    m_pFrame.reset();
+    return ExitCode();
 }
 
 void CFGEApp::LoadIni()

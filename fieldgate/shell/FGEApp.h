@@ -1,13 +1,16 @@
 #pragma once
 // CFGEApp: the bridge's application object: paths, settings, the shared log and relay
-// notice queues, the search device list, the relay and the watchdog client. Reached from
-// every thread through FGEApp(); AddLog and PushRxNotify may be called from any thread.
+// notice queues, the search device list, the relay and the watchdog client, and the
+// program's start-up around its main window. AddLog and PushRxNotify may be called from any
+// thread.
 #include "fieldgate/bridge/DaemonClient.h"
 #include "fieldgate/bridge/SearchDeviceList.h"
+#include "fieldgate/bridge/SearchFrame.h"
 #include "fieldgate/relay/RxHub.h"
 #include "porthub/core/codec/LogMgr.h"
 
 #include "common/sys/MsgTarget.h"
+#include "common/ui/ProgramStartUp.h"
 #include "common/wire/SealedJsonBlock.h"
 
 #include <atomic>
@@ -47,16 +50,33 @@ struct TAutoStart {
     int starthide = 0;
 };
 
+class CMainFrame;
+
 class CFGEApp : public IRxHubHost {
 public:
+    static constexpr const char* kInstanceName = "Global\\QV_FIELDGATE_V1";
     static constexpr const char* kIniFile = "QVFieldGate.ini";
     static constexpr const char* kStartFile = "QVFieldGateStart.xml";
     static constexpr const char* kProjectFolder = "FGProject";
     static constexpr const char* kSearchFile = "search.xml";
     static constexpr const char* kBaseName = "QVFieldGate";
 
-    explicit CFGEApp(std::filesystem::path exeFolder, std::uint16_t watchdogPort = CDaemonClient::kWatchdogPort);
+    // searchDevicePort: the gateways' search port the main window's search window uses.
+    explicit CFGEApp(std::filesystem::path exeFolder, std::uint16_t watchdogPort = CDaemonClient::kWatchdogPort,
+                     std::uint16_t searchDevicePort = kSearchDevicePort);
     ~CFGEApp() override;
+
+    // The program's start-up (qvui::RunProgram). False for a second instance, which brings
+    // the first one's window forward and ends with ExitCode(). Otherwise the main window
+    // shows maximised and runs its start-up; one that ended in the exit (a cancelled logon)
+    // still counts as started, and IsShutDown() then skips the message loop.
+    bool InitInstance();
+    bool CheckSingleInstance();
+    bool IsShutDown() const;
+    int ExitCode() const { return 0; }
+    // After the message loop: the main window goes before the relay and the watchdog client
+    // it uses.
+    int ExitInstance();
 
     // The name the watchdog knows the program by: "%s.exe" of the base name.
     static std::string ExeFileName() { return std::string(kBaseName) + ".exe"; }
@@ -92,6 +112,9 @@ public:
 
 private:
     std::filesystem::path m_exeFolder;
+    std::uint16_t m_searchDevicePort;
+    qvui::CProgramStartUp m_startUp;
+    std::unique_ptr<CMainFrame> m_pFrame;
     mutable std::mutex m_lock;   // settings read by the relay, the notice queue
     std::deque<std::unique_ptr<TRxSocketHMNotify>> m_notices;
     std::atomic<qvsys::MsgTargetId> m_mainWnd{0};
