@@ -48,11 +48,14 @@ CBoxEzAppConsoleWnd::CBoxEzAppConsoleWnd(TEzApp& app, QWidget* parent) : QDialog
     top->addWidget(refreshValues);
     top->addWidget(m_pStatus, 1);
 
-    m_pVarModel = new CTextRowsModel({"序号", "名称", "Db变量", "当前值", "VT", "品质", "时间戳", "状态"}, this);
-    m_pVarList = MakeEzAppView(this, m_pVarModel, {50, 220, 200, 90, 50, 50, 180, 120});
-    m_pEventModel = new CTextRowsModel(
-        {"时间", "级别", "类型", "源", "触发原因", "变量", "标签", "内容", "动作值"}, this);
-    m_pEventList = MakeEzAppView(this, m_pEventModel, {180, 50, 80, 120, 120, 200, 220, 260, 100});
+    m_pVarModel = new CTextRowsModel({{"序号", 50}, {"名称", 220}, {"Db变量", 200}, {"当前值", 90}, {"VT", 50},
+                                      {"品质", 50}, {"时间戳", 180}, {"状态", 120}},
+                                     this);
+    m_pVarList = m_pVarModel->MakeView(this);
+    m_pEventModel = new CTextRowsModel({{"时间", 180}, {"级别", 50}, {"类型", 80}, {"源", 120}, {"触发原因", 120},
+                                        {"变量", 200}, {"标签", 220}, {"内容", 260}, {"动作值", 100}},
+                                       this);
+    m_pEventList = m_pEventModel->MakeView(this);
 
     connect(refreshTables, &QPushButton::clicked, this, [this] { OnRefreshTables(); });
     connect(refreshValues, &QPushButton::clicked, this, [this] { OnRefreshValues(); });

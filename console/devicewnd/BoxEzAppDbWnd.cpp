@@ -39,8 +39,9 @@ CBoxEzAppDbWnd::CBoxEzAppDbWnd(TEzApp& app, QWidget* parent)
     m_pStatus->setReadOnly(true);
     top->addWidget(refresh);
     top->addWidget(m_pStatus, 1);
-    m_pModel = new CTextRowsModel({"序号", "名称", "标记", "类型", "值", "时间戳"}, this);
-    m_pList = MakeEzAppView(this, m_pModel, {50, 120, 60, 80, 200, 160});
+    m_pModel = new CTextRowsModel(
+        {{"序号", 50}, {"名称", 120}, {"标记", 60}, {"类型", 80}, {"值", 200}, {"时间戳", 160}}, this);
+    m_pList = m_pModel->MakeView(this);
 
     connect(refresh, &QPushButton::clicked, this, [this] { OnRefresh(); });
     connect(m_pList, &QTableView::doubleClicked, this, [this] { TakeSelection(); });

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFormLayout>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
@@ -33,7 +32,8 @@ void CopyGbkToClipboard(const std::string& gbk, QWidget* /*owner*/)
 CBoxFormDbInfo::CBoxFormDbInfo(CXBox& box, QWidget* parent)
     : QWidget(parent), m_box(box), m_pName(new QLineEdit(this)), m_pDesc(new QLineEdit(this)),
       m_pAipd(new QLineEdit(this)), m_pList(new QTableView(this)),
-      m_pModel(new CTextRowsModel({"名称", "描述", "类型", "实时值", "时间戳"}, this))
+      m_pModel(new CTextRowsModel(
+          {{"名称", 120}, {"描述", 150}, {"类型", 80}, {"实时值", 280}, {"时间戳", 160}}, this))
 {
     for (QLineEdit* e : {m_pName, m_pDesc, m_pAipd})
         e->setReadOnly(true);
@@ -41,16 +41,8 @@ CBoxFormDbInfo::CBoxFormDbInfo(CXBox& box, QWidget* parent)
     form->addRow(GbkToQString("名称:"), m_pName);
     form->addRow(GbkToQString("描述:"), m_pDesc);
     form->addRow(QStringLiteral("AIPD:"), m_pAipd);
-    m_pList->setModel(m_pModel);
-    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_pList->verticalHeader()->hide();
-    // One fixed row height: a long list then never measures its rows.
-    m_pList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_pList->verticalHeader()->setDefaultSectionSize(m_pList->fontMetrics().height() + 6);
-    const int widths[] = {120, 150, 80, 280, 160};
-    for (int c = 0; c < 5; ++c)
-        m_pList->setColumnWidth(c, widths[c]);
+    SetLongListView(*m_pList, m_pModel);
+    m_pModel->SetColumnWidths(*m_pList);
     m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_pList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { OnContextMenu(pos); });

@@ -3,7 +3,6 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +28,7 @@
 #include "console/devicewnd/BoxSnapshotWnd.h"
 #include "console/devicewnd/BoxTabView.h"
 #include "console/devicewnd/DbPointModel.h"
+#include "console/devicewnd/ReportRowsModel.h"
 #include "console/devicewnd/HistoryReply.h"
 #include "console/devicewnd/KVCurveCtrl.h"
 #include "console/devicewnd/SensorHDQueryDlg.h"
@@ -62,13 +62,7 @@ CBoxFormDbSensor::CBoxFormDbSensor(CBoxDoc& doc, QWidget* parent)
       m_pList(new QTableView(this)), m_pPageEdit(new QLineEdit(this)),
       m_pRowsEdit(new QLineEdit(this)), m_pPageLabel(new QLabel(this))
 {
-    m_pList->setModel(m_pModel);
-    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_pList->verticalHeader()->hide();
-    // One fixed row height: a long list then never measures its rows.
-    m_pList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_pList->verticalHeader()->setDefaultSectionSize(m_pList->fontMetrics().height() + 6);
+    SetLongListView(*m_pList, m_pModel);
     for (int c = 0; c < CDbPointModel::kColumnCount; ++c)
         m_pList->setColumnWidth(c, CDbPointModel::kColumnWidths[c]);
     m_pList->setContextMenuPolicy(Qt::CustomContextMenu);

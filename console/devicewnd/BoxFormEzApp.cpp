@@ -121,8 +121,8 @@ CBoxFormEzApp::CBoxFormEzApp(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, pare
     top->addWidget(apply);
     top->addWidget(m_pStatus, 1);
     layout->addLayout(top);
-    m_pModel = new CTextRowsModel({"序号", "名称", "使能", "描述", "AID"}, this);
-    m_pList = MakeEzAppView(this, m_pModel, {60, 120, 80, 160, 260});
+    m_pModel = new CTextRowsModel({{"序号", 60}, {"名称", 120}, {"使能", 80}, {"描述", 160}, {"AID", 260}}, this);
+    m_pList = m_pModel->MakeView(this);
     layout->addWidget(m_pList, 1);
 
     connect(refresh, &QPushButton::clicked, this, [this] { OnRefreshList(); });

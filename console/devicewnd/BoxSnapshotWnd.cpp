@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -27,8 +26,6 @@ namespace qvconsole {
 using qvtext::GbkToQString;
 
 namespace {
-const int kWidths[] = {50, 70, 160, 180, 100, 200, 80};
-
 std::vector<std::string> ValueCells(const CXSensor& p)
 {
     return {SnapshotValueText(p.m_value), SnapshotTimeText(p.m_value),
@@ -39,7 +36,9 @@ std::vector<std::string> ValueCells(const CXSensor& p)
 CBoxSnapshotWnd::CBoxSnapshotWnd(CXBox& box, QWidget* parent)
     : QDialog(parent), m_box(box), m_pText(new QComboBox(this)), m_pBy(new QComboBox(this)),
       m_pLabel(new QLabel(this)), m_pList(new QTableView(this)),
-      m_pModel(new CTextRowsModel({"序号", "定位", "名称", "描述", "当前值", "时间戳", "质量戳"}, this))
+      m_pModel(new CTextRowsModel({{"序号", 50}, {"定位", 70}, {"名称", 160}, {"描述", 180}, {"当前值", 100},
+                                   {"时间戳", 200}, {"质量戳", 80}},
+                                  this))
 {
     setWindowTitle(GbkToQString("条件搜索查看快照"));
     setModal(false);
@@ -71,14 +70,8 @@ CBoxSnapshotWnd::CBoxSnapshotWnd(CXBox& box, QWidget* parent)
     connect(search, &QPushButton::clicked, this, [this] { OnSearch(); });
     connect(clear, &QPushButton::clicked, this, [this] { OnClearHistory(); });
 
-    m_pList->setModel(m_pModel);
-    m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_pList->verticalHeader()->hide();
-    // One fixed row height: a long list then never measures its rows.
-    m_pList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_pList->verticalHeader()->setDefaultSectionSize(m_pList->fontMetrics().height() + 6);
-    for (int c = 0; c < 7; ++c)
-        m_pList->setColumnWidth(c, kWidths[c]);
+    SetLongListView(*m_pList, m_pModel);
+    m_pModel->SetColumnWidths(*m_pList);
 }
 
 CBoxSnapshotWnd::~CBoxSnapshotWnd() = default;

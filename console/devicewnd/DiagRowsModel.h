@@ -21,10 +21,11 @@ public:
     const std::vector<Row>& Rows() const { return m_rows; }
     int Count() const override { return static_cast<int>(m_rows.size()); }
 
+protected:
+    std::vector<Row> m_rows;
+
 private:
     const Row& RowCells(int row) const override { return m_rows[static_cast<std::size_t>(row)]; }
-
-    std::vector<Row> m_rows;
 };
 
 // The selected rows of a view, top to bottom (empty: none).

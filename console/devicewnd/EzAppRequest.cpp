@@ -12,7 +12,6 @@
 #include "console/model/XBox.h"
 #include "console/platform/RMClientWnd.h"
 
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -64,22 +63,6 @@ void ShowStatusLine(QLineEdit* edit, const std::string& message)
 std::string StatusLineText(const QLineEdit* edit)
 {
     return edit ? qvtext::QStringToGbk(edit->text()) : std::string();
-}
-
-QTableView* MakeEzAppView(QWidget* parent, QAbstractItemModel* model, std::initializer_list<int> widths)
-{
-    auto* view = new QTableView(parent);
-    view->setModel(model);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    view->verticalHeader()->hide();
-    view->setWordWrap(false);
-    int column = 0;
-    for (const int w : widths)
-        view->setColumnWidth(column++, w);
-    return view;
 }
 
 int FirstSelectedViewRow(const QTableView* view)

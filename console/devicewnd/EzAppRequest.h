@@ -1,11 +1,9 @@
 #pragma once
 // What the edge-application page and its windows share: the platform link check with its
-// two messages, the request send, the status line and the report list views.
+// two messages, the request send, the status line and the report list's selection.
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
-class QAbstractItemModel;
 class QLineEdit;
 class QTableView;
 class QWidget;
@@ -37,8 +35,6 @@ void ShowStatusLine(QLineEdit* edit, const std::string& message);
 // The status edit's line as program text.
 std::string StatusLineText(const QLineEdit* edit);
 
-// A full-row, single-selection report view over the model, columns at these widths.
-QTableView* MakeEzAppView(QWidget* parent, QAbstractItemModel* model, std::initializer_list<int> widths);
 // The first selected row of the view, -1 when none.
 int FirstSelectedViewRow(const QTableView* view);
 

@@ -63,9 +63,24 @@ QTableView* CReportRowsModel::MakeView(QWidget* parent, bool multiSelect)
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     view->verticalHeader()->hide();
     view->setWordWrap(false);
-    for (std::size_t i = 0; i < m_columns.size(); ++i)
-        view->setColumnWidth(static_cast<int>(i), m_columns[i].width);
+    SetColumnWidths(*view);
     return view;
+}
+
+void CReportRowsModel::SetColumnWidths(QTableView& view) const
+{
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
+        view.setColumnWidth(static_cast<int>(i), m_columns[i].width);
+}
+
+void SetLongListView(QTableView& view, QAbstractItemModel* model)
+{
+    view.setModel(model);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setDefaultSectionSize(view.fontMetrics().height() + 6);
 }
 
 } // namespace qvconsole

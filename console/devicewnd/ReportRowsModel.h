@@ -30,6 +30,7 @@ public:
 
     // A full-row-select, single-line report view over the model, columns at their widths.
     QTableView* MakeView(QWidget* parent, bool multiSelect = false);
+    void SetColumnWidths(QTableView& view) const;
 
 protected:
     explicit CReportRowsModel(std::vector<TDiagColumn> columns, QObject* parent);
@@ -52,5 +53,9 @@ protected:
 private:
     std::vector<TDiagColumn> m_columns;
 };
+
+// A long list's view: full-row, multiple selection, no row numbers, and one fixed row height
+// so that the view never measures its rows.
+void SetLongListView(QTableView& view, QAbstractItemModel* model);
 
 } // namespace qvconsole
