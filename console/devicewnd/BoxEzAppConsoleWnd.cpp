@@ -8,13 +8,13 @@
 #include "console/devicewnd/BoxEzAppTagSetWnd.h"
 #include "console/devicewnd/EzApp.h"
 #include "console/devicewnd/EzAppRequest.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/TextRowsModel.h"
 #include "console/model/XBox.h"
 #include "console/model/XDb.h"
 #include "console/platform/KMsgReplyHandler.h"
 
 #include <QComboBox>
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -63,14 +63,10 @@ CBoxEzAppConsoleWnd::CBoxEzAppConsoleWnd(TEzApp& app, QWidget* parent) : QDialog
     connect(m_pVarList, &QTableView::doubleClicked, this, [this] { TakeSelection(); });
     connect(m_pVarList, &QWidget::customContextMenuRequested, this, [this](const QPoint&) {
         TakeSelection();
-        std::unique_ptr<QMenu> menu(BuildVarMenu());
-        if (QAction* chosen = menu->exec(QCursor::pos()))
-            OnCommand(chosen->data().toInt());
+        RunCommandMenu(BuildVarMenu(), [this](int id) { OnCommand(id); });
     });
     connect(m_pEventList, &QWidget::customContextMenuRequested, this, [this](const QPoint&) {
-        std::unique_ptr<QMenu> menu(BuildEventMenu());
-        if (QAction* chosen = menu->exec(QCursor::pos()))
-            OnCommand(chosen->data().toInt());
+        RunCommandMenu(BuildEventMenu(), [this](int id) { OnCommand(id); });
     });
     resize(1000, 640);
     OnInitDialog();
@@ -209,22 +205,15 @@ void CBoxEzAppConsoleWnd::TakeSelection()
 
 QMenu* CBoxEzAppConsoleWnd::BuildVarMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("刷新"))->setData(int(kCmdRefreshValues));
-    if (m_nSel >= 0) {
-        menu->addSeparator();
-        menu->addAction(qvtext::GbkToQString("人工置数"))->setData(int(kCmdManualSet));
-    }
+    QMenu* menu = MakeItemMenu(this, {{kCmdRefreshValues, "刷新"}});
+    if (m_nSel >= 0)
+        AddMenuItems(*menu, {{0, ""}, {kCmdManualSet, "人工置数"}});
     return menu;
 }
 
 QMenu* CBoxEzAppConsoleWnd::BuildEventMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("刷新"))->setData(int(kCmdRefreshEvents));
-    menu->addSeparator();
-    menu->addAction(qvtext::GbkToQString("清空设备存储事件"))->setData(int(kCmdClearEvents));
-    return menu;
+    return MakeItemMenu(this, {{kCmdRefreshEvents, "刷新"}, {0, ""}, {kCmdClearEvents, "清空设备存储事件"}});
 }
 
 void CBoxEzAppConsoleWnd::OnCommand(int id)

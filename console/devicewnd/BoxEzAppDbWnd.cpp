@@ -9,12 +9,12 @@
 #include "console/devicewnd/BoxEzAppTagSetWnd.h"
 #include "console/devicewnd/EzApp.h"
 #include "console/devicewnd/EzAppRequest.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/TextRowsModel.h"
 #include "console/model/XBox.h"
 #include "console/model/XDb.h"
 #include "console/platform/KMsgReplyHandler.h"
 
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -48,9 +48,7 @@ CBoxEzAppDbWnd::CBoxEzAppDbWnd(TEzApp& app, QWidget* parent)
     connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         qvui::RightClickRow(*m_pList, pos);
         TakeSelection();
-        std::unique_ptr<QMenu> menu(BuildVarMenu());
-        if (QAction* chosen = menu->exec(QCursor::pos()))
-            OnCommand(chosen->data().toInt());
+        RunCommandMenu(BuildVarMenu(), [this](int id) { OnCommand(id); });
     });
     resize(720, 480);
     OnSize(width(), height());
@@ -137,12 +135,9 @@ void CBoxEzAppDbWnd::TakeSelection()
 
 QMenu* CBoxEzAppDbWnd::BuildVarMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("刷新"))->setData(int(kCmdRefresh));
-    if (m_nSel >= 0) {
-        menu->addSeparator();
-        menu->addAction(qvtext::GbkToQString("人工置数"))->setData(int(kCmdManualSet));
-    }
+    QMenu* menu = MakeItemMenu(this, {{kCmdRefresh, "刷新"}});
+    if (m_nSel >= 0)
+        AddMenuItems(*menu, {{0, ""}, {kCmdManualSet, "人工置数"}});
     return menu;
 }
 

@@ -1,5 +1,4 @@
 #include "console/devicewnd/BoxFormAPE.h"
-#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
@@ -7,6 +6,7 @@
 #include "common/text/qt/QtText.h"
 #include "console/devicewnd/CVEventDetailDlg.h"
 #include "console/devicewnd/CVEventQueryDlg.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/RecordRowsModel.h"
 #include "console/model/ConsoleServices.h"
 #include "console/model/XBox.h"
@@ -14,7 +14,6 @@
 #include "console/platform/RMClientWnd.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QFileDialog>
 #include <QMenu>
 #include <QTableView>
@@ -73,27 +72,21 @@ TRecordRow CBoxFormAPE::MakeRow(const qvwire::TAppEvent& e)
 
 QMenu* CBoxFormAPE::BuildContextMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("查询"))->setData(int(kIdQuery));
-    menu->addSeparator();
-    menu->addAction(qvtext::GbkToQString("清空"))->setData(int(kIdClear));
-    menu->addAction(qvtext::GbkToQString(m_bScroll ? "停止滚动" : "自动滚动"))->setData(int(kIdToggleScroll));
-    menu->addSeparator();
-    menu->addAction(qvtext::GbkToQString("导出到文本文件"))->setData(int(kIdExport));
-    if (m_nSelected >= 0) {
-        menu->addSeparator();
-        menu->addAction(qvtext::GbkToQString("记录详情"))->setData(int(kIdDetail));
-    }
+    QMenu* menu = MakeItemMenu(this, {{kIdQuery, "查询"},
+                                      {0, ""},
+                                      {kIdClear, "清空"},
+                                      {kIdToggleScroll, m_bScroll ? "停止滚动" : "自动滚动"},
+                                      {0, ""},
+                                      {kIdExport, "导出到文本文件"}});
+    if (m_nSelected >= 0)
+        AddMenuItems(*menu, {{0, ""}, {kIdDetail, "记录详情"}});
     return menu;
 }
 
 void CBoxFormAPE::OnRClickList(const QPoint& pos)
 {
-    qvui::RightClickRow(*m_pList, pos);
-    m_nSelected = FirstSelectedRow(*m_pList);
-    std::unique_ptr<QMenu> menu(BuildContextMenu());
-    if (QAction* chosen = menu->exec(QCursor::pos()))
-        OnCommand(chosen->data().toInt());
+    m_nSelected = RightClickFirstRow(*m_pList, pos);
+    RunCommandMenu(BuildContextMenu(), [this](int id) { OnCommand(id); });
 }
 
 void CBoxFormAPE::OnCommand(int id)

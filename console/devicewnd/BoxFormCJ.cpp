@@ -1,6 +1,7 @@
 #include "console/devicewnd/BoxFormCJ.h"
 
 #include "common/text/qt/QtText.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/RecordRowsModel.h"
 #include "console/model/XBox.h"
 
@@ -13,8 +14,7 @@ CBoxFormCJ::CBoxFormCJ(CBoxDoc& doc, QWidget* parent) : CBoxFormMM(doc, parent) 
 QMenu* CBoxFormCJ::BuildContextMenu()
 {
     QMenu* menu = CBoxFormMM::BuildContextMenu();
-    menu->addSeparator();
-    menu->addAction(qvtext::GbkToQString("清空"))->setData(int(kIdClear));
+    AddMenuItems(*menu, {{0, ""}, {kIdClear, "清空"}});
     return menu;
 }
 

@@ -6,10 +6,10 @@
 #include "common/text/qt/QtText.h"
 #include "console/devicewnd/BoxFormDXInfo.h"
 #include "console/devicewnd/DiagRowsModel.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/model/XBox.h"
 #include "console/platform/RMClientWnd.h"
 
-#include <QCursor>
 #include <QMenu>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -60,19 +60,13 @@ void CBoxFormDXDiag::OnCommand(int id)
 
 QMenu* CBoxFormDXDiag::BuildContextMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("刷新"))->setData(int(kIdRefresh));
-    menu->addSeparator();
-    menu->addAction(qvtext::GbkToQString("复制选中行"))->setData(int(kIdCopyRows));
-    return menu;
+    return MakeItemMenu(this, {{kIdRefresh, "刷新"}, {0, ""}, {kIdCopyRows, "复制选中行"}});
 }
 
 void CBoxFormDXDiag::OnRClickList(const QPoint& pos)
 {
     qvui::RightClickRow(*m_pList, pos);
-    std::unique_ptr<QMenu> menu(BuildContextMenu());
-    if (QAction* chosen = menu->exec(QCursor::pos()))
-        OnCommand(chosen->data().toInt());
+    RunCommandMenu(BuildContextMenu(), [this](int id) { OnCommand(id); });
 }
 
 std::string CBoxFormDXDiag::SelectedRowsText() const

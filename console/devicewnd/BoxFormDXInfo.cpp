@@ -6,12 +6,12 @@
 #include "common/text/qt/QtText.h"
 #include "common/wire/BinArchive.h"
 #include "console/devicewnd/DiagRowsModel.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/model/XBox.h"
 #include "console/platform/KMsgReplyHandler.h"
 #include "console/platform/RMClientWnd.h"
 
 #include <QClipboard>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTableView>
@@ -129,28 +129,22 @@ void CBoxFormDXInfo::OnCommand(int id)
 QMenu* CBoxFormDXInfo::BuildContextMenu()
 {
     m_nSelected = FirstSelectedRow(*m_pList);
-    auto* menu = new QMenu(this);
-    auto add = [&](const char* text, int id) { menu->addAction(qvtext::GbkToQString(text))->setData(id); };
-    add("刷新", kIdRefresh);
-    if (!m_pModel->Cell(m_nSelected, 0).empty()) {
-        menu->addSeparator();
-        add("暂停运行 10分钟", kIdPause10);
-        add("暂停运行 30分钟", kIdPause30);
-        add("暂停运行 60分钟", kIdPause60);
-        menu->addSeparator();
-        add("恢复运行", kIdResume);
-    }
-    menu->addSeparator();
-    add("复制选中行", kIdCopyRows);
+    QMenu* menu = MakeItemMenu(this, {{kIdRefresh, "刷新"}});
+    if (!m_pModel->Cell(m_nSelected, 0).empty())
+        AddMenuItems(*menu, {{0, ""},
+                             {kIdPause10, "暂停运行 10分钟"},
+                             {kIdPause30, "暂停运行 30分钟"},
+                             {kIdPause60, "暂停运行 60分钟"},
+                             {0, ""},
+                             {kIdResume, "恢复运行"}});
+    AddMenuItems(*menu, {{0, ""}, {kIdCopyRows, "复制选中行"}});
     return menu;
 }
 
 void CBoxFormDXInfo::OnRClickList(const QPoint& pos)
 {
     qvui::RightClickRow(*m_pList, pos);
-    std::unique_ptr<QMenu> menu(BuildContextMenu());
-    if (QAction* chosen = menu->exec(QCursor::pos()))
-        OnCommand(chosen->data().toInt());
+    RunCommandMenu(BuildContextMenu(), [this](int id) { OnCommand(id); });
 }
 
 std::string CBoxFormDXInfo::SelectedRowsText() const

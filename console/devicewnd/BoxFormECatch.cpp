@@ -8,12 +8,12 @@
 #include "console/devicewnd/CVECatchDetailTxtWnd.h"
 #include "console/devicewnd/DiagRowsModel.h"
 #include "console/devicewnd/ECatchDetail.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/KeyedRowsModel.h"
 #include "console/devicewnd/RecordPageQuery.h"
 #include "console/model/XBox.h"
 #include "console/platform/KMsgReplyHandler.h"
 
-#include <QCursor>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTableView>
@@ -32,9 +32,7 @@ CBoxFormECatch::CBoxFormECatch(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, pa
     layout->addWidget(m_pList);
     connect(m_pList, &QTableView::customContextMenuRequested, this, [this](const QPoint& pos) {
         qvui::RightClickRow(*m_pList, pos);
-        std::unique_ptr<QMenu> menu(BuildContextMenu());
-        if (QAction* chosen = menu->exec(QCursor::pos()))
-            OnCommand(chosen->data().toInt());
+        RunCommandMenu(BuildContextMenu(), [this](int id) { OnCommand(id); });
     });
     m_pDetail = new CCVECatchDetailTxtWnd(this);
     m_pDetail->hide();
@@ -91,14 +89,10 @@ const qvwire::CCorvletECatch* CBoxFormECatch::FindCopy(std::uint64_t id) const
 QMenu* CBoxFormECatch::BuildContextMenu()
 {
     m_nSelected = FirstSelectedRow(*m_pList);
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("查询"))->setData(int(kIdQuery));
-    menu->addSeparator();
-    if (m_nSelected >= 0) {
-        menu->addAction(qvtext::GbkToQString("详情"))->setData(int(kIdDetail));
-        menu->addSeparator();
-    }
-    menu->addAction(qvtext::GbkToQString("清空"))->setData(int(kIdClear));
+    QMenu* menu = MakeItemMenu(this, {{kIdQuery, "查询"}, {0, ""}});
+    if (m_nSelected >= 0)
+        AddMenuItems(*menu, {{kIdDetail, "详情"}, {0, ""}});
+    AddMenuItems(*menu, {{kIdClear, "清空"}});
     return menu;
 }
 

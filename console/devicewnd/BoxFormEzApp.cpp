@@ -13,12 +13,12 @@
 #include "console/devicewnd/EzApp.h"
 #include "console/devicewnd/EzAppEdit.h"
 #include "console/devicewnd/EzAppRequest.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/TextRowsModel.h"
 #include "console/model/XBox.h"
 #include "console/model/XDb.h"
 #include "console/platform/KMsgReplyHandler.h"
 
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -131,11 +131,7 @@ CBoxFormEzApp::CBoxFormEzApp(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, pare
     connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         qvui::RightClickRow(*m_pList, pos);
         TakeSelection();
-        std::unique_ptr<QMenu> menu(BuildListMenu());
-        if (!menu)
-            return;
-        if (QAction* chosen = menu->exec(QCursor::pos()))
-            OnCommand(chosen->data().toInt());
+        RunCommandMenu(BuildListMenu(), [this](int id) { OnCommand(id); });
     });
     FillList();
 }
@@ -256,14 +252,12 @@ QMenu* CBoxFormEzApp::BuildListMenu()
 {
     if (m_nSel < 0)
         return nullptr;
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("控制台"))->setData(int(kCmdConsole));
-    menu->addAction(qvtext::GbkToQString("扩展参数库"))->setData(int(kCmdExtDb));
-    menu->addSeparator();
-    menu->addAction(qvtext::GbkToQString("在线编辑配置"))->setData(int(kCmdEditConfig));
-    menu->addSeparator();
-    menu->addAction(qvtext::GbkToQString("应用重新启动 (卸载重新加载)"))->setData(int(kCmdRestart));
-    return menu;
+    return MakeItemMenu(this, {{kCmdConsole, "控制台"},
+                               {kCmdExtDb, "扩展参数库"},
+                               {0, ""},
+                               {kCmdEditConfig, "在线编辑配置"},
+                               {0, ""},
+                               {kCmdRestart, "应用重新启动 (卸载重新加载)"}});
 }
 
 void CBoxFormEzApp::OnListDblClk()

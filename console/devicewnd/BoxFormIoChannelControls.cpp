@@ -4,12 +4,12 @@
 #include "common/ui/ColumnFit.h"
 
 #include "common/text/qt/QtText.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/KeyedRowsModel.h"
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QCursor>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -83,9 +83,7 @@ void CBoxFormIoChannel::BuildControls()
     connect(m_pPollCheck, &QCheckBox::clicked, this, [this] { OnCommand(kIdPollCheck); });
     connect(m_pCombo, &QComboBox::activated, this, [this] { OnCbnSelchangeComboChannels(); });
     connect(m_pList, &QTableView::customContextMenuRequested, this, [this](const QPoint&) {
-        std::unique_ptr<QMenu> menu(BuildContextMenu());
-        if (QAction* chosen = menu->exec(QCursor::pos()))
-            OnCommand(chosen->data().toInt());
+        RunCommandMenu(BuildContextMenu(), [this](int id) { OnCommand(id); });
     });
 
     m_chooser = [](QWidget* parent, const std::string& proposed) -> std::optional<std::filesystem::path> {
@@ -109,11 +107,7 @@ void CBoxFormIoChannel::BuildControls()
 
 QMenu* CBoxFormIoChannel::BuildContextMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(Q("清空"))->setData(int(kIdClear));
-    menu->addAction(Q("保存报文"))->setData(int(kIdSave));
-    menu->addAction(Q("复制报文"))->setData(int(kIdCopy));
-    return menu;
+    return MakeItemMenu(this, {{kIdClear, "清空"}, {kIdSave, "保存报文"}, {kIdCopy, "复制报文"}});
 }
 
 void CBoxFormIoChannel::SetControlText(int id, const std::string& text)

@@ -1,17 +1,16 @@
 #include "console/devicewnd/BoxFormMM.h"
-#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
 #include "common/wire/KMsg.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/RecordPageQuery.h"
 #include "console/devicewnd/RecordRowsModel.h"
 #include "console/model/XBox.h"
 #include "console/platform/KMsgReplyHandler.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QMenu>
 #include <QPalette>
 #include <QTableView>
@@ -60,18 +59,13 @@ TRecordRow CBoxFormMM::MakeRow(const qvwire::TMaintRecord& rec)
 
 QMenu* CBoxFormMM::BuildContextMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("查询"))->setData(int(kIdQuery));
-    return menu;
+    return MakeItemMenu(this, {{kIdQuery, "查询"}});
 }
 
 void CBoxFormMM::OnRClickList(const QPoint& pos)
 {
-    qvui::RightClickRow(*m_pList, pos);
-    m_nSelected = FirstSelectedRow(*m_pList);
-    std::unique_ptr<QMenu> menu(BuildContextMenu());
-    if (QAction* chosen = menu->exec(QCursor::pos()))
-        OnCommand(chosen->data().toInt());
+    m_nSelected = RightClickFirstRow(*m_pList, pos);
+    RunCommandMenu(BuildContextMenu(), [this](int id) { OnCommand(id); });
 }
 
 void CBoxFormMM::OnCommand(int id)

@@ -7,12 +7,12 @@
 #include "common/text/qt/QtText.h"
 #include "common/wire/BinArchive.h"
 #include "console/devicewnd/DiagRowsModel.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/model/XBox.h"
 #include "console/platform/KMsgReplyHandler.h"
 #include "console/platform/RMClientWnd.h"
 
 #include <QComboBox>
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -47,17 +47,16 @@ CBoxFormPSet::CBoxFormPSet(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent
     connect(refresh, &QPushButton::clicked, this, [this] { RefreshIedList(); });
     connect(m_pCombo, &QComboBox::activated, this, [this](int) { OnIedChange(); });
     connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint&) {
-        std::unique_ptr<QMenu> menu(BuildContextMenu());
-        if (QAction* chosen = menu->exec(QCursor::pos()); chosen && chosen->data().toInt() == kIdQuery)
-            QueryParams();
+        RunCommandMenu(BuildContextMenu(), [this](int id) {
+            if (id == kIdQuery)
+                QueryParams();
+        });
     });
 }
 
 QMenu* CBoxFormPSet::BuildContextMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("查询"))->setData(int(kIdQuery));
-    return menu;
+    return MakeItemMenu(this, {{kIdQuery, "查询"}});
 }
 
 bool CBoxFormPSet::CheckLink()

@@ -3,13 +3,13 @@
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
 #include "common/wire/KMsg.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/RecordPageQuery.h"
 #include "console/devicewnd/RecordRowsModel.h"
 #include "console/model/VQAppState.h"
 #include "console/model/XBox.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QMenu>
 #include <QPalette>
 #include <QTableView>
@@ -96,18 +96,13 @@ void CBoxFormRTLogModule::OnBoxData(qvsys::WPARAM, qvsys::LPARAM)
 
 QMenu* CBoxFormRTLogModule::BuildContextMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("查询"))->setData(int(kIdQuery));
-    menu->addAction(qvtext::GbkToQString("清空"))->setData(int(kIdClear));
-    menu->addAction(qvtext::GbkToQString(m_bScroll ? "停止滚动" : "自动滚动"))->setData(int(kIdToggleScroll));
-    return menu;
+    return MakeItemMenu(
+        this, {{kIdQuery, "查询"}, {kIdClear, "清空"}, {kIdToggleScroll, m_bScroll ? "停止滚动" : "自动滚动"}});
 }
 
 void CBoxFormRTLogModule::OnRClickList(const QPoint&)
 {
-    std::unique_ptr<QMenu> menu(BuildContextMenu());
-    if (QAction* chosen = menu->exec(QCursor::pos()))
-        OnCommand(chosen->data().toInt());
+    RunCommandMenu(BuildContextMenu(), [this](int id) { OnCommand(id); });
 }
 
 void CBoxFormRTLogModule::OnCommand(int id)

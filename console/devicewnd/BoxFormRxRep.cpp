@@ -1,11 +1,11 @@
 #include "console/devicewnd/BoxFormRxRep.h"
-#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
 #include "common/wire/KMsg.h"
 #include "console/devicewnd/DiagRowsModel.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/KVCurveCtrl.h"
 #include "console/devicewnd/RecordPageQuery.h"
 #include "console/model/BoxRxStatus.h"
@@ -127,18 +127,13 @@ std::string CBoxFormRxRep::CountersText(const TBoxRxStatus& st)
 
 QMenu* CBoxFormRxRep::BuildContextMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("清空"))->setData(int(kIdClear));
-    return menu;
+    return MakeItemMenu(this, {{kIdClear, "清空"}});
 }
 
 void CBoxFormRxRep::OnRClickList(const QPoint& pos)
 {
-    qvui::RightClickRow(*m_pStatusList, pos);
-    m_nSelected = FirstSelectedRow(*m_pStatusList);
-    std::unique_ptr<QMenu> menu(BuildContextMenu());
-    if (QAction* chosen = menu->exec(QCursor::pos()))
-        OnCommand(chosen->data().toInt());
+    m_nSelected = RightClickFirstRow(*m_pStatusList, pos);
+    RunCommandMenu(BuildContextMenu(), [this](int id) { OnCommand(id); });
 }
 
 void CBoxFormRxRep::OnCommand(int id)

@@ -1,16 +1,15 @@
 #include "console/devicewnd/BoxFormSOE.h"
 #include "common/ui/ColumnFit.h"
-#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
 #include "common/wire/KMsg.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/RecordPageQuery.h"
 #include "console/devicewnd/RecordRowsModel.h"
 #include "console/model/XBox.h"
 
-#include <QCursor>
 #include <QMenu>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -55,20 +54,13 @@ TRecordRow CBoxFormSOE::MakeRow(const qvwire::TSoeRecord& rec)
 
 QMenu* CBoxFormSOE::BuildContextMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("查询"))->setData(int(kIdQuery));
-    menu->addSeparator();
-    menu->addAction(qvtext::GbkToQString("清空"))->setData(int(kIdClear));
-    return menu;
+    return MakeItemMenu(this, {{kIdQuery, "查询"}, {0, ""}, {kIdClear, "清空"}});
 }
 
 void CBoxFormSOE::OnRClickList(const QPoint& pos)
 {
-    qvui::RightClickRow(*m_pList, pos);
-    m_nSelected = FirstSelectedRow(*m_pList);
-    std::unique_ptr<QMenu> menu(BuildContextMenu());
-    if (QAction* chosen = menu->exec(QCursor::pos()))
-        OnCommand(chosen->data().toInt());
+    m_nSelected = RightClickFirstRow(*m_pList, pos);
+    RunCommandMenu(BuildContextMenu(), [this](int id) { OnCommand(id); });
 }
 
 void CBoxFormSOE::OnCommand(int id)

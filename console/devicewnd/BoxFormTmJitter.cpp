@@ -1,15 +1,14 @@
 #include "console/devicewnd/BoxFormTmJitter.h"
-#include "common/ui/PopupMenu.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
 #include "console/devicewnd/DiagRowsModel.h"
+#include "console/devicewnd/ItemMenu.h"
 #include "console/devicewnd/RecordPageQuery.h"
 #include "console/model/XBox.h"
 #include "console/platform/KMsgReplyHandler.h"
 
-#include <QCursor>
 #include <QMenu>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -30,20 +29,13 @@ CBoxFormTmJitter::CBoxFormTmJitter(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc
 
 QMenu* CBoxFormTmJitter::BuildContextMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->addAction(qvtext::GbkToQString("查询"))->setData(int(kIdQuery));
-    menu->addSeparator();
-    menu->addAction(qvtext::GbkToQString("清空"))->setData(int(kIdClear));
-    return menu;
+    return MakeItemMenu(this, {{kIdQuery, "查询"}, {0, ""}, {kIdClear, "清空"}});
 }
 
 void CBoxFormTmJitter::OnRClickList(const QPoint& pos)
 {
-    qvui::RightClickRow(*m_pList, pos);
-    m_nSelected = FirstSelectedRow(*m_pList);
-    std::unique_ptr<QMenu> menu(BuildContextMenu());
-    if (QAction* chosen = menu->exec(QCursor::pos()))
-        OnCommand(chosen->data().toInt());
+    m_nSelected = RightClickFirstRow(*m_pList, pos);
+    RunCommandMenu(BuildContextMenu(), [this](int id) { OnCommand(id); });
 }
 
 void CBoxFormTmJitter::OnCommand(int id)

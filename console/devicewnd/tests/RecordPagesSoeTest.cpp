@@ -9,6 +9,7 @@
 #include "console/devicewnd/tests/DiagPagesFixture.h"
 
 #include "common/text/TimeText.h"
+#include "common/ui/PopupMenu.h"
 #include "common/wire/KMsg.h"
 #include "testpeers/FakeDemo.h"
 
@@ -17,6 +18,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPalette>
+#include <QTableView>
 
 #include <memory>
 
@@ -141,6 +143,39 @@ TEST_F(DiagPagesTest, SoeClearAndOtherNoticesLeaveTheGatewayList)
 
     std::unique_ptr<QMenu> menu(page.BuildContextMenu());
     EXPECT_EQ(MenuIds(*menu), (std::vector<int>{40003, 0, 40001}));
+}
+
+// A right click on the list chooses the row under the cursor and runs the page's menu through
+// the shared menu seam; the chosen entry reaches the page. Off the rows nothing stays chosen.
+TEST_F(DiagPagesTest, SoeRightClickChoosesTheRowAndRunsTheMenu)
+{
+    CBoxFormSOE page(*doc);
+    for (int i = 0; i < 3; ++i)
+        box->m_lstSoe.push_back(Soe(i));
+    page.OnBoxData(BOXPAGE_SOE, 0);
+    page.resize(800, 400);
+    page.show();
+    QTableView& list = *page.List();
+    std::vector<int> offered;
+    int choose = 0;
+    qvui::CScopedPopupMenuRunner runner([&](QMenu& menu, const QPoint&) -> QAction* {
+        offered = MenuIds(menu);
+        for (QAction* a : menu.actions())
+            if (!a->isSeparator() && a->data().toInt() == choose)
+                return a;
+        return nullptr;
+    });
+
+    list.selectRow(1); // the right press selects the row before the menu request
+    emit list.customContextMenuRequested(list.visualRect(page.Model().index(1, 0)).center());
+    EXPECT_EQ(page.m_nSelected, 1);
+    EXPECT_EQ(offered, (std::vector<int>{40003, 0, 40001}));
+    EXPECT_EQ(page.Model().Count(), 3); // nothing chosen
+
+    choose = CBoxFormSOE::kIdClear;
+    emit list.customContextMenuRequested(QPoint(5, list.viewport()->height() - 2));
+    EXPECT_EQ(page.m_nSelected, -1);
+    EXPECT_EQ(page.Model().Count(), 0);
 }
 
 TEST_F(DiagPagesTest, RecordQueriesTellWhyNothingWasSent)
