@@ -15,7 +15,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace qvconsole {
 
@@ -33,14 +32,7 @@ CDlgASXEntCfg::CDlgASXEntCfg(const CASXEnt* ent, CZZModule* lent, QWidget* paren
     form->addRow(QString(), codeRow);
     form->addRow(QString(), AddCheck(1089, "允许自主申请账号"));
     form->addRow(QString(), AddCheck(1090, "禁止使用绑定码"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(AddButton(1013, "提交应用", [this] { OnSubmit(); }));
-    buttons->addWidget(AddButton(1, "退出"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addLayout(buttons);
-    layout->addWidget(AddLogList(1041));
+    LayOutForm(form, "提交应用", [this] { OnSubmit(); });
 
     const CVQAppState& app = App();
     SetControlText(1042, lent && ent ? ent->name : app.m_strEnt);

@@ -13,7 +13,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace qvconsole {
 
@@ -50,14 +49,7 @@ CDlgASXEntCreate::CDlgASXEntCreate(const std::string& server, int port, CZZModul
     codeRow->addWidget(AddEdit(1081, true));
     form->addRow(QString(), codeRow);
     form->addRow(QString(), AddCheck(1089, "允许自主申请账号"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(AddButton(1013, "提交创建", [this] { OnCreate(); }));
-    buttons->addWidget(AddButton(1, "退出"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addLayout(buttons);
-    layout->addWidget(AddLogList(1041));
+    LayOutForm(form, "提交创建", [this] { OnCreate(); });
     InitLink(server, port);
 }
 

@@ -17,7 +17,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace qvconsole {
 
@@ -50,14 +49,7 @@ CDlgASXUserCfg::CDlgASXUserCfg(const std::string& group, const std::string& acco
     for (int i = 0; i < kRightBoxes; ++i)
         rightsRow->addWidget(AddCheck(kFirstRightBox + i, kRightCaptions[i]));
     form->addRow(rights);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(AddButton(1013, "提交应用", [this] { OnSubmit(); }));
-    buttons->addWidget(AddButton(1, "退出"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addLayout(buttons);
-    layout->addWidget(AddLogList(1041));
+    LayOutForm(form, "提交应用", [this] { OnSubmit(); });
     connect(ControlAs<QCheckBox>(1088), &QCheckBox::clicked, this, [this] { OnPasswordToggle(); });
 
     const CVQAppState& app = App();

@@ -7,12 +7,10 @@
 
 #include <QLabel>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace qvconsole {
 
@@ -37,14 +35,7 @@ CDlgASXUserCreate::CDlgASXUserCreate(const std::string& server, int port, const 
     form->addRow(AddLabel("密码确认:"), AddEdit(1025, false, true));
     form->addRow(AddLabel("绑定码管理"), AddMultiLine(1080));
     form->addRow(QString(), AddLabel("用户的绑定码须已经存在于应用中,如果有多个绑定码,绑定码之间用英文分号隔开."));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(AddButton(1013, "提交申请", [this] { OnSubmit(); }));
-    buttons->addWidget(AddButton(1, "退出"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addLayout(buttons);
-    layout->addWidget(AddLogList(1041));
+    LayOutForm(form, "提交申请", [this] { OnSubmit(); });
 
     SetControlText(1042, group);
     if (lent)

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QComboBox>
 #include <QCursor>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QItemSelectionModel>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <cstdarg>
 #include <cstdio>
@@ -212,6 +214,18 @@ QListWidget* CZZDlg::AddLogList(int id)
 {
     m_pLogList = Add(id, new QListWidget(this));
     return m_pLogList;
+}
+
+void CZZDlg::LayOutForm(QLayout* form, const char* submitCaption, std::function<void()> onSubmit)
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(AddButton(1013, submitCaption, std::move(onSubmit)));
+    buttons->addWidget(AddButton(1, "退出"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+    layout->addWidget(AddLogList(1041));
 }
 
 QTreeWidget* CZZDlg::AddReport(int id, const std::vector<std::pair<const char*, int>>& columns)

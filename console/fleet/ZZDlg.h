@@ -24,6 +24,7 @@
 class CZZModule;
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -125,6 +126,9 @@ protected:
     QLabel* AddLabel(const char* text);
     QLineEdit* AddStatusLine(int id);
     QListWidget* AddLogList(int id);
+    // The form dialogs' layout: the form, a row with the submit button (1013) and "退出" (1) at
+    // the right, and the log list (1041) below.
+    void LayOutForm(QLayout* form, const char* submitCaption, std::function<void()> onSubmit);
     // A report view with full-row select and these (GBK caption, width) columns.
     QTreeWidget* AddReport(int id, const std::vector<std::pair<const char*, int>>& columns);
     // The same as a view over a model that draws its rows from the dialog's records.
