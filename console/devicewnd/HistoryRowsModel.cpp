@@ -6,16 +6,13 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
+#include "console/devicewnd/ReportRowsModel.h"
 
 namespace qvconsole {
 
 namespace {
 
-struct TColumn {
-    const char* caption;
-    int width;
-};
-constexpr TColumn kColumnDefs[CHistoryRowsModel::kColumns] = {
+constexpr TDiagColumn kColumnDefs[CHistoryRowsModel::kColumns] = {
     {"序号", 60}, {"时间", 200}, {"类型", 80}, {"数据", 120}, {"品质", 80}};
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
+#include "console/devicewnd/ReportRowsModel.h"
 #include "console/model/UDbGroup.h"
 #include "console/model/UDbTag.h"
 
@@ -15,12 +16,7 @@ namespace qvconsole {
 
 namespace {
 
-struct TColumnDef {
-    const char* caption;
-    int width;
-};
-
-const TColumnDef kColumns[CReportUDbTagRecord::kColumnCount] = {
+const TDiagColumn kColumns[CReportUDbTagRecord::kColumnCount] = {
     {"序号", 50}, {"名称", 120}, {"类型", 60}, {"描述", 260}, {"当前值", 120},
     {"时间戳", 160}, {"质量戳", 60}, {"权限", 60}, {"刷新 | 状态", 160},
 };
