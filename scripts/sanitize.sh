@@ -5,7 +5,7 @@
 source "$(dirname "$0")/common.sh"
 QV_BUILD="${QV_SANITIZE_BUILD:-$QV_ROOT/build-asan}"
 suites=(
-    qv_text_tests qv_text_qt_tests qv_sys_tests qv_wire_tests qv_kcp_tests qv_ui_tests
+    qv_text_tests qv_text_qt_tests qv_sys_tests qv_wire_tests qv_link_tests qv_kcp_tests qv_ui_tests
     qv_console_platform_tests qv_console_model_tests
     qv_porthub_codec_tests qv_porthub_model_tests qv_porthub_links_tests
     qv_mailbox_tests

@@ -18,45 +18,30 @@ std::uint64_t NextSocketId()
     return ++next;
 }
 
+qvlink::FramedLinkParams Params(IUMWndEcho* owner)
+{
+    qvlink::FramedLinkParams params;
+    params.readers = {qvwire::AccountReader()};
+    params.frames = qvlink::FrameKind::Of<CUMFrame>();
+    params.frameWindow = owner->GetHwnd();
+    params.readSize = CUMSocket::kReceiveBufferSize;
+    params.redialSeconds = CUMSocket::kConnectThrottleSeconds;
+    return params;
+}
+
 } // namespace
 
-CUMSocket::CUMSocket(IUMWndEcho* owner)
-    : m_owner(owner), m_pBuffer(new std::uint8_t[kReceiveBufferSize])
-{
-    const qvsys::MsgTargetId target = owner->GetHwnd();
-    m_pAssembler = std::make_unique<qvwire::CRPFrameAssembler>(
-        this, qvwire::AccountReader(),
-        [target](std::uint32_t code, std::uintptr_t w, std::intptr_t l) { qvsys::PostMsg(target, code, w, l); });
-}
-
-CUMSocket::~CUMSocket()
-{
-    Close();
-    // The assembler releases its queued frames through this object: it goes first.
-    m_pAssembler.reset();
-}
-
-qvwire::IQVRPFrame* CUMSocket::CreateFrame()
-{
-    return new CUMFrame();
-}
-
-void CUMSocket::ReleaseFrame(qvwire::IQVRPFrame* frame)
-{
-    delete static_cast<CUMFrame*>(frame);
-}
+CUMSocket::CUMSocket(IUMWndEcho* owner) : CFramedClientSocket(Params(owner)), m_owner(owner) {}
 
 int CUMSocket::Connect(const std::string& host, int port, std::int64_t now)
 {
-    if (m_tmLastAttempt > now)
-        m_tmLastAttempt = now;
-    if (now - m_tmLastAttempt < kConnectThrottleSeconds)
+    if (!Throttle().Due(now))
         return 0;
-    m_tmLastAttempt = now;
+    Throttle().Mark(now);
     if (IsReady())
         return 0;
     Close();
-    if (!Create(0, SOCK_STREAM, qvsys::FD_READ | qvsys::FD_WRITE | qvsys::FD_CONNECT | qvsys::FD_CLOSE)) {
+    if (!OpenStream(qvsys::FD_READ | qvsys::FD_WRITE | qvsys::FD_CONNECT | qvsys::FD_CLOSE)) {
         Close();
         return -2;
     }
@@ -75,45 +60,26 @@ int CUMSocket::SendFrame(const std::uint32_t header[3], const void* body, int le
 {
     if (!IsReady())
         return -1;
-    const std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
-    if (n > qvwire::kRPMaxPayload)
-        return qvsys::SOCKET_ERROR;
     qvwire::RPFrameHeader h;
     h.command = static_cast<std::uint16_t>(header[0] & 0xFFFF);
     h.subCode = static_cast<std::uint16_t>(header[0] >> 16);
     h.flags = header[1];
     h.value = header[2];
-    const std::vector<std::uint8_t> frame =
-        qvwire::BuildRPFrame(qvwire::RP_MARKERS_V1, h, n ? body : nullptr, static_cast<std::ptrdiff_t>(n));
-    if (!m_sendQueue.Append(frame.data(), frame.size()))
+    const int size = QueueFrame(h, body, length);
+    if (size < 0 || !Flush())
         return qvsys::SOCKET_ERROR;
-    if (!m_sendQueue.Drain(*this))
-        return qvsys::SOCKET_ERROR;
-    return static_cast<int>(frame.size());
+    return size;
 }
 
 void CUMSocket::OnReceive()
 {
-    for (int i = 0; i < kReadsPerNotice && IsOpen(); ++i) {
-        const int n = Receive(m_pBuffer.get(), kReceiveBufferSize);
-        if (n <= 0)
-            break;
-        m_pAssembler->Feed(m_pBuffer.get(), static_cast<std::size_t>(n));
-    }
+    ReadFrames(kReadsPerNotice);
 }
 
 void CUMSocket::Close()
 {
-    if (IsOpen()) {
-        ShutDown(both);
-        CAsyncSocket::Close();
-    }
-    m_bConnected = m_bWriteReady = false;
+    CloseLink();
     m_id = 0;
-    m_sendQueue.Clear();
-    // Bytes of a dead connection must not start the next one mid-frame.
-    if (m_pAssembler)
-        m_pAssembler->Reset();
 }
 
 CUMSocket::EventResult CUMSocket::HandleEvent(qvsys::WPARAM wParam, qvsys::LPARAM lParam)
@@ -129,9 +95,9 @@ CUMSocket::EventResult CUMSocket::HandleEvent(qvsys::WPARAM wParam, qvsys::LPARA
         OnReceive();
         return kEventDone;
     case qvsys::FD_WRITE:
-        m_bWriteReady = true;
+        m_bWritable = true;
         m_owner->Echo(0, kEchoInfo, qvtext::FormatStdString("网络通讯准备就绪 ErrCode=%d", error));
-        if (!m_sendQueue.Drain(*this)) {
+        if (!Flush()) {
             Close();
             m_owner->Echo(0, kEchoLinkLost, "网络连接断开!");
             return kEventLinkLost;
@@ -155,31 +121,11 @@ CUMSocket::EventResult CUMSocket::HandleEvent(qvsys::WPARAM wParam, qvsys::LPARA
     }
 }
 
-void CUMSocket::PostEvent(long event, int errorCode)
+void CUMSocket::OnSocketEvent(long event, int errorCode)
 {
     const auto code = static_cast<std::uint64_t>(static_cast<std::uint16_t>(errorCode));
     qvsys::PostMsg(m_owner->GetHwnd(), WM_UM_SOCKET, static_cast<qvsys::WPARAM>(m_id),
                    static_cast<qvsys::LPARAM>(static_cast<std::uint64_t>(event) | code << 16));
-}
-
-void CUMSocket::OnConnect(int errorCode)
-{
-    PostEvent(qvsys::FD_CONNECT, errorCode);
-}
-
-void CUMSocket::OnReceive(int errorCode)
-{
-    PostEvent(qvsys::FD_READ, errorCode);
-}
-
-void CUMSocket::OnSend(int errorCode)
-{
-    PostEvent(qvsys::FD_WRITE, errorCode);
-}
-
-void CUMSocket::OnClose(int errorCode)
-{
-    PostEvent(qvsys::FD_CLOSE, errorCode);
 }
 
 } // namespace qvaccounts
