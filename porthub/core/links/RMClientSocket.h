@@ -6,20 +6,16 @@
 //
 // Unlike a bare send, a frame the kernel does not take whole is queued and finished on the
 // next send-ready notice, so a busy link never puts half a frame on the wire.
-#include "common/sys/AsyncSocket.h"
-#include "common/wire/QVSocket.h"
-#include "common/wire/RPFrameAssembler.h"
+#include "common/link/FramedClientSocket.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 namespace qvporthub {
 
 class CRMClientWnd;
 
-class CRMClientSocket final : public qvsys::CAsyncSocket, public qvwire::IQVSocket {
+class CRMClientSocket final : public qvlink::CFramedClientSocket {
 public:
     static constexpr int kReceiveBufferSize = 65536;
     static constexpr int kReadsPerNotice = 10;
@@ -30,7 +26,6 @@ public:
     static constexpr std::size_t kMaxQueued = 16u << 20;
 
     explicit CRMClientSocket(CRMClientWnd& owner);
-    ~CRMClientSocket() override;
 
     // 0: attempt started, throttled or already connected; -1: no platform server;
     // -2: the socket could not be made; -3: connect reported an error (the socket stays
@@ -44,45 +39,15 @@ public:
                   std::uint16_t subCode = 0);
     void Receive();
 
-    bool IsConnected() const { return m_bConnected && m_bWritable; }
     // A send-ready notice of the socket (also what its event delivers).
     void OnSendReady(int errorCode);
     bool IsConnectedOnly() const { return m_bConnected; }
-    // Platform generation: 0 the first (V1 markers), any other value the second (V2).
-    void SetGeneration(int gen) { m_nGen = gen; }
-    int Generation() const { return m_nGen; }
-    qvwire::CRPFrameAssembler& Assembler() { return m_nGen == 0 ? *m_pAsm1 : *m_pAsm2; }
-
-    std::int64_t LastAttempt() const { return m_tmLastAttempt; }
-    void MoveLastAttemptBack(std::int64_t seconds) { m_tmLastAttempt -= seconds; }
-    std::size_t QueuedBytes() const { return m_queue.size() - m_queuePos; }
-
-    // IQVSocket
-    qvwire::IQVRPFrame* CreateFrame() override;
-    void ReleaseFrame(qvwire::IQVRPFrame* frame) override;
-    void OnParseResult(int) override {}
 
 protected:
-    void OnConnect(int errorCode) override;
-    void OnReceive(int errorCode) override;
-    void OnSend(int errorCode) override;
-    void OnClose(int errorCode) override;
+    void OnSocketEvent(long event, int errorCode) override;
 
 private:
-    // Sends queued bytes until the kernel would block; false after a hard error.
-    bool Drain();
-    void CloseHandle();
-
     CRMClientWnd& m_owner;
-    std::unique_ptr<qvwire::CRPFrameAssembler> m_pAsm1;
-    std::unique_ptr<qvwire::CRPFrameAssembler> m_pAsm2;
-    bool m_bConnected = false;
-    bool m_bWritable = false;
-    int m_nGen = 0;
-    std::int64_t m_tmLastAttempt = 0;
-    std::unique_ptr<std::uint8_t[]> m_pBuffer;
-    std::vector<std::uint8_t> m_queue;
-    std::size_t m_queuePos = 0;
 };
 
 } // namespace qvporthub
