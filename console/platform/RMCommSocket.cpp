@@ -11,43 +11,23 @@ namespace qvconsole {
 
 namespace {
 
-qvwire::RPReaderConfig PlatformReader()
+qvlink::FramedLinkParams PlatformParams()
 {
+    qvlink::FramedLinkParams params;
     qvwire::RPReaderConfig config = qvwire::ConsolePlatformReader();
     config.growthBlock = CRMCommSocket::kAssemblerBlock;
-    return config;
+    params.readers = {config};
+    params.frames = qvlink::FrameKind::Of<CRMFrame>();
+    params.readSize = CRMCommSocket::kReceiveBufferSize;
+    // The thread queues what it has; a frame is refused only by its size.
+    params.queueLimit = SIZE_MAX;
+    params.redialSeconds = CRMCommSocket::kRedialSeconds;
+    return params;
 }
 
 } // namespace
 
-CRMCommSocket::CRMCommSocket(CRMCommThread& thread)
-    : m_thread(thread),
-      m_pAssembler(std::make_unique<qvwire::CRPFrameAssembler>(this, PlatformReader())),
-      m_pReceiveBuffer(std::make_unique<std::uint8_t[]>(kReceiveBufferSize))
-{
-}
-
-CRMCommSocket::~CRMCommSocket()
-{
-    // The assembler hands its queued frames back to us: it goes while we still exist.
-    m_pAssembler.reset();
-    Close();
-}
-
-qvwire::IQVRPFrame* CRMCommSocket::CreateFrame()
-{
-    return new CRMFrame;
-}
-
-void CRMCommSocket::ReleaseFrame(qvwire::IQVRPFrame* frame)
-{
-    delete static_cast<CRMFrame*>(frame);
-}
-
-void CRMCommSocket::OnParseResult(int /*code*/)
-{
-    // A bad frame costs only its bytes; the link stays up.
-}
+CRMCommSocket::CRMCommSocket(CRMCommThread& thread) : CFramedClientSocket(PlatformParams()), m_thread(thread) {}
 
 std::int64_t CRMCommSocket::IdleTicks() const
 {
@@ -62,56 +42,43 @@ void CRMCommSocket::ClearIdle()
     m_idleSinceMs = qvsys::GetTickCount64();
 }
 
-void CRMCommSocket::ClearQueue()
-{
-    m_sendQueue.clear();
-    m_sendOffset = 0;
-}
-
 int CRMCommSocket::Connect(std::int64_t now, const std::string& host, int port)
 {
-    if (m_tmLastAttempt > now)
-        m_tmLastAttempt = now;
-    if (now - m_tmLastAttempt < kRedialSeconds)
+    if (!Throttle().Due(now))
         return 0;
-    m_tmLastAttempt = now;
-    Close();
-    ClearQueue();
-    m_bLive = Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS);
+    Throttle().Mark(now);
+    CloseLink();
+    m_bConnected = OpenStream(qvsys::FD_ALL_EVENTS);
     ClearIdle();
-    if (!m_bLive)
+    if (!m_bConnected)
         return 0;
     m_thread.CountAttempt();
     if (port <= 0 || port > 65535) {
-        Close();
-        m_bLive = false;
+        CloseLink();
         return 0;
     }
     // Normally false (would block): the outcome arrives through OnConnect.
-    m_bLive = CAsyncSocket::Connect(host, static_cast<unsigned>(port));
-    return m_bLive ? 1 : 0;
+    m_bConnected = CAsyncSocket::Connect(host, static_cast<unsigned>(port));
+    return m_bConnected ? 1 : 0;
 }
 
 void CRMCommSocket::DropLink()
 {
-    Close();
+    CloseLink();
     m_thread.SetConnected(false);
-    m_bLive = false;
     m_thread.PostLinkState(false);
 }
 
 void CRMCommSocket::ResetLink()
 {
-    Close();
-    ClearQueue();
-    m_tmLastAttempt = 0;
-    m_bLive = false;
+    CloseLink();
+    SetLastAttempt(0);
 }
 
 int CRMCommSocket::SendFrame(std::uint32_t word0, std::uint32_t word1, std::uint32_t word2,
                              const void* payload, int length)
 {
-    if (!m_bLive)
+    if (!m_bConnected)
         return -1;
     qvwire::RPFrameHeader header;
     header.command = static_cast<std::uint16_t>(word0 & 0xFFFF);
@@ -120,81 +87,76 @@ int CRMCommSocket::SendFrame(std::uint32_t word0, std::uint32_t word1, std::uint
     header.value = word2;
     if (length > 0 && static_cast<std::size_t>(length) > kMaxPayload)
         return -2;
-    qvwire::AppendRPFrame(m_sendQueue, m_pAssembler->Markers(), header, payload, length);
-    Drain();
+    QueueFrame(header, payload, length);
+    SendQueued();
     return 0;
 }
 
 int CRMCommSocket::SendRaw(const void* bytes, std::size_t length)
 {
-    if (bytes != nullptr && length > 0) {
-        const auto* p = static_cast<const std::uint8_t*>(bytes);
-        m_sendQueue.insert(m_sendQueue.end(), p, p + length);
-    }
-    Drain();
+    if (bytes != nullptr && length > 0)
+        m_sendQueue.Append(bytes, length);
+    SendQueued();
     return 0;
 }
 
-bool CRMCommSocket::Drain()
+bool CRMCommSocket::SendQueued()
 {
-    while (m_sendOffset < m_sendQueue.size()) {
-        if (!IsOpen()) {
-            ClearQueue();
-            return false;
-        }
-        const std::size_t pending = m_sendQueue.size() - m_sendOffset;
-        const int chunk = pending > 0x40000000u ? 0x40000000 : static_cast<int>(pending);
-        const int sent = Send(m_sendQueue.data() + m_sendOffset, chunk);
-        if (sent == qvsys::SOCKET_ERROR) {
-            if (GetLastError() == qvsys::WSAEWOULDBLOCK)
-                break; // the rest leaves on OnSend
-            ClearQueue();
-            DropLink();
-            return false;
-        }
-        m_sendOffset += static_cast<std::size_t>(sent);
+    if (!IsOpen()) {
+        m_sendQueue.Clear();
+        return false;
     }
-    if (m_sendOffset == m_sendQueue.size()) {
-        ClearQueue();
-    } else if (m_sendOffset >= (1u << 20) && m_sendOffset * 2 >= m_sendQueue.size()) {
-        // Move the unsent tail to the front once the sent part dominates.
-        m_sendQueue.erase(m_sendQueue.begin(),
-                          m_sendQueue.begin() + static_cast<std::ptrdiff_t>(m_sendOffset));
-        m_sendOffset = 0;
-    }
-    return true;
+    if (Flush())
+        return true; // the rest leaves on the next send-ready event
+    DropLink();
+    return false;
 }
 
-void CRMCommSocket::OnConnect(int errorCode)
+void CRMCommSocket::OnSocketEvent(long event, int errorCode)
 {
-    m_bLive = errorCode == 0;
-    if (!m_bLive) {
-        Close();
-        m_thread.SetConnected(false);
-        m_thread.PostLinkState(false);
+    switch (event) {
+    case qvsys::FD_CONNECT:
+        m_bConnected = errorCode == 0;
+        if (!m_bConnected) {
+            CloseLink();
+            m_thread.SetConnected(false);
+            m_thread.PostLinkState(false);
+            return;
+        }
+        ClearIdle();
+        {
+            std::string address;
+            unsigned port = 0;
+            if (GetSockName(address, port))
+                m_thread.SetLocalIp(address);
+        }
+        m_thread.SetConnected(true);
+        m_thread.PostLinkState(true);
+        return;
+    case qvsys::FD_CLOSE:
+        DropLink();
+        return;
+    case qvsys::FD_READ:
+        OnReadable(errorCode);
+        return;
+    case qvsys::FD_WRITE:
+        if (errorCode != 0)
+            DropLink();
+        else
+            SendQueued();
+        return;
+    default:
         return;
     }
-    ClearIdle();
-    std::string address;
-    unsigned port = 0;
-    if (GetSockName(address, port))
-        m_thread.SetLocalIp(address);
-    m_thread.SetConnected(true);
-    m_thread.PostLinkState(true);
 }
 
-void CRMCommSocket::OnClose(int /*errorCode*/)
-{
-    DropLink();
-}
-
-void CRMCommSocket::OnReceive(int errorCode)
+void CRMCommSocket::OnReadable(int errorCode)
 {
     if (errorCode != 0) {
         DropLink();
         return;
     }
-    const int n = Receive(m_pReceiveBuffer.get(), kReceiveBufferSize);
+    const int n = Receive(ReadBuffer(), ReadSize());
     if (n == qvsys::SOCKET_ERROR) {
         if (GetLastError() != qvsys::WSAEWOULDBLOCK)
             DropLink();
@@ -202,22 +164,13 @@ void CRMCommSocket::OnReceive(int errorCode)
     }
     if (n == 0)
         return; // the close follows as OnClose
-    m_pAssembler->Feed(m_pReceiveBuffer.get(), static_cast<std::size_t>(n));
-    if (!m_pAssembler->FramesReady())
+    Assembler().Feed(ReadBuffer(), static_cast<std::size_t>(n));
+    if (!Assembler().FramesReady())
         return;
     ClearIdle();
-    while (qvwire::IQVRPFrame* frame = m_pAssembler->TakeFrame())
+    while (qvwire::IQVRPFrame* frame = Assembler().TakeFrame())
         m_thread.PostIncoming(std::unique_ptr<CRMFrame>(static_cast<CRMFrame*>(frame)));
-    m_pAssembler->ClearFramesReady();
-}
-
-void CRMCommSocket::OnSend(int errorCode)
-{
-    if (errorCode != 0) {
-        DropLink();
-        return;
-    }
-    Drain();
+    Assembler().ClearFramesReady();
 }
 
 } // namespace qvconsole

@@ -3,21 +3,17 @@
 // link thread (CRMCommThread), writes V1 RPFrames into a send queue that drains as the
 // socket accepts bytes, and feeds what it receives to the frame assembler, handing each
 // whole frame to the thread's incoming list.
-#include "common/sys/AsyncSocket.h"
-#include "common/wire/QVSocket.h"
-#include "common/wire/RPFrameAssembler.h"
+#include "common/link/FramedClientSocket.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace qvconsole {
 
 class CRMCommThread;
 
-class CRMCommSocket final : public qvsys::CAsyncSocket, public qvwire::IQVSocket {
+class CRMCommSocket final : public qvlink::CFramedClientSocket {
 public:
     static constexpr int kReceiveBufferSize = 0x80000;
     static constexpr std::uint32_t kAssemblerBlock = 0x80000;
@@ -30,7 +26,6 @@ public:
     static constexpr std::size_t kMaxPayload = 0x3000000 - 12;
 
     explicit CRMCommSocket(CRMCommThread& thread);
-    ~CRMCommSocket() override;
 
     // Writes one frame with the assembler's markers and sends it: -1 without a live
     // connection, -2 for a payload over kMaxPayload (nothing sent either way), else 0.
@@ -47,41 +42,24 @@ public:
     // Closes without a notice (the window's reset of the link) and forgets the last attempt.
     void ResetLink();
 
-    bool IsLive() const { return m_bLive; }
+    // The connection is up (the connect event came without an error).
+    bool IsLive() const { return m_bConnected; }
     // Ticks of 50 ms since the last received frame (or since the connection attempt),
     // measured on the injectable clock so that tests move time by hand.
     std::int64_t IdleTicks() const;
     void ClearIdle();
-    std::int64_t LastAttempt() const { return m_tmLastAttempt; }
-    // Bytes accepted but not yet taken by the kernel.
-    std::size_t QueuedBytes() const { return m_sendQueue.size() - m_sendOffset; }
-    qvwire::CRPFrameAssembler& Assembler() { return *m_pAssembler; }
-
-    // IQVSocket
-    qvwire::IQVRPFrame* CreateFrame() override;
-    void ReleaseFrame(qvwire::IQVRPFrame* frame) override;
-    void OnParseResult(int code) override;
 
 protected:
-    void OnConnect(int errorCode) override;
-    void OnReceive(int errorCode) override;
-    void OnSend(int errorCode) override;
-    void OnClose(int errorCode) override;
+    void OnSocketEvent(long event, int errorCode) override;
 
 private:
     // Sends from the queue until the socket would block: false after a hard error (the
-    // link has then been dropped).
-    bool Drain();
-    void ClearQueue();
+    // link has then been dropped) or without a socket.
+    bool SendQueued();
+    void OnReadable(int errorCode);
 
-    bool m_bLive = false;
     std::uint64_t m_idleSinceMs = 0;
-    std::int64_t m_tmLastAttempt = 0;
     CRMCommThread& m_thread;
-    std::vector<std::uint8_t> m_sendQueue;
-    std::size_t m_sendOffset = 0; // bytes at the front already sent
-    std::unique_ptr<qvwire::CRPFrameAssembler> m_pAssembler;
-    std::unique_ptr<std::uint8_t[]> m_pReceiveBuffer;
 };
 
 } // namespace qvconsole
