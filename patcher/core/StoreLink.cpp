@@ -7,9 +7,8 @@
 
 #include <zlib.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <memory>
 
 namespace qvpatcher {
 
@@ -30,6 +29,16 @@ void ClampToNow(std::int64_t& stored, std::int64_t now)
         stored = now;
 }
 
+qvlink::FramedLinkParams StoreParams(qvsys::MsgTargetId window)
+{
+    qvlink::FramedLinkParams params;
+    params.readers = {qvwire::UpdaterStoreReader()};
+    params.frameWindow = window;
+    params.readSize = kReceiveBlock;
+    params.redialSeconds = kConnectPeriod;
+    return params;
+}
+
 std::uint32_t ReadU32(const std::uint8_t* p)
 {
     std::uint32_t v;
@@ -40,31 +49,19 @@ std::uint32_t ReadU32(const std::uint8_t* p)
 } // namespace
 
 CRMClientSocket::CRMClientSocket(CRMClientWnd& wnd)
-    : m_assembler(nullptr, qvwire::UpdaterStoreReader(),
-                  [target = wnd.TargetId()](std::uint32_t code, std::uintptr_t w, std::intptr_t l) {
-                      qvsys::PostMsg(target, code, w, l);
-                  }),
-      m_wnd(wnd), m_buffer(kReceiveBlock)
+    : CFramedClientSocket(StoreParams(wnd.TargetId())), m_wnd(wnd)
 {
-}
-
-CRMClientSocket::~CRMClientSocket()
-{
-    CAsyncSocket::Close();
 }
 
 int CRMClientSocket::Connect(std::int64_t now, bool force)
 {
-    if (!force) {
-        ClampToNow(m_tLastConnect, now);
-        if (now - m_tLastConnect < kConnectPeriod)
-            return 0;
-    }
-    m_tLastConnect = now;
+    if (!force && !Throttle().Due(now))
+        return 0;
+    Throttle().Mark(now);
     if (m_bConnected && m_bWritable)
         return 0;
     Close();
-    if (!Create(0, SOCK_STREAM, qvsys::FD_READ | qvsys::FD_WRITE | qvsys::FD_CONNECT | qvsys::FD_CLOSE)) {
+    if (!OpenStream(qvsys::FD_READ | qvsys::FD_WRITE | qvsys::FD_CONNECT | qvsys::FD_CLOSE)) {
         Close();
         return -2;
     }
@@ -78,11 +75,8 @@ int CRMClientSocket::Connect(std::int64_t now, bool force)
 
 void CRMClientSocket::Close()
 {
-    m_bConnected = false;
-    m_bWritable = false;
+    CloseLink();
     m_wnd.m_bLoggedOn = false;
-    m_assembler.Reset();
-    CAsyncSocket::Close();
 }
 
 int CRMClientSocket::SendRequest(std::uint16_t command)
@@ -92,56 +86,37 @@ int CRMClientSocket::SendRequest(std::uint16_t command)
         return -1;
     qvwire::RPFrameHeader header;
     header.command = command;
-    const auto frame = qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, header);
-    std::size_t done = 0;
-    int retries = 0;
-    int result = 0;
-    while (done < frame.size()) {
-        const int piece = static_cast<int>(std::min<std::size_t>(frame.size() - done, 8192));
-        const int n = Send(frame.data() + done, piece);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            retries = 0;
-            continue;
-        }
-        const int err = GetLastError();
-        if ((err == qvsys::WSAEWOULDBLOCK || err == qvsys::WSAEINTR) && ++retries <= 64) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        result = -1002;
+    // A request the kernel does not take at once waits whole for the next send-ready event,
+    // never behind a sleep of the window's thread.
+    if (QueueFrame(header, nullptr, 0) < 0 || !Flush()) {
+        Close();
+        return -1002;
+    }
+    return 0;
+}
+
+void CRMClientSocket::OnSocketEvent(long event, int errorCode)
+{
+    switch (event) {
+    case qvsys::FD_READ:
+        ++m_nReadEvents;
+        if (ReadFrames(kReceiveCalls) > 0)
+            m_tLastReceive = qvsys::Time64();
+        break;
+    case qvsys::FD_WRITE:
+        m_bWritable = true;
+        if (!Flush())
+            Close();
+        break;
+    case qvsys::FD_CONNECT:
+        m_wnd.OnSocketConnect(errorCode);
+        break;
+    case qvsys::FD_CLOSE:
+        m_wnd.OnSocketClose(errorCode);
+        break;
+    default:
         break;
     }
-    if (result < 0)
-        Close();
-    return result;
-}
-
-void CRMClientSocket::OnReceive(int /*errorCode*/)
-{
-    ++m_nReadEvents;
-    for (int i = 0; i < kReceiveCalls && IsOpen(); ++i) {
-        const int n = Receive(m_buffer.data(), kReceiveBlock);
-        if (n <= 0)
-            break;
-        m_tLastReceive = qvsys::Time64();
-        m_assembler.Feed(m_buffer.data(), static_cast<std::size_t>(n));
-    }
-}
-
-void CRMClientSocket::OnSend(int /*errorCode*/)
-{
-    m_bWritable = true;
-}
-
-void CRMClientSocket::OnConnect(int errorCode)
-{
-    m_wnd.OnSocketConnect(errorCode);
-}
-
-void CRMClientSocket::OnClose(int errorCode)
-{
-    m_wnd.OnSocketClose(errorCode);
 }
 
 CRMClientWnd::CRMClientWnd(TModuleCatalog& catalog, std::filesystem::path appDir, IStoreLinkHost& host)
@@ -185,14 +160,14 @@ void CRMClientWnd::OnSocketConnect(int error)
         return;
     }
     m_socket->Close();
-    m_socket->m_tLastConnect -= kRetryBack;
+    m_socket->MoveLastAttemptBack(kRetryBack);
     LogLine("网络连接断开!");
 }
 
 void CRMClientWnd::OnSocketClose(int error)
 {
     m_socket->Close();
-    m_socket->m_tLastConnect -= kRetryBack;
+    m_socket->MoveLastAttemptBack(kRetryBack);
     LogLine("应用库 关闭网络连接 ErrCode=" + std::to_string(error));
 }
 
@@ -241,8 +216,10 @@ void CRMClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
 
 void CRMClientWnd::HandleFrames()
 {
-    while (auto frame = m_socket->m_assembler.TakePlainFrame())
+    while (qvwire::IQVRPFrame* taken = m_socket->Assembler().TakeFrame()) {
+        const std::unique_ptr<qvwire::CRPFrame> frame(static_cast<qvwire::CRPFrame*>(taken));
         HandleFrame(*frame);
+    }
 }
 
 void CRMClientWnd::TakeStamp(const std::vector<std::uint8_t>& body)

@@ -2,9 +2,8 @@
 // The updater's link to the application store: logs on (1010), polls the catalogue stamp
 // (1000) and fetches the packed module list (1100) when the stamp changed, on one TCP
 // socket paced by a 1 s timer. Everything runs on the thread that owns the window.
-#include "common/sys/AsyncSocket.h"
+#include "common/link/FramedClientSocket.h"
 #include "common/sys/MsgTarget.h"
-#include "common/wire/RPFrameAssembler.h"
 #include "patcher/core/ModuleCatalog.h"
 
 #include <cstdint>
@@ -36,32 +35,28 @@ public:
 
 class CRMClientWnd;
 
-class CRMClientSocket : public qvsys::CAsyncSocket {
+// The store connection: RT frames both ways, one attempt per 60 s unless forced.
+class CRMClientSocket final : public qvlink::CFramedClientSocket {
 public:
     explicit CRMClientSocket(CRMClientWnd& wnd);
-    ~CRMClientSocket() override;
 
     int Connect(std::int64_t now, bool force);
     void Close() override;
+    // 0 when the request went out or waits whole in the queue; -1 when the link is not
+    // ready; -1002 when sending failed (the socket is then closed).
     int SendRequest(std::uint16_t command);
 
-    bool m_bConnected = false;
-    bool m_bWritable = false;
+    using CFramedClientSocket::m_bConnected;
+    using CFramedClientSocket::m_bWritable;
     int m_nReadEvents = 0;
     std::int64_t m_tLastRequest = 0;
-    std::int64_t m_tLastConnect = 0;
     std::int64_t m_tLastReceive = 0;
-    qvwire::CRPFrameAssembler m_assembler;
 
 protected:
-    void OnReceive(int errorCode) override;
-    void OnSend(int errorCode) override;
-    void OnConnect(int errorCode) override;
-    void OnClose(int errorCode) override;
+    void OnSocketEvent(long event, int errorCode) override;
 
 private:
     CRMClientWnd& m_wnd;
-    std::vector<std::uint8_t> m_buffer;
 };
 
 class CRMClientWnd : public qvsys::CMsgTarget {
