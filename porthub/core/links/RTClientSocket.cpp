@@ -13,54 +13,37 @@ namespace qvporthub {
 
 using qvtext::FormatStdString;
 
-CRTClientSocket::CRTClientSocket(CRTClientWnd& owner)
-    : m_owner(owner),
-      m_pReceiveBuffer(std::make_unique<std::uint8_t[]>(kReceiveBufferSize))
+namespace {
+
+qvlink::FramedLinkParams RTParams(const CRTClientWnd& owner)
 {
-    const qvsys::MsgTargetId window = owner.TargetId();
-    m_pAssembler = std::make_unique<qvwire::CRPFrameAssembler>(
-        this, qvwire::PortHubReader(qvwire::RP_MARKERS_RT),
-        [window](std::uint32_t code, std::uintptr_t wParam, std::intptr_t lParam) {
-            qvsys::PostMsg(window, code, wParam, lParam);
-        });
+    qvlink::FramedLinkParams params;
+    params.readers = {qvwire::PortHubReader(qvwire::RP_MARKERS_RT)};
+    params.frames = qvlink::FrameKind::Of<CRTFrame>();
+    params.frameWindow = owner.TargetId();
+    params.readSize = CRTClientSocket::kReceiveBufferSize;
+    params.queueLimit = CRTClientSocket::kQueueLimit;
+    params.socketBuffer = CRTClientSocket::kSocketBufferSize;
+    params.redialSeconds = CRTClientSocket::kRedialSeconds;
+    return params;
 }
 
-CRTClientSocket::~CRTClientSocket()
-{
-    m_pAssembler.reset();
-    CAsyncSocket::Close();
-}
+} // namespace
 
-qvwire::IQVRPFrame* CRTClientSocket::CreateFrame()
-{
-    return new CRTFrame;
-}
-
-void CRTClientSocket::ReleaseFrame(qvwire::IQVRPFrame* frame)
-{
-    delete static_cast<CRTFrame*>(frame);
-}
-
-void CRTClientSocket::OnParseResult(int /*code*/)
-{
-}
+CRTClientSocket::CRTClientSocket(CRTClientWnd& owner) : CFramedClientSocket(RTParams(owner)), m_owner(owner) {}
 
 int CRTClientSocket::Connect(std::int64_t now)
 {
-    if (m_tmLastAttempt > now)
-        m_tmLastAttempt = now;
-    if (now - m_tmLastAttempt < kRedialSeconds)
+    if (!Throttle().Due(now))
         return 0;
-    m_tmLastAttempt = now;
+    Throttle().Mark(now);
     if (IsConnected())
         return 0;
     m_bConnected = m_bWritable = false;
     if (IsOpen())
         Close();
-    if (!Create(0, SOCK_STREAM, qvsys::FD_READ | qvsys::FD_WRITE | qvsys::FD_CONNECT | qvsys::FD_CLOSE))
+    if (!OpenStream(qvsys::FD_READ | qvsys::FD_WRITE | qvsys::FD_CONNECT | qvsys::FD_CLOSE))
         return -1;
-    SetSockOpt(SO_SNDBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
-    SetSockOpt(SO_RCVBUF, &kSocketBufferSize, sizeof kSocketBufferSize);
     const std::string& host = m_owner.Host();
     const int port = m_owner.Port();
     bool ok = false;
@@ -83,12 +66,7 @@ int CRTClientSocket::Connect(std::int64_t now)
 
 void CRTClientSocket::Close()
 {
-    m_sendQueue.Clear();
-    if (IsOpen()) {
-        ShutDown(both);
-        CAsyncSocket::Close();
-    }
-    m_bConnected = m_bWritable = false;
+    CloseLink();
     m_owner.OnLinkReset();
 }
 
@@ -130,26 +108,20 @@ void CRTClientSocket::Receive(int maxReads)
         return;
     }
     for (int i = 0; i < maxReads; ++i) {
-        const int n = CAsyncSocket::Receive(m_pReceiveBuffer.get(), kReceiveBufferSize);
+        const int n = CAsyncSocket::Receive(ReadBuffer(), kReceiveBufferSize);
         if (n <= 0)
             break;
-        m_pAssembler->Feed(m_pReceiveBuffer.get(), static_cast<std::size_t>(n));
+        Assembler().Feed(ReadBuffer(), static_cast<std::size_t>(n));
         m_owner.AddBytesReceived(static_cast<std::uint32_t>(n));
     }
 }
 
-void CRTClientSocket::OnConnect(int errorCode)
+void CRTClientSocket::OnSocketEvent(long event, int errorCode)
 {
-    m_owner.OnSocketNotice(*this, qvsys::FD_CONNECT, errorCode);
-}
-
-void CRTClientSocket::OnReceive(int errorCode)
-{
-    m_owner.OnSocketNotice(*this, qvsys::FD_READ, errorCode);
-}
-
-void CRTClientSocket::OnSend(int errorCode)
-{
+    if (event != qvsys::FD_WRITE) {
+        m_owner.OnSocketNotice(*this, event, errorCode);
+        return;
+    }
     // The first send-ready makes the link ready; later ones only move the queue on.
     if (!m_bWritable) {
         m_owner.OnSocketNotice(*this, qvsys::FD_WRITE, errorCode);
@@ -160,11 +132,6 @@ void CRTClientSocket::OnSend(int errorCode)
         return;
     }
     m_owner.OnSendProgress();
-}
-
-void CRTClientSocket::OnClose(int errorCode)
-{
-    m_owner.OnSocketNotice(*this, qvsys::FD_CLOSE, errorCode);
 }
 
 } // namespace qvporthub
