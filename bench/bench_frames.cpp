@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace qvwire;
@@ -132,16 +133,19 @@ void BM_Memcpy(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy);
 
-// Args: payload size of each frame; read size (0: each frame arrives in a read of its own).
+// Args: payload size of each frame; read size (0: each frame arrives in a read of its own);
+// 1 for a new assembler each iteration, so that its buffer grows from one block every time.
 void BM_Assemble(benchmark::State& state)
 {
     const std::size_t payload = std::size_t(state.range(0));
     const auto s = MakeStream(payload);
     const std::size_t frameSize = RPFrameSize(payload);
     const std::size_t piece = state.range(1) ? std::size_t(state.range(1)) : frameSize;
+    const bool fresh = state.range(2) != 0;
     std::vector<std::uint8_t> copy(s.size());
     PoolSocket owner;
-    CRPFrameAssembler a(&owner, ConsolePlatformReader());
+    std::optional<CRPFrameAssembler> assembler;
+    assembler.emplace(&owner, ConsolePlatformReader());
     using Clock = std::chrono::steady_clock;
     double crcSeconds = 0, copySeconds = 0, assembleSeconds = 0;
     std::size_t delivered = 0;
@@ -153,6 +157,9 @@ void BM_Assemble(benchmark::State& state)
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
         const auto t2 = Clock::now();
+        if (fresh)
+            assembler.emplace(&owner, ConsolePlatformReader());
+        CRPFrameAssembler& a = *assembler;
         for (std::size_t at = 0; at < s.size(); at += piece) {
             a.Feed(s.data() + at, std::min(piece, s.size() - at));
             if (a.FramesReady())
@@ -172,13 +179,16 @@ void BM_Assemble(benchmark::State& state)
     state.counters["ratio_vs_memcpy"] = assembleSeconds > 0 ? copySeconds / assembleSeconds : 0;
 }
 // 64 KiB frames: a read per frame, the platform socket's 512 KiB reads, 64 KiB and 1460-byte
-// reads; 1460-byte frames, a read each.
+// reads; 1460-byte frames, a read each; 3 MiB and 24 MiB pushes in 64 KiB reads into a new
+// assembler, whose buffer grows while each arrives.
 BENCHMARK(BM_Assemble)
-    ->Args({64 * 1024, 0})
-    ->Args({64 * 1024, 512 * 1024})
-    ->Args({64 * 1024, 64 * 1024})
-    ->Args({64 * 1024, 1460})
-    ->Args({1460, 0})
+    ->Args({64 * 1024, 0, 0})
+    ->Args({64 * 1024, 512 * 1024, 0})
+    ->Args({64 * 1024, 64 * 1024, 0})
+    ->Args({64 * 1024, 1460, 0})
+    ->Args({1460, 0, 0})
+    ->Args({3 << 20, 64 * 1024, 1})
+    ->Args({24 << 20, 64 * 1024, 1})
     ->UseManualTime();
 
 } // namespace

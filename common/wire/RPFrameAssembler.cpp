@@ -3,7 +3,9 @@
 #include "common/wire/Crc.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string.h> // memmem
 
 namespace qvwire {
@@ -47,14 +49,24 @@ std::size_t CRPFrameAssembler::RoundUp(std::size_t n) const
     return (n + b - 1) / b * b;
 }
 
+// realloc, because a large buffer then grows by remapping its pages instead of copying them
+// into fresh ones: a frame of many MiB grows in a few steps at little more than one copy.
 void CRPFrameAssembler::ReallocTo(std::size_t capacity)
 {
-    auto fresh = capacity ? std::make_unique_for_overwrite<std::uint8_t[]>(capacity) : nullptr;
-    if (m_used)
-        std::memcpy(fresh.get(), m_buffer.get() + m_head, m_used);
-    m_buffer = std::move(fresh);
-    m_capacity = capacity;
+    if (m_head && m_used)
+        std::memmove(m_buffer.get(), m_buffer.get() + m_head, m_used);
     m_head = 0;
+    if (capacity == 0) {
+        m_buffer.reset();
+        m_capacity = 0;
+        return;
+    }
+    void* grown = std::realloc(m_buffer.get(), capacity);
+    if (!grown)
+        throw std::bad_alloc();
+    (void)m_buffer.release(); // realloc freed or kept it
+    m_buffer.reset(static_cast<std::uint8_t*>(grown));
+    m_capacity = capacity;
 }
 
 // Reserve(n) as if `pending` more bytes (of a piece parsed in place) were already buffered,
@@ -62,8 +74,15 @@ void CRPFrameAssembler::ReallocTo(std::size_t capacity)
 void CRPFrameAssembler::ReserveCounting(std::size_t n, std::size_t pending)
 {
     const std::size_t held = m_used + pending;
-    if (m_capacity < held || m_capacity - held < n)
-        ReallocTo(RoundUp(held + n));
+    if (m_capacity >= held && m_capacity - held >= n)
+        return;
+    std::size_t want = held + n;
+    // Inside a frame the announced size is only a claim (random bytes can look like a head):
+    // memory follows the bytes received, doubling towards that size so that a large frame
+    // arriving in small reads is copied a few times, not once per read.
+    if (m_inFrame)
+        want = std::max(want, std::min(2 * m_capacity, std::size_t(m_lengthWord & kRPLengthMask)));
+    ReallocTo(RoundUp(want));
 }
 
 void CRPFrameAssembler::Reserve(std::size_t n)
@@ -221,14 +240,6 @@ int CRPFrameAssembler::Step(Source& src)
         m_lengthWord = (m_config.lengthRule == RPLengthRule::Low30Bits ? word & kRPFlagBits : 0) |
                        size;
         m_inFrame = true;
-        ReserveCounting(size, Pending(src));
-        if (!src.external) {
-            if (m_head + size > m_capacity) {
-                std::memmove(m_buffer.get(), m_buffer.get() + m_head, m_used);
-                m_head = 0;
-            }
-            src = BufferSource();
-        }
     }
 
     const std::size_t size = m_lengthWord & kRPLengthMask;

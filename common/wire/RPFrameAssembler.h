@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -44,7 +45,9 @@ public:
     // One parse step over the buffered bytes.
     int Parse();
     // Makes room for n more bytes: when capacity - buffered < n, the capacity becomes the
-    // smallest multiple of the growth block holding buffered + n.
+    // smallest multiple of the growth block holding buffered + n; inside a frame at least
+    // twice the old capacity, up to the frame's size. A frame's announced size is never
+    // reserved ahead of its bytes.
     void Reserve(std::size_t n);
     // Drops the first n buffered bytes (all of them when n is larger).
     void Consume(std::size_t n);
@@ -100,7 +103,10 @@ private:
     bool m_framesReady = false;
     bool m_inFrame = false;
     std::uint32_t m_lengthWord = 0;
-    std::unique_ptr<std::uint8_t[]> m_buffer;
+    struct FreeBuffer {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t[], FreeBuffer> m_buffer; // from malloc/realloc
     std::size_t m_head = 0;
     std::size_t m_used = 0;
     std::size_t m_capacity = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace qvwire;
 using namespace qvwiretest;
 
@@ -68,6 +70,52 @@ TEST(AssemblerBuffer, ShrinksAfterEachFrameWhereTheLinkSaysSo)
         ASSERT_EQ(owner.frames.size(), 3u);
         EXPECT_EQ(owner.frames[2].body, Text("tail end"));
     }
+}
+
+// A head marker in random bytes announcing the bridge link's 32 MiB: memory follows the bytes
+// that arrive, grows by doubling (a few copies, not one per read), and the false frame still
+// ends at its announced size with a bad tail, leaving the real frame behind it intact.
+TEST(AssemblerBuffer, AFalseHeadCostsOnlyTheBytesReceived)
+{
+    const RPReaderConfig c = BridgeReader(RP_MARKERS_V1);
+    ASSERT_EQ(c.maxLength, 0x2000000u);
+    RecordingSocket owner;
+    CRPFrameAssembler a(&owner, c);
+    Bytes head;
+    PutLe32(head, c.markers.head);
+    PutLe32(head, c.maxLength);
+    a.Feed(head.data(), head.size());
+    ASSERT_TRUE(a.InFrame());
+    EXPECT_EQ(a.Capacity(), c.growthBlock);
+
+    // Bytes below 0x80 can hold no marker, so nothing else in them parses.
+    std::mt19937 rng(7);
+    Bytes noise(0x10000);
+    const std::size_t falseFrame = c.maxLength + 16;
+    std::size_t fed = head.size();
+    int reallocations = 0;
+    while (fed < falseFrame) {
+        for (auto& b : noise)
+            b = std::uint8_t(rng() & 0x7F);
+        const std::size_t n = std::min(noise.size(), falseFrame - fed);
+        const std::size_t before = a.Capacity();
+        a.Feed(noise.data(), n);
+        fed += n;
+        reallocations += a.Capacity() != before;
+        if (fed < falseFrame) {
+            ASSERT_EQ(a.Buffered(), fed);
+            ASSERT_LE(a.Capacity(), 2 * fed + c.growthBlock) << "after " << fed << " bytes";
+        }
+    }
+    EXPECT_LE(reallocations, 12);
+    EXPECT_FALSE(a.InFrame());
+    EXPECT_EQ(owner.FaultEvents(), std::vector<int>{RP_PARSE_BAD_TAIL});
+
+    const Bytes real = Frame(c.markers, Text("after the false head"));
+    a.Feed(real.data(), real.size());
+    owner.Drain(a);
+    ASSERT_EQ(owner.frames.size(), 1u);
+    EXPECT_EQ(owner.frames[0].body, Text("after the false head"));
 }
 
 TEST(AssemblerBuffer, ReserveAndConsume)
