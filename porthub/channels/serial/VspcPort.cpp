@@ -49,6 +49,10 @@ std::uint32_t CVspcPort::Open(const std::string& name)
     using namespace qvsys;
     if (!FtVspcCreatePortA(name.c_str()) && FtVspcGetLastError() != VSPC_ERROR_EXISTS)
         return FtVspcGetLastError();
+    // The layer's thread may call us as soon as the port is attached (a program that holds
+    // the port has bytes waiting): the name is set before, and the handle is published under
+    // the read lock, so a read that found no handle yet is left for us to do here.
+    m_strName = name;
     const int handle = FtVspcAttachA(name.c_str(), &CVspcPort::VspcEventProc, this);
     if (handle == 0)
         return FtVspcGetLastError();
@@ -58,11 +62,16 @@ std::uint32_t CVspcPort::Open(const std::string& name)
         if (!setters[i](handle, m_lineStates[i])) {
             const std::uint32_t error = FtVspcGetLastError();
             FtVspcDetach(handle);
+            m_bDeferred = false;
             return error;
         }
     }
-    m_nHandle = handle;
-    m_strName = name;
+    {
+        std::lock_guard readLock(m_readLock);
+        m_nHandle = handle;
+    }
+    if (m_bDeferred.exchange(false))
+        OnDataWritten();
     return 0;
 }
 
@@ -73,7 +82,10 @@ std::uint32_t CVspcPort::Close()
         return 0;
     const bool detached = FtVspcDetach(m_nHandle) != 0;
     const std::uint32_t detachError = detached ? 0 : FtVspcGetLastError();
-    m_nHandle = 0;
+    {
+        std::lock_guard readLock(m_readLock);
+        m_nHandle = 0;
+    }
     if (!detached)
         return detachError;
     return FtVspcRemovePortA(m_strName.c_str()) ? 0 : FtVspcGetLastError();
@@ -142,6 +154,10 @@ void CVspcPort::Hold(bool hold)
 void CVspcPort::OnDataWritten()
 {
     std::lock_guard readLock(m_readLock);
+    if (m_nHandle == 0) {
+        m_bDeferred = true; // attached, not yet published: Open reads it
+        return;
+    }
     {
         std::lock_guard lock(m_lock);
         if (m_nQueued >= kQueueLimit) {

@@ -86,7 +86,7 @@ private:
 
     qvsys::MsgTargetId m_window;
     bool m_bFormatWritten;
-    int m_nHandle = 0;
+    int m_nHandle = 0;                       // set under m_readLock: the layer's thread reads it there
     std::string m_strName;
     // CTS, DCD, DSR, RING, BREAK, PARITY, OVERRUN, FRAMING handed to the port at Start.
     std::array<int, 8> m_lineStates{};
@@ -95,7 +95,7 @@ private:
     std::mutex m_readLock;                   // one reader at a time: layer or window thread
     std::vector<std::uint8_t> m_readBuffer;
     std::size_t m_nQueued = 0;               // bytes in m_queue (under m_lock)
-    std::atomic<bool> m_bDeferred{false};    // a read was left for TakeQueue
+    std::atomic<bool> m_bDeferred{false};    // a read was left for TakeQueue or Open
     std::atomic<bool> m_bHeld{false};
     std::atomic<std::uint32_t> m_nSentPackets{0};
     std::atomic<std::uint32_t> m_nSentBytes{0};
