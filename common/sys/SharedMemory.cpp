@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <ctime>
 #include <new>
 #include <thread>
@@ -202,6 +203,32 @@ void* CSharedMemory::Data() const
     return m_base ? static_cast<char*>(m_base) + kHeaderSize : nullptr;
 }
 
+namespace {
+
+// The deadline of pthread_mutex_timedlock, which runs on CLOCK_REALTIME (the call that takes a
+// clock is one ThreadSanitizer does not see, so it would miss this lock). A deadline past what
+// time_t holds waits as long as time_t can say.
+struct timespec RealtimeDeadline(std::chrono::milliseconds timeout)
+{
+    constexpr long kNanoPerSec = 1000000000L;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto seconds = timeout.count() / 1000;
+    const long nanos = now.tv_nsec + static_cast<long>(timeout.count() % 1000) * 1000000L;
+    const time_t carry = nanos / kNanoPerSec;
+    struct timespec until {};
+    if (seconds > std::numeric_limits<time_t>::max() - now.tv_sec - carry) {
+        until.tv_sec = std::numeric_limits<time_t>::max();
+        until.tv_nsec = kNanoPerSec - 1;
+        return until;
+    }
+    until.tv_sec = now.tv_sec + static_cast<time_t>(seconds) + carry;
+    until.tv_nsec = nanos % kNanoPerSec;
+    return until;
+}
+
+} // namespace
+
 CSharedMemory::LockStatus CSharedMemory::Lock(std::chrono::milliseconds timeout)
 {
     if (!m_base)
@@ -211,16 +238,8 @@ CSharedMemory::LockStatus CSharedMemory::Lock(std::chrono::milliseconds timeout)
     if (timeout < std::chrono::milliseconds::zero()) {
         rc = pthread_mutex_lock(m);
     } else {
-        struct timespec until {};
-        clock_gettime(CLOCK_MONOTONIC, &until);
-        const auto ms = timeout.count();
-        until.tv_sec += static_cast<time_t>(ms / 1000);
-        until.tv_nsec += static_cast<long>((ms % 1000) * 1000000);
-        if (until.tv_nsec >= 1000000000L) {
-            until.tv_sec += 1;
-            until.tv_nsec -= 1000000000L;
-        }
-        rc = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
+        const struct timespec until = RealtimeDeadline(timeout);
+        rc = pthread_mutex_timedlock(m, &until);
     }
     switch (rc) {
     case 0:

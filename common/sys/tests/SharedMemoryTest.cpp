@@ -72,9 +72,19 @@ TEST_F(SharedMemoryTest, LockTimesOutWhileHeldElsewhere)
     ASSERT_TRUE(a.Open(kName, 64));
     ASSERT_TRUE(b.Open(kName, 64));
     ASSERT_EQ(a.Lock(), LockStatus::Ok);
-    // The holder is this thread: another thread must wait, and give up at its timeout.
-    auto other = std::async(std::launch::async, [&] { return b.Lock(std::chrono::milliseconds(50)); });
-    EXPECT_EQ(other.get(), LockStatus::Timeout);
+    // The holder is this thread: another thread must wait, and give up at its timeout, never
+    // before it (999 ms carries into the next second of the deadline).
+    for (const auto timeout : {std::chrono::milliseconds(0), std::chrono::milliseconds(50),
+                               std::chrono::milliseconds(999)}) {
+        auto other = std::async(std::launch::async, [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const LockStatus s = b.Lock(timeout);
+            return std::make_pair(s, std::chrono::steady_clock::now() - start);
+        });
+        const auto [status, waited] = other.get();
+        EXPECT_EQ(status, LockStatus::Timeout) << timeout.count();
+        EXPECT_GE(waited, timeout);
+    }
     a.Unlock();
     auto later = std::async(std::launch::async, [&] {
         const LockStatus s = b.Lock(std::chrono::seconds(10));
