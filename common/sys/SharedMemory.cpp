@@ -234,10 +234,12 @@ CSharedMemory::LockStatus CSharedMemory::Lock(std::chrono::milliseconds timeout)
     if (!m_base)
         return LockStatus::Error;
     pthread_mutex_t* m = &HeaderOf(m_base)->mutex;
-    int rc;
-    if (timeout < std::chrono::milliseconds::zero()) {
+    // A try first: it takes a free lock, or one whose holder died, in a way ThreadSanitizer
+    // records (its timed-lock hook records only a plain success).
+    int rc = pthread_mutex_trylock(m);
+    if (rc == EBUSY && timeout < std::chrono::milliseconds::zero()) {
         rc = pthread_mutex_lock(m);
-    } else {
+    } else if (rc == EBUSY) {
         const struct timespec until = RealtimeDeadline(timeout);
         rc = pthread_mutex_timedlock(m, &until);
     }
