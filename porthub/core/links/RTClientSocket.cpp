@@ -92,6 +92,21 @@ int CRTClientSocket::SendFrame(std::uint16_t command, const void* payload, int l
     return static_cast<int>(size);
 }
 
+int CRTClientSocket::SendRest(const void* bytes, std::size_t n)
+{
+    if (!IsOpen())
+        return -1;
+    if (!m_sendQueue.Append(bytes, n)) {
+        m_owner.OnSendFailed(*this, 0);
+        return -2;
+    }
+    if (!m_sendQueue.Drain(*this)) {
+        m_owner.OnSendFailed(*this, GetLastError());
+        return -2;
+    }
+    return static_cast<int>(n);
+}
+
 void CRTClientSocket::HoldReceive(bool hold)
 {
     m_bReceiveHeld = hold;

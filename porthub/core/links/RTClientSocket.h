@@ -35,6 +35,9 @@ public:
     // when the queue is full or the socket failed (nothing of the frame is sent; the owner
     // is told with OnSendFailed and closes the link).
     int SendFrame(std::uint16_t command, const void* payload, int length);
+    // The rest of a frame already begun on the wire from another thread: queued ahead of
+    // everything sent later. Results as SendFrame's.
+    int SendRest(const void* bytes, std::size_t n);
     // Bytes queued and not yet taken by the kernel, and all bytes it took so far.
     std::size_t Pending() const { return m_sendQueue.Pending(); }
     // Up to 32 reads; each chunk goes to the assembler and the owner's byte counter. While

@@ -53,6 +53,35 @@ void CRTClientWnd::FlushPacked()
     for (CPortDataPacker::TBody& body : m_pPacker->TakeReady())
         SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()));
     UpdateFlow();
+    ReopenDirect();
+}
+
+void CRTClientWnd::ShutDirect()
+{
+    // What the other thread began on the wire goes on before anything of ours.
+    const std::vector<std::uint8_t> rest = m_pDirect->Shut();
+    if (!rest.empty() && m_pSocket)
+        m_pSocket->SendRest(rest.data(), rest.size());
+}
+
+void CRTClientWnd::ReopenDirect()
+{
+    const bool idle = !m_bUseTunnel && m_pSocket && m_pSocket->IsConnected() && m_pSocket->Pending() == 0 &&
+                      !(m_pPacker && m_pPacker->Waiting() > 0);
+    m_pDirect->Reopen(idle);
+}
+
+void CRTClientWnd::OnSendProgress()
+{
+    UpdateFlow();
+    ReopenDirect();
+}
+
+bool CRTClientWnd::Carried()
+{
+    if (m_pDirect->TakeCarried())
+        m_bCarried = true;
+    return m_bCarried;
 }
 
 void CRTClientWnd::HoldReceive(bool hold)
@@ -113,7 +142,7 @@ void CRTClientWnd::CheckStall()
 void CRTClientWnd::LoseLink(const std::string& reason, bool redialNow)
 {
     LogBoth("映射服务", "链路", reason);
-    const bool carried = m_bCarried;
+    const bool carried = Carried();
     m_bCarried = false;
     if (m_bUseTunnel) {
         Reconnect();  // a new tunnel, its queue empty
@@ -130,6 +159,8 @@ void CRTClientWnd::LoseLink(const std::string& reason, bool redialNow)
 CRTClientWnd::CRTClientWnd(qvsys::MsgTargetId owner)
     : m_owner(owner), m_requestArchive(kRequestArchiveSize)
 {
+    const qvsys::MsgTargetId self = TargetId();
+    m_pDirect = std::make_unique<CRTDirectSend>([self] { qvsys::PostMsg(self, WM_RT_DIRECT); });
 }
 
 CRTClientWnd::~CRTClientWnd()
@@ -183,6 +214,7 @@ void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& hos
     HoldReceive(m_bReceiveHeld);
     m_tmConnect = now;
     m_bCarried = false;
+    m_pDirect->TakeCarried();
     m_tmProgress = StallClockMs();
     SetTimer(kTimerId, kTimerMs);
     UpdateFlow();
@@ -322,10 +354,13 @@ int CRTClientWnd::SendNow(std::uint16_t command, const void* body, int length)
         if (m_pTunnel)
             rc = m_pTunnel->SendFrame(command, body, length);
     } else if (m_pSocket) {
-        rc = m_pSocket->SendFrame(command, body, length);
+        ShutDirect();
+        if (m_pSocket)
+            rc = m_pSocket->SendFrame(command, body, length);
     }
     CountSent(length);
     UpdateFlow();
+    ReopenDirect();
     return rc;
 }
 

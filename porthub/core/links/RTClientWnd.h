@@ -21,6 +21,7 @@
 #include "porthub/core/codec/LogMgr.h"
 #include "porthub/core/links/JTunnel.h"
 #include "porthub/core/links/PortDataPacker.h"
+#include "porthub/core/links/RTDirectSend.h"
 #include "porthub/core/links/RTFrame.h"
 
 #include <atomic>
@@ -81,6 +82,9 @@ public:
     int SendArchive(std::uint16_t command);
     // Port data: as SendRequest, but not counted when there is no transport.
     int SendPortPayload(const void* body, int length);
+    // Port data that another thread may write straight to the TCP socket while nothing of
+    // the link's own waits (the channel allows it and the link opens and shuts its gate).
+    CRTDirectSend& DirectSend() { return *m_pDirect; }
     // Replaces the default routing of port replies (to the channel of that kind and GUID).
     void SetPortReplyHandler(PortReplyHandler handler) { m_portReplyHandler = std::move(handler); }
 
@@ -145,7 +149,7 @@ public:
 
     // Socket owner operations.
     void OnSendFailed(CRTClientSocket& socket, int error);
-    void OnSendProgress() { UpdateFlow(); }
+    void OnSendProgress();
     void OnLinkReset();
     void OnLinkWritable();
     void OnSocketNotice(CRTClientSocket& socket, long event, int error);
@@ -161,9 +165,9 @@ public:
     bool IsTunnelBusy() const { return m_bTunnelBusy.load() != 0; }
     CRTClientSocket* Socket() const { return m_pSocket.get(); }
     CJTunnel* Tunnel() const { return m_pTunnel.get(); }
-    std::uint32_t FramesSent() const { return m_nFramesSent; }
+    std::uint32_t FramesSent() const { return m_nFramesSent + m_pDirect->FramesSent(); }
     std::uint32_t FramesReceived() const { return m_nFramesReceived; }
-    std::uint32_t BytesSent() const { return m_nBytesSent; }
+    std::uint32_t BytesSent() const { return m_nBytesSent + m_pDirect->BytesSent(); }
     std::uint32_t BytesReceived() const { return m_nBytesReceived.load(); }
     std::uint32_t DatagramBytes() const { return m_nDatagramBytes.load(); }
 
@@ -184,6 +188,9 @@ private:
     void DropTransports();
     int SendNow(std::uint16_t command, const void* body, int length);
     void FlushPacked();
+    void ShutDirect();
+    void ReopenDirect();
+    bool Carried();
     void UpdateFlow();
     void CheckStall();
     void LoseLink(const std::string& reason, bool redialNow);
@@ -238,6 +245,7 @@ private:
     std::deque<std::unique_ptr<CRTFrame>> m_heldFrames;  // received, not yet dispatched
     std::uint64_t m_nLastProgress = 0;  // transport progress at the last stall check
     std::uint64_t m_tmProgress = 0;     // tick of the last progress (ms)
+    std::unique_ptr<CRTDirectSend> m_pDirect;
     // Last member: its threads end before anything they report to goes.
     std::unique_ptr<CPortDataPacker> m_pPacker;
 };

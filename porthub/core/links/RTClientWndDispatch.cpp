@@ -39,6 +39,7 @@ void CRTClientWnd::OnSendFailed(CRTClientSocket& socket, int error)
 
 void CRTClientWnd::OnLinkReset()
 {
+    m_pDirect->Attach(-1);
     m_bLinked = false;
     m_tmLastLogin = 0;
 }
@@ -47,8 +48,11 @@ void CRTClientWnd::OnLinkWritable()
 {
     m_bLinked = false;
     m_tmLastLogin = 0;
-    if (m_pSocket)
+    if (m_pSocket) {
         m_pSocket->SetLastAttempt(0);
+        m_pDirect->Attach(m_pSocket->Handle());
+        ReopenDirect();
+    }
 }
 
 void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error)
@@ -89,7 +93,7 @@ void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error
         }
         break;
     case qvsys::FD_CLOSE:
-        if (m_bCarried) {
+        if (Carried()) {
             // Port data may have been lost with the connection.
             LoseLink(FormatStdString("设备关闭网络连接 ErrCode=%d", error), false);
             break;
@@ -120,6 +124,10 @@ void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys
         break;
     case WM_RT_PACKED:
         FlushPacked();
+        break;
+    case WM_RT_DIRECT:
+        ShutDirect();
+        ReopenDirect();
         break;
     default:
         break;

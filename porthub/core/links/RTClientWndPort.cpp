@@ -165,6 +165,7 @@ int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, 
                                                           kPackThreads);
         }
         m_bCarried = true;
+        ShutDirect();  // what the other thread sends must not overtake this
         m_pPacker->Submit(RT_CMD_PORT, std::vector<std::uint8_t>(ar.Buffer(), ar.Buffer() + ar.Length()), data,
                           length, threshold, ScrambleKey());
         UpdateFlow();
