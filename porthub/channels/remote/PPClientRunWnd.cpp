@@ -231,6 +231,7 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
             if (session && session->m_bLoggedOn)
                 ReportGatewayInfoQuery();
         }
+        FoldDirectCounts();
         OnTimer1();
         break;
     }

@@ -124,6 +124,9 @@ private:
     void ReportOpen7();
     void OnLinkNotice(std::int32_t state);
     void OnLocalData();
+    void ShowSentCounts();
+    void FoldDirectCounts();
+    void AllowDirectData();
     void OnPingResults();
     void OnClientJoined();
     void OnClientLeft();
@@ -151,6 +154,15 @@ private:
     std::deque<std::pair<std::int32_t, std::string>> m_pingResults;
     std::mutex m_localLock;
     std::deque<std::unique_ptr<TPPChunk>> m_localChunks;
+    // Chunks handed to the window thread and not yet sent: while there are any, later chunks
+    // follow them that way instead of overtaking them on the direct one.
+    std::atomic<std::size_t> m_nQueuedChunks{0};
+    // A chunk as long as the listener's read takes more likely has more behind it: such
+    // chunks take the window's way, which joins them into larger frames.
+    std::atomic<std::int32_t> m_nFullChunk{0};
+    // What the listener sent straight to the link, for the counters (the window adds it).
+    std::atomic<std::uint32_t> m_nDirectBytes{0};
+    std::atomic<std::uint32_t> m_nDirectPackets{0};
 };
 
 } // namespace qvporthub

@@ -114,6 +114,16 @@ void CPPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code
 
 void CPPClientRunWnd::QueueLocalChunk(std::unique_ptr<TPPChunk> chunk)
 {
+    // A short read (the client has nothing more to say for now) goes straight to the link
+    // when nothing waits before it there: the window thread need not wake for it.
+    // Otherwise, or when the link cannot take it now, the usual way.
+    if (chunk->Length() < m_nFullChunk.load() && m_nQueuedChunks.load() == 0 && m_pRTClient &&
+        m_pRTClient->DirectSend().SendPortData(chunk->m_bytes.data(), chunk->Length())) {
+        m_nDirectBytes += static_cast<std::uint32_t>(chunk->Length());
+        ++m_nDirectPackets;
+        return;
+    }
+    ++m_nQueuedChunks;
     {
         std::lock_guard guard(m_localLock);
         m_localChunks.push_back(std::move(chunk));
@@ -155,6 +165,13 @@ void CPPClientRunWnd::OnLocalData()
         std::lock_guard guard(m_localLock);
         chunks.swap(m_localChunks);
     }
+    // Counted off once they are sent (or dropped): the listener's next chunk may then go
+    // straight to the link behind them.
+    struct Done {
+        std::atomic<std::size_t>& queued;
+        std::size_t n;
+        ~Done() { queued -= n; }
+    } done{m_nQueuedChunks, chunks.size()};
     if (!IsRunning())
         return;  // arrived after Stop: dropped
     // The chunks waiting together go as few frames of up to 64 KiB: a fast local program
@@ -178,8 +195,33 @@ void CPPClientRunWnd::OnLocalData()
     }
     flush();
     m_module.m_tmLastRenew = Now();
+    FoldDirectCounts();
+    ShowSentCounts();
+}
+
+void CPPClientRunWnd::ShowSentCounts()
+{
     SetControlText(IDC_TX_BYTES, FormatStdString("%u", m_module.m_nTxBytes));
     SetControlText(IDC_TX_PACKETS, FormatStdString("%u", m_module.m_nTxPackets));
+}
+
+void CPPClientRunWnd::FoldDirectCounts()
+{
+    const std::uint32_t packets = m_nDirectPackets.exchange(0);
+    if (packets == 0)
+        return;
+    m_module.m_nTxPackets += packets;
+    m_module.m_nTxBytes += m_nDirectBytes.exchange(0);
+    m_module.m_tmLastRenew = Now();
+    ShowSentCounts();
+}
+
+void CPPClientRunWnd::AllowDirectData()
+{
+    const CPortHubState& app = PortHubApp();
+    m_pRTClient->DirectSend().Allow(
+        m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, app.m_nPackThreshold,
+        std::string(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size()));
 }
 
 void CPPClientRunWnd::OnPingResults()

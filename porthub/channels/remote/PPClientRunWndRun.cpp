@@ -194,6 +194,10 @@ void CPPClientRunWnd::Start()
             return;
         }
     }
+    m_nQueuedChunks = 0;
+    m_nFullChunk = m_pListener->ReceiveSize();
+    m_nDirectBytes = 0;
+    m_nDirectPackets = 0;
     m_pListener->StartThread();
     m_nLinkState = 0;
     m_nClients = 0;
@@ -214,6 +218,7 @@ void CPPClientRunWnd::Start()
         SetControlText(IDC_REMAIN, {});
     }
     ConnectLink();
+    AllowDirectData();
     ReportOpen7();
     std::string failure;
     if (LaunchEdgeRuntime(addr, mask, gateway, failure) != 0) {
@@ -233,12 +238,15 @@ void CPPClientRunWnd::Stop()
     if (!IsRunning())
         return;
     StopVpnServices();
+    // Local data sent from here on would follow the close request.
+    m_pRTClient->DirectSend().Forbid();
     SendCloseRequest();
     if (!RequireServer())
         return;
     ReportState(PORT_STATE_STOP, PortInUse(), 0, 0);
     m_module.m_bRunning = false;
     m_pListener.reset();
+    FoldDirectCounts();
     Record(m_module.m_strBoxSn, "停止虚拟网卡", nullptr);
     ReleaseLink();
     RestartS7();

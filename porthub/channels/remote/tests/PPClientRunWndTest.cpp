@@ -16,6 +16,7 @@
 #include "porthub/core/model/ModulePPClient.h"
 #include "porthub/core/shell/ServiceHelpers.h"
 #include "testpeers/FakeHubPeer.h"
+#include "testpeers/LoopbackServer.h"
 #include "testpeers/LoopbackTcp.h"
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakeProgServer.h"
@@ -30,9 +31,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
+#include <thread>
 
 namespace qvporthub {
 namespace {
@@ -377,6 +381,92 @@ TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
     EXPECT_EQ(wnd->Listener(), nullptr);
     // The close request left before the link went down.
     EXPECT_TRUE(qvtest::WaitFor([&] { return PortOps().back().sub == 72; }));
+}
+
+// Short reads go straight to the link while it is idle, the rest through the window, which
+// joins them; when the server stops reading the link backs up. Every byte still arrives
+// once, in order, and is counted.
+TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
+{
+    qvsys::CScriptedMessageBoxes boxes;
+    GetCards();
+    server.SetTcpReceiveBuffer(65536);
+    wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }, std::chrono::seconds(15)));
+    const int fd = qvpeers::ConnectLoopback(relayPort);
+    fds.push_back(fd);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+
+    std::mt19937 rng(11);
+    std::string stream(8u << 20, '\0');
+    for (char& c : stream)
+        c = static_cast<char>(rng());
+    // Small pieces first (one read each while the link is idle), then the rest at once
+    // against a server that does not read.
+    std::thread writer([&] {
+        std::size_t at = 0;
+        for (int i = 0; i < 200; ++i, at += 100) {
+            ASSERT_TRUE(qvpeers::SendAll(fd, stream.substr(at, 100)));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        server.PauseTcpReading(-1);
+        ASSERT_TRUE(qvpeers::SendAll(fd, stream.substr(at)));
+    });
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsLinkHeld(); }, std::chrono::seconds(20)));
+    server.PauseTcpReading(0);
+    auto received = [&] {
+        std::string all;
+        for (const TOpen& op : PortOps())
+            if (op.sub == 13)
+                all += op.data;
+        return all;
+    };
+    ASSERT_TRUE(qvtest::WaitFor([&] { return received().size() >= stream.size(); }, std::chrono::seconds(30)));
+    writer.join();
+    EXPECT_TRUE(received() == stream);
+    wnd->Click(IDC_STOP);
+    EXPECT_EQ(module->m_nTxBytes, stream.size());
+}
+
+// A chunk handed to the window while the link was busy is not overtaken by the next one
+// once the link is idle again before the window has sent the first.
+TEST_F(PPClientChannel, ChunksWaitingForTheWindowAreNotOvertaken)
+{
+    qvsys::CScriptedMessageBoxes boxes;
+    GetCards();
+    wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->DirectSend().IsOpen(); }, std::chrono::seconds(15)));
+    auto chunk = [](const char* text) {
+        auto c = std::make_unique<TPPChunk>();
+        c->m_bytes.assign(text, text + std::strlen(text));
+        return c;
+    };
+    // The listener's thread, played here: the first goes to the window while the link is
+    // busy; the link is idle again before the window has run.
+    wnd->RTClient()->DirectSend().Shut();
+    wnd->QueueLocalChunk(chunk("first"));
+    wnd->RTClient()->OnSendProgress();
+    ASSERT_TRUE(wnd->RTClient()->DirectSend().IsOpen());
+    wnd->QueueLocalChunk(chunk("second"));
+    auto data = [&] {
+        std::string all;
+        for (const TOpen& op : PortOps())
+            if (op.sub == 13)
+                all += op.data;
+        return all;
+    };
+    ASSERT_TRUE(qvtest::WaitFor([&] { return data().size() >= 11; }));
+    EXPECT_EQ(data(), "firstsecond");
+    // Nothing waits now: the next goes straight to the link.
+    const std::uint32_t framesBefore = wnd->RTClient()->DirectSend().FramesSent();
+    wnd->QueueLocalChunk(chunk("third"));
+    EXPECT_EQ(wnd->RTClient()->DirectSend().FramesSent(), framesBefore + 1);
 }
 
 TEST_F(PPClientChannel, LauncherAlreadyRunningStopsTheStart)
