@@ -75,6 +75,12 @@ void CAsyncSocket::UpdateNotifiers()
 
 void CAsyncSocket::ReadReady()
 {
+    // Not re-armed yet: a loop run inside the handler (a message box) saw the same data
+    // again. Quiet until the handler reads.
+    if (!m_readArmed) {
+        UpdateNotifiers();
+        return;
+    }
     int closeError = -1; // -1: data (or a connection) waits, else the close code
     if (!m_listening && m_type == SOCK_STREAM) {
         // Look without taking: data goes to OnReceive, the end of the stream to OnClose.
@@ -88,7 +94,11 @@ void CAsyncSocket::ReadReady()
         }
     }
     m_readArmed = false;
-    UpdateNotifiers();
+    // The notifier stays on through the handler and goes off after it only when the
+    // handler did not read: a handler that reads re-arms it at once, and switching it off
+    // and on again costs the loop a wake-up each time.
+    if (closeError >= 0)
+        UpdateNotifiers();
 
     auto alive = m_alive;
     ++m_dispatching;
@@ -101,8 +111,10 @@ void CAsyncSocket::ReadReady()
     } else if (m_events & FD_READ) {
         OnReceive(0);
     }
-    if (*alive)
-        --m_dispatching;
+    if (!*alive)
+        return;
+    --m_dispatching;
+    UpdateNotifiers();
 }
 
 void CAsyncSocket::WriteReady()

@@ -1,6 +1,5 @@
 #include "porthub/core/links/RTClientSocket.h"
 
-#include "common/sys/MsgTarget.h"
 #include "common/text/StringFormat.h"
 #include "common/wire/RPFrame.h"
 #include "common/wire/RPReaderConfig.h"
@@ -15,12 +14,11 @@ using qvtext::FormatStdString;
 
 namespace {
 
-qvlink::FramedLinkParams RTParams(const CRTClientWnd& owner)
+qvlink::FramedLinkParams RTParams()
 {
     qvlink::FramedLinkParams params;
     params.readers = {qvwire::PortHubReader(qvwire::RP_MARKERS_RT)};
     params.frames = qvlink::FrameKind::Of<CRTFrame>();
-    params.frameWindow = owner.TargetId();
     params.readSize = CRTClientSocket::kReceiveBufferSize;
     params.queueLimit = CRTClientSocket::kQueueLimit;
     params.socketBuffer = CRTClientSocket::kSocketBufferSize;
@@ -30,7 +28,7 @@ qvlink::FramedLinkParams RTParams(const CRTClientWnd& owner)
 
 } // namespace
 
-CRTClientSocket::CRTClientSocket(CRTClientWnd& owner) : CFramedClientSocket(RTParams(owner)), m_owner(owner) {}
+CRTClientSocket::CRTClientSocket(CRTClientWnd& owner) : CFramedClientSocket(RTParams()), m_owner(owner) {}
 
 int CRTClientSocket::Connect(std::int64_t now)
 {

@@ -1,8 +1,9 @@
 #pragma once
 // CRTClientSocket: the TCP transport of the RT link. A non-blocking connection from one
 // channel's RT link window to a programming server, with 1 MiB socket buffers, an outgoing
-// queue of whole frames written on send-ready, and an RT frame assembler that posts
-// WM_RP_FRAME to the window. Socket events go to the window's notice handler. UI thread only.
+// queue of whole frames written on send-ready, and an RT frame assembler whose frames the
+// window takes right after each read (no WM_RP_FRAME notice: it would only cost the loop a
+// wake-up). Socket events go to the window's notice handler. UI thread only.
 //
 // A frame goes out whole or the link is closed: what the kernel does not take at once waits
 // in the queue, never behind a sleep. The window reads Pending() to hold back the channel's

@@ -66,13 +66,15 @@ void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error
     switch (event) {
     case qvsys::FD_READ:
         // Read by read, the frames dispatched at once (a round trip waits on every loop
-        // turn; their WM_RP_FRAME notices then find nothing left), and no further once the
-        // channel's local side is full: what one read unpacks is all that can overshoot.
+        // turn), and no further once the channel's local side is full: what one read
+        // unpacks is all that can overshoot. A read that did not fill the buffer found the
+        // socket empty: asking again would only cost a call (later data is reported anew).
         for (int i = 0; i < CRTClientSocket::kMaxReadsPerNotice && m_pSocket; ++i) {
             const std::uint32_t before = m_nBytesReceived.load();
             m_pSocket->Receive(1);  // while held it only notes that data waits
             DrainSocketFrames();
-            if (m_nBytesReceived.load() == before || m_bReceiveHeld)
+            const std::uint32_t got = m_nBytesReceived.load() - before;
+            if (got < static_cast<std::uint32_t>(CRTClientSocket::kReceiveBufferSize) || m_bReceiveHeld)
                 break;
         }
         break;
