@@ -133,8 +133,12 @@ void CPPVSocketListen::CloseClient()
 
 void CPPVSocketListen::Loop()
 {
+    bool woken = true;
     while (!m_bStop.load()) {
-        m_wake.Clear();
+        // Only when it was signalled: a pass per client read need not cost a call more.
+        if (woken)
+            m_wake.Clear();
+        woken = false;
         if (m_bDrop.exchange(false) && m_nClient >= 0) {
             CloseClient();
             continue;
@@ -160,6 +164,7 @@ void CPPVSocketListen::Loop()
                          {m_nClient, static_cast<short>(held ? 0 : POLLIN), 0}};
         if (::poll(fds, m_nClient >= 0 ? 3 : 2, waitMs) <= 0)
             continue;
+        woken = (fds[0].revents & POLLIN) != 0;
         if (m_nClient >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!held)
                 OnReadable();
