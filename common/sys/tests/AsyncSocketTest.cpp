@@ -2,6 +2,7 @@
 #include "common/sys/WorkerThread.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ struct Peer : CAsyncSocket {
     int sendReady = 0;
     int receiveNotices = 0;
     bool autoRead = true;
+    bool loopBeforeReading = false;  // runs the event loop inside the handler first (a message box)
     std::vector<QThread*> threads;
 
     void Drain()
@@ -52,6 +54,9 @@ struct Peer : CAsyncSocket {
         events.push_back("receive");
         ++receiveNotices;
         threads.push_back(QThread::currentThread());
+        if (loopBeforeReading)
+            for (int i = 0; i < 50; ++i)
+                QCoreApplication::processEvents();
         if (autoRead)
             Drain();
     }
@@ -127,6 +132,18 @@ TEST_F(Connected, ReadNoticeWaitsForTheNextReceive)
     ASSERT_TRUE(qvtest::WaitFor([&] { return server->receiveNotices == 2; }));
     server->Drain();
     EXPECT_EQ(server->data, "cdef");
+}
+
+TEST_F(Connected, LoopInsideTheHandlerBringsNoSecondNoticeBeforeItReads)
+{
+    server->loopBeforeReading = true;
+    ASSERT_EQ(client.Send("abc", 3), 3);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server->data == "abc"; }));
+    EXPECT_EQ(server->receiveNotices, 1);
+    // Reading re-armed it.
+    ASSERT_EQ(client.Send("def", 3), 3);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server->data == "abcdef"; }));
+    EXPECT_EQ(server->receiveNotices, 2);
 }
 
 TEST_F(Connected, DroppingReadHoldsDataBackUntilSelectedAgain)
