@@ -112,6 +112,10 @@ void CVspcLayer::ReadMaster(const PortPtr& port, std::vector<std::uint8_t>& buff
                 }
                 Dispatch(port, VSPC_EVENT_DATA_WRITTEN, static_cast<std::uintptr_t>(n - 1));
             }
+            // A read that did not fill the buffer emptied the pty: another would only find
+            // nothing, and the channel's thread may be waiting for this one to sleep.
+            if (static_cast<std::size_t>(n) < buffer.size())
+                break;
             continue;
         }
         if (status & TIOCPKT_IOCTL)
