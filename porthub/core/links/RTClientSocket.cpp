@@ -7,6 +7,9 @@
 #include "porthub/core/links/RTFrame.h"
 #include "porthub/core/links/RTLinkDefs.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 
 namespace qvporthub {
 
@@ -42,6 +45,10 @@ int CRTClientSocket::Connect(std::int64_t now)
         Close();
     if (!OpenStream(qvsys::FD_READ | qvsys::FD_WRITE | qvsys::FD_CONNECT | qvsys::FD_CLOSE))
         return -1;
+    // Frames go out whole in one send each: a small one (a port reply's answer) must not
+    // wait for the acknowledgement of the one before.
+    const int one = 1;
+    SetSockOpt(TCP_NODELAY, &one, sizeof one, IPPROTO_TCP);
     const std::string& host = m_owner.Host();
     const int port = m_owner.Port();
     bool ok = false;
