@@ -8,7 +8,7 @@
 // Throughput: kBulk incompressible bytes written and read back at once; round trip: one
 // 64-byte exchange at a time, median of kExchanges; the three paths are measured in turns,
 // kRounds times, and each keeps its median. Rows carry ours, socat's, direct's and
-// ours_over_socat (throughput: the bar is 0.10 or more; round trip: 5 or less).
+// ours_over_socat (throughput: the bar is 0.4 or more; round trip: 1.5 or less).
 // Memory: resident growth per probe thread of the server monitor (bar 256 KiB).
 #include "porthub/channels/monitor/PServerThread.h"
 #include "porthub/channels/remote/PPClientRunWnd.h"

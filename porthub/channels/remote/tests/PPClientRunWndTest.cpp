@@ -225,6 +225,26 @@ protected:
         wnd->Click(CPPClientRunWnd::IDC_REFRESH);
         ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ControlText(CPPClientRunWnd::IDC_GATEWAY_ADDR) == "192.168.1.1"; }));
     }
+    // Started in fixed mode with the gateway's cards, the RT link up.
+    void StartFixed()
+    {
+        qvsys::CScriptedMessageBoxes boxes;
+        GetCards();
+        wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
+        wnd->SetControlChecked(IDC_DYNLINK, false);
+        wnd->Click(IDC_START);
+        ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }, std::chrono::seconds(15)));
+    }
+    // The local data that reached the server (sub-command 13), joined.
+    std::string LocalDataSent()
+    {
+        std::string all;
+        for (const TOpen& op : PortOps())
+            if (op.sub == 13)
+                all += op.data;
+        return all;
+    }
 
     qvtest::TempDir dir;
     int relayPort = 0;
@@ -388,14 +408,8 @@ TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
 // once, in order, and is counted.
 TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
 {
-    qvsys::CScriptedMessageBoxes boxes;
-    GetCards();
     server.SetTcpReceiveBuffer(65536);
-    wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
-    wnd->SetControlChecked(IDC_DYNLINK, false);
-    wnd->Click(IDC_START);
-    ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }, std::chrono::seconds(15)));
+    ASSERT_NO_FATAL_FAILURE(StartFixed());
     const int fd = qvpeers::ConnectLoopback(relayPort);
     fds.push_back(fd);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
@@ -417,16 +431,9 @@ TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
     });
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsLinkHeld(); }, std::chrono::seconds(20)));
     server.PauseTcpReading(0);
-    auto received = [&] {
-        std::string all;
-        for (const TOpen& op : PortOps())
-            if (op.sub == 13)
-                all += op.data;
-        return all;
-    };
-    ASSERT_TRUE(qvtest::WaitFor([&] { return received().size() >= stream.size(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().size() >= stream.size(); }, std::chrono::seconds(30)));
     writer.join();
-    EXPECT_TRUE(received() == stream);
+    EXPECT_TRUE(LocalDataSent() == stream);
     wnd->Click(IDC_STOP);
     EXPECT_EQ(module->m_nTxBytes, stream.size());
 }
@@ -435,13 +442,8 @@ TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
 // once the link is idle again before the window has sent the first.
 TEST_F(PPClientChannel, ChunksWaitingForTheWindowAreNotOvertaken)
 {
-    qvsys::CScriptedMessageBoxes boxes;
-    GetCards();
-    wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
-    wnd->SetControlChecked(IDC_DYNLINK, false);
-    wnd->Click(IDC_START);
-    ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->DirectSend().IsOpen(); }, std::chrono::seconds(15)));
+    ASSERT_NO_FATAL_FAILURE(StartFixed());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->DirectSend().IsOpen(); }));
     auto chunk = [](const char* text) {
         auto c = std::make_unique<TPPChunk>();
         c->m_bytes.assign(text, text + std::strlen(text));
@@ -454,15 +456,8 @@ TEST_F(PPClientChannel, ChunksWaitingForTheWindowAreNotOvertaken)
     wnd->RTClient()->OnSendProgress();
     ASSERT_TRUE(wnd->RTClient()->DirectSend().IsOpen());
     wnd->QueueLocalChunk(chunk("second"));
-    auto data = [&] {
-        std::string all;
-        for (const TOpen& op : PortOps())
-            if (op.sub == 13)
-                all += op.data;
-        return all;
-    };
-    ASSERT_TRUE(qvtest::WaitFor([&] { return data().size() >= 11; }));
-    EXPECT_EQ(data(), "firstsecond");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().size() >= 11; }));
+    EXPECT_EQ(LocalDataSent(), "firstsecond");
     // Nothing waits now: the next goes straight to the link.
     const std::uint32_t framesBefore = wnd->RTClient()->DirectSend().FramesSent();
     wnd->QueueLocalChunk(chunk("third"));
