@@ -7,6 +7,8 @@
 #include "porthub/core/links/RTLinkDefs.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -80,6 +82,11 @@ bool CRTDirectSend::SendPortData(const void* data, std::int32_t length)
     {
         std::lock_guard guard(m_lock);
         if (!m_bOpen)
+            return false;
+        // Only a lone chunk goes this way: while earlier bytes are still in flight the
+        // link is streaming, and its thread joins the chunks into larger frames.
+        int inFlight = 0;
+        if (::ioctl(m_fd, SIOCOUTQ, &inFlight) != 0 || inFlight > 0)
             return false;
         const int room = length + static_cast<int>(m_strSn.size() + PortDataBody::kPackRoom) + 64;
         if (!body || body->Capacity() < room)

@@ -4,7 +4,9 @@
 // does not wait for the window thread to wake up before it leaves.
 //
 // It writes only while its gate is open: the link gave it a connected socket, the channel
-// allowed it, and nothing of the link's own is queued or being packed. The link's thread
+// allowed it, and nothing of the link's own is queued or being packed; and only while the
+// socket has nothing in flight (a stream is left to the link's thread, which joins it into
+// larger frames). The link's thread
 // shuts the gate before each send of its own and reopens it once its queue is empty again,
 // so the two never interleave and frames keep the order they were handed over in. A frame
 // the kernel takes only in part shuts the gate: its rest waits here until the link's thread
