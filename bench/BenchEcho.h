@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -19,6 +20,32 @@ namespace qvbench {
 
 // Every wait on the path is bounded: a path that lost bytes ends the measurement.
 inline constexpr int kIoPatienceMs = 20000;
+
+// The two kinds of data the paths carry: random bytes, and log-like lines of words (which
+// pack to about a quarter). The same bytes in every benchmark.
+inline std::string EchoIncompressible(std::size_t n)
+{
+    std::string data(n, '\0');
+    std::mt19937 rng(7);
+    for (char& c : data)
+        c = static_cast<char>(rng());
+    return data;
+}
+
+inline std::string EchoText(std::size_t n)
+{
+    static const char* const words[] = {"device", "register", "value", "write", "read", "ok", "station",
+                                        "PLC", "block", "DB1", "timeout", "retry", "=", "0x3F", "12.5"};
+    std::mt19937 rng(11);
+    std::string text;
+    text.reserve(n + 32);
+    while (text.size() < n) {
+        text += words[rng() % std::size(words)];
+        text += (rng() % 9 == 0) ? '\n' : ' ';
+    }
+    text.resize(n);
+    return text;
+}
 
 inline bool ReadExactly(int fd, char* out, std::size_t n)
 {
@@ -75,11 +102,7 @@ inline double EchoThroughput(int fd, const std::string& data, const std::functio
 // bytes incompressible bytes written and read back at once.
 inline double EchoThroughput(int fd, std::size_t bytes, const std::function<void()>& pump)
 {
-    std::string data(bytes, '\0');
-    std::mt19937 rng(7);
-    for (char& c : data)
-        c = static_cast<char>(rng());
-    return EchoThroughput(fd, data, pump);
+    return EchoThroughput(fd, EchoIncompressible(bytes), pump);
 }
 
 // Median microseconds of one 64-byte exchange at a time; 0 when an exchange failed.

@@ -5,9 +5,9 @@
 //           side echoes the data -> RT link -> relay -> client;
 //   socat:  the client -> socat -> an echo server;
 //   direct: the client -> the echo server.
-// Throughput: kBulk incompressible bytes written and read back at once; round trip: one
-// 64-byte exchange at a time, median of kExchanges; the three paths are measured in turns,
-// kRounds times, and each keeps its median. Rows carry ours, socat's, direct's and
+// Throughput: kBulk incompressible bytes, and kBulk of text, written and read back at once;
+// round trip: one 64-byte exchange at a time, median of kExchanges; the three paths are
+// measured in turns, kRounds times, and each keeps its median. Rows carry ours, socat's, direct's and
 // ours_over_socat (throughput: the bar is 0.4 or more; round trip: 1.5 or less).
 // Memory: resident growth per probe thread of the server monitor (bar 256 KiB).
 #include "porthub/channels/monitor/PServerThread.h"
@@ -88,9 +88,9 @@ protected:
     }
 };
 
-double Throughput(int fd, const std::function<void()>& pump)
+double Throughput(int fd, const std::string& data, const std::function<void()>& pump)
 {
-    return qvbench::EchoThroughput(fd, kBulk, pump) / 1e6;
+    return qvbench::EchoThroughput(fd, data, pump) / 1e6;
 }
 
 double RoundTrip(int fd, const std::function<void()>& pump)
@@ -256,7 +256,12 @@ void Compare(benchmark::State& state, Measure measure, const char* unit)
     fs::remove_all(dir, ec);
 }
 
-void BM_PPPathThroughput(benchmark::State& state) { Compare(state, Throughput, "MBps"); }
+void BM_PPPathThroughput(benchmark::State& state)
+{
+    const std::string data = state.range(0) == 0 ? qvbench::EchoIncompressible(kBulk) : qvbench::EchoText(kBulk);
+    state.SetLabel(state.range(0) == 0 ? "incompressible" : "text");
+    Compare(state, [&](int fd, const std::function<void()>& pump) { return Throughput(fd, data, pump); }, "MBps");
+}
 void BM_PPPathRoundTrip64(benchmark::State& state) { Compare(state, RoundTrip, "us"); }
 
 struct NullSink : IPServerStatusSink {
@@ -283,7 +288,7 @@ void BM_ProbeMemoryPerServer(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PPPathThroughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PPPathThroughput)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PPPathRoundTrip64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProbeMemoryPerServer)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -3,8 +3,8 @@
 //   ours:  a program on the port link -> virtual port -> RT link -> fake programming server,
 //          whose gateway side echoes the data -> back into the port;
 //   socat: PTY,link=...,raw,echo=0 <-> TCP to an echo server.
-// Throughput: 4 MiB of incompressible bytes written and read back at once; round trip: one
-// 64-byte exchange at a time, median of 500. Both paths are measured in turns, kRounds
+// Throughput: 4 MiB of incompressible bytes, and of text, written and read back at once;
+// round trip: one 64-byte exchange at a time, median of 500. Both paths are measured in turns, kRounds
 // times, and each keeps its median. The rows carry both and their ratio
 // (ours_over_socat: above 1 is faster for throughput; below 1 is faster for the round trip).
 // Memory: the resident growth per stopped serial channel (50 of them), and the threads the
@@ -86,9 +86,9 @@ int OpenRaw(const fs::path& link)
 
 using qvbench::WriteAll;
 
-double Throughput(int fd, const std::function<void()>& pump)
+double Throughput(int fd, const std::string& data, const std::function<void()>& pump)
 {
-    return qvbench::EchoThroughput(fd, kBulk, pump) / (1 << 20);
+    return qvbench::EchoThroughput(fd, data, pump) / (1 << 20);
 }
 
 double RoundTrip(int fd, const std::function<void()>& pump)
@@ -222,7 +222,12 @@ void Compare(benchmark::State& state, Measure measure, const char* unit)
     fs::remove_all(dir, ec);
 }
 
-void BM_SerialEchoThroughput(benchmark::State& state) { Compare(state, Throughput, "MiBps"); }
+void BM_SerialEchoThroughput(benchmark::State& state)
+{
+    const std::string data = state.range(0) == 0 ? qvbench::EchoIncompressible(kBulk) : qvbench::EchoText(kBulk);
+    state.SetLabel(state.range(0) == 0 ? "incompressible" : "text");
+    Compare(state, [&](int fd, const std::function<void()>& pump) { return Throughput(fd, data, pump); }, "MiBps");
+}
 void BM_SerialRoundTrip64(benchmark::State& state) { Compare(state, RoundTrip, "us"); }
 
 void BM_SerialStoppedChannelMemory(benchmark::State& state)
@@ -265,7 +270,7 @@ void BM_SerialStoppedChannelMemory(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SerialEchoThroughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerialEchoThroughput)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerialRoundTrip64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerialStoppedChannelMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -61,30 +61,8 @@ double HeapKiB()
     return static_cast<double>(mallinfo2().uordblks) / 1024.0;
 }
 
-std::string Incompressible(std::size_t n)
-{
-    std::string data(n, '\0');
-    std::mt19937 rng(7);
-    for (char& c : data)
-        c = static_cast<char>(rng());
-    return data;
-}
-
-// Log-like lines of words: packs to about a quarter.
-std::string Text(std::size_t n)
-{
-    static const char* const words[] = {"device", "register", "value", "write", "read", "ok", "station",
-                                        "PLC", "block", "DB1", "timeout", "retry", "=", "0x3F", "12.5"};
-    std::mt19937 rng(11);
-    std::string text;
-    text.reserve(n + 32);
-    while (text.size() < n) {
-        text += words[rng() % std::size(words)];
-        text += (rng() % 9 == 0) ? '\n' : ' ';
-    }
-    text.resize(n);
-    return text;
-}
+std::string Incompressible(std::size_t n) { return EchoIncompressible(n); }
+std::string Text(std::size_t n) { return EchoText(n); }
 
 // One client through the path at port.
 double Throughput(int port, const std::string& data, const std::function<void()>& pump)
