@@ -6,7 +6,8 @@
 //   round trip:  64-byte ping-pong, median of 2000 exchanges.
 // Every device read costs the program its log line "上行数据:Len=%d" in the output pane of
 // its shown window (offscreen platform) and at the watchdog, so the figures include the
-// log path. Nine rounds alternate the program and socat; each row carries both medians,
+// log path. Nine rounds alternate the program and socat, each going first in every other
+// round and each followed by the same pause; each row carries both medians,
 // the median of the rounds' ratios (relay_over_socat: above 1 is faster for throughput;
 // for the round trip, below 1 is faster) and the CPU seconds each used over the rounds.
 // Memory, each in a program just started: the growth while 200 MiB wait for a device that
@@ -404,21 +405,30 @@ void Alternate(benchmark::State& state, const char* unit, Measure measure)
             state.SkipWithError("QVFieldGate did not start");
             return;
         }
-        std::vector<double> ours, theirs;
+        std::vector<double> ours(kRounds), theirs(kRounds);
         double ourCpu = 0, theirCpu = 0, peersWithUs = 0, peersWithThem = 0;
-        for (int i = 0; i < kRounds; ++i) {
-            double cpu = bridge.CpuSeconds();
-            double peers = CpuSecondsOf(::getpid());
-            ours.push_back(measure(bridge.port));
-            ourCpu += bridge.CpuSeconds() - cpu;
-            peersWithUs += CpuSecondsOf(::getpid()) - peers;
-            cpu = socat.CpuSeconds();
-            peers = CpuSecondsOf(::getpid());
-            theirs.push_back(measure(socat.port));
-            peersWithThem += CpuSecondsOf(::getpid()) - peers;
-            // socat's connection processes count once it has reaped them.
+        // One side's measurement, with its CPU and the peers' CPU over it. Each ends with the
+        // same pause, in which its connections close, socat reaps its connection processes
+        // and the program logs its last reads (both CPU figures count only then): the next
+        // side starts on a settled machine and neither pays for the other's tail.
+        const auto run = [&](bool relay, double& figure, double& cpu, double& peers) {
+            const auto own = [&] { return relay ? bridge.CpuSeconds() : socat.CpuSeconds(); };
+            const double before = own();
+            const double peersBefore = CpuSecondsOf(::getpid());
+            figure = measure(relay ? bridge.port : socat.port);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            theirCpu += socat.CpuSeconds() - cpu;
+            peers += CpuSecondsOf(::getpid()) - peersBefore;
+            cpu += own() - before;
+        };
+        // The sides take turns to go first, so that the order favours neither.
+        for (int i = 0; i < kRounds; ++i) {
+            const bool oursFirst = i % 2 == 0;
+            for (const bool relay : {oursFirst, !oursFirst}) {
+                if (relay)
+                    run(true, ours[i], ourCpu, peersWithUs);
+                else
+                    run(false, theirs[i], theirCpu, peersWithThem);
+            }
         }
         state.counters[std::string("relay_") + unit] = Median(ours);
         state.counters[std::string("socat_") + unit] = Median(theirs);
