@@ -53,6 +53,9 @@ CMainFrame::CMainFrame(CFGEApp& app, std::uint16_t searchDevicePort)
     navi->setWidget(m_tree);
     addDockWidget(Qt::LeftDockWidgetArea, navi);
     m_output = new QListWidget(this);
+    // One-line rows: sizing each new line by laying out its text cost the relay's log path more
+    // than the relay itself.
+    m_output->setUniformItemSizes(true);
     auto* out = new QDockWidget(FrameQ("信息"), this);
     out->setWidget(m_output);
     addDockWidget(Qt::BottomDockWidgetArea, out);
