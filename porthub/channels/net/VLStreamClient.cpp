@@ -123,13 +123,20 @@ void CVLStreamClient::ResumeReading()
 
 int CVLStreamClient::ReadBatch()
 {
+    // A notice still takes no more than ReadsPerNotice reads of BufferSize would, but each
+    // read asks for all the room left: a fast program's bytes come in one call instead of
+    // eight, and a short read has emptied the socket, so no call is spent on finding that out.
     const CVLListenBase& listener = m_listener;
+    const int most = listener.BatchSize();
     int have = 0;
-    for (int i = 0; i < listener.ReadsPerNotice() && listener.BatchSize() - have >= listener.BufferSize(); ++i) {
-        const int n = Receive(m_listener.Buffer() + have, listener.BufferSize());
+    for (int i = 0; i < listener.ReadsPerNotice() && have < most; ++i) {
+        const int want = most - have;
+        const int n = Receive(m_listener.Buffer() + have, want);
         if (n <= 0)
             break;
         have += n;
+        if (n < want)
+            break;
     }
     return have;
 }

@@ -35,8 +35,8 @@ public:
     // then fills the socket buffers and waits. Resume re-arms the notice.
     bool DeferReadWhileHeld();
     void ResumeReading();
-    // The reads of one notice (each at most the listener's read size) into the listener's
-    // buffer, one after the other: the bytes read.
+    // The reads of one notice into the listener's buffer, up to its batch size (what the
+    // notice's reads of the listener's read size could take): the bytes read.
     int ReadBatch();
 
     std::uint32_t Id() const { return m_id; }

@@ -77,6 +77,7 @@ public:
     int OnLocalData(const std::uint8_t* data, int length) override
     {
         data_.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        chunks.push_back(length);
         return length;
     }
     void OnLocalClientJoined() override { ++joined; }
@@ -94,6 +95,7 @@ public:
     int joined = 0;
     int left = 0;
     std::string data_;
+    std::vector<int> chunks;
 };
 
 std::unique_ptr<CVLSocketListen> Listen(SharedOwner& owner)
@@ -135,6 +137,27 @@ TEST(SharedListen, DataBothWaysAndACloseRemovesTheClient)
     EXPECT_EQ(listener->ClientCount(), 1u);
     EXPECT_EQ(listener->DropAllClients(), 1);
     EXPECT_TRUE(b.WaitClosed());
+}
+
+TEST(SharedListen, WaitingBytesComeAsFullBatchesNeverPastTheBuffer)
+{
+    SharedOwner owner;
+    auto listener = Listen(owner);
+    TcpPeer peer(listener->LocalPort());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return listener->ClientCount() == 1; }));
+    // All of it waits in the socket before the first notice is handled.
+    std::string sent;
+    for (int i = 0; sent.size() < 150000; ++i)
+        sent += std::to_string(i) + ' ';
+    peer.Write(sent);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.data_.size() == sent.size(); }));
+    EXPECT_TRUE(owner.data_ == sent);
+    const int batch = listener->BatchSize();
+    EXPECT_EQ(batch, 8 * 7168);
+    ASSERT_FALSE(owner.chunks.empty());
+    EXPECT_EQ(owner.chunks.front(), batch);
+    for (int n : owner.chunks)
+        EXPECT_LE(n, batch);
 }
 
 TEST(SharedListen, AClientThatCannotTakeTheDataIsClosedNotLeftWithAGap)
