@@ -10,9 +10,11 @@ CFramedClientSocket::CFramedClientSocket(const FramedLinkParams& params)
       m_readBuffer(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(params.readSize))),
       m_throttle(params.redialSeconds)
 {
-    qvwire::CRPFrameAssembler::FrameNotice notice;
-    if (const qvsys::MsgTargetId window = params.frameWindow)
+    qvwire::CRPFrameAssembler::FrameNotice notice = params.frameNotice;
+    if (!notice && params.frameWindow) {
+        const qvsys::MsgTargetId window = params.frameWindow;
         notice = [window](std::uint32_t code, std::uintptr_t w, std::intptr_t l) { qvsys::PostMsg(window, code, w, l); };
+    }
     for (const qvwire::RPReaderConfig& config : params.readers)
         m_readers.push_back(std::make_unique<qvwire::CRPFrameAssembler>(this, config, notice));
     if (m_readers.empty())

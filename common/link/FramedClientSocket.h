@@ -41,6 +41,8 @@ struct FramedLinkParams {
     FrameKind frames = FrameKind::Of<qvwire::CRPFrame>();
     // Told of each queued frame with WM_RP_FRAME; 0: frames are only queued.
     qvsys::MsgTargetId frameWindow = 0;
+    // Called for each queued frame in place of the notice to frameWindow, where set.
+    qvwire::CRPFrameAssembler::FrameNotice frameNotice;
     // Bytes one receive call may read.
     int readSize = 0x10000;
     // Bytes that may wait for the kernel before further frames are refused.

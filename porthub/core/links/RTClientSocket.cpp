@@ -17,11 +17,14 @@ using qvtext::FormatStdString;
 
 namespace {
 
-qvlink::FramedLinkParams RTParams()
+qvlink::FramedLinkParams RTParams(CRTClientWnd& owner)
 {
     qvlink::FramedLinkParams params;
     params.readers = {qvwire::PortHubReader(qvwire::RP_MARKERS_RT)};
     params.frames = qvlink::FrameKind::Of<CRTFrame>();
+    // The window drains the assembler after every read; the notice is only its fallback,
+    // so one waiting notice serves every frame queued before it is handled.
+    params.frameNotice = [&owner](std::uint32_t, std::uintptr_t, std::intptr_t) { owner.NoteSocketFrames(); };
     params.readSize = CRTClientSocket::kReceiveBufferSize;
     params.queueLimit = CRTClientSocket::kQueueLimit;
     params.socketBuffer = CRTClientSocket::kSocketBufferSize;
@@ -31,7 +34,7 @@ qvlink::FramedLinkParams RTParams()
 
 } // namespace
 
-CRTClientSocket::CRTClientSocket(CRTClientWnd& owner) : CFramedClientSocket(RTParams()), m_owner(owner) {}
+CRTClientSocket::CRTClientSocket(CRTClientWnd& owner) : CFramedClientSocket(RTParams(owner)), m_owner(owner) {}
 
 int CRTClientSocket::Connect(std::int64_t now)
 {

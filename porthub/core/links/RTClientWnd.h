@@ -154,6 +154,8 @@ public:
     void OnLinkWritable();
     void OnSocketNotice(CRTClientSocket& socket, long event, int error);
     void AddBytesReceived(std::uint32_t n) { m_nBytesReceived.fetch_add(n); }
+    // The socket's assembler queued a frame: WM_RP_FRAME is posted unless one is waiting.
+    void NoteSocketFrames();
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
@@ -208,6 +210,7 @@ private:
 
     std::mutex m_frameLock;  // guards the tunnel frames and the pending notice
     bool m_bNoticePending = false;
+    bool m_bSocketNoticePending = false;  // a WM_RP_FRAME is posted and not yet handled
     std::deque<std::unique_ptr<CRTFrame>> m_tunnelFrames;
 
     std::deque<std::unique_ptr<TLogItem>> m_logList;  // UI thread

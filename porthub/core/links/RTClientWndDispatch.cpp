@@ -112,6 +112,7 @@ void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys
 {
     switch (code) {
     case qvwire::WM_RP_FRAME:
+        m_bSocketNoticePending = false;
         if (!m_bUseTunnel)
             DrainSocketFrames();
         break;
@@ -161,6 +162,14 @@ void CRTClientWnd::DrainTunnelFrames()
         m_bNoticePending = false;
     }
     DispatchFrames();
+}
+
+void CRTClientWnd::NoteSocketFrames()
+{
+    if (m_bSocketNoticePending)
+        return;
+    m_bSocketNoticePending = true;
+    Post(qvwire::WM_RP_FRAME);
 }
 
 void CRTClientWnd::DrainSocketFrames()
