@@ -137,11 +137,15 @@ int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
     header.command = command;
     std::vector<std::uint8_t> frame = qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, header, payload, length);
     m_nQueuedBytes.fetch_add(frameSize);
+    bool wake = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_sendList.push_back(std::move(frame));
+        wake = !m_bSendPending;
         m_bSendPending = true;
     }
+    if (wake)
+        m_sendWake.Signal();
     return static_cast<int>(frameSize);
 }
 
@@ -182,9 +186,10 @@ void CJTunnel::WorkerProc()
     while (!m_bStop.load()) {
         Cycle();
         if (m_socket >= 0) {
-            // Wait at most one cycle, waking early when a datagram arrives.
-            pollfd pfd{m_socket, POLLIN, 0};
-            ::poll(&pfd, 1, 1);
+            // Wait at most one cycle, waking early when a datagram or a frame to send arrives.
+            pollfd pfd[2] = {{m_socket, POLLIN, 0}, {m_sendWake.Fd(), POLLIN, 0}};
+            if (::poll(pfd, 2, 1) > 0 && (pfd[1].revents & POLLIN) != 0)
+                m_sendWake.Clear();
         } else {
             SleepMs(1);
         }
@@ -338,6 +343,7 @@ void CJTunnel::SendStep()
     }
     if (lost > 0)
         Log(FormatStdString("发送包丢失. 丢失数量:%d", lost));
+    bool taken = false;
     while (!m_workerQueue.empty()) {
         const std::vector<std::uint8_t>& frame = m_workerQueue.front();
         // KCP holding its limit of segments refuses the frame, like a send it cannot take.
@@ -357,13 +363,18 @@ void CJTunnel::SendStep()
             m_owner.SetTunnelBusy(true);
             const int count = m_nRefused.fetch_add(1) + 1;
             Log(FormatStdString("推送延迟. CT:%u", static_cast<unsigned>(count)));
-            return;
+            break;
         }
         m_owner.SetTunnelBusy(false);
         m_nQueuedBytes.fetch_sub(frame.size());
         m_nProgress.fetch_add(1);
         m_workerQueue.pop_front();
+        taken = true;
     }
+    // What KCP just took goes out now rather than at its next interval (10 to 200 ms): a
+    // request does not wait for the clock, and the window refills as soon as acks free it.
+    if (taken)
+        m_pKcp->Flush();
 }
 
 } // namespace qvporthub

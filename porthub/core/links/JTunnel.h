@@ -10,6 +10,7 @@
 // buffer sized by ikcp_peeksize; datagrams from any source but the peer are dropped; Stop
 // (and the destructor) join the worker, so it never outlives the tunnel.
 #include "common/kcp/Kcp.h"
+#include "common/sys/WakeEvent.h"
 #include "common/wire/QVSocket.h"
 #include "common/wire/RPFrameAssembler.h"
 #include "porthub/core/links/RTFrame.h"
@@ -127,6 +128,7 @@ private:
     bool m_bSendPending = false;
     std::deque<std::vector<std::uint8_t>> m_sendList;
     std::deque<std::vector<std::uint8_t>> m_workerQueue;  // worker only
+    qvsys::CWakeEvent m_sendWake;  // ends the worker's wait when the send list fills
 
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStop{false};
