@@ -1,9 +1,15 @@
 #pragma once
-// Helpers the benchmarks share: loopback TCP sockets and the resident memory.
+// Helpers the benchmarks share: loopback TCP sockets, an echo server, socat in front of it,
+// and the resident memory.
+#include "bench/BenchEcho.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" char** environ;
 
 namespace qvbench {
 
@@ -60,6 +68,57 @@ inline int DialLoopback(int port)
     }
     return -1;
 }
+
+// A TCP echo server on loopback, one connection at a time, on a thread of its own.
+struct CEchoServer {
+    CEchoServer() : fd(LoopbackListen(port)), thread([this] { Run(); }) {}
+    ~CEchoServer()
+    {
+        ::shutdown(fd, SHUT_RDWR);
+        thread.join();
+        ::close(fd);
+    }
+    void Run()
+    {
+        for (;;) {
+            const int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            const int one = 1;
+            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::vector<char> buf(1 << 16);
+            for (;;) {
+                const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
+                if (n <= 0 || !WriteAll(c, buf.data(), static_cast<std::size_t>(n)))
+                    break;
+            }
+            ::close(c);
+        }
+    }
+    int port = 0;
+    int fd;
+    std::thread thread;
+};
+
+// The reference relay: socat -b 131072 from a loopback port to target, both sides nodelay.
+struct CSocat {
+    explicit CSocat(int target) : port(FreeLoopbackPort())
+    {
+        const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
+        const std::string to = "TCP:127.0.0.1:" + std::to_string(target) + ",nodelay";
+        const char* argv[] = {"socat", "-b", "131072", listen.c_str(), to.c_str(), nullptr};
+        posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ);
+    }
+    ~CSocat()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    int port;
+    pid_t pid = 0;
+};
 
 inline long RssKiB()
 {

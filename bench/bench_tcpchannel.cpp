@@ -26,10 +26,6 @@
 #include <libdeflate.h>
 #include <malloc.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -39,8 +35,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -80,56 +74,6 @@ double RoundTrip(int port, const std::function<void()>& pump)
     ::close(fd);
     return us;
 }
-
-// A TCP echo server, one connection at a time.
-struct CEchoServer {
-    CEchoServer() : fd(LoopbackListen(port)), thread([this] { Run(); }) {}
-    ~CEchoServer()
-    {
-        ::shutdown(fd, SHUT_RDWR);
-        thread.join();
-        ::close(fd);
-    }
-    void Run()
-    {
-        for (;;) {
-            const int c = ::accept(fd, nullptr, nullptr);
-            if (c < 0)
-                return;
-            const int one = 1;
-            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            std::vector<char> buf(1 << 16);
-            for (;;) {
-                const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
-                if (n <= 0 || !WriteAll(c, buf.data(), static_cast<std::size_t>(n)))
-                    break;
-            }
-            ::close(c);
-        }
-    }
-    int port = 0;
-    int fd;
-    std::thread thread;
-};
-
-struct CSocat {
-    explicit CSocat(int target) : port(FreeLoopbackPort())
-    {
-        const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
-        const std::string to = "TCP:127.0.0.1:" + std::to_string(target) + ",nodelay";
-        const char* argv[] = {"socat", "-b", "131072", listen.c_str(), to.c_str(), nullptr};
-        posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ);
-    }
-    ~CSocat()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    int port;
-    pid_t pid = 0;
-};
 
 // A kind-1 or kind-4 channel in fixed mode, stopped, with its window.
 template <class M, class W>
