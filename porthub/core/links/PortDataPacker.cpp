@@ -52,6 +52,17 @@ void CPortDataPacker::SubmitReady(std::uint16_t command, const void* body, int l
     m_done.emplace(m_nextSeq++, std::move(ready));
 }
 
+void CPortDataPacker::Run(std::function<void()> task)
+{
+    TJob job;
+    job.task = std::move(task);
+    {
+        std::lock_guard guard(m_lock);
+        m_todo.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
 std::vector<CPortDataPacker::TBody> CPortDataPacker::TakeReady()
 {
     std::vector<TBody> out;
@@ -81,7 +92,8 @@ void CPortDataPacker::Clear()
 {
     std::lock_guard guard(m_lock);
     ++m_generation;
-    m_todo.clear();
+    // A task answers whoever is still waiting for it; only packing belongs to the transport.
+    std::erase_if(m_todo, [](const TJob& job) { return !job.task; });
     m_done.clear();
     m_nextOut = m_nextSeq;
     m_waitingBytes = 0;
@@ -98,6 +110,10 @@ void CPortDataPacker::Work()
                 return;
             job = std::move(m_todo.front());
             m_todo.pop_front();
+        }
+        if (job.task) {
+            job.task();
+            continue;
         }
         const auto n = static_cast<std::int32_t>(job.data.size());
         qvwire::CBinArchive ar(static_cast<int>(job.head.size() + job.data.size()) + 128);

@@ -3,7 +3,9 @@
 // text is not bound by one thread's compressor, and hands the finished bodies back in the
 // order they were submitted. Bodies that need no packing can be queued behind the others
 // (SubmitReady), so every request of a link keeps its place. The owner is told by the
-// ready callback (from a worker thread) and takes the bodies on its own thread.
+// ready callback (from a worker thread) and takes the bodies on its own thread. The same
+// threads also run the link's other heavy steps (Run: unpacking replies), outside that
+// order; such a task reports back by itself.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,8 @@ public:
                 std::int32_t threshold, std::string_view key);
     // A finished body that waits its turn.
     void SubmitReady(std::uint16_t command, const void* body, int length);
+    // Runs the task on a worker thread, beside the packing; Clear does not drop it.
+    void Run(std::function<void()> task);
     // The bodies ready at the head of the order.
     std::vector<TBody> TakeReady();
     // Bodies submitted and not yet taken, and the data bytes they hold.
@@ -53,6 +57,7 @@ private:
         std::vector<std::uint8_t> data;
         std::int32_t threshold = 0;
         std::string key;
+        std::function<void()> task;  // set: a task of Run, outside the order
     };
     void Work();
 

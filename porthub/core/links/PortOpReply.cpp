@@ -10,6 +10,44 @@
 
 namespace qvporthub {
 
+namespace {
+
+struct TDataHead {
+    std::int32_t packed = 0;
+    std::int32_t rawLength = 0;
+    std::int32_t stored = 0;
+};
+
+// Everything before the data; false when a field runs past the payload.
+bool ReadHead(qvwire::CBinArchive& ar, TPortReply& out, TDataHead& head)
+{
+    ar.ReadString(out.sn);
+    std::uint8_t guid[qvsys::TGuid::kBytes] = {};
+    ar.ReadRaw(guid, static_cast<int>(sizeof guid));
+    out.guid = qvsys::TGuid::FromBytes(guid);
+    ar.ReadInt32(out.subCommand);
+    ar.ReadInt32(out.code);
+    ar.ReadString(out.text);
+    ar.ReadInt32(head.packed);
+    ar.ReadInt32(head.rawLength);
+    ar.ReadInt32(head.stored);
+    return !ar.HasReadFailure() && head.stored <= ar.Remaining();
+}
+
+} // namespace
+
+std::int32_t PortReplyBody::PackedRawLength(const void* payload, std::size_t length)
+{
+    if (payload == nullptr || length == 0 || length > INT_MAX)
+        return 0;
+    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, payload, static_cast<int>(length));
+    TPortReply reply;
+    TDataHead head;
+    if (!ReadHead(ar, reply, head) || head.packed == 0 || head.rawLength < 0)
+        return 0;
+    return head.rawLength;
+}
+
 PortReplyStatus PortReplyBody::Read(const void* payload, std::size_t length, std::string_view key,
                                     std::size_t slack, TPortReply& out)
 {
@@ -19,19 +57,10 @@ PortReplyStatus PortReplyBody::Read(const void* payload, std::size_t length, std
     if (length > INT_MAX)
         return PortReplyStatus::TooLarge;
     qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, payload, static_cast<int>(length));
-    ar.ReadString(out.sn);
-    std::uint8_t guid[qvsys::TGuid::kBytes] = {};
-    ar.ReadRaw(guid, static_cast<int>(sizeof guid));
-    out.guid = qvsys::TGuid::FromBytes(guid);
-    std::int32_t packed = 0, rawLength = 0, stored = 0;
-    ar.ReadInt32(out.subCommand);
-    ar.ReadInt32(out.code);
-    ar.ReadString(out.text);
-    ar.ReadInt32(packed);
-    ar.ReadInt32(rawLength);
-    ar.ReadInt32(stored);
-    if (ar.HasReadFailure() || stored > ar.Remaining())
+    TDataHead head;
+    if (!ReadHead(ar, out, head))
         return PortReplyStatus::Truncated;
+    const std::int32_t packed = head.packed, rawLength = head.rawLength, stored = head.stored;
     const char* bytes = reinterpret_cast<const char*>(ar.Buffer() + ar.Position());
     if (packed == 0) {
         if (stored > 0)

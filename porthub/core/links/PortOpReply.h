@@ -40,6 +40,9 @@ public:
 
     static PortReplyStatus Read(const void* payload, std::size_t length, std::string_view key,
                                 std::size_t slack, TPortReply& out);
+    // The raw length a reply states for its data when they are packed, read from the head
+    // alone; 0 when they are raw or the head does not read.
+    static std::int32_t PackedRawLength(const void* payload, std::size_t length);
 };
 
 } // namespace qvporthub

@@ -92,6 +92,12 @@ void CRTClientWnd::HoldReceive(bool hold)
         if (m_bReceiveHeld)
             return;  // full again on what waited
     }
+    UpdateReceiveHold();
+}
+
+void CRTClientWnd::UpdateReceiveHold()
+{
+    const bool hold = m_bReceiveHeld || m_nHeldBytes > kHeldFramesLimit;
     if (m_pSocket)
         m_pSocket->HoldReceive(hold);
     if (m_pTunnel)
@@ -176,6 +182,7 @@ CRTClientWnd::~CRTClientWnd()
 void CRTClientWnd::DropTransports()
 {
     m_heldFrames.clear();
+    m_nHeldBytes = 0;
     // What waits to be packed belonged to the transport that goes.
     if (m_pPacker)
         m_pPacker->Clear();

@@ -21,6 +21,7 @@
 #include "porthub/core/codec/LogMgr.h"
 #include "porthub/core/links/JTunnel.h"
 #include "porthub/core/links/PortDataPacker.h"
+#include "porthub/core/links/PortOpReply.h"
 #include "porthub/core/links/RTDirectSend.h"
 #include "porthub/core/links/RTFrame.h"
 
@@ -58,8 +59,11 @@ public:
     static constexpr std::size_t kLowWater = 256u << 10;
     static constexpr std::uint64_t kDefaultStallMs = 30000;
     // Port data of at least this many bytes is packed on the packer's threads (in the
-    // order of the link's requests), smaller data on the caller's.
+    // order of the link's requests), smaller data on the caller's; packed replies of as
+    // many raw bytes are unpacked there too, and dispatched in the order they came.
     static constexpr std::int32_t kOffloadBytes = 8192;
+    // Received bytes waiting for dispatch above which the transport is not read.
+    static constexpr std::size_t kHeldFramesLimit = 1u << 20;
     static constexpr int kPackThreads = 2;
 
     // Port replies (102, and 202 in tunnel mode): command and payload, for reply routing.
@@ -181,7 +185,23 @@ private:
     void TunnelTick(std::int64_t now);
     void SendEmpty(std::uint16_t command);
     void CountSent(int bodyLength);
-    void Dispatch(const CRTFrame& frame);
+    // A port reply read ahead on a packer thread: done once reply and status are filled.
+    struct TReadAhead {
+        std::atomic<bool> done{false};
+        PortReplyStatus status = PortReplyStatus::Empty;
+        TPortReply reply;
+    };
+    struct THeldFrame {
+        std::shared_ptr<const CRTFrame> frame;
+        std::shared_ptr<TReadAhead> readAhead;  // null: read when dispatched
+    };
+    void Dispatch(const CRTFrame& frame, const TReadAhead* readAhead);
+    // Queues a received frame for dispatch; a large packed port reply starts unpacking now.
+    void HoldFrame(std::unique_ptr<CRTFrame> frame);
+    void EnsurePacker();
+    void RouteReply(const TPortReply& reply, PortReplyStatus status);
+    // Stops reading the transport while the channel holds it or received frames pile up.
+    void UpdateReceiveHold();
     void DrainSocketFrames();
     void DrainTunnelFrames();
     void DispatchFrames();
@@ -245,7 +265,8 @@ private:
     std::atomic<bool> m_bHeld{false};
     bool m_bCarried = false;            // port data went over the current transport
     bool m_bReceiveHeld = false;
-    std::deque<std::unique_ptr<CRTFrame>> m_heldFrames;  // received, not yet dispatched
+    std::deque<THeldFrame> m_heldFrames;  // received, not yet dispatched
+    std::size_t m_nHeldBytes = 0;         // their bodies
     std::uint64_t m_nLastProgress = 0;  // transport progress at the last stall check
     std::uint64_t m_tmProgress = 0;     // tick of the last progress (ms)
     std::unique_ptr<CRTDirectSend> m_pDirect;

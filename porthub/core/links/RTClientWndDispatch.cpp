@@ -132,6 +132,9 @@ void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys
         ShutDirect();
         ReopenDirect();
         break;
+    case WM_RT_UNPACKED:
+        DispatchFrames();
+        break;
     default:
         break;
     }
@@ -154,13 +157,14 @@ void CRTClientWnd::AddTunnelFrame(std::unique_ptr<CRTFrame> frame)
 
 void CRTClientWnd::DrainTunnelFrames()
 {
+    std::deque<std::unique_ptr<CRTFrame>> frames;
     {
         std::lock_guard<std::mutex> guard(m_frameLock);
-        for (auto& frame : m_tunnelFrames)
-            m_heldFrames.push_back(std::move(frame));
-        m_tunnelFrames.clear();
+        frames.swap(m_tunnelFrames);
         m_bNoticePending = false;
     }
+    for (auto& frame : frames)
+        HoldFrame(std::move(frame));
     DispatchFrames();
 }
 
@@ -180,7 +184,7 @@ void CRTClientWnd::DrainSocketFrames()
     qvwire::CRPFrameAssembler& assembler = m_pSocket->Assembler();
     while (assembler.FrameCount() > 0)
         if (auto* frame = static_cast<CRTFrame*>(assembler.TakeFrame()))
-            m_heldFrames.emplace_back(frame);
+            HoldFrame(std::unique_ptr<CRTFrame>(frame));
     assembler.ClearFramesReady();
     DispatchFrames();
 }
@@ -188,16 +192,22 @@ void CRTClientWnd::DrainSocketFrames()
 void CRTClientWnd::DispatchFrames()
 {
     // One at a time, and no further while the channel's local side is full: the rest wait
-    // here for HoldReceive(false).
+    // here for HoldReceive(false). A reply still being unpacked holds up those behind it
+    // until its WM_RT_UNPACKED.
     while (!m_heldFrames.empty() && !m_bReceiveHeld) {
-        const std::unique_ptr<CRTFrame> frame = std::move(m_heldFrames.front());
+        const THeldFrame& front = m_heldFrames.front();
+        if (front.readAhead && !front.readAhead->done.load(std::memory_order_acquire))
+            break;
+        const THeldFrame held = std::move(m_heldFrames.front());
         m_heldFrames.pop_front();
-        Dispatch(*frame);
+        m_nHeldBytes -= static_cast<std::size_t>(held.frame->BodyLength());
+        Dispatch(*held.frame, held.readAhead.get());
         ++m_nFramesReceived;
     }
+    UpdateReceiveHold();
 }
 
-void CRTClientWnd::Dispatch(const CRTFrame& frame)
+void CRTClientWnd::Dispatch(const CRTFrame& frame, const TReadAhead* readAhead)
 {
     const std::int64_t now = qvsys::Time64();
     m_tmLastReceive = now;
@@ -236,7 +246,10 @@ void CRTClientWnd::Dispatch(const CRTFrame& frame)
             break;
         [[fallthrough]];
     case RT_CMD_PORT:
-        OnPortReply(frame.Command(), frame.Body(), frame.BodyLength());
+        if (readAhead && !m_portReplyHandler)
+            RouteReply(readAhead->reply, readAhead->status);
+        else
+            OnPortReply(frame.Command(), frame.Body(), frame.BodyLength());
         break;
     default:
         break;  // every other command is ignored

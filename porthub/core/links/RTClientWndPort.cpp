@@ -159,11 +159,7 @@ int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, 
         const bool transport = m_bUseTunnel ? m_pTunnel != nullptr : m_pSocket != nullptr;
         if (!transport)
             return -1;
-        if (!m_pPacker) {
-            const qvsys::MsgTargetId self = TargetId();
-            m_pPacker = std::make_unique<CPortDataPacker>([self] { qvsys::PostMsg(self, WM_RT_PACKED); },
-                                                          kPackThreads);
-        }
+        EnsurePacker();
         m_bCarried = true;
         ShutDirect();  // what the other thread sends must not overtake this
         m_pPacker->Submit(RT_CMD_PORT, std::vector<std::uint8_t>(ar.Buffer(), ar.Buffer() + ar.Length()), data,
@@ -190,6 +186,42 @@ int CRTClientWnd::SendLinkSpeedTest(const std::string& sn, const qvsys::TGuid& g
     return rc;
 }
 
+void CRTClientWnd::EnsurePacker()
+{
+    if (m_pPacker)
+        return;
+    const qvsys::MsgTargetId self = TargetId();
+    m_pPacker = std::make_unique<CPortDataPacker>([self] { qvsys::PostMsg(self, WM_RT_PACKED); }, kPackThreads);
+}
+
+void CRTClientWnd::HoldFrame(std::unique_ptr<CRTFrame> frame)
+{
+    const int length = frame->BodyLength();
+    m_nHeldBytes += static_cast<std::size_t>(length);
+    THeldFrame held;
+    const bool portReply =
+        frame->Command() == RT_CMD_PORT || (m_bUseTunnel && frame->Command() == RT_CMD_TUNNEL_PORT);
+    // Unpacking a large reply here would hold the window's thread for as long: a packer
+    // thread does it while the frames before it are dispatched.
+    if (portReply && !m_portReplyHandler &&
+        PortReplyBody::PackedRawLength(frame->Body(), static_cast<std::size_t>(length)) >= kOffloadBytes) {
+        EnsurePacker();
+        auto readAhead = std::make_shared<TReadAhead>();
+        std::shared_ptr<const CRTFrame> shared(std::move(frame));
+        m_pPacker->Run([shared, readAhead, key = std::string(ScrambleKey()), self = TargetId()] {
+            readAhead->status = PortReplyBody::Read(shared->Body(), static_cast<std::size_t>(shared->BodyLength()),
+                                                    key, PortReplyBody::kRTSlack, readAhead->reply);
+            readAhead->done.store(true, std::memory_order_release);
+            qvsys::PostMsg(self, WM_RT_UNPACKED);
+        });
+        held.frame = std::move(shared);
+        held.readAhead = std::move(readAhead);
+    } else {
+        held.frame = std::move(frame);
+    }
+    m_heldFrames.push_back(std::move(held));
+}
+
 void CRTClientWnd::OnPortReply(std::uint16_t command, const std::uint8_t* body, int length)
 {
     if (m_portReplyHandler) {
@@ -199,6 +231,11 @@ void CRTClientWnd::OnPortReply(std::uint16_t command, const std::uint8_t* body, 
     TPortReply reply;
     const PortReplyStatus status = PortReplyBody::Read(body, length > 0 ? static_cast<std::size_t>(length) : 0,
                                                        ScrambleKey(), PortReplyBody::kRTSlack, reply);
+    RouteReply(reply, status);
+}
+
+void CRTClientWnd::RouteReply(const TPortReply& reply, PortReplyStatus status)
+{
     if (status != PortReplyStatus::Ok) {
         // Only a stream that does not inflate is worth a line; other bad replies just go.
         if (status == PortReplyStatus::InflateFailed)

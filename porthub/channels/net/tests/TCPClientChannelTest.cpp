@@ -7,10 +7,13 @@
 
 #include "common/sys/ServiceManager.h"
 #include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/ModuleTCPClient.h"
 #include "porthub/core/shell/ModalRunner.h"
 
 #include <QLineEdit>
+
+#include <algorithm>
 
 namespace qvchantest {
 namespace {
@@ -91,6 +94,56 @@ TEST_F(TCPClientChannel, FixedModeCarriesALocalClientsBytesBothWays)
     EXPECT_EQ(wnd.Listener(), nullptr);
     ASSERT_TRUE(WaitFor([&] { return ServerOps(12).size() == 1; }));
     ASSERT_TRUE(WaitFor([&] { return Reports().size() >= 2 && Reports().back().state == PORT_STATE_STOP; }));
+}
+
+TEST_F(TCPClientChannel, GatewayDataReachTheClientsInTheOrderTheyCamePackedOrNot)
+{
+    CTCPClientRunWnd& wnd = MakeWnd(false);
+    const auto& m = static_cast<const CModuleTCPClient&>(wnd.Module());
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
+    NetCat nc({"127.0.0.1", QString::number(m.m_nListenPort)});
+    ASSERT_TRUE(nc.Started());
+    ASSERT_TRUE(WaitFor([&] { return wnd.ClientCount() == 1; }));
+
+    // Packed replies large enough to be unpacked away from the window's thread, small raw
+    // ones between them, and a packed one whose stream does not check out: every good one
+    // comes out in its place, the bad one is logged and skipped without holding up the rest.
+    const std::string key(state.m_scrambleKey.begin(), state.m_scrambleKey.end());
+    const auto text = [](int n) {
+        std::string t;
+        for (int i = 0; t.size() < 20000; ++i)
+            t += "piece " + std::to_string(n) + " line " + std::to_string(i % 97) + "\n";
+        return t;
+    };
+    struct TReply {
+        std::string data;
+        bool packed;
+        bool broken;
+    };
+    const TReply replies[] = {{text(1), true, false},  {"raw one", false, false}, {text(2), true, true},
+                              {text(3), true, false},  {"raw two", false, false}, {text(4), true, false}};
+    std::string want;
+    for (const TReply& reply : replies) {
+        qvpeers::FakePortReply r;
+        r.sn = kSn;
+        r.guid = m.m_guid.ToBytes();
+        r.subCommand = 13;
+        r.text = "OK";
+        r.data.assign(reply.data.begin(), reply.data.end());
+        r.packLarge = reply.packed;
+        std::vector<std::uint8_t> body = qvpeers::FakePortReplyBody(r, key);
+        if (reply.broken)
+            body.back() ^= 0x5A;  // the stream's checksum
+        else
+            want += reply.data;
+        server.SendTcpFrame(qvporthub::RT_CMD_PORT, body);
+    }
+    ASSERT_TRUE(WaitFor([&] { return nc.Out().size() >= want.size(); })) << nc.Out().size() << " of " << want.size();
+    EXPECT_TRUE(nc.Out() == want);
+    const auto lines = wnd.ListLines(IDC_LOG_LIST);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("解码错误") != std::string::npos; }));
 }
 
 TEST_F(TCPClientChannel, DynamicModeTakesTheGrantForThisChannelOnly)

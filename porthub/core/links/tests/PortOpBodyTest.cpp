@@ -216,6 +216,26 @@ TEST(PortReplyBody, BadRepliesAreDropped)
     }
 }
 
+TEST(PortReplyBody, PackedRawLengthReadsTheHeadAlone)
+{
+    const auto z = ReferencePacked(Sample(100));
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> body;
+        std::int32_t rawLength;
+    };
+    const std::vector<Case> cases = {
+        {"packed", ReplyBody(1, 100, static_cast<std::int32_t>(z.size()), z), 100},
+        {"raw", ReplyBody(0, 100, 100, Sample(100)), 0},
+        {"empty", {}, 0},
+        {"cut head", std::vector<std::uint8_t>{3, 0, 0, 0, 'S'}, 0},
+        {"stored past the end", ReplyBody(1, 100, static_cast<std::int32_t>(z.size()) + 1, z), 0},
+        {"negative raw length", ReplyBody(1, -5, static_cast<std::int32_t>(z.size()), z), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PortReplyBody::PackedRawLength(c.body.data(), c.body.size()), c.rawLength) << c.name;
+}
+
 TEST(PortOpBody, KindOfSubCommands)
 {
     const std::vector<std::pair<std::int32_t, int>> cases = {
