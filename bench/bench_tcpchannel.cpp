@@ -1,12 +1,14 @@
-// The TCP channel (kind 1, fixed mode, one local client) against a direct connection and
-// socat, all carrying bytes to an echo on loopback:
+// The TCP channel (kind 1, fixed mode, one local client) and the multi-session TCP channel
+// (kind 4, one session) against a direct connection and socat, all carrying bytes to an
+// echo on loopback:
 //   ours:   client -> channel's listener -> RT link -> fake programming server, whose gateway
 //           side echoes the data -> back to the client;
 //   direct: client -> TCP echo server;
 //   socat:  client -> socat TCP-LISTEN -> the same echo server.
 // Throughput: 16 MiB written and read back at once, incompressible bytes and text; round
-// trip: one 64-byte exchange at a time, median of 1000. Rows carry all three and
-// ours_over_socat (throughput: above 1 is faster; round trip: below 1 is faster).
+// trip: one 64-byte exchange at a time, median of 1000. Each path is measured in 5 rounds
+// that alternate with the others; rows carry the medians of all three and ours_over_socat
+// (throughput: above 1 is faster; round trip: below 1 is faster).
 // Packing: the port data's compressor on 7 KiB chunks (the channel's read size), zlib's
 // reused stream against libdeflate's one-shot compressor, MB/s of input.
 // Memory: resident growth per stopped TCP channel (50 of them) and per idle session of a
@@ -44,6 +46,7 @@ using namespace qvbench;
 
 constexpr std::size_t kBulk = 16u << 20;
 constexpr int kExchanges = 1000;
+constexpr int kRounds = 5;
 constexpr std::size_t kChunk = 7168;
 
 void Sleep1() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
@@ -113,25 +116,32 @@ struct CRunningChannel : CEchoProgServer {
     M* module = nullptr;
     W* wnd = nullptr;
 };
-using COurPath = CRunningChannel<CModuleTCPClient, CTCPClientRunWnd, kModuleTcpClient>;
+using CKind1Path = CRunningChannel<CModuleTCPClient, CTCPClientRunWnd, kModuleTcpClient>;
+using CKind4Path = CRunningChannel<CModuleTCPClientMS, CTCPClientMSRunWnd, kModuleTcpClientMS>;
 
-template <class Measure>
+// Rounds alternate the channel, socat and the direct connection, each on a new connection;
+// each keeps its median, so one round disturbed by the rest of the machine does not decide.
+template <class Path, class Measure>
 void Compare(benchmark::State& state, Measure measure, const char* unit)
 {
     double ours = 0, socat = 0, direct = 0;
     for (auto _ : state) {
         CEchoServer echo;
-        {
-            COurPath path;
-            if (!path.ok) {
-                state.SkipWithError("the channel did not come up");
-                return;
-            }
-            ours = measure(path.module->m_nListenPort, [] { Pump(); });
+        Path path;
+        if (!path.ok) {
+            state.SkipWithError("the channel did not come up");
+            return;
         }
         CSocat relay(echo.port);
-        socat = measure(relay.port, Sleep1);
-        direct = measure(echo.port, Sleep1);
+        std::vector<double> o, s, d;
+        for (int round = 0; round < kRounds; ++round) {
+            o.push_back(measure(path.module->m_nListenPort, [] { Pump(); }));
+            s.push_back(measure(relay.port, Sleep1));
+            d.push_back(measure(echo.port, Sleep1));
+        }
+        ours = Median(o);
+        socat = Median(s);
+        direct = Median(d);
     }
     state.counters[std::string("ours_") + unit] = ours;
     state.counters[std::string("socat_") + unit] = socat;
@@ -139,15 +149,27 @@ void Compare(benchmark::State& state, Measure measure, const char* unit)
     state.counters["ours_over_socat"] = socat > 0 ? ours / socat : 0;
 }
 
+// Arguments: data (0 incompressible, 1 text), channel kind (1 or 4).
 void BM_TcpChannelEchoThroughput(benchmark::State& state)
 {
     const std::string data = state.range(0) == 0 ? Incompressible(kBulk) : Text(kBulk);
-    state.SetLabel(state.range(0) == 0 ? "incompressible" : "text");
-    Compare(state, [&](int port, const std::function<void()>& pump) { return Throughput(port, data, pump); },
-            "MiBps");
+    const auto measure = [&](int port, const std::function<void()>& pump) { return Throughput(port, data, pump); };
+    state.SetLabel(std::string(state.range(0) == 0 ? "incompressible" : "text") + ", kind " +
+                   std::to_string(state.range(1)));
+    if (state.range(1) == kModuleTcpClientMS)
+        Compare<CKind4Path>(state, measure, "MiBps");
+    else
+        Compare<CKind1Path>(state, measure, "MiBps");
 }
 
-void BM_TcpChannelRoundTrip64(benchmark::State& state) { Compare(state, RoundTrip, "us"); }
+void BM_TcpChannelRoundTrip64(benchmark::State& state)
+{
+    state.SetLabel("kind " + std::to_string(state.range(0)));
+    if (state.range(0) == kModuleTcpClientMS)
+        Compare<CKind4Path>(state, RoundTrip, "us");
+    else
+        Compare<CKind1Path>(state, RoundTrip, "us");
+}
 
 // zlib's compress() on the reused stream against libdeflate's one-shot zlib compressor.
 void BM_PackChunk(benchmark::State& state)
@@ -229,8 +251,21 @@ void BM_IdleSessionMemory(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TcpChannelEchoThroughput)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TcpChannelRoundTrip64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Kind 4's text row is left out: the fake gateway unpacks each session's data and packs its
+// echo again with zlib, so that row would measure the fake, not the channel.
+BENCHMARK(BM_TcpChannelEchoThroughput)
+    ->Args({0, kModuleTcpClient})
+    ->Args({1, kModuleTcpClient})
+    ->Args({0, kModuleTcpClientMS})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_TcpChannelRoundTrip64)
+    ->Arg(kModuleTcpClient)
+    ->Arg(kModuleTcpClientMS)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PackChunk)->Args({0, 1})->Args({1, 1})->Args({0, 6})->Args({1, 6})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoppedTcpChannelMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
