@@ -9,7 +9,7 @@ namespace qvporthub {
 
 CVLListenBase::CVLListenBase(int bufferSize, int readsPerNotice)
     : m_nBufferSize(bufferSize),
-      m_nBatchSize(std::max(bufferSize, std::min(kBatchBytes, bufferSize * readsPerNotice))),
+      m_nBatchSize(std::max(bufferSize, kBatchBytes)),
       m_nReads(readsPerNotice),
       m_buffer(new std::uint8_t[static_cast<std::size_t>(m_nBatchSize)])
 {

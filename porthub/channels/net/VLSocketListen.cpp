@@ -2,8 +2,8 @@
 
 namespace qvporthub {
 
-CVLSharedClient::CVLSharedClient(IVLSocketOwner& owner, CVLSharedListen& listener, int pieceLimit)
-    : CVLStreamClient(listener, pieceLimit), m_owner(owner)
+CVLSharedClient::CVLSharedClient(IVLSocketOwner& owner, CVLSharedListen& listener)
+    : CVLStreamClient(listener), m_owner(owner)
 {
 }
 
@@ -72,7 +72,7 @@ void CVLSharedListen::OnAccept(int /*errorCode*/)
 }
 
 CVLSocketClient::CVLSocketClient(IVLSocketOwner& owner, CVLSharedListen& listener)
-    : CVLSharedClient(owner, listener, CVLSocketListen::kTraits.pieceLimit)
+    : CVLSharedClient(owner, listener)
 {
 }
 
@@ -82,7 +82,7 @@ std::unique_ptr<CVLSharedClient> CVLSocketListen::MakeClient()
 }
 
 CVLSocketPnPClient::CVLSocketPnPClient(IVLSocketOwner& owner, CVLSharedListen& listener)
-    : CVLSharedClient(owner, listener, CVLSocketPnPListen::kTraits.pieceLimit)
+    : CVLSharedClient(owner, listener)
 {
 }
 

@@ -2,7 +2,7 @@
 // The local TCP endpoints whose clients share one channel: every chunk a client sends is
 // the channel's data, and the gateway's data go to every client.
 //   CVLSocketListen / CVLSocketClient        TCP channel: 7168-byte reads, 8 per notice,
-//                                            sends in pieces of 8192, 1 MiB socket buffers
+//                                            1 MiB socket buffers
 //   CVLSocketPnPListen / CVLSocketPnPClient  TCP channel through the platform: 32768-byte
 //                                            reads, 11 per notice, system buffers
 // A client that closes, or whose send fails, is reported at once with
@@ -17,7 +17,6 @@ namespace qvporthub {
 struct TVLSharedTraits {
     int bufferSize;
     int readsPerNotice;
-    int pieceLimit;        // 0: the whole remainder per Send
     bool bigBuffers;
 };
 
@@ -25,7 +24,7 @@ class CVLSharedListen;
 
 class CVLSharedClient : public CVLStreamClient {
 public:
-    CVLSharedClient(IVLSocketOwner& owner, CVLSharedListen& listener, int pieceLimit);
+    CVLSharedClient(IVLSocketOwner& owner, CVLSharedListen& listener);
 
 protected:
     void OnReceive(int errorCode) override;
@@ -68,7 +67,7 @@ public:
 
 class CVLSocketListen final : public CVLSharedListen {
 public:
-    static constexpr TVLSharedTraits kTraits{7168, 8, 8192, true};
+    static constexpr TVLSharedTraits kTraits{7168, 8, true};
     explicit CVLSocketListen(IVLSocketOwner& owner) : CVLSharedListen(owner, kTraits) {}
 
 protected:
@@ -82,7 +81,7 @@ public:
 
 class CVLSocketPnPListen final : public CVLSharedListen {
 public:
-    static constexpr TVLSharedTraits kTraits{32768, 11, 0, false};
+    static constexpr TVLSharedTraits kTraits{32768, 11, false};
     explicit CVLSocketPnPListen(IVLSocketOwner& owner) : CVLSharedListen(owner, kTraits) {}
 
 protected:

@@ -17,7 +17,7 @@ std::string SessionText(const char* what, const CVLSocketMSClient& c)
 } // namespace
 
 CVLSocketMSClient::CVLSocketMSClient(IVLSocketMSOwner& owner, CVLSocketMSListen& listener)
-    : CVLStreamClient(listener, 0), m_owner(owner), m_nUid(listener.NextUid())
+    : CVLStreamClient(listener), m_owner(owner), m_nUid(listener.NextUid())
 {
 }
 

@@ -20,8 +20,7 @@ std::uint32_t NextClientId()
 
 } // namespace
 
-CVLStreamClient::CVLStreamClient(CVLListenBase& listener, int pieceLimit)
-    : m_listener(listener), m_nPieceLimit(pieceLimit), m_id(NextClientId())
+CVLStreamClient::CVLStreamClient(CVLListenBase& listener) : m_listener(listener), m_id(NextClientId())
 {
 }
 
@@ -29,11 +28,9 @@ CVLStreamClient::~CVLStreamClient() = default;
 
 int CVLStreamClient::SendPiece(const std::uint8_t* data, std::size_t n)
 {
-    std::size_t piece = n;
-    if (m_nPieceLimit > 0)
-        piece = std::min<std::size_t>(piece, static_cast<std::size_t>(m_nPieceLimit));
-    piece = std::min<std::size_t>(piece, 0x7FFFFFFF);
-    return Send(data, static_cast<int>(piece));
+    // The whole rest in one call: a piece limit would only wake the local program more often
+    // (the pauses it once paced are gone; what the socket does not take waits in the queue).
+    return Send(data, static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF)));
 }
 
 bool CVLStreamClient::Drain()
@@ -123,9 +120,9 @@ void CVLStreamClient::ResumeReading()
 
 int CVLStreamClient::ReadBatch()
 {
-    // A notice still takes no more than ReadsPerNotice reads of BufferSize would, but each
-    // read asks for all the room left: a fast program's bytes come in one call instead of
-    // eight, and a short read has emptied the socket, so no call is spent on finding that out.
+    // At most ReadsPerNotice reads, each asking for all the room left in the batch: a fast
+    // program's bytes come in one call instead of one per read size, and a short read has
+    // emptied the socket, so no call is spent on finding that out.
     const CVLListenBase& listener = m_listener;
     const int most = listener.BatchSize();
     int have = 0;

@@ -20,8 +20,7 @@ public:
     static constexpr std::size_t kQueueLimit = 4u << 20;
     static constexpr std::uint64_t kStallMs = 512;
 
-    // pieceLimit: most bytes per Send call (0: the whole remainder).
-    CVLStreamClient(CVLListenBase& listener, int pieceLimit);
+    explicit CVLStreamClient(CVLListenBase& listener);
     ~CVLStreamClient() override;
 
     // length when every byte was sent or queued; -1 when closed or the send failed.
@@ -35,8 +34,8 @@ public:
     // then fills the socket buffers and waits. Resume re-arms the notice.
     bool DeferReadWhileHeld();
     void ResumeReading();
-    // The reads of one notice into the listener's buffer, up to its batch size (what the
-    // notice's reads of the listener's read size could take): the bytes read.
+    // The reads of one notice into the listener's buffer, up to its batch size: the bytes
+    // read.
     int ReadBatch();
 
     std::uint32_t Id() const { return m_id; }
@@ -53,10 +52,10 @@ protected:
 private:
     // Sends from the queue until it is empty or the socket is full; false on a hard error.
     bool Drain();
+    // Sends what one call may (the whole rest up to INT_MAX): the Send result.
     int SendPiece(const std::uint8_t* data, std::size_t n);
 
     CVLListenBase& m_listener;
-    int m_nPieceLimit;
     std::uint32_t m_id;
     std::vector<std::uint8_t> m_queue;
     std::size_t m_head = 0;

@@ -153,7 +153,7 @@ TEST(SharedListen, WaitingBytesComeAsFullBatchesNeverPastTheBuffer)
     ASSERT_TRUE(qvtest::WaitFor([&] { return owner.data_.size() == sent.size(); }));
     EXPECT_TRUE(owner.data_ == sent);
     const int batch = listener->BatchSize();
-    EXPECT_EQ(batch, 8 * 7168);
+    EXPECT_EQ(batch, CVLListenBase::kBatchBytes);
     ASSERT_FALSE(owner.chunks.empty());
     EXPECT_EQ(owner.chunks.front(), batch);
     for (int n : owner.chunks)
