@@ -54,11 +54,9 @@ void CPortDataPacker::SubmitReady(std::uint16_t command, const void* body, int l
 
 void CPortDataPacker::Run(std::function<void()> task)
 {
-    TJob job;
-    job.task = std::move(task);
     {
         std::lock_guard guard(m_lock);
-        m_todo.push_back(std::move(job));
+        m_tasks.push_back(std::move(task));
     }
     m_wake.notify_one();
 }
@@ -92,8 +90,7 @@ void CPortDataPacker::Clear()
 {
     std::lock_guard guard(m_lock);
     ++m_generation;
-    // A task answers whoever is still waiting for it; only packing belongs to the transport.
-    std::erase_if(m_todo, [](const TJob& job) { return !job.task; });
+    m_todo.clear();  // tasks stay: each answers whoever still waits for it
     m_done.clear();
     m_nextOut = m_nextSeq;
     m_waitingBytes = 0;
@@ -103,16 +100,22 @@ void CPortDataPacker::Work()
 {
     for (;;) {
         TJob job;
+        std::function<void()> task;
         {
             std::unique_lock lock(m_lock);
-            m_wake.wait(lock, [this] { return m_bStop || !m_todo.empty(); });
+            m_wake.wait(lock, [this] { return m_bStop || !m_todo.empty() || !m_tasks.empty(); });
             if (m_bStop)
                 return;
-            job = std::move(m_todo.front());
-            m_todo.pop_front();
+            if (!m_tasks.empty()) {
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            } else {
+                job = std::move(m_todo.front());
+                m_todo.pop_front();
+            }
         }
-        if (job.task) {
-            job.task();
+        if (task) {
+            task();
             continue;
         }
         const auto n = static_cast<std::int32_t>(job.data.size());

@@ -38,7 +38,8 @@ public:
                 std::int32_t threshold, std::string_view key);
     // A finished body that waits its turn.
     void SubmitReady(std::uint16_t command, const void* body, int length);
-    // Runs the task on a worker thread, beside the packing; Clear does not drop it.
+    // Runs the task on a worker thread before any packing that waits (a task unblocks the
+    // link's other direction); Clear does not drop it.
     void Run(std::function<void()> task);
     // The bodies ready at the head of the order.
     std::vector<TBody> TakeReady();
@@ -57,7 +58,6 @@ private:
         std::vector<std::uint8_t> data;
         std::int32_t threshold = 0;
         std::string key;
-        std::function<void()> task;  // set: a task of Run, outside the order
     };
     void Work();
 
@@ -65,6 +65,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<TJob> m_todo;
+    std::deque<std::function<void()>> m_tasks;  // of Run, taken first
     std::map<std::uint64_t, TBody> m_done;
     std::uint64_t m_nextSeq = 0;
     std::uint64_t m_nextOut = 0;
