@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,9 @@ inline int DialLoopback(int port)
     }
     return -1;
 }
+
+// n bytes that do not pack (the same ones in every benchmark).
+inline std::string Incompressible(std::size_t n) { return EchoIncompressible(n); }
 
 // A TCP echo server on loopback, one connection at a time, on a thread of its own.
 struct CEchoServer {

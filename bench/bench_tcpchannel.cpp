@@ -58,7 +58,6 @@ double HeapKiB()
     return static_cast<double>(mallinfo2().uordblks) / 1024.0;
 }
 
-std::string Incompressible(std::size_t n) { return EchoIncompressible(n); }
 std::string Text(std::size_t n) { return EchoText(n); }
 
 // One client through the path at port.

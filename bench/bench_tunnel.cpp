@@ -24,7 +24,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,15 +38,6 @@ constexpr std::size_t kChunk = 57344;          // one notice's batch of a TCP ch
 constexpr std::size_t kHighWater = 1u << 20;   // where a channel stops feeding its link
 constexpr int kExchanges = 200;
 constexpr auto kPatience = std::chrono::seconds(30);
-
-std::string Incompressible(std::size_t n)
-{
-    std::string data(n, '\0');
-    std::mt19937 rng(7);
-    for (char& c : data)
-        c = static_cast<char>(rng());
-    return data;
-}
 
 // Counts the frames that come back and says when the queue drained.
 class CEchoOwner final : public qvporthub::IJTunnelOwner {
@@ -176,24 +166,16 @@ struct CTunnelPath {
     bool ok = false;
 };
 
-double SocatThroughput(const std::string& data)
+// One measurement on a connection through socat to an echo server; 0 when it could not dial.
+template <class Measure>
+double ThroughSocat(Measure measure)
 {
     CEchoServer echo;
     CSocat relay(echo.port);
     const int fd = DialLoopback(relay.port);
-    const double rate = fd < 0 ? 0.0 : EchoThroughput(fd, data, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    const double result = fd < 0 ? 0.0 : measure(fd, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     ::close(fd);
-    return rate;
-}
-
-double SocatRoundTrip()
-{
-    CEchoServer echo;
-    CSocat relay(echo.port);
-    const int fd = DialLoopback(relay.port);
-    const double us = fd < 0 ? 0.0 : EchoRoundTrip(fd, kExchanges, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-    ::close(fd);
-    return us;
+    return result;
 }
 
 void BM_TunnelEchoThroughput(benchmark::State& state)
@@ -208,7 +190,7 @@ void BM_TunnelEchoThroughput(benchmark::State& state)
             return;
         }
         ours = path.Throughput(data) / (1 << 20);
-        socat = SocatThroughput(data) / (1 << 20);
+        socat = ThroughSocat([&](int fd, auto pump) { return EchoThroughput(fd, data, pump); }) / (1 << 20);
     }
     state.SetLabel(std::to_string(state.range(0)) + "% loss");
     state.counters["ours_MiBps"] = ours;
@@ -226,7 +208,7 @@ void BM_TunnelRoundTrip64(benchmark::State& state)
             return;
         }
         ours = path.RoundTrip();
-        socat = SocatRoundTrip();
+        socat = ThroughSocat([](int fd, auto pump) { return EchoRoundTrip(fd, kExchanges, pump); });
     }
     state.counters["ours_us"] = ours;
     state.counters["socat_us"] = socat;
