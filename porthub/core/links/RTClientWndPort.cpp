@@ -154,8 +154,8 @@ int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, 
     }
     const std::int32_t threshold = PortHubApp().m_nPackThreshold;
     // Data that will not shrink goes raw at once; packing what will is left to the packer.
-    if (length >= kOffloadBytes && threshold > 0 && length > threshold &&
-        PortDataBody::WorthPacking(data, static_cast<std::size_t>(length))) {
+    const bool large = length >= kOffloadBytes && threshold > 0 && length > threshold;
+    if (large && PortDataBody::WorthPacking(data, static_cast<std::size_t>(length))) {
         const bool transport = m_bUseTunnel ? m_pTunnel != nullptr : m_pSocket != nullptr;
         if (!transport)
             return -1;
@@ -167,7 +167,8 @@ int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, 
         UpdateFlow();
         return 0;
     }
-    PortDataBody::Write(ar, data, length, threshold, ScrambleKey());
+    // A large chunk whose sample did not shrink is not sampled a second time.
+    PortDataBody::Write(ar, data, length, large ? 0 : threshold, ScrambleKey());
     // Data that does not fit the request archive is not sent cut.
     if (ar.HasOverflow())
         return -1;
