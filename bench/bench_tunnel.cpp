@@ -6,9 +6,9 @@
 //   socat: the same bytes written to socat and read back from the echo server behind it.
 // Throughput (16 MiB of incompressible bytes; the tunnel carries what the link hands it, so
 // packing is not its part) with 0 % and 5 % datagram loss injected between the tunnel and
-// the server by the in-process shim, and the 64-byte round trip (median of 200). Rows carry
-// ours, socat's and ours_over_socat (throughput: above 1 is faster; round trip: below 1 is
-// faster).
+// the server by the in-process shim, and the 64-byte round trip (median of 200). Each path
+// is measured in 3 rounds that alternate with socat; rows carry the medians and
+// ours_over_socat (throughput: above 1 is faster; round trip: below 1 is faster).
 #include "bench/BenchSupport.h"
 #include "common/sys/Guid.h"
 #include "common/wire/BinArchive.h"
@@ -37,6 +37,7 @@ constexpr std::size_t kTransfer = 16u << 20;
 constexpr std::size_t kChunk = 57344;          // one notice's batch of a TCP channel
 constexpr std::size_t kHighWater = 1u << 20;   // where a channel stops feeding its link
 constexpr int kExchanges = 200;
+constexpr int kRounds = 3;
 constexpr auto kPatience = std::chrono::seconds(30);
 
 // Counts the frames that come back and says when the queue drained.
@@ -189,8 +190,13 @@ void BM_TunnelEchoThroughput(benchmark::State& state)
             state.SkipWithError("the tunnel did not open");
             return;
         }
-        ours = path.Throughput(data) / (1 << 20);
-        socat = ThroughSocat([&](int fd, auto pump) { return EchoThroughput(fd, data, pump); }) / (1 << 20);
+        std::vector<double> o, s;
+        for (int round = 0; round < kRounds; ++round) {
+            o.push_back(path.Throughput(data) / (1 << 20));
+            s.push_back(ThroughSocat([&](int fd, auto pump) { return EchoThroughput(fd, data, pump); }) / (1 << 20));
+        }
+        ours = Median(o);
+        socat = Median(s);
     }
     state.SetLabel(std::to_string(state.range(0)) + "% loss");
     state.counters["ours_MiBps"] = ours;
@@ -207,8 +213,13 @@ void BM_TunnelRoundTrip64(benchmark::State& state)
             state.SkipWithError("the tunnel did not open");
             return;
         }
-        ours = path.RoundTrip();
-        socat = ThroughSocat([](int fd, auto pump) { return EchoRoundTrip(fd, kExchanges, pump); });
+        std::vector<double> o, s;
+        for (int round = 0; round < kRounds; ++round) {
+            o.push_back(path.RoundTrip());
+            s.push_back(ThroughSocat([](int fd, auto pump) { return EchoRoundTrip(fd, kExchanges, pump); }));
+        }
+        ours = Median(o);
+        socat = Median(s);
     }
     state.counters["ours_us"] = ours;
     state.counters["socat_us"] = socat;
