@@ -64,7 +64,9 @@ public:
     static constexpr std::int32_t kOffloadBytes = 8192;
     // Received bytes waiting for dispatch above which the transport is not read.
     static constexpr std::size_t kHeldFramesLimit = 1u << 20;
-    static constexpr int kPackThreads = 2;
+    // Packing text costs about as much CPU as the rest of the path together, and the same
+    // threads unpack the replies: three keep a text stream from waiting on them.
+    static constexpr int kPackThreads = 3;
 
     // Port replies (102, and 202 in tunnel mode): command and payload, for reply routing.
     using PortReplyHandler = std::function<void(std::uint16_t command, const std::uint8_t* body, int length)>;
