@@ -153,7 +153,7 @@ void CFakePlatform::Impl::Loop()
             std::lock_guard<std::mutex> g(lock);
             for (auto it = conns.begin(); it != conns.end();) {
                 FakeConn& c = *it->second;
-                if (c.closeRequested) {
+                if (c.closeRequested || (c.closeWhenSent && c.outPos >= c.out.size())) {
                     CloseFd(c);
                     it = conns.erase(it);
                     changed.notify_all();

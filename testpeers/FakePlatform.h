@@ -230,6 +230,8 @@ public:
     // Not reading: received bytes stay in the kernel (the peer's sends back up).
     void SetReading(bool reading);
     bool CloseConn(ConnId conn);
+    // Closes the connection once every byte queued for it has been written.
+    bool CloseConnWhenSent(ConnId conn);
     void CloseAll();
     // The next count accepted connections are closed at once; -1: all until set to 0.
     void RefuseConnections(int count);

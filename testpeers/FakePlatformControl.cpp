@@ -188,6 +188,17 @@ bool CFakePlatform::CloseConn(ConnId conn)
     return true;
 }
 
+bool CFakePlatform::CloseConnWhenSent(ConnId conn)
+{
+    Guard g(m_impl->lock);
+    auto it = m_impl->conns.find(conn);
+    if (it == m_impl->conns.end() || it->second->closeRequested)
+        return false;
+    it->second->closeWhenSent = true;
+    m_impl->Wake();
+    return true;
+}
+
 void CFakePlatform::CloseAll()
 {
     Guard g(m_impl->lock);

@@ -29,6 +29,7 @@ struct FakeConn {
     std::vector<std::uint8_t> out;     // queued bytes, written from outPos
     std::size_t outPos = 0;
     bool closeRequested = false;
+    bool closeWhenSent = false;        // close once out is written
     std::uint64_t received = 0;        // frames read
 };
 

@@ -2,7 +2,6 @@
 
 #include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
-#include "common/wire/RPReaderConfig.h"
 #include "console/platform/ZZCallBody.h"
 #include "console/platform/ZZDefs.h"
 #include "console/platform/ZZLogQueue.h"
@@ -12,7 +11,7 @@
 CZZCommThread::CZZCommThread(std::shared_ptr<TZZLogQueue> log, std::shared_ptr<TZZNoticeQueue> notices,
                              std::string host, unsigned port, std::uint32_t tickMs)
     : m_log(std::move(log)), m_notices(std::move(notices)), m_host(std::move(host)), m_port(port),
-      m_tickMs(tickMs == 0 ? kDefaultTickMs : tickMs), m_reader(nullptr, qvwire::ConsoleZZReader())
+      m_tickMs(tickMs == 0 ? kDefaultTickMs : tickMs)
 {
 }
 
@@ -38,6 +37,7 @@ bool CZZCommThread::InitInstance()
 int CZZCommThread::ExitInstance(int runResult)
 {
     KillTimer(kTimerId);
+    // The socket frees the frames its reader still holds.
     m_socket.reset();
     ReleaseAll();
     return runResult;
@@ -50,15 +50,13 @@ void CZZCommThread::ReleaseAll()
         m_sendList.clear();
     }
     m_replies.Clear();
-    while (m_reader.TakePlainFrame()) {
-    }
 }
 
 void CZZCommThread::OnTimer(std::uint32_t timerId)
 {
     if (timerId != kTimerId || IsQuitting())
         return;
-    if (!m_socket->IsConnected()) {
+    if (!m_socket->IsLive()) {
         if (++m_reconnectTicks >= kConnectEveryTicks) {
             Log(qvtext::FormatStdString("尝试连接服务器%s:%d", m_host.c_str(), static_cast<int>(m_port)));
             m_reconnectTicks = 0;
@@ -103,11 +101,9 @@ void CZZCommThread::OnDisconnected()
     Log(qvtext::FormatStdString("服务器%s:%d 关闭连接!", m_host.c_str(), static_cast<int>(m_port)));
 }
 
-void CZZCommThread::OnBytes(const std::uint8_t* data, std::size_t n)
+void CZZCommThread::OnFramesReady()
 {
-    m_reader.Feed(data, n);
-    if (m_reader.FramesReady())
-        Post(WM_ZZ_FRAMES);
+    Post(WM_ZZ_FRAMES);
 }
 
 void CZZCommThread::QueueSend(TZZSendBuffer buffer)
@@ -131,8 +127,10 @@ void CZZCommThread::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
 
 void CZZCommThread::OnFramesQueued()
 {
-    m_reader.ClearFramesReady();
-    while (auto frame = m_reader.TakePlainFrame()) {
+    qvwire::CRPFrameAssembler& reader = m_socket->Assembler();
+    reader.ClearFramesReady();
+    // The socket's frames are plain CRPFrames.
+    while (std::unique_ptr<qvwire::CRPFrame> frame{static_cast<qvwire::CRPFrame*>(reader.TakeFrame())}) {
         m_lastRecv = qvsys::Time64();
         ++m_framesReceived;
         if (frame->Header().command == ZZ_CMD_CALL)

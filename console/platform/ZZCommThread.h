@@ -1,11 +1,10 @@
 #pragma once
-// CZZCommThread: the ZZ link's worker. It owns the socket and the reader, connects on its
+// CZZCommThread: the ZZ link's worker. It owns the socket with its reader, connects on its
 // 1 s timer (a new attempt every 5th tick while down), keeps an idle link alive, sends the
 // queued call frames and decodes received calls into the reply table (sequence != 0) or
 // the module's notice queue (sequence 0). All pacing reads the injectable clock.
 #include "common/sys/WorkerThread.h"
 #include "common/wire/RPFrame.h"
-#include "common/wire/RPFrameAssembler.h"
 #include "console/platform/ZZReplyTable.h"
 
 #include <atomic>
@@ -53,8 +52,8 @@ public:
     // The worker side, called by the socket.
     void OnConnected();
     void OnDisconnected();
-    void OnBytes(const std::uint8_t* data, std::size_t n);
-    const qvwire::RPMarkers& Markers() const { return m_reader.Markers(); }
+    // Whole frames wait in the socket's reader.
+    void OnFramesReady();
     void Log(const std::string& text);
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
@@ -79,7 +78,6 @@ private:
 
     // Worker only.
     std::unique_ptr<CZZSocket> m_socket;
-    qvwire::CRPFrameAssembler m_reader;
     int m_reconnectTicks = 0;
     std::int64_t m_lastRecv = 0;
     std::int64_t m_lastKeepAlive = 0;

@@ -1,40 +1,37 @@
 #include "console/platform/ZZSocket.h"
 
 #include "common/wire/RPFrame.h"
+#include "common/wire/RPReaderConfig.h"
 #include "console/platform/ZZCommThread.h"
 
-using qvsys::CAsyncSocket;
+#include <cstdint>
 
-CZZSocket::CZZSocket(CZZCommThread& thread)
-    : m_thread(thread), m_recvBuf(std::make_unique<std::uint8_t[]>(kReceiveSize))
+namespace {
+
+qvlink::FramedLinkParams ZZParams()
 {
+    qvlink::FramedLinkParams params;
+    params.readers = {qvwire::ConsoleZZReader()};
+    params.readSize = CZZSocket::kReceiveSize;
+    // Calls go one at a time; a frame is refused only by its size.
+    params.queueLimit = SIZE_MAX;
+    return params;
 }
 
-CZZSocket::~CZZSocket()
-{
-    Close();
-}
+} // namespace
 
-void CZZSocket::Close()
-{
-    m_sendQueue.clear();
-    m_sent = 0;
-    m_bConnected = false;
-    CAsyncSocket::Close();
-}
+CZZSocket::CZZSocket(CZZCommThread& thread) : CFramedClientSocket(ZZParams()), m_thread(thread) {}
 
 bool CZZSocket::Connect(const std::string& host, unsigned port)
 {
     Close();
-    m_sendQueue.reserve(kSendQueueStep);
-    if (!Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS)) {
+    if (!OpenStream(qvsys::FD_ALL_EVENTS)) {
         m_thread.OnDisconnected();
         return false;
     }
     if (!CAsyncSocket::Connect(host, port) && GetLastError() != qvsys::WSAEWOULDBLOCK) {
-        // Every outcome of a started connection comes through OnConnect; this one never started.
-        Close();
-        m_thread.OnDisconnected();
+        // Every outcome of a started connection comes with the connect event; this one never started.
+        Fail();
         return false;
     }
     return true;
@@ -50,49 +47,19 @@ int CZZSocket::SendFrame(std::uint32_t word0, std::uint32_t word1, std::uint32_t
     h.subCode = static_cast<std::uint16_t>(word0 >> 16);
     h.flags = word1;
     h.value = word2;
-    const std::size_t before = m_sendQueue.size();
-    if (m_sendQueue.capacity() - before < qvwire::RPFrameSize(length > 0 ? length : 0)) {
-        const std::size_t need = before + qvwire::RPFrameSize(length > 0 ? length : 0);
-        m_sendQueue.reserve((need + kSendQueueStep - 1) / kSendQueueStep * kSendQueueStep);
-    }
-    qvwire::AppendRPFrame(m_sendQueue, m_thread.Markers(), h, payload, length);
-    if (!m_bConnected)
-        return 0; // goes out once the connection is up
-    return Flush() ? 0 : -1;
-}
-
-int CZZSocket::SendRaw(const void* bytes, std::size_t n)
-{
-    if (!IsOpen())
+    if (QueueFrame(h, payload, length) < 0)
         return -1;
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    m_sendQueue.insert(m_sendQueue.end(), p, p + n);
     if (!m_bConnected)
         return 0;
-    return Flush() ? 0 : -1;
+    return SendQueued() ? 0 : -1;
 }
 
-bool CZZSocket::Flush()
+bool CZZSocket::SendQueued()
 {
-    while (m_sent < m_sendQueue.size()) {
-        const std::size_t left = m_sendQueue.size() - m_sent;
-        const int chunk = left > 0x100000 ? 0x100000 : static_cast<int>(left);
-        const int n = Send(m_sendQueue.data() + m_sent, chunk);
-        if (n == qvsys::SOCKET_ERROR) {
-            if (GetLastError() == qvsys::WSAEWOULDBLOCK)
-                return true; // OnSend follows
-            Fail();
-            return false;
-        }
-        m_sent += static_cast<std::size_t>(n);
-    }
-    m_sendQueue.clear();
-    m_sent = 0;
-    if (m_sendQueue.capacity() > 4 * kSendQueueStep) {
-        m_sendQueue.shrink_to_fit();
-        m_sendQueue.reserve(kSendQueueStep);
-    }
-    return true;
+    if (Flush())
+        return true; // the rest leaves on the next send-ready event
+    Fail();
+    return false;
 }
 
 void CZZSocket::Fail()
@@ -101,43 +68,48 @@ void CZZSocket::Fail()
     m_thread.OnDisconnected();
 }
 
-void CZZSocket::OnReceive(int errorCode)
+void CZZSocket::OnSocketEvent(long event, int errorCode)
+{
+    switch (event) {
+    case qvsys::FD_CONNECT:
+        if (errorCode != 0) {
+            Fail();
+            return;
+        }
+        m_bConnected = true;
+        m_thread.OnConnected();
+        SendQueued();
+        return;
+    case qvsys::FD_READ:
+        OnReadable(errorCode);
+        return;
+    case qvsys::FD_WRITE:
+        if (errorCode != 0)
+            Fail();
+        else if (m_bConnected)
+            SendQueued();
+        return;
+    case qvsys::FD_CLOSE:
+        Fail();
+        return;
+    default:
+        return;
+    }
+}
+
+void CZZSocket::OnReadable(int errorCode)
 {
     if (errorCode != 0) {
         Fail();
         return;
     }
-    const int n = Receive(m_recvBuf.get(), kReceiveSize);
+    const int n = Receive(ReadBuffer(), ReadSize());
     if (n > 0) {
-        m_thread.OnBytes(m_recvBuf.get(), static_cast<std::size_t>(n));
+        Assembler().Feed(ReadBuffer(), static_cast<std::size_t>(n));
+        if (Assembler().FramesReady())
+            m_thread.OnFramesReady();
     } else if (n == qvsys::SOCKET_ERROR && GetLastError() != qvsys::WSAEWOULDBLOCK) {
         Fail();
     }
-    // n == 0: the peer closed; OnClose follows.
-}
-
-void CZZSocket::OnSend(int errorCode)
-{
-    if (errorCode != 0) {
-        Fail();
-        return;
-    }
-    if (m_bConnected)
-        Flush();
-}
-
-void CZZSocket::OnConnect(int errorCode)
-{
-    if (errorCode != 0) {
-        Fail();
-        return;
-    }
-    m_bConnected = true;
-    m_thread.OnConnected();
-    Flush();
-}
-
-void CZZSocket::OnClose(int /*errorCode*/)
-{
-    Fail();
+    // n == 0: the peer closed; the close event follows.
 }

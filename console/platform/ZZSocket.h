@@ -1,55 +1,41 @@
 #pragma once
-// CZZSocket: the ZZ link's connection to the platform, used on the link's worker only.
-// It writes frames into its send queue and sends what the socket takes, hands received
-// bytes to the worker's reader, and reports connection changes to the worker.
-#include "common/sys/AsyncSocket.h"
+// CZZSocket: the ZZ link's connection to the platform, used on the link's worker only; a thin
+// class on the shared framed socket. It reads 10 KiB per receive event into the ZZ reader,
+// tells the worker when whole frames wait there, and reports every connection change to it.
+#include "common/link/FramedClientSocket.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 class CZZCommThread;
 
-class CZZSocket : public qvsys::CAsyncSocket {
+class CZZSocket final : public qvlink::CFramedClientSocket {
 public:
     static constexpr int kReceiveSize = 10240;
-    static constexpr std::size_t kSendQueueStep = 10240;
 
     explicit CZZSocket(CZZCommThread& thread);
-    ~CZZSocket() override;
 
-    bool IsConnected() const { return m_bConnected; }
+    // Connected: set only by a connect event without an error, cleared by every failure.
+    bool IsLive() const { return m_bConnected; }
 
     // Closes any connection, makes a new socket and starts connecting; the outcome comes
-    // through OnConnect. False when it could not even start (the worker hears of it).
+    // with the connect event. False when it could not even start (the worker hears of it).
     bool Connect(const std::string& host, unsigned port);
-    // Writes one RPFrame with the reader's markers and sends it: -1 when there is no
-    // socket, otherwise SendRaw's result.
+    // Queues one RPFrame with the reader's markers and sends what the socket takes: -1
+    // without a socket or after a send error (the link is then down), else 0. A frame
+    // queued while the connection is pending leaves once it is up.
     int SendFrame(std::uint32_t word0, std::uint32_t word1, std::uint32_t word2,
                   const void* payload, int length);
-    // Queues the bytes and sends what the socket takes now: 0, or -1 after a send error
-    // (the link is then down).
-    int SendRaw(const void* bytes, std::size_t n);
-    // Drops the send queue, then closes.
-    void Close() override;
-
-    std::size_t QueuedBytes() const { return m_sendQueue.size() - m_sent; }
+    // Drops the send queue and what the reader holds of an unfinished frame, then closes.
+    void Close() override { CloseLink(); }
 
 protected:
-    void OnReceive(int errorCode) override;
-    void OnSend(int errorCode) override;
-    void OnConnect(int errorCode) override;
-    void OnClose(int errorCode) override;
+    void OnSocketEvent(long event, int errorCode) override;
 
 private:
-    bool Flush();
+    bool SendQueued();
+    void OnReadable(int errorCode);
     void Fail();
 
     CZZCommThread& m_thread;
-    bool m_bConnected = false;
-    std::vector<std::uint8_t> m_sendQueue;
-    std::size_t m_sent = 0; // bytes of m_sendQueue already on the wire
-    std::unique_ptr<std::uint8_t[]> m_recvBuf;
 };

@@ -1,6 +1,7 @@
 // The ZZ link end to end over loopback against the fake platform's ZZ side.
 #include "common/sys/FakeClock.h"
 #include "common/sys/MsgTarget.h"
+#include "common/wire/RPFrame.h"
 #include "console/platform/ZZCommThread.h"
 #include "console/platform/ZZDefs.h"
 #include "console/platform/ZZModule.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,4 +341,34 @@ TEST_F(ZZLink, LostConnectionFailsTheWaitingCallAndReconnects)
     TZZFnMsg again;
     again.nCode = ZZ_REQ_USER_LIST;
     EXPECT_EQ(module.Call(again, 5), 0);
+}
+
+// A connection that dies in the middle of a frame leaves nothing behind in the reader: the
+// first notice of the next connection arrives although it is far shorter than the cut frame
+// claimed to be.
+TEST_F(ZZLink, FrameCutByALostConnectionDoesNotHoldBackTheNext)
+{
+    StartLink();
+    ASSERT_TRUE(fake.WaitForKeepAlives(1));
+    const qvpeers::ConnId first = fake.LastConn();
+    std::vector<std::uint8_t> frame;
+    qvwire::RPFrameHeader header;
+    header.command = ZZ_CMD_CALL;
+    const std::vector<std::uint8_t> body(4000, 0x33);
+    qvwire::AppendRPFrame(frame, qvwire::RP_MARKERS_V1, header, body.data(), static_cast<int>(body.size()));
+    frame.resize(100);
+    ASSERT_TRUE(platform.SendRaw(first, frame));
+    ASSERT_TRUE(platform.CloseConnWhenSent(first));
+
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Stat(module, 1) >= 2 && Stat(module, 0) == 1; }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return fake.LastConn() != first; }));
+    qvpeers::FakeZZMsg notice;
+    notice.seq = 0;
+    notice.resultText = "新连接";
+    ASSERT_TRUE(fake.SendMsg(fake.LastConn(), notice, qvpeers::FakeZZPacking::Plain));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Count(WM_ZZ_NOTIFY) == 1; }));
+    std::list<std::unique_ptr<TZZFnMsg>> list;
+    module.TakeMessages(list);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.front()->strInfo, "新连接");
 }
