@@ -21,7 +21,7 @@ void CRMCommThread::SetServer(const std::string& host, int port)
         m_nNewPort = port;
         m_bNewSettings = true;
     }
-    m_tmLastAttempt.store(0);
+    m_bClearAttempt.store(true);
 }
 
 int CRMCommThread::QueueFrame(int length, const void* payload, std::uint16_t command,
@@ -114,6 +114,8 @@ void CRMCommThread::OnTick()
 {
     ++m_nTicks;
     const std::int64_t now = qvsys::Time64();
+    if (m_bClearAttempt.exchange(false))
+        m_attemptPacing.SetLast(0);
     if (IsConnected()) {
         if (m_pSocket->IdleTicks() > CRMCommSocket::kIdleTickLimit) {
             m_pSocket->DropLink();
@@ -123,14 +125,9 @@ void CRMCommThread::OnTick()
         FlushOutgoing();
         return;
     }
-    std::int64_t last = m_tmLastAttempt.load();
-    if (last > now)
-        last = now;
-    if (now - last < kAttemptSeconds) {
-        m_tmLastAttempt.store(last);
+    if (!m_attemptPacing.Due(now))
         return;
-    }
-    m_tmLastAttempt.store(now);
+    m_attemptPacing.Mark(now);
     {
         std::lock_guard lock(m_settingsLock);
         if (m_bNewSettings) {

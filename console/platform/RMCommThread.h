@@ -3,6 +3,7 @@
 // (redial while down, idle close and flush while up) and keeps two frame lists: frames
 // received on their way to the link window and frames queued by anyone on their way out.
 // The window and the thread speak only through these lists and WM_RM_LINK.
+#include "common/link/ConnectThrottle.h"
 #include "common/sys/WorkerThread.h"
 #include "console/platform/RMFrame.h"
 
@@ -95,7 +96,10 @@ private:
     std::string m_strHost;
     int m_nPort = kDefaultPort;
     std::atomic<int> m_bConnected{0};
-    std::atomic<std::int64_t> m_tmLastAttempt{0};
+    // Paces the thread's own attempts; touched on the thread only. A new server clears its
+    // last attempt through the flag, taken at the next tick.
+    qvlink::CConnectThrottle m_attemptPacing{kAttemptSeconds};
+    std::atomic<bool> m_bClearAttempt{false};
     std::unique_ptr<CRMCommSocket> m_pSocket;
 
     std::mutex m_incomingLock;
