@@ -69,8 +69,12 @@ public:
         }
         if (OnListCommand(id))
             return;
-        if (const TRecord* record = RowRecord(m_nSelRow))
-            OnRowCommand(id, *record);
+        // A copy: a reload while the command's question or nested dialog is open replaces
+        // the records, and the command must still act on the row the operator chose.
+        if (const TRecord* record = RowRecord(m_nSelRow)) {
+            const TRecord chosen = *record;
+            OnRowCommand(id, chosen);
+        }
     }
 
 protected:
@@ -82,6 +86,8 @@ protected:
     virtual void AddListCommands(QMenu&) {}
     // A command that needs no row; false when id is none of them.
     virtual bool OnListCommand(int) { return false; }
+    // record: the chosen row's record as it was when the command began, alive for the
+    // whole command; a live record is found again by its key.
     virtual void OnRowCommand(int id, const TRecord& record) = 0;
 
     // Before a new list: no rows, no records, no selected row.

@@ -85,6 +85,29 @@ TEST_F(ZZDlgTest, GroupManagerListsRootFirstAndGuardsIt)
     EXPECT_EQ(dlg.Module()->LogQueue().NotifyWnd(), dlg.TargetId());
 }
 
+// A reload that lands while the delete question is open replaces every record: the request
+// still names the app the operator confirmed.
+TEST_F(ZZDlgTest, GroupDeleteNamesTheConfirmedAppAfterAReloadDuringTheQuestion)
+{
+    fake.SetReply(ZZ_REQ_APP_LIST, WithBody(FakeAppListBody(0, {App_("beta", "B"), App_("gamma", "G")})));
+    CDlgASXRootMgr dlg;
+    Ready(dlg);
+    dlg.OnTick();
+    dlg.SelectRow(0);
+    dlg.ContextMenu(1000);
+    fake.SetReply(ZZ_REQ_APP_LIST, WithBody(FakeAppListBody(0, {App_("delta", "D"), App_("epsilon", "E")})));
+    qvsys::SetMessageBoxHandler([&](const qvsys::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        dlg.SetLoadPending();
+        dlg.OnTick();
+        return qvsys::IDYES;
+    });
+    dlg.OnCommand(CDlgASXRootMgr::kCmdDelete);
+    EXPECT_EQ(dlg.List()->topLevelItem(0)->text(0).toStdString(), "delta"); // the reload happened
+    ASSERT_EQ(CallsOf(ZZ_REQ_APP_DELETE).size(), 1u);
+    EXPECT_EQ(CallsOf(ZZ_REQ_APP_DELETE)[0].msg.textB, "beta");
+}
+
 // 101 carries mode 1 on an own link and 0 on a lent one; the body holds the trimmed texts.
 // Bad names are refused before any request.
 TEST_F(ZZDlgTest, CreateAppSendsModeByLinkAndRefusesBadNames)

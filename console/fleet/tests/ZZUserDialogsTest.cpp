@@ -107,6 +107,35 @@ TEST_F(ZZDlgTest, AccountManagerListsAdminFirstAndGuardsIt)
     EXPECT_EQ(list->topLevelItem(2)->text(CDlgASXUserMgr::kColExtInfo).toStdString(), "tz ");
 }
 
+// A reload that lands while the delete or reset question is open replaces every record: the
+// request still names the account the operator confirmed.
+TEST_F(ZZDlgTest, AccountCommandsNameTheConfirmedAccountAfterAReloadDuringTheQuestion)
+{
+    const struct {
+        int command;
+        std::int32_t request;
+    } cases[] = {{CDlgASXUserMgr::kCmdDelete, ZZ_REQ_USER_DELETE}, {CDlgASXUserMgr::kCmdResetPsw, ZZ_REQ_USER_RESET_PSW}};
+    for (const auto& c : cases) {
+        fake.SetReply(ZZ_REQ_USER_LIST, WithBody(FakeUserListBody({User("bob", "B"), User("zed", "Z")})));
+        CDlgASXUserMgr dlg("Plant", nullptr);
+        Ready(dlg);
+        dlg.OnTick();
+        dlg.SelectRow(0);
+        dlg.ContextMenu(1091);
+        fake.SetReply(ZZ_REQ_USER_LIST, WithBody(FakeUserListBody({User("amy", "A"), User("cat", "C")})));
+        qvsys::SetMessageBoxHandler([&](const qvsys::MessageBoxRequest& r) {
+            boxes.push_back(r.text);
+            dlg.SetLoadPending();
+            dlg.OnTick();
+            return qvsys::IDYES;
+        });
+        dlg.OnCommand(c.command);
+        EXPECT_EQ(dlg.List()->topLevelItem(0)->text(0).toStdString(), "amy") << c.command; // reloaded
+        ASSERT_EQ(CallsOf(c.request).size(), 1u) << c.command;
+        EXPECT_EQ(CallsOf(c.request)[0].msg.textC, "bob") << c.command;
+    }
+}
+
 TEST_F(ZZDlgTest, CreateAccountChecksFieldsInOrder)
 {
     CDlgASXUserCreate dlg("127.0.0.1", platform.Port(), "", nullptr);
