@@ -2,15 +2,34 @@
 //   QVFieldGate [--appdir FOLDER] [--watchdog-port N] [--search-port N]
 // The program keeps its files beside the executable; --appdir points it at another folder.
 // The two ports replace the watchdog's 5181 and the gateways' 2008 (tests only).
+// A port that is not a number from 1 to 65535 ends the program at once with exit code 2.
 #include "common/sys/Process.h"
 #include "common/ui/ProgramStartUp.h"
 #include "fieldgate/shell/FGEApp.h"
 
 #include <QApplication>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace {
+
+// A port option's value: a decimal number from 1 to 65535 and nothing else.
+std::optional<std::uint16_t> PortValue(const std::string& text)
+{
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || stop != end || value == 0 || value > 65535)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -20,11 +39,22 @@ int main(int argc, char** argv)
     const qvui::TProgramArgs args = qvui::CProgramStartUp::ParseArgs(argc, argv);
     std::uint16_t watchdogPort = qvfieldgate::CDaemonClient::kWatchdogPort;
     std::uint16_t searchPort = qvfieldgate::kSearchDevicePort;
-    for (std::size_t i = 0; i + 1 < args.rest.size(); ++i) {
-        if (args.rest[i] == "--watchdog-port")
-            watchdogPort = static_cast<std::uint16_t>(std::atoi(args.rest[++i].c_str()));
-        else if (args.rest[i] == "--search-port")
-            searchPort = static_cast<std::uint16_t>(std::atoi(args.rest[++i].c_str()));
+    for (std::size_t i = 0; i < args.rest.size(); ++i) {
+        const std::string& option = args.rest[i];
+        std::uint16_t* port = option == "--watchdog-port" ? &watchdogPort
+                              : option == "--search-port" ? &searchPort
+                                                          : nullptr;
+        if (!port)
+            continue;
+        // A mistyped port would leave the bridge talking to nobody: refuse it before anything starts.
+        const bool given = i + 1 < args.rest.size();
+        const std::optional<std::uint16_t> value = given ? PortValue(args.rest[++i]) : std::nullopt;
+        if (!value) {
+            std::fprintf(stderr, "QVFieldGate: %s needs a port number from 1 to 65535%s%s%s\n", option.c_str(),
+                         given ? ", not \"" : "", given ? args.rest[i].c_str() : "", given ? "\"" : "");
+            return 2;
+        }
+        *port = *value;
     }
     qvfieldgate::CFGEApp app(args.appDir.value_or(qvsys::CurrentExeFolder()), watchdogPort, searchPort);
     return qvui::RunProgram(app);

@@ -98,3 +98,37 @@ TEST(FieldGateProcess, AutoLogonRelayAndWatchdogExit)
     EXPECT_EQ(2, CountType(dog, 2));
     EXPECT_TRUE(gw.WaitEnd());
 }
+
+// A port option that is no port ends the program at once with a word on stderr, before it
+// registers anywhere, instead of running against port 0 or a wrapped number.
+TEST(FieldGateProcess, RefusesAPortOptionThatIsNoPort)
+{
+    qvpeers::CFakeWatchdog dog;
+    ASSERT_TRUE(dog.Start());
+    qvtest::TempDir dir;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QV_RUNTIME_DIR", QString::fromStdString((dir.path() / "run").string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString good = QString::number(dog.Port());
+    const struct {
+        QStringList ports;
+        const char* option;
+    } cases[] = {
+        {{"--watchdog-port", "abc"}, "--watchdog-port"},
+        {{"--watchdog-port", "0"}, "--watchdog-port"},
+        {{"--watchdog-port", "70000"}, "--watchdog-port"},
+        {{"--watchdog-port", "51x"}, "--watchdog-port"},
+        {{"--watchdog-port", "-1"}, "--watchdog-port"},
+        {{"--watchdog-port"}, "--watchdog-port"},
+        {{"--watchdog-port", good, "--search-port", ""}, "--search-port"},
+    };
+    for (const auto& c : cases) {
+        QProcess proc;
+        proc.setProcessEnvironment(env);
+        proc.start(QV_FIELDGATE_EXE, QStringList{"--appdir", QString::fromStdString(dir.path().string())} + c.ports);
+        ASSERT_TRUE(proc.waitForFinished(10000)) << c.ports.join(' ').toStdString();
+        EXPECT_EQ(2, proc.exitCode()) << c.ports.join(' ').toStdString();
+        EXPECT_TRUE(proc.readAllStandardError().contains(c.option)) << c.ports.join(' ').toStdString();
+    }
+    EXPECT_TRUE(dog.Received().empty());
+}
