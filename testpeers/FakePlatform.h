@@ -229,9 +229,8 @@ public:
     void SetSilent(bool silent);
     // Not reading: received bytes stay in the kernel (the peer's sends back up).
     void SetReading(bool reading);
-    bool CloseConn(ConnId conn);
-    // Closes the connection once every byte queued for it has been written.
-    bool CloseConnWhenSent(ConnId conn);
+    // whenSent: once every byte queued for the connection has been written.
+    bool CloseConn(ConnId conn, bool whenSent = false);
     void CloseAll();
     // The next count accepted connections are closed at once; -1: all until set to 0.
     void RefuseConnections(int count);

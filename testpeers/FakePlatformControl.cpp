@@ -177,24 +177,13 @@ void CFakePlatform::SetReading(bool reading)
     m_impl->Wake();
 }
 
-bool CFakePlatform::CloseConn(ConnId conn)
+bool CFakePlatform::CloseConn(ConnId conn, bool whenSent)
 {
     Guard g(m_impl->lock);
     auto it = m_impl->conns.find(conn);
     if (it == m_impl->conns.end() || it->second->closeRequested)
         return false;
-    it->second->closeRequested = true;
-    m_impl->Wake();
-    return true;
-}
-
-bool CFakePlatform::CloseConnWhenSent(ConnId conn)
-{
-    Guard g(m_impl->lock);
-    auto it = m_impl->conns.find(conn);
-    if (it == m_impl->conns.end() || it->second->closeRequested)
-        return false;
-    it->second->closeWhenSent = true;
+    (whenSent ? it->second->closeWhenSent : it->second->closeRequested) = true;
     m_impl->Wake();
     return true;
 }

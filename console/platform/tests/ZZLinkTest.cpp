@@ -358,7 +358,7 @@ TEST_F(ZZLink, FrameCutByALostConnectionDoesNotHoldBackTheNext)
     qvwire::AppendRPFrame(frame, qvwire::RP_MARKERS_V1, header, body.data(), static_cast<int>(body.size()));
     frame.resize(100);
     ASSERT_TRUE(platform.SendRaw(first, frame));
-    ASSERT_TRUE(platform.CloseConnWhenSent(first));
+    ASSERT_TRUE(platform.CloseConn(first, true));
 
     ASSERT_TRUE(qvtest::WaitFor([&] { return Stat(module, 1) >= 2 && Stat(module, 0) == 1; }));
     ASSERT_TRUE(qvtest::WaitFor([&] { return fake.LastConn() != first; }));
