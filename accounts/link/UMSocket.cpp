@@ -3,7 +3,6 @@
 #include "accounts/link/UMDefs.h"
 #include "accounts/link/UMFrame.h"
 #include "common/text/StringFormat.h"
-#include "common/wire/RPFrame.h"
 #include "common/wire/RPReaderConfig.h"
 
 namespace qvaccounts {
@@ -60,12 +59,7 @@ int CUMSocket::SendFrame(const std::uint32_t header[3], const void* body, int le
 {
     if (!IsReady())
         return -1;
-    qvwire::RPFrameHeader h;
-    h.command = static_cast<std::uint16_t>(header[0] & 0xFFFF);
-    h.subCode = static_cast<std::uint16_t>(header[0] >> 16);
-    h.flags = header[1];
-    h.value = header[2];
-    const int size = QueueFrame(h, body, length);
+    const int size = QueueFrame(header[0], header[1], header[2], body, length);
     if (size < 0 || !Flush())
         return qvsys::SOCKET_ERROR;
     return size;

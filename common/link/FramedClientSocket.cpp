@@ -55,13 +55,22 @@ std::size_t CFramedClientSocket::ReadFrames(int maxReads)
 {
     std::size_t total = 0;
     for (int i = 0; i < maxReads && IsOpen(); ++i) {
-        const int n = Receive(m_readBuffer.get(), m_readSize);
+        const int n = ReadOnce();
         if (n <= 0)
             break;
-        Assembler().Feed(m_readBuffer.get(), static_cast<std::size_t>(n));
         total += static_cast<std::size_t>(n);
     }
     return total;
+}
+
+int CFramedClientSocket::ReadOnce()
+{
+    const int n = Receive(m_readBuffer.get(), m_readSize);
+    if (n > 0) {
+        Assembler().Feed(m_readBuffer.get(), static_cast<std::size_t>(n));
+        return n;
+    }
+    return n == qvsys::SOCKET_ERROR && GetLastError() != qvsys::WSAEWOULDBLOCK ? -1 : 0;
 }
 
 int CFramedClientSocket::QueueFrame(const qvwire::RPFrameHeader& header, const void* payload, int length)
@@ -75,6 +84,17 @@ int CFramedClientSocket::QueueFrame(const qvwire::RPFrameHeader& header, const v
         return -1;
     qvwire::WriteRPFrame(space, Markers(), header, payload, static_cast<std::ptrdiff_t>(n));
     return static_cast<int>(size);
+}
+
+int CFramedClientSocket::QueueFrame(std::uint32_t word0, std::uint32_t flags, std::uint32_t value,
+                                    const void* payload, int length)
+{
+    qvwire::RPFrameHeader header;
+    header.command = static_cast<std::uint16_t>(word0 & 0xFFFF);
+    header.subCode = static_cast<std::uint16_t>(word0 >> 16);
+    header.flags = flags;
+    header.value = value;
+    return QueueFrame(header, payload, length);
 }
 
 } // namespace qvlink

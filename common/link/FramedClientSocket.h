@@ -96,10 +96,16 @@ protected:
     // Up to maxReads receive calls, stopping at the first that gives nothing; each piece goes
     // to the current reader. Returns the bytes read.
     std::size_t ReadFrames(int maxReads);
+    // One receive call into the current reader: the bytes read; 0 when nothing waits or the
+    // peer has closed (its close event follows); -1 after a hard receive error.
+    int ReadOnce();
     // Queues one whole frame with the current markers (no payload when payload is null or
     // length is 0 or less): its size, or -1 when the payload is too long or the queue would
     // pass its limit (nothing is kept).
     int QueueFrame(const qvwire::RPFrameHeader& header, const void* payload, int length);
+    // The same with the header given as its three words (command in the low half of the first,
+    // sub-code in its high half), as the links' callers hold it.
+    int QueueFrame(std::uint32_t word0, std::uint32_t flags, std::uint32_t value, const void* payload, int length);
     // Writes queued bytes until the socket would block: false after a hard send error (the
     // queue is then emptied and the caller decides what the link does).
     bool Flush() { return m_sendQueue.Drain(*this); }

@@ -80,14 +80,9 @@ int CRMCommSocket::SendFrame(std::uint32_t word0, std::uint32_t word1, std::uint
 {
     if (!m_bConnected)
         return -1;
-    qvwire::RPFrameHeader header;
-    header.command = static_cast<std::uint16_t>(word0 & 0xFFFF);
-    header.subCode = static_cast<std::uint16_t>(word0 >> 16);
-    header.flags = word1;
-    header.value = word2;
     if (length > 0 && static_cast<std::size_t>(length) > kMaxPayload)
         return -2;
-    QueueFrame(header, payload, length);
+    QueueFrame(word0, word1, word2, payload, length);
     SendQueued();
     return 0;
 }
@@ -152,21 +147,13 @@ void CRMCommSocket::OnSocketEvent(long event, int errorCode)
 
 void CRMCommSocket::OnReadable(int errorCode)
 {
-    if (errorCode != 0) {
+    const int n = errorCode != 0 ? -1 : ReadOnce();
+    if (n < 0) {
         DropLink();
         return;
     }
-    const int n = Receive(ReadBuffer(), ReadSize());
-    if (n == qvsys::SOCKET_ERROR) {
-        if (GetLastError() != qvsys::WSAEWOULDBLOCK)
-            DropLink();
-        return;
-    }
-    if (n == 0)
-        return; // the close follows as OnClose
-    Assembler().Feed(ReadBuffer(), static_cast<std::size_t>(n));
-    if (!Assembler().FramesReady())
-        return;
+    if (n == 0 || !Assembler().FramesReady())
+        return; // nothing new; after the peer's close its close event follows
     ClearIdle();
     while (qvwire::IQVRPFrame* frame = Assembler().TakeFrame())
         m_thread.PostIncoming(std::unique_ptr<CRMFrame>(static_cast<CRMFrame*>(frame)));

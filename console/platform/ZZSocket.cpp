@@ -1,6 +1,5 @@
 #include "console/platform/ZZSocket.h"
 
-#include "common/wire/RPFrame.h"
 #include "common/wire/RPReaderConfig.h"
 #include "console/platform/ZZCommThread.h"
 
@@ -42,12 +41,7 @@ int CZZSocket::SendFrame(std::uint32_t word0, std::uint32_t word1, std::uint32_t
 {
     if (!IsOpen())
         return -1;
-    qvwire::RPFrameHeader h;
-    h.command = static_cast<std::uint16_t>(word0 & 0xFFFF);
-    h.subCode = static_cast<std::uint16_t>(word0 >> 16);
-    h.flags = word1;
-    h.value = word2;
-    if (QueueFrame(h, payload, length) < 0)
+    if (QueueFrame(word0, word1, word2, payload, length) < 0)
         return -1;
     if (!m_bConnected)
         return 0;
@@ -70,46 +64,27 @@ void CZZSocket::Fail()
 
 void CZZSocket::OnSocketEvent(long event, int errorCode)
 {
-    switch (event) {
-    case qvsys::FD_CONNECT:
-        if (errorCode != 0) {
-            Fail();
-            return;
-        }
+    // A close, and an error that comes with any event, take the link down.
+    if (errorCode != 0 || event == qvsys::FD_CLOSE) {
+        Fail();
+        return;
+    }
+    if (event == qvsys::FD_CONNECT) {
         m_bConnected = true;
         m_thread.OnConnected();
         SendQueued();
-        return;
-    case qvsys::FD_READ:
-        OnReadable(errorCode);
-        return;
-    case qvsys::FD_WRITE:
-        if (errorCode != 0)
-            Fail();
-        else if (m_bConnected)
-            SendQueued();
-        return;
-    case qvsys::FD_CLOSE:
-        Fail();
-        return;
-    default:
-        return;
+    } else if (event == qvsys::FD_READ) {
+        OnReadable();
+    } else if (event == qvsys::FD_WRITE && m_bConnected) {
+        SendQueued();
     }
 }
 
-void CZZSocket::OnReadable(int errorCode)
+void CZZSocket::OnReadable()
 {
-    if (errorCode != 0) {
+    const int n = ReadOnce();
+    if (n < 0)
         Fail();
-        return;
-    }
-    const int n = Receive(ReadBuffer(), ReadSize());
-    if (n > 0) {
-        Assembler().Feed(ReadBuffer(), static_cast<std::size_t>(n));
-        if (Assembler().FramesReady())
-            m_thread.OnFramesReady();
-    } else if (n == qvsys::SOCKET_ERROR && GetLastError() != qvsys::WSAEWOULDBLOCK) {
-        Fail();
-    }
-    // n == 0: the peer closed; the close event follows.
+    else if (n > 0 && Assembler().FramesReady())
+        m_thread.OnFramesReady();
 }

@@ -34,7 +34,7 @@ protected:
 
 private:
     bool SendQueued();
-    void OnReadable(int errorCode);
+    void OnReadable();
     void Fail();
 
     CZZCommThread& m_thread;
