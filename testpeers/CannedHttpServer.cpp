@@ -1,4 +1,5 @@
 #include "testpeers/CannedHttpServer.h"
+#include "tests/support/TestTime.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -71,7 +72,7 @@ void CCannedHttpServer::Handle(int fd)
     char buf[4096];
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
-        if (::poll(fds, 2, 5000) <= 0 || fds[1].revents)
+        if (::poll(fds, 2, qvtest::PatientMs(5000)) <= 0 || fds[1].revents)
             return; // a silent client, or the server stops
         const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
         if (n <= 0)

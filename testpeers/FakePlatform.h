@@ -44,6 +44,7 @@
 #include "common/wire/RPFrame.h"
 #include "testpeers/FakeGateway.h"
 #include "testpeers/FakePortOps.h"
+#include "tests/support/TestTime.h"
 
 #include <array>
 #include <chrono>
@@ -248,18 +249,18 @@ public:
     int AcceptedLogonCount() const;
 
     // Wait while the calling thread's Qt event loop runs (when there is one), so a client
-    // on this thread goes on working. Bounded by timeout.
+    // on this thread goes on working. Bounded by timeout stretched by the test time factor.
     std::optional<FakeFrameRecord> WaitForFrame(
         const std::function<bool(const FakeFrameRecord&)>& pred,
-        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+        std::chrono::milliseconds timeout = qvtest::kWaitLimit);
     // The next frame with this command whose seq is above afterSeq.
     std::optional<FakeFrameRecord> WaitForCommand(
-        std::uint16_t command, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+        std::uint16_t command, std::chrono::milliseconds timeout = qvtest::kWaitLimit,
         std::uint64_t afterSeq = 0);
     bool WaitForConnections(int openCount,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                            std::chrono::milliseconds timeout = qvtest::kWaitLimit);
     bool WaitUntil(const std::function<bool()>& pred,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                   std::chrono::milliseconds timeout = qvtest::kWaitLimit);
     // The seq of the newest logged frame (0: none).
     std::uint64_t LastSeq() const;
 

@@ -232,7 +232,7 @@ void CFakePlatform::ClearFrames() { Guard g(m_impl->lock); m_impl->frames.clear(
 std::optional<qvwire::LogonFields> CFakePlatform::LastLogon() const
 {
     std::unique_lock<std::mutex> g(m_impl->lock);
-    m_impl->changed.wait_for(g, std::chrono::seconds(5), [&] { return m_impl->logonsInFlight == 0; });
+    m_impl->changed.wait_for(g, qvtest::Patient(std::chrono::seconds(5)), [&] { return m_impl->logonsInFlight == 0; });
     return m_impl->lastLogon;
 }
 
@@ -247,7 +247,7 @@ std::uint64_t CFakePlatform::LastSeq() const
 
 bool CFakePlatform::WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + qvtest::Patient(timeout);
     // A client on the calling thread needs its event loop to run while we wait.
     const bool pump = QCoreApplication::instance() && QThread::currentThread()->eventDispatcher();
     while (!pred()) {

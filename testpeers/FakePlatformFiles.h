@@ -8,6 +8,7 @@
 //          (frame 2000, value word = image byte count)
 //   ack:   16-byte GUID | int32 value | int32 index | int32 result | string text (frame 2001)
 #include "testpeers/FakePlatform.h"
+#include "tests/support/TestTime.h"
 
 #include <array>
 #include <chrono>
@@ -70,8 +71,8 @@ public:
     std::vector<FakeFilePiece> ReceivedPieces() const;
     // The image of the newest GUID once all its pieces are there.
     std::optional<std::vector<std::uint8_t>> ReceivedImage() const;
-    bool WaitForImage(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    bool WaitForPieces(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool WaitForImage(std::chrono::milliseconds timeout = qvtest::kWaitLimit);
+    bool WaitForPieces(std::size_t count, std::chrono::milliseconds timeout = qvtest::kWaitLimit);
 
     // --- the fake sends -----------------------------------------------------------------
     static FakeGuidBytes NewGuid();
@@ -83,7 +84,7 @@ public:
     // One piece with explicit fields.
     bool SendPiece(ConnId conn, const FakeFilePiece& piece);
     std::vector<FakeFileAck> Acks() const;
-    bool WaitForAcks(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool WaitForAcks(std::size_t count, std::chrono::milliseconds timeout = qvtest::kWaitLimit);
 
 private:
     struct State;

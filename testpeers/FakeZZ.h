@@ -9,6 +9,7 @@
 // Thread-safe. The handler runs on the fake platform's thread; delayed replies go out from
 // a timer thread of this object.
 #include "testpeers/FakePlatform.h"
+#include "tests/support/TestTime.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -92,8 +93,8 @@ public:
     std::vector<FakeZZCallRecord> Calls() const;
     int KeepAliveCount() const;
     ConnId LastConn() const;
-    bool WaitForCalls(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    bool WaitForKeepAlives(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool WaitForCalls(std::size_t count, std::chrono::milliseconds timeout = qvtest::kWaitLimit);
+    bool WaitForKeepAlives(int count, std::chrono::milliseconds timeout = qvtest::kWaitLimit);
 
     // The codec.
     static std::vector<std::uint8_t> EncodeBody(const FakeZZMsg& msg);

@@ -3,6 +3,7 @@
 #include "testpeers/LoopbackServer.h"
 
 #include "common/sys/Process.h"
+#include "tests/support/TestTime.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -146,7 +147,7 @@ bool CInfluxFixture::StartOnce()
         m_error = "cannot start influxd";
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + qvtest::Patient(30s);
     while (std::chrono::steady_clock::now() < deadline) {
         if (!qvsys::IsProcessAlive(m_pid)) {
             m_pid = -1;

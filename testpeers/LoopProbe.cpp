@@ -1,4 +1,5 @@
 #include "testpeers/LoopProbe.h"
+#include "tests/support/TestTime.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,7 +19,7 @@ long CLoopProbe::Measure()
     m_bHandled = false;
     const auto posted = Clock::now();
     Post(kProbe);
-    const auto deadline = posted + std::chrono::seconds(2);
+    const auto deadline = posted + qvtest::Patient(std::chrono::seconds(2));
     while (!m_bHandled && Clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!m_bHandled)

@@ -1,6 +1,7 @@
 #include "testpeers/PackageHttpServer.h"
 
 #include "testpeers/LoopbackServer.h"
+#include "tests/support/TestTime.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -60,7 +61,7 @@ bool CPackageHttpServer::Start(const std::filesystem::path& folder)
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + qvtest::Patient(std::chrono::seconds(20));
         while (std::chrono::steady_clock::now() < deadline) {
             if (Answers(port)) {
                 m_pid = pid;

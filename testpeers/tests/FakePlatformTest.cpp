@@ -9,6 +9,7 @@
 #include "common/wire/RPReaderConfig.h"
 #include "common/wire/SealedJsonBlock.h"
 #include "common/wire/TagValue.h"
+#include "tests/support/TestTime.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ public:
     // The next frame, or null on timeout or end of stream.
     std::unique_ptr<CRPFrame> ReadFrame(std::chrono::milliseconds timeout = kWait)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + qvtest::Patient(timeout);
         while (true) {
             if (auto f = m_asm->TakePlainFrame())
                 return f;
@@ -76,7 +77,7 @@ public:
     // True when the peer closed the connection within the timeout.
     bool WaitClosed()
     {
-        while (ReadSome(static_cast<int>(std::chrono::milliseconds(kWait).count()))) {
+        while (ReadSome(static_cast<int>(qvtest::Patient(kWait).count()))) {
         }
         return m_eof;
     }

@@ -39,17 +39,24 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
+::testing::AssertionResult WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + Patient(limit);
+    const auto waited = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+            return ::testing::AssertionFailure()
+                   << "still not so after " << waited() << " ms (limit " << limit.count()
+                   << " ms x QV_TEST_TIME_FACTOR " << TimeFactor() << ")";
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     }
-    return true;
+    return ::testing::AssertionSuccess() << "held after " << waited() << " ms";
 }
 
 std::filesystem::path TestBinaryDir()

@@ -1,6 +1,10 @@
 #pragma once
 // Helpers for tests: a temporary folder that removes itself, and waiting on a
 // condition while the Qt event loop runs, with a bounded timeout (never a fixed sleep).
+#include "tests/support/TestTime.h"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -20,9 +24,11 @@ private:
     std::filesystem::path m_path;
 };
 
-// Runs the calling thread's event loop until pred() holds or the timeout passes.
-bool WaitFor(const std::function<bool()>& pred,
-             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Runs the calling thread's event loop until pred() holds or the limit, stretched by the time
+// factor (TestTime.h), passes. Converts to bool; in an assertion a miss says how long it waited,
+// and the assertion's own text says what for.
+::testing::AssertionResult WaitFor(const std::function<bool()>& pred,
+                                   std::chrono::milliseconds limit = kWaitLimit);
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::filesystem::path& path);

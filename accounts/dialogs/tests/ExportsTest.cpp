@@ -177,7 +177,7 @@ TEST_F(ExportsTest, WithoutAQApplicationNothingIsShown)
 {
     QProcess host;
     host.start(QStringLiteral(QV_ACCOUNTS_HOST), {QStringLiteral(QV_ACCOUNTS_SO)});
-    ASSERT_TRUE(host.waitForFinished(30000));
+    ASSERT_TRUE(host.waitForFinished(qvtest::PatientMs(30000)));
     EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardOutput().toStdString()
                                   << host.readAllStandardError().toStdString();
 }

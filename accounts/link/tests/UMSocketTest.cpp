@@ -160,7 +160,7 @@ TEST_F(UMSocketTest, APartialSendIsFinishedWhenTheSocketTakesMore)
     const std::uint32_t small[3] = {UM_CMD_FETCH_ONLINE, 0, 0};
     EXPECT_GT(wnd.socket.SendFrame(small, nullptr, 0), 0);
     server.SetReading(true);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return server.Requests().size() == 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.Requests().size() == 2; }));
     const auto reqs = server.Requests();
     EXPECT_EQ(reqs[0].header.command, UM_CMD_USER_ADMIN);
     EXPECT_TRUE(reqs[0].body == big);

@@ -43,7 +43,7 @@ protected:
 
     // The whole content of a file once it exists, empty after the timeout.
     static std::string WaitForFile(const std::filesystem::path& path,
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(10))
+                                   std::chrono::milliseconds timeout = qvtest::kWaitLimit)
     {
         if (!qvtest::WaitFor([&] { return std::filesystem::exists(path); }, timeout))
             return {};
@@ -61,7 +61,7 @@ protected:
     static void KillHard(pid_t pid)
     {
         ::kill(pid, SIGKILL);
-        ASSERT_TRUE(qvsys::WaitProcessEnd(pid, std::chrono::seconds(10)));
+        ASSERT_TRUE(qvsys::WaitProcessEnd(pid, qvtest::Patient(qvtest::kWaitLimit)));
     }
 
     qvtest::TempDir m_temp;

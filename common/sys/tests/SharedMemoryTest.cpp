@@ -1,6 +1,7 @@
 #include "common/sys/SharedMemory.h"
 
 #include "CrossProcessFixture.h"
+#include "tests/support/TestTime.h"
 
 #include <cstring>
 #include <future>
@@ -87,7 +88,7 @@ TEST_F(SharedMemoryTest, LockTimesOutWhileHeldElsewhere)
     }
     a.Unlock();
     auto later = std::async(std::launch::async, [&] {
-        const LockStatus s = b.Lock(std::chrono::seconds(10));
+        const LockStatus s = b.Lock(qvtest::Patient(std::chrono::seconds(10)));
         b.Unlock();
         return s;
     });
@@ -103,7 +104,7 @@ TEST_F(SharedMemoryTest, LockExcludesAcrossMappings)
     ASSERT_TRUE(b.Open(kName, sizeof(long)));
     auto work = [](CSharedMemory* shm) {
         for (int i = 0; i < 20000; ++i) {
-            if (shm->Lock(std::chrono::seconds(10)) != LockStatus::Ok)
+            if (shm->Lock(qvtest::Patient(std::chrono::seconds(10))) != LockStatus::Ok)
                 return false;
             volatile long* counter = static_cast<long*>(shm->Data());
             *counter = *counter + 1;
@@ -129,10 +130,10 @@ TEST_F(SharedMemoryTest, LockOfKilledHolderIsRecovered)
     EXPECT_EQ(mine.Lock(std::chrono::milliseconds(50)), LockStatus::Timeout);
 
     KillHard(child);
-    ASSERT_EQ(mine.Lock(std::chrono::seconds(10)), LockStatus::OwnerDied);
+    ASSERT_EQ(mine.Lock(qvtest::Patient(std::chrono::seconds(10))), LockStatus::OwnerDied);
     EXPECT_STREQ(static_cast<const char*>(mine.Data()), "child");
     mine.Unlock();
-    EXPECT_EQ(mine.Lock(std::chrono::seconds(10)), LockStatus::Ok);
+    EXPECT_EQ(mine.Lock(qvtest::Patient(std::chrono::seconds(10))), LockStatus::Ok);
     mine.Unlock();
 }
 
@@ -149,7 +150,7 @@ TEST_F(SharedMemoryTest, BlockOfKilledSoleUserStartsAfresh)
     ASSERT_TRUE(mine.Open(kName, 64));
     EXPECT_FALSE(mine.Existed());
     EXPECT_TRUE(AllZero(mine));
-    EXPECT_EQ(mine.Lock(std::chrono::seconds(1)), LockStatus::Ok);
+    EXPECT_EQ(mine.Lock(qvtest::Patient(std::chrono::seconds(1))), LockStatus::Ok);
     mine.Unlock();
 }
 

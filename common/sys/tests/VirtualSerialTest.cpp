@@ -98,7 +98,7 @@ std::string ReadAll(int fd, std::size_t want)
     char buffer[4096];
     while (got.size() < want) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0)
+        if (::poll(&p, 1, qvtest::PatientMs(10000)) <= 0)
             break;
         const ssize_t n = ::read(fd, buffer, sizeof(buffer));
         if (n <= 0)

@@ -2,6 +2,7 @@
 
 #include "CrossProcessFixture.h"
 #include "common/sys/RuntimeDir.h"
+#include "tests/support/TestTime.h"
 
 #include <QThread>
 
@@ -219,7 +220,7 @@ TEST_F(WindowRegistryTest, SecondProcessFindsAndPostsToTheWindow)
 
     // The exit request ends it in order: its entry goes with it.
     EXPECT_TRUE(CWindowRegistry::PostToWindow(id, qvsys::WM_PATCHER_EXIT_REQUEST));
-    ASSERT_TRUE(qvsys::WaitProcessEnd(child, std::chrono::seconds(10)));
+    ASSERT_TRUE(qvsys::WaitProcessEnd(child, qvtest::Patient(qvtest::kWaitLimit)));
     EXPECT_EQ(qvsys::ChildExitStatus(child), 0);
     EXPECT_EQ(CWindowRegistry::FindWindow(prop), 0u);
     EXPECT_TRUE(EntryFiles().empty());

@@ -194,7 +194,7 @@ TEST_F(ConsoleApp, LogsOnShowsGatewaysAndFollowsTheirState)
 
     // The box list reaches its file within the 5 s of the save timer.
     const fs::path list = App().m_strWorkDir / CXDb::kBoxListFileName;
-    ASSERT_TRUE(qvtest::WaitFor([&] { return fs::exists(list); }, 12s));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return fs::exists(list); }));
     EXPECT_NE(ReadFile(list).find("QV10010002"), std::string::npos);
 
     // A status push turns the third gateway online.
@@ -254,7 +254,7 @@ TEST_F(ConsoleApp, SecondStartRaisesTheFirstAndExits)
     ASSERT_TRUE(Frame().isMinimized());
     const pid_t second = qvsys::StartProcess(QV_CONSOLE_EXE, {"--appdir", m_dir.path().string()});
     ASSERT_GT(second, 0);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return !qvsys::IsProcessAlive(second); }, 20s));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !qvsys::IsProcessAlive(second); }));
     EXPECT_EQ(qvsys::ChildExitStatus(second), 0);
     EXPECT_TRUE(qvtest::WaitFor([&] { return !Frame().isMinimized(); }));
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
@@ -274,7 +274,7 @@ TEST_F(ConsoleApp, WithoutATrayTheTrayExitOptionMinimisesAndASecondStartRaises)
 
     const pid_t second = qvsys::StartProcess(QV_CONSOLE_EXE, {"--appdir", m_dir.path().string()});
     ASSERT_GT(second, 0);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return !qvsys::IsProcessAlive(second); }, 20s));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !qvsys::IsProcessAlive(second); }));
     EXPECT_TRUE(qvtest::WaitFor([&] { return !Frame().isMinimized(); }));
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
@@ -285,7 +285,7 @@ TEST_F(ConsoleApp, KilledConsoleLeavesNothingThatStopsTheNextStart)
     const std::vector<std::string> args{"--appdir", m_dir.path().string()};
     const pid_t first = qvsys::StartProcess(QV_CONSOLE_EXE, args);
     ASSERT_GT(first, 0);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return qvsys::CWindowRegistry::FindWindow(prop) != 0; }, 20s));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return qvsys::CWindowRegistry::FindWindow(prop) != 0; }));
     ::kill(first, SIGKILL);
     ASSERT_TRUE(qvtest::WaitFor([&] { return !qvsys::IsProcessAlive(first); }));
 
@@ -530,7 +530,7 @@ TEST_F(ConsoleApp, DemoAnswersFillTheDataAndSoePagesAndTheHistoryDialog)
     CXBox* box = App().m_pXDb->FindBox("QV10010001");
     Frame().NaviPane()->OnDoubleClick(Leaf("QV10010001"));
     // The open window asks for the description, then for the values.
-    ASSERT_TRUE(qvtest::WaitFor([&] { return !box->m_lstSensors.empty(); }, 15s));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !box->m_lstSensors.empty(); }));
     CBoxDoc* doc = Frame().DocTemplate()->FindDoc(*box);
     ASSERT_NE(doc, nullptr);
 

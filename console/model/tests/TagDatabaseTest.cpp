@@ -316,7 +316,7 @@ TEST(TagDatabase, GroupStatesAreReadAndNoticed)
     EXPECT_EQ(dev.m_bState, 2);
     EXPECT_EQ(db.m_bState2, 2);
     EXPECT_EQ(db.m_nRunEnable, 0);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return !page.msgs.empty(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !page.msgs.empty(); }));
     EXPECT_EQ(page.msgs[0].code, WM_BOX_GROUP_STATE);
     EXPECT_EQ(page.msgs[0].w, 0x1234u);
     EXPECT_EQ(page.msgs[0].l, 4);
@@ -326,7 +326,7 @@ TEST(TagDatabase, GroupStatesAreReadAndNoticed)
     const std::string again = States(42, {1002, "root", 0x000002FF}, {1003, "chnopc", 0x00010001},
                                      {1004, "Dev1", 0x00000002});
     ASSERT_EQ(ReadStates(db, again), UDB_OK);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return page.msgs.size() >= 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return page.msgs.size() >= 2; }));
     EXPECT_EQ(page.msgs[1].w, 0x99u);
     EXPECT_EQ(page.msgs[1].l, 10);
     EXPECT_EQ(page.msgs.size(), 2u);

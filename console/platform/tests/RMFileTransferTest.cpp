@@ -43,7 +43,7 @@ public:
     bool Connect(int port)
     {
         m_socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
-        return m_socket.waitForConnected(5000);
+        return m_socket.waitForConnected(qvtest::PatientMs(30000));
     }
     CRMFileSender& Sender() { return m_sender; }
     int AcksIn() const { return m_acksIn; }

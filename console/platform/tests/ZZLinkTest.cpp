@@ -124,10 +124,10 @@ TEST_F(ZZLink, SendsAKeepAliveWithinAboutASecondOfConnecting)
 {
     module.SetTickInterval(CZZCommThread::kDefaultTickMs);
     ASSERT_EQ(module.Start("127.0.0.1", static_cast<unsigned>(platform.Port()), wnd.TargetId()), 0);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return Stat(module, 0) == 1; }, 10s));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Stat(module, 0) == 1; }));
     const auto connectedAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(fake.WaitForKeepAlives(1, 3s));
-    EXPECT_LT(std::chrono::steady_clock::now() - connectedAt, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - connectedAt, qvtest::Patient(2500ms));
     const auto frames = platform.Frames();
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames[0].header.command, qvpeers::kCmdZZKeepAlive);

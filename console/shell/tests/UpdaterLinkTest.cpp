@@ -92,7 +92,7 @@ TEST_F(UpdaterLinkTest, ReachesTheUpdaterWithShowAndExit)
     // A second copy finds the first one running and leaves at once.
     const pid_t second = StartUpdater();
     ASSERT_GT(second, 0);
-    ASSERT_TRUE(qvsys::WaitProcessEnd(second, std::chrono::seconds(10)));
+    ASSERT_TRUE(qvsys::WaitProcessEnd(second, qvtest::Patient(qvtest::kWaitLimit)));
     const int secondStatus = qvsys::ChildExitStatus(second);
     EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
 
@@ -102,7 +102,7 @@ TEST_F(UpdaterLinkTest, ReachesTheUpdaterWithShowAndExit)
     EXPECT_EQ(qvsys::WM_PATCHER_EXIT_REQUEST, frame.codes.front());
 
     ASSERT_TRUE(PostToUpdater(*link, PATCHER_MAIL_PEER_EXIT));
-    ASSERT_TRUE(qvsys::WaitProcessEnd(pid, std::chrono::seconds(10)));
+    ASSERT_TRUE(qvsys::WaitProcessEnd(pid, qvtest::Patient(qvtest::kWaitLimit)));
     const int status = qvsys::ChildExitStatus(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ("240\n255\n", ReadFile(log));

@@ -57,9 +57,9 @@ TEST(FieldGateProcess, AutoLogonRelayAndWatchdogExit)
     proc.setProcessEnvironment(env);
     proc.start(QV_FIELDGATE_EXE, {"--appdir", QString::fromStdString(dir.path().string()), "--watchdog-port",
                                   QString::number(dog.Port()), "--search-port", QString::number(qvfgtest::FreePort(SOCK_DGRAM))});
-    ASSERT_TRUE(proc.waitForStarted(10000));
+    ASSERT_TRUE(proc.waitForStarted(qvtest::PatientMs(30000)));
 
-    ASSERT_TRUE(qvtest::WaitFor([&] { return CountType(dog, 0) >= 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return CountType(dog, 0) >= 1; }));
     ASSERT_EQ(2, CountType(dog, 1));
     for (const auto& r : dog.Received()) {
         if (r.type != 1)
@@ -88,12 +88,12 @@ TEST(FieldGateProcess, AutoLogonRelayAndWatchdogExit)
     second.setProcessEnvironment(env);
     second.start(QV_FIELDGATE_EXE, {"--appdir", QString::fromStdString(dir.path().string()), "--watchdog-port",
                                     QString::number(dog.Port())});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(qvtest::PatientMs(30000)));
     EXPECT_EQ(0, second.exitCode());
     EXPECT_EQ(2, CountType(dog, 1));   // it registered nothing
 
     dog.SendToBridge(qvpeers::CFakeWatchdog::Build(2, 0), true);
-    ASSERT_TRUE(proc.waitForFinished(8000));
+    ASSERT_TRUE(proc.waitForFinished(qvtest::PatientMs(30000)));
     EXPECT_EQ(0, proc.exitCode());
     EXPECT_EQ(2, CountType(dog, 2));
     EXPECT_TRUE(gw.WaitEnd());

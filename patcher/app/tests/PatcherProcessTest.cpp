@@ -58,12 +58,12 @@ TEST(PatcherProcessTest, OneInstanceThatTalksThroughTheMailboxAndQuits)
 
     const pid_t second = qvsys::StartProcess(app / "QVPatcher", {});
     ASSERT_GT(second, 0);
-    ASSERT_TRUE(qvsys::WaitProcessEnd(second, std::chrono::seconds(10)));
+    ASSERT_TRUE(qvsys::WaitProcessEnd(second, qvtest::Patient(qvtest::kWaitLimit)));
     EXPECT_EQ(0, WEXITSTATUS(qvsys::ChildExitStatus(second)));
     EXPECT_TRUE(qvsys::IsProcessAlive(pid));
 
     ASSERT_TRUE(qvsys::CWindowRegistry::PostToWindow(peer, WM_PATCHER_MAILBOX, PATCHER_MAIL_QUIT, PATCHER_MAIL_QUIT));
-    ASSERT_TRUE(qvsys::WaitProcessEnd(pid, std::chrono::seconds(20)));
+    ASSERT_TRUE(qvsys::WaitProcessEnd(pid, qvtest::Patient(qvtest::kWaitLimit)));
     const int status = qvsys::ChildExitStatus(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
@@ -109,7 +109,7 @@ TEST(PatcherProcessTest, AnInstallKilledBetweenItsRenamesIsFinishedByTheNextStar
                                                                "Data", (temp.path() / "count").string()});
     unsetenv("QV_KILL_POINT");
     ASSERT_GT(child, 0);
-    ASSERT_TRUE(qvsys::WaitProcessEnd(child, std::chrono::seconds(30)));
+    ASSERT_TRUE(qvsys::WaitProcessEnd(child, qvtest::Patient(std::chrono::seconds(30))));
     ASSERT_TRUE(WIFSIGNALED(qvsys::ChildExitStatus(child)));
     ASSERT_EQ(std::string(100000, 'n'), qvtest::ReadFileBytes(app / "data" / "f01.bin"));
     ASSERT_EQ("old", qvtest::ReadFileBytes(app / "data" / "f02.bin")) << "the module is mixed until the next start";
@@ -126,7 +126,7 @@ TEST(PatcherProcessTest, AnInstallKilledBetweenItsRenamesIsFinishedByTheNextStar
         EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
 
     ::kill(pid, SIGTERM);
-    EXPECT_TRUE(qvsys::WaitProcessEnd(pid, std::chrono::seconds(20)));
+    EXPECT_TRUE(qvsys::WaitProcessEnd(pid, qvtest::Patient(qvtest::kWaitLimit)));
     unsetenv("QV_RUNTIME_DIR");
 }
 

@@ -100,7 +100,7 @@ TEST_F(ClientProgramsTest, TheOneThatExitsIsNotKilledTheOtherIsAfterItsRounds)
     EXPECT_EQ(1u, boxes.Count());
     // The bridge got the request and ended on its own.
     EXPECT_EQ(0u, Log(app, "QVFieldGate").find("msg 1468 0 0 1\n"));
-    ASSERT_TRUE(qvsys::WaitProcessEnd(bridge, std::chrono::seconds(5)));
+    ASSERT_TRUE(qvsys::WaitProcessEnd(bridge, qvtest::Patient(qvtest::kWaitLimit)));
     const int bridgeStatus = qvsys::ChildExitStatus(bridge);
     EXPECT_TRUE(WIFEXITED(bridgeStatus) && WEXITSTATUS(bridgeStatus) == 0) << bridgeStatus;
     // The port-mapping program was asked once and then in each of its 10 rounds, then ended.
@@ -108,7 +108,7 @@ TEST_F(ClientProgramsTest, TheOneThatExitsIsNotKilledTheOtherIsAfterItsRounds)
     for (int i = 0; i < 11; ++i)
         expected += "msg 1468 0 0 1\n";
     EXPECT_EQ(expected, Log(app, "QVPortHub"));
-    ASSERT_TRUE(qvsys::WaitProcessEnd(hub, std::chrono::seconds(5)));
+    ASSERT_TRUE(qvsys::WaitProcessEnd(hub, qvtest::Patient(qvtest::kWaitLimit)));
     EXPECT_TRUE(WIFSIGNALED(qvsys::ChildExitStatus(hub)));
     EXPECT_LE(10, rounds);
     // The copy in another folder was neither asked nor ended.

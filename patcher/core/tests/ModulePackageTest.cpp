@@ -249,7 +249,7 @@ TEST_F(ModulePackageTest, ProgramsStayExecutableAndOtherFilesAreNot)
     for (const fs::path& tool : {folders.appDir / "Tool", folders.appDir / "bin" / "NewTool"}) {
         const pid_t pid = qvsys::StartProcess(tool, {});
         ASSERT_GT(pid, 0);
-        ASSERT_TRUE(qvsys::WaitProcessEnd(pid, std::chrono::seconds(10)));
+        ASSERT_TRUE(qvsys::WaitProcessEnd(pid, qvtest::Patient(qvtest::kWaitLimit)));
         const int status = qvsys::ChildExitStatus(pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool << " " << status;
     }
@@ -344,7 +344,7 @@ protected:
         const pid_t pid = qvsys::StartProcess(QV_INSTALL_CHILD, {folders.appDir.string(), folders.cacheDir.string(),
                                                                  "1", "Console", countFile.string()});
         unsetenv("QV_KILL_POINT");
-        if (pid <= 0 || !qvsys::WaitProcessEnd(pid, std::chrono::seconds(30)))
+        if (pid <= 0 || !qvsys::WaitProcessEnd(pid, qvtest::Patient(std::chrono::seconds(30))))
             return -1;
         status = qvsys::ChildExitStatus(pid);
         const std::string count = qvtest::ReadFileBytes(countFile);

@@ -3,6 +3,7 @@
 
 #include "common/sys/MsgTarget.h"
 #include "common/sys/WindowRegistry.h"
+#include "tests/support/TestTime.h"
 
 #include <mutex>
 #include <sstream>
@@ -114,7 +115,7 @@ TEST_F(MailboxProcessTest, SidesFindEachOtherAndEntriesFlowBothWays)
     // The console's exit notice ends side 0, which clears its slot.
     ASSERT_TRUE(CWindowRegistry::PostToWindow(side0, WM_PATCHER_MAILBOX, PATCHER_MAIL_PEER_EXIT,
                                               PATCHER_MAIL_PEER_EXIT));
-    ASSERT_TRUE(qvsys::WaitProcessEnd(m_lastPid, std::chrono::seconds(10)));
+    ASSERT_TRUE(qvsys::WaitProcessEnd(m_lastPid, qvtest::Patient(qvtest::kWaitLimit)));
     EXPECT_EQ(qvpatcher::LoadI32(Raw()), 0);
     ASSERT_EQ(api.GetPeerHWnd(console, &peer), 0);
     EXPECT_EQ(peer, 0u);

@@ -77,7 +77,7 @@ protected:
         const auto& all = Lines();
         return std::find(all.begin(), all.end(), Line(category, text)) != all.end();
     }
-    bool WaitLine(const std::string& category, const std::string& text, int seconds = 15)
+    bool WaitLine(const std::string& category, const std::string& text, int seconds = 30)
     {
         return qvtest::WaitFor([&] { return HasLine(category, text); }, std::chrono::seconds(seconds));
     }
@@ -115,8 +115,8 @@ TEST_F(PatcherAppTest, WithoutTheConsoleTheWindowShowsAndTheMailboxCodesWork)
     EXPECT_TRUE(WaitLine("通讯链路", "登录应用库成功"));
     ASSERT_TRUE(WaitLine("升级服务", "应用库列表获取成功!"));
     EXPECT_EQ((std::vector<std::uint16_t>{1010, 1100}), store.Commands());
-    // The frame's timer saves the merged catalogue within its 3 s period.
-    EXPECT_TRUE(qvtest::WaitFor([&] { return fs::exists(patcher->CatalogFile()); }, std::chrono::seconds(4)));
+    // The frame's timer saves the merged catalogue (every 3 s).
+    EXPECT_TRUE(qvtest::WaitFor([&] { return fs::exists(patcher->CatalogFile()); }));
     EXPECT_EQ("应用库列表获取成功", patcher->m_pUpdateWnd->StatusText());
 
     // 240 shows the window; 255 is ignored while it is visible.

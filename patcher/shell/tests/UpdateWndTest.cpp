@@ -210,7 +210,7 @@ TEST_F(UpdateWndTest, FailedDownloadsShowInTheirRow)
     EXPECT_FALSE(fs::exists(folders.cacheDir / "1_Other.bin"));
     EXPECT_FALSE(fs::exists(folders.appDir / "x.txt"));
     // The timer's button rule enables the update again once the queue is empty.
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsUpdateEnabled(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsUpdateEnabled(); }));
 }
 
 TEST_F(UpdateWndTest, TheCloseBoxHidesWhileTheConsoleRunsAndQuitsOtherwise)

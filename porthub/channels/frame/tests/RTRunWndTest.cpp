@@ -106,7 +106,7 @@ TEST_F(RTRunWndFrame, DynamicStartSkipsAForeignGrantAndBringsTheTunnelUp)
     EXPECT_EQ(wnd->DynamicPort(), server.UdpPort());
     EXPECT_EQ(wnd->opens, 1);
     ASSERT_TRUE(wnd->RTClient()->UseTunnel());
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
     EXPECT_EQ(wnd->openRequests, std::vector<std::int32_t>{11});
     EXPECT_FALSE(wnd->Control(IDC_DYNLINK)->isEnabled());
 

@@ -81,7 +81,7 @@ public:
         m_proc.kill();
         m_proc.waitForFinished(2000);
     }
-    bool Started() { return m_proc.waitForStarted(5000); }
+    bool Started() { return m_proc.waitForStarted(qvtest::PatientMs(30000)); }
     void Write(const std::string& s) { m_proc.write(s.data(), static_cast<qint64>(s.size())); }
     std::string Out()
     {

@@ -66,7 +66,7 @@ protected:
     // channel must hold its local side with a bounded queue and its window must answer.
     void StallInTheMiddle(CRTRunWnd& wnd, qvpeers::CLocalStream& stream, std::size_t after, int pauseMs)
     {
-        ASSERT_TRUE(WaitFor([&] { return server.PortDataBytes() >= after; }, 20s));
+        ASSERT_TRUE(WaitFor([&] { return server.PortDataBytes() >= after; }));
         server.PauseTcpReading(pauseMs);
         qvpeers::CLoopProbe probe;
         long worst = 0;
@@ -100,7 +100,7 @@ protected:
     // connection ends, and what came back has no gap.
     void ExpectEndWithoutGap(const qvpeers::CLocalStream& stream)
     {
-        ASSERT_TRUE(WaitFor([&] { return stream.Ended() || stream.Complete(); }, 20s));
+        ASSERT_TRUE(WaitFor([&] { return stream.Ended() || stream.Complete(); }));
         EXPECT_TRUE(stream.Ended());
         EXPECT_TRUE(stream.IntactPrefix());
         EXPECT_LT(stream.Received(), stream.Total());

@@ -317,7 +317,7 @@ struct UdpPeer {
         socklen_t len = sizeof a;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
-        timeval tv{5, 0};
+        timeval tv{qvtest::PatientMs(5000) / 1000, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
     ~UdpPeer() { ::close(fd); }

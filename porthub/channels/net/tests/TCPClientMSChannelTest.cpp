@@ -8,6 +8,7 @@
 
 #include "porthub/core/model/ModuleTCPClientMS.h"
 #include "porthub/core/shell/ModalRunner.h"
+#include "tests/support/TestTime.h"
 
 #include <QLineEdit>
 
@@ -289,7 +290,7 @@ TEST_F(TCPClientMSChannel, StopClosesTheVisitorsAndANewStartCountsFromOne)
     // The port close covers the sessions: none is closed one by one.
     EXPECT_TRUE(SessionCloses().empty());
     pollfd p{b, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ASSERT_EQ(::poll(&p, 1, qvtest::PatientMs(5000)), 1);
     char byte = 0;
     EXPECT_EQ(::recv(b, &byte, 1, 0), 0);
     ::close(b);

@@ -11,6 +11,7 @@
 #include "porthub/core/model/ModuleTCPClient.h"
 #include "porthub/core/shell/ServiceHelpers.h"
 #include "common/text/qt/QtText.h"
+#include "tests/support/TestTime.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -133,7 +134,7 @@ protected:
     {
         auto nc = std::make_unique<QProcess>();
         nc->start("nc", {"127.0.0.1", QString::number(module->m_nListenPort)});
-        EXPECT_TRUE(nc->waitForStarted(5000));
+        EXPECT_TRUE(nc->waitForStarted(qvtest::PatientMs(5000)));
         clients.push_back(std::move(nc));
         return *clients.back();
     }

@@ -355,7 +355,7 @@ TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
     EXPECT_EQ(Launches(), "bridge 10.1.1.10 255.255.255.0 192.168.1.1\n");
 
     // Link up: the gate opens and 71 goes out with the adapter flag.
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
     ASSERT_TRUE(qvtest::WaitFor([&] { return !PortOps().empty(); }));
     const TOpen first = PortOps()[0];
     EXPECT_EQ(first.sub, 71);
@@ -369,7 +369,7 @@ TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
     EXPECT_EQ(first.text, "");
 
     // The launcher's connection: 70 with the client flag.
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }));
     ASSERT_TRUE(qvtest::WaitFor([&] { return PortOps().size() >= 2; }));
     EXPECT_EQ(PortOps()[1].sub, 70);
     EXPECT_EQ(PortOps()[1].flags, 6u);

@@ -205,7 +205,7 @@ protected:
     // the window answers a posted message within 100 ms.
     void Stall(const qvpeers::CLocalStream& stream, int pauseMs)
     {
-        ASSERT_TRUE(qvtest::WaitFor([&] { return server.PortDataBytes() >= (1u << 20); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(qvtest::WaitFor([&] { return server.PortDataBytes() >= (1u << 20); }));
         server.PauseTcpReading(pauseMs);
         qvpeers::CLoopProbe probe;
         long worst = 0;

@@ -4,6 +4,7 @@
 
 #include "common/sys/Process.h"
 #include "common/sys/WindowRegistry.h"
+#include "tests/support/TestTime.h"
 
 #include <sys/wait.h>
 
@@ -33,9 +34,9 @@ protected:
     }
 
     // The exit code once the process ended within the timeout, -1 otherwise.
-    static int ExitCodeOf(pid_t pid, std::chrono::milliseconds timeout = 20s)
+    static int ExitCodeOf(pid_t pid, std::chrono::milliseconds timeout = qvtest::kWaitLimit)
     {
-        if (!qvsys::WaitProcessEnd(pid, timeout))
+        if (!qvsys::WaitProcessEnd(pid, qvtest::Patient(timeout)))
             return -1;
         const int status = qvsys::ChildExitStatus(pid);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -45,7 +46,7 @@ protected:
 
     bool WaitForWindow()
     {
-        return qvtest::WaitFor([&] { return qvsys::CWindowRegistry::FindWindow(PropName()) != 0; }, 20s);
+        return qvtest::WaitFor([&] { return qvsys::CWindowRegistry::FindWindow(PropName()) != 0; });
     }
 
     std::vector<pid_t> m_pids;
@@ -58,11 +59,11 @@ TEST_F(PortHubProcessTest, AutorunStartEndsWithCodeZeroOnTheQuitDatagram)
     const pid_t pid = Launch();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdLogon, 20s));
-    ASSERT_TRUE(m_fake.WaitUntil([&] { return !OpRecords("启用并登录远程编程(自动)").empty(); }, 20s));
+    ASSERT_TRUE(m_fake.WaitUntil([&] { return !OpRecords("启用并登录远程编程(自动)").empty(); }));
     // The link listens once the logon is through; a datagram before that would be lost.
     SendUdp(port, "quitnow");
     EXPECT_EQ(ExitCodeOf(pid), 0);
-    EXPECT_TRUE(m_fake.WaitUntil([&] { return !OpRecords("退出远程编程软件.").empty(); }, 10s));
+    EXPECT_TRUE(m_fake.WaitUntil([&] { return !OpRecords("退出远程编程软件.").empty(); }));
 }
 
 TEST_F(PortHubProcessTest, SecondStartGivesWayAndTheExitRequestEndsTheFirst)
