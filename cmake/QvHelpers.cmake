@@ -70,7 +70,7 @@ function(qv_tests lib)
   if(A_QT)
     target_link_libraries(${exe} PRIVATE qv_testmain_qt)
   else()
-    target_link_libraries(${exe} PRIVATE GTest::gtest_main)
+    target_link_libraries(${exe} PRIVATE qv_testmain)
   endif()
   target_compile_definitions(${exe} PRIVATE QV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
                                           QV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
