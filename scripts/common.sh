@@ -35,6 +35,15 @@ qv_unity_flags() {
     fi
 }
 
+# QV_WERROR=1 (CI sets it) makes compiler warnings in our own code errors; QV_WERROR=0 undoes it.
+qv_werror_flag() {
+    case "${QV_WERROR:-}" in
+    "") ;;
+    0 | OFF | off) echo "-DQV_WERROR=OFF" ;;
+    *) echo "-DQV_WERROR=ON" ;;
+    esac
+}
+
 # qv_configure: makes the build folder once (the packages of packages.txt installed first).
 qv_configure() {
     qv_install_packages "$QV_ROOT/scripts/packages.txt"
@@ -42,7 +51,10 @@ qv_configure() {
         # -O1 without debug information: the test build compiles in half the time.
         cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" \
-            -DCMAKE_C_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" $(qv_unity_flags) "$@"
+            -DCMAKE_C_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" $(qv_unity_flags) \
+            $(qv_werror_flag) "$@"
+    elif [ -n "${QV_WERROR:-}" ]; then
+        cmake "$QV_BUILD" $(qv_werror_flag) >/dev/null
     fi
 }
 
@@ -86,14 +98,19 @@ qv_start_fakeplatform() {
 
 # qv_offline CMD...: runs CMD where only loopback exists, so that nothing it starts can reach
 # another machine (a stray connection fails at once instead of leaving this one): a fresh
-# network namespace with loopback up. That needs root; otherwise CMD runs as it is, with a note.
+# network namespace with loopback up. It also gets a mount namespace with a /dev/shm of its own,
+# so that two test runs on one machine never meet through a port, an abstract socket or a named
+# shared-memory block (each test process has its own runtime folder besides: tests/support).
+# That needs root; otherwise CMD runs as it is, with a note.
 qv_offline() {
     if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null &&
-        unshare -n true 2>/dev/null; then
+        unshare -n -m true 2>/dev/null; then
         # The namespace gets the machine's ping group range, so ICMP tests run as they would here.
         QV_PING_GROUPS="$(cat /proc/sys/net/ipv4/ping_group_range 2>/dev/null || true)" \
-            unshare -n -- sh -c 'ip link set lo up &&
+            unshare -n -m --propagation private -- sh -c 'ip link set lo up &&
                 { [ -z "$QV_PING_GROUPS" ] || echo "$QV_PING_GROUPS" >/proc/sys/net/ipv4/ping_group_range || true; } &&
+                { mount -t tmpfs -o mode=1777,nosuid,nodev qv-shm /dev/shm ||
+                    echo "Note: /dev/shm is the machine'"'"'s own here." >&2; } &&
                 exec "$@"' qv_offline "$@"
     else
         echo "Note: not root or no network namespace here; the tests run with this machine's network." >&2

@@ -16,7 +16,7 @@ qv_install_packages "$QV_ROOT/scripts/packages.txt"
 # Configured every time, so a changed list of suites takes effect.
 cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-    -DQV_SANITIZE=ON -DQV_BENCH=OFF "-DQV_SANITIZE_TESTS=$list" $(qv_unity_flags) >/dev/null
+    -DQV_SANITIZE=ON -DQV_BENCH=OFF "-DQV_SANITIZE_TESTS=$list" $(qv_unity_flags) $(qv_werror_flag) >/dev/null
 # Only what these suites need (the programs the whole-program tests start come with them).
 targets=("${suites[@]}")
 for f in "$QV_ROOT"/fuzz/fuzz_*.cpp; do
@@ -29,6 +29,8 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$QV_ROOT/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Sanitized code runs a few times slower: every wait of the tests for an event gets longer.
+export QV_TEST_TIME_FACTOR="${QV_TEST_TIME_FACTOR:-3}"
 # Only the suites built here (other test definitions may exist without their programs).
 labels=$(IFS='|'; echo "${suites[*]}|seeds")
 qv_offline ctest --output-on-failure -j"$(nproc)" --timeout 900 -L "^($labels)\$"
