@@ -10,7 +10,7 @@ namespace qvpeers {
 class CLoopProbe final : public qvsys::CMsgTarget {
 public:
     // Milliseconds from the post to its handling, measured in the handler; -1 when it was not
-    // handled within two seconds.
+    // handled within two seconds (stretched by the test time factor).
     long Measure();
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
 

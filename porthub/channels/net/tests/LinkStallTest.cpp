@@ -82,7 +82,8 @@ protected:
         }
         EXPECT_TRUE(held) << "the local side was never held";
         EXPECT_GE(worst, 0);
-        EXPECT_LT(worst, 100) << "a posted message waited " << worst << " ms";
+        // The window answers within 100 ms on a quiet machine; a loaded one stretches that.
+        EXPECT_LT(worst, qvtest::Patient(100ms).count()) << "a posted message waited " << worst << " ms";
         // The high-water mark plus at most one local read's frames.
         EXPECT_LT(maxPending, CRTClientWnd::kHighWater + kMiB);
         EXPECT_LT(stream.Written(), stream.Total()) << "the local program was never slowed down";

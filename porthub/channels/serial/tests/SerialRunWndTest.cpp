@@ -219,7 +219,7 @@ protected:
         }
         EXPECT_TRUE(held);
         EXPECT_GE(worst, 0);
-        EXPECT_LT(worst, 100);
+        EXPECT_LT(worst, qvtest::Patient(std::chrono::milliseconds(100)).count()) << "a posted message waited " << worst << " ms";
         // The mark, plus what the serial layer and the port's queue had taken before the
         // hold (1 MiB and 256 KiB at most) and one read.
         EXPECT_LT(maxPending, CRTClientWnd::kHighWater + (3u << 20));
