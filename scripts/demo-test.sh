@@ -22,16 +22,23 @@ export QV_DEMO_TCP_PORT
 RUN_PID=""
 VARIANT=""
 
+# stretch SECONDS: the seconds times the tests' time factor (QV_TEST_TIME_FACTOR, at least 1).
+stretch() {
+    awk -v s="$1" -v f="${QV_TEST_TIME_FACTOR:-1}" 'BEGIN { f = f + 0; if (f < 1) f = 1; printf "%d", s * f + 0.5 }'
+}
+
 stop_variant() {
     [ -n "$RUN_PID" ] || return 0
     kill -TERM "$RUN_PID" 2>/dev/null || true
-    for _ in $(seq 1 200); do
+    local limit
+    limit="$(stretch 20)"
+    for _ in $(seq 1 $((limit * 10))); do
         kill -0 "$RUN_PID" 2>/dev/null || break
         sleep 0.1
     done
     if kill -0 "$RUN_PID" 2>/dev/null; then
         kill -KILL "$RUN_PID" 2>/dev/null || true
-        echo "FAIL $VARIANT: ./run.sh did not end within 20 s of SIGTERM" >&2
+        echo "FAIL $VARIANT: ./run.sh did not end within $limit s of SIGTERM" >&2
         RUN_PID=""
         return 1
     fi
@@ -60,9 +67,11 @@ start_variant() {
 # shows PROGRAM REGEX: the program's window dump has a line matching REGEX.
 shows() { grep -qE "$2" "$QV_UI_PROBE/$1.txt" 2>/dev/null; }
 
-# wait_for SECONDS DESCRIPTION COMMAND...: until COMMAND succeeds.
+# wait_for SECONDS DESCRIPTION COMMAND...: until COMMAND succeeds, the seconds stretched.
 wait_for() {
-    local seconds="$1" what="$2"; shift 2
+    local seconds what="$2"
+    seconds="$(stretch "$1")"
+    shift 2
     for _ in $(seq 1 $((seconds * 5))); do
         "$@" && { echo "   $what"; return 0; }
         kill -0 "$RUN_PID" 2>/dev/null || fail "./run.sh ended before: $what"

@@ -183,7 +183,7 @@ TEST_F(ConsoleApp, LogsOnShowsGatewaysAndFollowsTheirState)
     // The start-up record, with the account's name in it.
     ASSERT_TRUE(qvtest::WaitFor([&] { return !OpRecords("启用企业管理器登录服务器.").empty(); }));
     // Follow mode 0: the console registers for every gateway.
-    EXPECT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdRegisterAll, 10s).has_value());
+    EXPECT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdRegisterAll).has_value());
 
     CMainPanelNavi* navi = Frame().NaviPane();
     ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010003") != nullptr; }));
@@ -197,9 +197,11 @@ TEST_F(ConsoleApp, LogsOnShowsGatewaysAndFollowsTheirState)
     ASSERT_TRUE(qvtest::WaitFor([&] { return fs::exists(list); }));
     EXPECT_NE(ReadFile(list).find("QV10010002"), std::string::npos);
 
-    // A status push turns the third gateway online.
+    // A status push turns the third gateway online. The platform's own state changes with it:
+    // a reply to a status request of the console's still on its way must not turn it back.
     auto gateways = m_fake.Gateways();
     gateways[2].state = 1;
+    m_fake.SetGateways(gateways);
     qvwire::RPFrameHeader header{};
     header.command = qvpeers::kCmdBoxStatus;
     header.value = m_fake.DbVersion();
@@ -344,7 +346,7 @@ TEST_F(ConsoleApp, OpensOneDeviceWindowPerGateway)
     EXPECT_NE(box->m_hBoxWnd, 0u);
     EXPECT_TRUE(qvtest::WaitFor([&] { return CMainPanelNavi::ItemImage(Leaf("QV10010001")) == 5; }));
     // The real-time values are fetched once the window ticks.
-    EXPECT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdBoxRTData, 10s).has_value());
+    EXPECT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdBoxRTData, qvtest::kWaitLimit).has_value());
 
     navi->OnDoubleClick(Leaf("QV10010001"));
     EXPECT_EQ(Frame().DocTemplate()->OpenCount(), 1u);

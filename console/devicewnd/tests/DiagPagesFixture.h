@@ -181,7 +181,7 @@ protected:
     {
         const auto before = fake.LastSeq();
         link->SendHeartbeat();
-        fake.WaitForCommand(qvpeers::kCmdHeartbeat, std::chrono::seconds(10), before);
+        fake.WaitForCommand(qvpeers::kCmdHeartbeat, qvtest::kWaitLimit, before);
     }
     CRecServices services;
     CModuleMultiDocTemplate tmpl{nullptr};

@@ -161,7 +161,7 @@ TEST_F(ValueWriteDlgTest, SetOneSendsCommand200AndAnOperationRecord)
     EXPECT_EQ(sent.record.value.Bytes(), "1");
     EXPECT_TRUE(sent.record.block.empty());
 
-    auto kmsg = fake.WaitForCommand(qvwire::RM_CMD_KMSG, std::chrono::seconds(10), frame->seq);
+    auto kmsg = fake.WaitForCommand(qvwire::RM_CMD_KMSG, qvtest::kWaitLimit, frame->seq);
     ASSERT_TRUE(kmsg);
     const auto record = ReadOpRecord(*kmsg);
     ASSERT_TRUE(record);
@@ -185,12 +185,12 @@ TEST_F(ValueWriteDlgTest, SendWritesTheTypedTextWithTheChosenType)
     EXPECT_EQ(sent.record.pointName.Bytes(), "温度");
     EXPECT_EQ(sent.record.valueType, 2);
     EXPECT_EQ(sent.record.value.Bytes(), "abc");
-    auto kmsg = fake.WaitForCommand(qvwire::RM_CMD_KMSG, std::chrono::seconds(10), frame->seq);
+    auto kmsg = fake.WaitForCommand(qvwire::RM_CMD_KMSG, qvtest::kWaitLimit, frame->seq);
     ASSERT_TRUE(kmsg);
     EXPECT_EQ(ReadOpRecord(*kmsg)->m_strContent, "Sensor:温度 Value:abc (VT:2)");
 
     d.OnSet0();
-    frame = fake.WaitForCommand(RM_CMD_VALUE_WRITE, std::chrono::seconds(10), kmsg->seq);
+    frame = fake.WaitForCommand(RM_CMD_VALUE_WRITE, qvtest::kWaitLimit, kmsg->seq);
     ASSERT_TRUE(frame);
     EXPECT_EQ(ReadValueWrite(*frame).record.value.Bytes(), "0");
     EXPECT_EQ(ReadValueWrite(*frame).record.valueType, 1);
@@ -225,7 +225,7 @@ TEST_F(ValueWriteDlgTest, RefusalsSendAndRecordNothing)
     d.OnSet0();
     auto frame = fake.WaitForCommand(RM_CMD_VALUE_WRITE);
     ASSERT_TRUE(frame);
-    ASSERT_TRUE(fake.WaitForCommand(qvwire::RM_CMD_KMSG, std::chrono::seconds(10), frame->seq));
+    ASSERT_TRUE(fake.WaitForCommand(qvwire::RM_CMD_KMSG, qvtest::kWaitLimit, frame->seq));
     EXPECT_EQ(FramesOf(RM_CMD_VALUE_WRITE), 1u);
     EXPECT_EQ(records, 1);
     EXPECT_EQ(boxes.Count(), 1u);

@@ -59,7 +59,7 @@ TEST_F(RMLinkTest, RequestBodiesReachThePlatformAsWritten)
         SCOPED_TRACE(c.name);
         const std::uint64_t after = fake.LastSeq();
         ASSERT_EQ(c.send(*wnd), 0);
-        auto got = fake.WaitForCommand(c.command, std::chrono::seconds(10), after);
+        auto got = fake.WaitForCommand(c.command, qvtest::kWaitLimit, after);
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(got->header.subCode, c.subCode);
         EXPECT_EQ(got->header.flags, 0u);
@@ -87,7 +87,7 @@ TEST_P(RMLinkKMsg, EnvelopeArrivesIntact)
     ASSERT_EQ(wnd->SendKMsg("SN-K", 0, 42, "扩展", 50001, 5, 6, "文本", data.data(),
                             static_cast<std::int32_t>(data.size())),
               0);
-    auto got = fake.WaitForCommand(qvwire::RM_CMD_KMSG, std::chrono::seconds(10), after);
+    auto got = fake.WaitForCommand(qvwire::RM_CMD_KMSG, qvtest::kWaitLimit, after);
     ASSERT_TRUE(got.has_value());
     const bool extended = GetParam().featureLevel > 0;
     EXPECT_EQ(got->header.subCode, extended ? 1 : 0);

@@ -36,7 +36,7 @@ TEST_F(NaviPaneTest, ReloginAsksThenSendsKMsg)
     EXPECT_EQ(boxes.Asked()[0].type & qvsys::MB_TYPEMASK, qvsys::MB_YESNO);
 
     Command(Item("SN-R"), CMainPanelNavi::kCmdRelogin);
-    auto got = fake.WaitForCommand(qvwire::RM_CMD_KMSG, std::chrono::seconds(10), before);
+    auto got = fake.WaitForCommand(qvwire::RM_CMD_KMSG, qvtest::kWaitLimit, before);
     ASSERT_TRUE(got.has_value());
     const auto read = qvwire::KMsgEnvelope::Read(got->payload.data(), got->payload.size(),
                                                  got->header.subCode != 0);

@@ -58,7 +58,7 @@ TEST_F(PortHubProcessTest, AutorunStartEndsWithCodeZeroOnTheQuitDatagram)
     WriteAutorun(port, CAutoRunning::EncodePassword(kPassword), kModuleTcpClient);
     const pid_t pid = Launch();
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdLogon, 20s));
+    ASSERT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdLogon, qvtest::kWaitLimit));
     ASSERT_TRUE(m_fake.WaitUntil([&] { return !OpRecords("启用并登录远程编程(自动)").empty(); }));
     // The link listens once the logon is through; a datagram before that would be lost.
     SendUdp(port, "quitnow");

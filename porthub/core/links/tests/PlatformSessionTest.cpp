@@ -306,11 +306,11 @@ TEST_F(PlatformSessionTest, ListRequestRepeatsEveryMinuteUntilAListArrives)
     clock.AdvanceSeconds(59);
     session.OnTimer(CRMClientWnd::kTimerId);
     session.SendKMsg("", qvwire::KMSG_OPLOG_WRITE, 0, 0, "", nullptr, 0);
-    ASSERT_TRUE(fake.WaitForCommand(qvwire::RM_CMD_KMSG, std::chrono::seconds(10), first->seq));
+    ASSERT_TRUE(fake.WaitForCommand(qvwire::RM_CMD_KMSG, qvtest::kWaitLimit, first->seq));
     EXPECT_EQ(listRequests(), 1);
     clock.AdvanceSeconds(1);
     session.OnTimer(CRMClientWnd::kTimerId);
-    ASSERT_TRUE(fake.WaitForCommand(qvpeers::kCmdBoxList, std::chrono::seconds(10), first->seq));
+    ASSERT_TRUE(fake.WaitForCommand(qvpeers::kCmdBoxList, qvtest::kWaitLimit, first->seq));
     EXPECT_TRUE(session.BoxListNeeded());
 }
 
