@@ -15,6 +15,7 @@
 #include "console/shell/MainPanelNaviTreeCtrl.h"
 #include "common/ui/ModalRunner.h"
 #include "console/shell/RMLogonDlg.h"
+#include "console/shell/UpdaterLink.h"
 #include "console/shell/VQApp.h"
 #include "console/fleet/BoxBlackRSMgrWnd.h"
 #include "console/fleet/BoxRSMgrWnd.h"
@@ -319,9 +320,12 @@ TEST_F(ConsoleApp, UpdaterHearsShowAndExitAndItsExitRequestEndsTheConsole)
     ::setenv("QV_STUB_UPDATER_LOG", log.c_str(), 1);
     ::setenv("QV_STUB_UPDATER_EXIT_REQUEST", "1", 1);
     Start();
-    // The start-up started the updater; it binds its side of the mailbox.
+    // The start-up started the updater; it binds its side of the mailbox (after its window:
+    // the console finds the updater through the mailbox, so that is the one to wait for).
     const std::string updaterProp = qvsys::MainWndPropName(m_dir.path(), qvsys::kTagPatcher);
     ASSERT_TRUE(qvtest::WaitFor([&] { return qvsys::CWindowRegistry::FindWindow(updaterProp) != 0; }));
+    ASSERT_NE(Frame().UpdaterLink(), nullptr);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return qvconsole::QueryUpdaterWindow(*Frame().UpdaterLink()) != 0; }));
 
     Frame().RunCommand(CMainFrame::ID_CHECK_UPDATE);
     // The updater answers 240 with its exit request, which runs the orderly shutdown.
