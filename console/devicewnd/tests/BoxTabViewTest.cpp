@@ -8,11 +8,13 @@
 #include "console/model/VQAppState.h"
 #include "console/model/XDb.h"
 #include "console/platform/RMClientWnd.h"
+#include "console/platform/RMCommThread.h"
 #include "testpeers/FakePlatform.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMdiArea>
 #include <QTabWidget>
 
@@ -20,6 +22,9 @@ using namespace qvconsole;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A command no peer knows: the fake logs it and answers nothing.
+constexpr std::uint16_t kMarkerCmd = 4999;
 
 class BoxTabViewTest : public ::testing::Test {
 protected:
@@ -67,9 +72,19 @@ protected:
     // Runs one tick and lets its frames reach the fake.
     void Tick(CBoxTabView& view, std::int64_t now)
     {
-        const auto before = m_fake.LastSeq();
         view.OnTick(now);
-        qvtest::WaitFor([&] { return m_fake.LastSeq() > before; }, 300ms);
+        Settle();
+    }
+    // Returns once every frame the link has queued so far reached the fake: a marker queued
+    // behind them did (the link keeps order), however slowly the machine runs.
+    void Settle()
+    {
+        QCoreApplication::processEvents(); // what the window posted to itself goes out first
+        const std::uint32_t id = ++m_marker;
+        m_link->CommThread()->QueueFrame(0, nullptr, kMarkerCmd, 0, id);
+        EXPECT_TRUE(m_fake.WaitForFrame([&](const qvpeers::FakeFrameRecord& r) {
+            return r.header.command == kMarkerCmd && r.header.value == id;
+        })) << "marker " << id << " not received";
     }
 
     QMdiArea m_area;
@@ -77,6 +92,7 @@ protected:
     std::unique_ptr<CXBox> m_box;
     qvpeers::CFakePlatform m_fake;
     std::unique_ptr<CRMClientWnd> m_link;
+    std::uint32_t m_marker = 0;
 };
 
 TEST_F(BoxTabViewTest, ConsolePageNeedsARightsBit)
@@ -139,7 +155,7 @@ TEST_F(BoxTabViewTest, DescriptionRequestsUntilOneArrivesThenOneFetch)
     EXPECT_EQ(Count(qvpeers::kCmdBoxRTData), 1);
     EXPECT_EQ(Count(qvpeers::kCmdRegisterBox), 0); // follow mode 0
     m_template.CloseBoxWindow(*m_box);
-    qvtest::WaitFor([] { return false; }, 200ms);
+    Settle();
     EXPECT_EQ(Count(qvpeers::kCmdRegisterBox), 0);
 }
 
