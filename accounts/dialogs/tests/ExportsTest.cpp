@@ -11,12 +11,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,17 +39,28 @@ protected:
     }
 
     // Calls step every 20 ms from inside the modal loops with the top modal widget, until
-    // it returns true; gives up (closing every dialog) after 20 s.
+    // it returns true; gives up after the wait limit (tests/support/TestTime.h), closing one
+    // dialog a round until none is left, so the export returns and the test fails instead
+    // of hanging.
     void Drive(std::function<bool(QWidget*)> step)
     {
         auto* timer = new QTimer;
-        auto started = std::make_shared<int>(0);
-        QObject::connect(timer, &QTimer::timeout, [timer, step, started] {
+        const auto deadline = std::chrono::steady_clock::now() + qvtest::Patient(qvtest::kWaitLimit);
+        auto gaveUp = std::make_shared<bool>(false);
+        QObject::connect(timer, &QTimer::timeout, [timer, step, deadline, gaveUp] {
             QWidget* top = QApplication::activeModalWidget();
-            const bool giveUp = ++*started > 1000;
-            if (giveUp && top)
-                top->close();
-            if (giveUp || (top && step(top))) {
+            if (!*gaveUp && std::chrono::steady_clock::now() >= deadline) {
+                *gaveUp = true;
+                ADD_FAILURE() << "the dialogs were not done within the wait limit";
+            }
+            if (*gaveUp && top) {
+                if (auto* dialog = qobject_cast<QDialog*>(top))
+                    dialog->reject();
+                else
+                    top->close();
+                return;
+            }
+            if (*gaveUp || (top && step(top))) {
                 timer->stop();
                 timer->deleteLater();
             }
