@@ -88,18 +88,24 @@ protected:
 TEST_F(ExportsTest, RegistrationEndsWithOkAfterSuccess)
 {
     std::vector<std::string> boxes;
+    bool clicked = false; // a click whose box has not come yet
     Drive([&](QWidget* top) {
         if (auto* box = qobject_cast<QMessageBox*>(top)) {
             boxes.push_back(qvtext::QStringToGbk(box->text()));
             box->accept();
+            clicked = false;
             return boxes.back() == "注册成功!";
         }
-        // Clicked until the link is ready; an early click only shows "网络中断!".
-        if (server.CountRequests(qvaccounts::UM_CMD_ACCOUNT, qvaccounts::UM_OP_REGISTER) == 0 && Ctl(top, 1044)) {
+        // Clicked until the link is ready; an early click only shows "网络中断!". One click at
+        // a time: on a slow machine a second one queued behind a sent request would register
+        // the account twice.
+        if (!clicked && server.CountRequests(qvaccounts::UM_CMD_ACCOUNT, qvaccounts::UM_OP_REGISTER) == 0 &&
+            Ctl(top, 1044)) {
             Type(top, 1034, " Op7 ");
             Type(top, 1024, "pw");
             Type(top, 1025, "pw");
             Click(top, 1044);
+            clicked = true;
         }
         return false;
     });
