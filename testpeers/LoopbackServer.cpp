@@ -1,4 +1,5 @@
 #include "testpeers/LoopbackServer.h"
+#include "tests/support/FreePort.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,19 +12,7 @@ namespace qvpeers {
 
 int FreeLoopbackPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
+    return qvtest::FreePort(SOCK_STREAM);
 }
 
 bool SendAll(int fd, const std::string& data)

@@ -7,8 +7,8 @@
 
 namespace qvpeers {
 
-// A port the kernel has just handed out on the loopback address (another program may take
-// it before a server binds it), 0 when none.
+// A port nothing holds now, from the range only tests hand out (tests/support/FreePort.h),
+// 0 when none.
 int FreeLoopbackPort();
 // Sends all bytes (no SIGPIPE); false when the connection failed.
 bool SendAll(int fd, const std::string& data);

@@ -3,6 +3,7 @@
 // loopback peers.
 #include "fieldgate/shell/FGEApp.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FreePort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,14 +20,7 @@ namespace qvfgtest {
 // A port free at the moment, for SOCK_STREAM or SOCK_DGRAM.
 inline int FreePort(int type)
 {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return qvtest::FreePort(type);
 }
 
 inline int FreeUdpPort() { return FreePort(SOCK_DGRAM); }

@@ -13,6 +13,7 @@
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakeProgServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -56,15 +57,7 @@ inline StateReport ReadStateReport(const qvpeers::FakePortOp& op)
 // A free port on 127.0.0.1 of the given type.
 inline int FreePort(int type)
 {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return qvtest::FreePort(type);
 }
 
 // nc as a child: what it reads from its peer collects in Out().

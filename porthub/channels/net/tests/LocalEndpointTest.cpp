@@ -5,6 +5,7 @@
 
 #include "common/sys/FakeClock.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -341,8 +342,7 @@ struct UdpPeer {
 
 int FreeUdpPort()
 {
-    UdpPeer probe;
-    return probe.port;
+    return qvtest::FreePort(SOCK_DGRAM);
 }
 
 TEST(UdpEndpoint, AcceptsThePeersAddressAnswersTheLastSenderAndDropsOversize)

@@ -12,6 +12,7 @@
 #include "porthub/core/shell/ServiceHelpers.h"
 #include "common/text/qt/QtText.h"
 #include "tests/support/TestTime.h"
+#include "tests/support/FreePort.h"
 
 #include <QLineEdit>
 #include <QProcess>
@@ -68,12 +69,7 @@ int ListeningSocket(int port)
 
 int FreePort()
 {
-    const int fd = ListeningSocket(0);
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return qvtest::FreePort(SOCK_STREAM);
 }
 
 // A service manager with one service whose stop runs a hook.

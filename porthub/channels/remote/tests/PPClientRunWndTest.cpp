@@ -21,6 +21,7 @@
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakeProgServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FreePort.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -104,15 +105,7 @@ TOpen ReadPortOp(const std::vector<std::uint8_t>& body)
 
 int FreePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return qvtest::FreePort(SOCK_STREAM);
 }
 
 int NoAnswer(const std::string&, std::string& text)

@@ -17,6 +17,7 @@
 #include "porthub/core/shell/RMLogonDlg.h"
 #include "testpeers/FakePlatform.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -67,15 +68,7 @@ inline void InstallRuntimePackage(const fs::path& dir)
 
 inline int FreeUdpPort()
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return qvtest::FreePort(SOCK_DGRAM);
 }
 
 inline void SendUdp(int port, const std::string& text)

@@ -11,6 +11,7 @@
 #include "common/sys/MsgTarget.h"
 #include "porthub/core/model/DaemonQuitLink.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/FreePort.h"
 
 using namespace qvporthub;
 
@@ -29,18 +30,10 @@ struct QuitCounter : qvsys::CMsgTarget {
     int markers = 0;
 };
 
-// A free loopback UDP port: bind to 0 and read it back.
+// A free UDP port.
 int FreePort()
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    return qvtest::FreePort(SOCK_DGRAM);
 }
 
 void SendTo(int port, const std::string& bytes)
