@@ -70,6 +70,35 @@ qv_build_demo() {
     cmake --build "$QV_BUILD" -j"$(nproc)" --target qv_demo
 }
 
+# qv_free_port tcp|udp: a loopback port nothing holds now, from below the kernel's ephemeral
+# range (where no bind(0) or outgoing connection of another program can take it before the
+# caller binds it), walked from a random start; as tests/support/FreePort.h does.
+qv_free_port() {
+    python3 - "$1" <<'PY'
+import random, socket, sys
+kind = socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM
+try:
+    low, high = map(int, open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
+except (OSError, ValueError):
+    low, high = 32768, 60999
+first, last = (10000, low - 1) if low - 1 - 10000 >= 1000 else (high + 1, 65535)
+span = last - first + 1
+start = random.randrange(span)
+for i in range(span):
+    port = first + (start + i) % span
+    s = socket.socket(socket.AF_INET, kind)
+    try:
+        s.bind(("0.0.0.0", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    sys.exit(0)
+sys.exit(1)
+PY
+}
+
 # qv_need_display: the programs show windows; say how to get a display when there is none.
 qv_need_display() {
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

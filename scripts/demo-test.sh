@@ -17,7 +17,7 @@ export QV_DEMO_BIN="$TMP/bin"
 cp -a "$QV_BUILD/bin" "$QV_DEMO_BIN"
 export QV_DEMO_WORK="$TMP/work"
 # The mapped port: a free one rather than the demo's 15020, which another run may hold.
-QV_DEMO_TCP_PORT="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+QV_DEMO_TCP_PORT="$(source "$ROOT/scripts/common.sh" && qv_free_port tcp)"
 export QV_DEMO_TCP_PORT
 RUN_PID=""
 VARIANT=""

@@ -59,11 +59,7 @@ wait_line() {
     return 1
 }
 
-free_port() {  # free_port tcp|udp
-    python3 -c 'import socket, sys
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM)
-s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' "$1"
-}
+free_port() { qv_free_port "$1"; }  # free_port tcp|udp
 
 # The demo's platform password, new for each run.
 PASSWORD="$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
