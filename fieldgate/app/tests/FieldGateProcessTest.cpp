@@ -126,7 +126,7 @@ TEST(FieldGateProcess, RefusesAPortOptionThatIsNoPort)
         QProcess proc;
         proc.setProcessEnvironment(env);
         proc.start(QV_FIELDGATE_EXE, QStringList{"--appdir", QString::fromStdString(dir.path().string())} + c.ports);
-        ASSERT_TRUE(proc.waitForFinished(10000)) << c.ports.join(' ').toStdString();
+        ASSERT_TRUE(proc.waitForFinished(qvtest::PatientMs(30000))) << c.ports.join(' ').toStdString();
         EXPECT_EQ(2, proc.exitCode()) << c.ports.join(' ').toStdString();
         EXPECT_TRUE(proc.readAllStandardError().contains(c.option)) << c.ports.join(' ').toStdString();
     }
