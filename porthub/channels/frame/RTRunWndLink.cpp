@@ -257,10 +257,11 @@ void CRTRunWnd::OnPortReply(std::uint16_t /*seq*/, const std::string& sn, const 
         OnReplyWithoutData(subCmd, code, lines);
         return;
     }
+    // The data first: the counters' labels are not on the reply's way to the local side.
+    OnGatewayData(data, length);
     ++m_module.m_nRxPackets;
     m_module.m_nRxBytes += static_cast<std::uint32_t>(length);
     ShowCounters();
-    OnGatewayData(data, length);
 }
 
 void CRTRunWnd::OnGatewayText(std::int32_t /*code*/, const std::string& text)
