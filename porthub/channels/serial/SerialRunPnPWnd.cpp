@@ -139,8 +139,10 @@ void CSerialRunPnPWnd::OnVspcData()
 {
     m_module.m_tmLastRenew = Now();
     // This kind sends whether or not the channel runs.
-    for (const TVSerialReadData& chunk : m_port.TakeQueue())
+    const std::deque<TVSerialReadData> chunks = m_port.TakeQueue();
+    for (const TVSerialReadData& chunk : chunks)
         SendPortData(chunk);
+    m_port.Handed(chunks.size());
 }
 
 std::int32_t CSerialRunPnPWnd::DataSubCommand() const { return PORTOP_SERIAL_PNP + PORTOP_DATA; }

@@ -8,6 +8,7 @@
 #include "porthub/channels/serial/SerialWndSteps.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTDirectSend.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/ModuleMgr.h"
 #include "porthub/core/model/ModuleSerial.h"
@@ -63,6 +64,36 @@ void CSerialRunWnd::OnCommand(int id)
         return;
     }
     CRTRunWnd::OnCommand(id);
+}
+
+void CSerialRunWnd::Start()
+{
+    CRTRunWnd::Start();
+    if (IsRunning())
+        SetDirectData(true);
+}
+
+void CSerialRunWnd::Stop()
+{
+    // Port data sent from here on would follow the close request.
+    SetDirectData(false);
+    CRTRunWnd::Stop();
+    if (IsRunning())
+        SetDirectData(true);
+}
+
+void CSerialRunWnd::SetDirectData(bool allow)
+{
+    CRTDirectSend& direct = RTClient()->DirectSend();
+    if (!allow) {
+        m_port.SetDirect(nullptr);
+        direct.Forbid();
+        return;
+    }
+    const CPortHubState& app = PortHubApp();
+    direct.Allow(m_module.m_strBoxSn, m_module.m_guid, PORTOP_SERIAL + PORTOP_DATA, app.m_nPackThreshold,
+                 std::string(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size()));
+    m_port.SetDirect(&direct);
 }
 
 bool CSerialRunWnd::OpenEndpoint()
@@ -137,16 +168,20 @@ void CSerialRunWnd::OnSettings()
 void CSerialRunWnd::OnVspcData()
 {
     m_module.m_tmLastRenew = Now();
-    for (const TVSerialReadData& chunk : m_port.TakeQueue()) {
+    const std::deque<TVSerialReadData> chunks = m_port.TakeQueue();
+    for (const TVSerialReadData& chunk : chunks) {
         // Chunks that find the channel stopped were counted as sent and are dropped.
         if (IsRunning() && RTClient())
             RTClient()->SendPortData(m_module.m_strBoxSn, m_module.m_guid, PORTOP_SERIAL + PORTOP_DATA,
                                      chunk.m_pData.get(), static_cast<std::int32_t>(chunk.m_nLength));
     }
+    m_port.Handed(chunks.size());
 }
 
 void CSerialRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
 {
+    if (code == WM_VSPC_EVENT && m_port.TakeDirectCarried())
+        m_module.m_tmLastRenew = Now();
     if (OnVspcNotice(*this, m_module, m_port, code, wParam))
         return;
     switch (code) {

@@ -22,6 +22,8 @@ public:
     static constexpr std::uint32_t kOutTimer = 7;
     static constexpr std::uint32_t kOutTimerMs = 5;
 
+    void Start() override;
+    void Stop() override;
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
     void OnCommand(int id) override;
@@ -43,6 +45,7 @@ protected:
 private:
     CModuleSerial& Serial() const;
     void OnVspcData();
+    void SetDirectData(bool allow);
 
     CVspcPort m_port;
 };

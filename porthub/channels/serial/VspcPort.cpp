@@ -2,6 +2,7 @@
 
 #include "common/sys/MessageBox.h"
 #include "common/sys/VirtualSerial.h"
+#include "porthub/core/links/RTDirectSend.h"
 
 #include <cstdio>
 #include <cstring>
@@ -120,6 +121,13 @@ std::deque<TVSerialReadData> CVspcPort::TakeQueue()
     return out;
 }
 
+void CVspcPort::SetDirect(CRTDirectSend* direct)
+{
+    // The layer's thread uses it only under the read lock: once this returns it is unused.
+    std::lock_guard readLock(m_readLock);
+    m_pDirect = direct;
+}
+
 void CVspcPort::ZeroCounters()
 {
     m_nSentPackets = 0;
@@ -179,6 +187,16 @@ void CVspcPort::OnDataWritten()
         qvsys::PostMsg(m_window, WM_VSPC_ERROR, qvsys::FtVspcGetLastError(), 0);
         return;
     }
+    // A short read emptied the pty: the program now waits for an answer. With nothing of the
+    // port's before it, it leaves from this thread instead of waking the window first; a full
+    // read is part of a stream the link joins into larger frames.
+    if (m_pDirect && read > 0 && read < kDirectBelow && m_nUnsent.load() == 0 &&
+        m_pDirect->SendPortData(m_readBuffer.data(), static_cast<std::int32_t>(read))) {
+        m_nSentPackets.fetch_add(1);
+        m_nSentBytes.fetch_add(read);
+        m_bDirectCarried = true;
+        return;
+    }
     TVSerialReadData chunk;
     chunk.m_nLength = read;
     chunk.m_pData.reset(new (std::nothrow) std::uint8_t[read ? read : 1]);
@@ -193,6 +211,7 @@ void CVspcPort::OnDataWritten()
         first = m_queue.empty();
         m_nQueued += read;
         m_queue.push_back(std::move(chunk));
+        ++m_nUnsent;
     }
     m_nSentPackets.fetch_add(1);
     m_nSentBytes.fetch_add(read);

@@ -3,7 +3,8 @@
 // the port at Start, and its callback, on the serial layer's thread, queues what the local
 // program wrote and posts to the run window: WM_VSPC_DATA when a chunk waits, WM_VSPC_EVENT
 // after an event (one of each waits at a time), WM_VSPC_ERROR with the error code when a read failed (the layer's
-// thread shows no message box: ShowVspcError runs on the window's thread). The sent
+// thread shows no message box: ShowVspcError runs on the window's thread). A short chunk
+// may instead go straight to the RT link from the layer's thread (SetDirect). The sent
 // counters are written there too, so they are atomic; the window copies them.
 #include "common/sys/MsgTarget.h"
 
@@ -20,6 +21,8 @@
 class QWidget;
 
 namespace qvporthub {
+
+class CRTDirectSend;
 
 inline constexpr std::uint32_t WM_VSPC_EVENT = 0x401;
 inline constexpr std::uint32_t WM_VSPC_DATA = 0x402;
@@ -38,6 +41,8 @@ public:
     // Bytes the window may have waiting here: beyond them the program's bytes stay in the
     // serial layer, which stops reading the port once it holds its own share.
     static constexpr std::size_t kQueueLimit = 256u << 10;
+    // A pty read this long filled the layer's buffer: more follows, and it goes the queued way.
+    static constexpr std::uint32_t kDirectBelow = 4096;
 
     // The trace hook of every event (event, port name, line); the program's does nothing.
     using TraceSink = std::function<void(std::uint32_t event, const std::string& port, const std::string& line)>;
@@ -67,8 +72,15 @@ public:
     void Hold(bool hold);
     bool IsHeld() const { return m_bHeld.load(); }
 
-    // Moves the waiting chunks out.
+    // Moves the waiting chunks out; once the window has passed them to the link it says how
+    // many with Handed (a short chunk read meanwhile may not overtake them).
     std::deque<TVSerialReadData> TakeQueue();
+    void Handed(std::size_t chunks) { m_nUnsent -= chunks; }
+    // Window thread: a short chunk read while nothing of the port's waits goes straight to the
+    // link through this (nullptr: every chunk is queued for the window).
+    void SetDirect(CRTDirectSend* direct);
+    // Whether a chunk went straight to the link since the last call.
+    bool TakeDirectCarried() { return m_bDirectCarried.exchange(false); }
     // The window runs WM_VSPC_EVENT: a later event posts it again.
     void TakeEventNotice() { m_bEventPosted = false; }
     std::uint32_t SentPackets() const { return m_nSentPackets.load(); }
@@ -100,6 +112,9 @@ private:
     std::atomic<std::uint32_t> m_nSentPackets{0};
     std::atomic<std::uint32_t> m_nSentBytes{0};
     std::atomic<bool> m_bEventPosted{false};
+    CRTDirectSend* m_pDirect = nullptr;      // under m_readLock
+    std::atomic<std::size_t> m_nUnsent{0};   // chunks queued or taken, not yet Handed
+    std::atomic<bool> m_bDirectCarried{false};
 };
 
 } // namespace qvporthub

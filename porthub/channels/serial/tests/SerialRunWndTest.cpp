@@ -8,6 +8,7 @@
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/PortOpData.h"
 #include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTDirectSend.h"
 #include "testpeers/FakePortOps.h"
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LocalStream.h"
@@ -173,6 +174,69 @@ TEST_F(SerialRunWndTest, BytesGoAsPortDataAndTheReplyComesBackThroughThePort)
     EXPECT_FALSE(module->m_bRunning);
     EXPECT_TRUE(qvtest::WaitFor([&] { return !PortFrames(2).empty(); }));
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A short write leaves from the serial layer's thread straight to the link; one read while
+// an earlier chunk still waits for the window goes behind it, never before.
+TEST_F(SerialRunWndTest, AShortWriteGoesStraightToTheLinkButNeverOvertakesAWaitingChunk)
+{
+    server.SetAnswerPort(true);  // the gateway echoes: an answer also acknowledges what was sent
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1 && wnd->RTClient()->DirectSend().IsOpen(); }));
+    const int fd = OpenLink("COM23");
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    const std::string key(PortHubApp().m_scrambleKey.begin(), PortHubApp().m_scrambleKey.end());
+    const auto sent = [&] {
+        std::string all;
+        for (const auto& frame : PortFrames(3)) {
+            qvpeers::FakePortOp op;
+            EXPECT_TRUE(qvpeers::ReadFakePortOp(frame.body, key, op) && op.dataOk);
+            all.append(op.data.begin(), op.data.end());
+        }
+        return all;
+    };
+    // Waits for the layer's thread without running the window's loop.
+    const auto layerRead = [&](std::uint32_t bytes) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (wnd->Port().SentBytes() < bytes && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return wnd->Port().SentBytes() >= bytes;
+    };
+    CRTDirectSend& direct = wnd->RTClient()->DirectSend();
+
+    ASSERT_EQ(::write(fd, "hello", 5), 5);
+    ASSERT_EQ(ReadLink(fd, 5), "hello");
+
+    // The link is busy when "first" comes: it waits for the window. The link is idle again
+    // before the window has run, and "second" comes.
+    const std::uint32_t frames = direct.FramesSent();
+    direct.Shut();
+    ASSERT_EQ(::write(fd, "first", 5), 5);
+    ASSERT_TRUE(layerRead(10));
+    wnd->RTClient()->OnSendProgress();
+    ASSERT_TRUE(direct.IsOpen());
+    ASSERT_EQ(::write(fd, "second", 6), 6);
+    ASSERT_TRUE(layerRead(16));
+    EXPECT_EQ(direct.FramesSent(), frames);
+    EXPECT_EQ(ReadLink(fd, 11), "firstsecond");
+    EXPECT_EQ(sent(), "hellofirstsecond");
+
+    // Nothing waits and nothing is in flight: the next goes straight, and is counted.
+    ASSERT_EQ(::write(fd, "third", 5), 5);
+    ASSERT_TRUE(layerRead(21));
+    EXPECT_EQ(direct.FramesSent(), frames + 1);
+    EXPECT_EQ(ReadLink(fd, 5), "third");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ControlText(IDC_TX_BYTES) == "21"; }));
+    EXPECT_EQ(wnd->ControlText(IDC_TX_PACKETS), "4");
+
+    // Once stopped nothing leaves that way.
+    wnd->Click(IDC_STOP);
+    EXPECT_FALSE(direct.IsOpen());
+    ::close(fd);
 }
 
 // A programming server that stops reading in the middle of a multi-megabyte stream: the
