@@ -120,8 +120,9 @@ bool CFakeProgServer::TcpReadingPaused() const
 
 void CFakeProgServer::Loop()
 {
+    std::vector<pollfd> fds;
     while (!m_stop.load()) {
-        std::vector<pollfd> fds;
+        fds.clear();
         const short readEvent = TcpReadingPaused() ? 0 : POLLIN;
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -134,7 +135,8 @@ void CFakeProgServer::Loop()
         std::lock_guard<std::mutex> guard(m_lock);
         if (fds[0].revents & POLLIN)
             AcceptTcp();
-        ReadUdp();
+        if (fds[1].revents != 0)
+            ReadUdp();
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents == 0)
                 continue;

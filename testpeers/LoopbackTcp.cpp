@@ -52,7 +52,8 @@ int ConnectLoopback(int port)
 void ReadFrames(int& fd, qvwire::CRPFrameAssembler& assembler,
                 const std::function<void(const qvwire::CRPFrame&)>& onFrame, int maxReads)
 {
-    std::vector<std::uint8_t> buf(65536);
+    // Reused: a peer answering small frames one by one would otherwise clear 64 KiB per read.
+    thread_local std::vector<std::uint8_t> buf(65536);
     for (int reads = 0; fd >= 0 && reads != maxReads; ++reads) {
         const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
@@ -65,6 +66,9 @@ void ReadFrames(int& fd, qvwire::CRPFrameAssembler& assembler,
         assembler.Feed(buf.data(), static_cast<std::size_t>(n));
         while (auto frame = assembler.TakePlainFrame())
             onFrame(*frame);
+        // A short read emptied the socket: asking again would only find nothing.
+        if (static_cast<std::size_t>(n) < buf.size())
+            return;
     }
 }
 

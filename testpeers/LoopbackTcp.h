@@ -18,7 +18,7 @@ int BindLoopback(int type, int& port);
 // A blocking client socket connected to 127.0.0.1:port; -1 when nobody listens there.
 int ConnectLoopback(int port);
 
-// Reads what the client has sent until it would block (or after maxReads reads of 64 KiB),
+// Reads what the client has sent until a read comes back short (or after maxReads reads of 64 KiB),
 // handing every whole frame to onFrame. When the peer closed or the read failed, closes fd
 // and sets it to -1.
 void ReadFrames(int& fd, qvwire::CRPFrameAssembler& assembler,
