@@ -141,8 +141,19 @@ void CSerialRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
     }
 }
 
+void CSerialRunWnd::FoldDirectData()
+{
+    if (!m_port.TakeDirectCarried())
+        return;
+    m_module.m_tmLastRenew = Now();
+    ShowSentCounters(*this, m_module, m_port);
+}
+
 void CSerialRunWnd::OnTimer(std::uint32_t timerId)
 {
+    // Chunks that went straight to the link woke no window: they are shown here, and the
+    // channel's idle clock is renewed before the reopen check looks at it.
+    FoldDirectData();
     if (timerId != kOutTimer) {
         CRTRunWnd::OnTimer(timerId);
         return;
@@ -180,8 +191,8 @@ void CSerialRunWnd::OnVspcData()
 
 void CSerialRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
 {
-    if (code == WM_VSPC_EVENT && m_port.TakeDirectCarried())
-        m_module.m_tmLastRenew = Now();
+    if (code == WM_VSPC_EVENT)
+        FoldDirectData();
     if (OnVspcNotice(*this, m_module, m_port, code, wParam))
         return;
     switch (code) {

@@ -46,6 +46,7 @@ private:
     CModuleSerial& Serial() const;
     void OnVspcData();
     void SetDirectData(bool allow);
+    void FoldDirectData();
 
     CVspcPort m_port;
 };

@@ -21,10 +21,7 @@ bool OnVspcNotice(CRunWndBase& wnd, CModule& module, CVspcPort& port, std::uint3
 {
     if (code == WM_VSPC_EVENT) {
         port.TakeEventNotice();
-        module.m_nTxPackets = port.SentPackets();
-        module.m_nTxBytes = port.SentBytes();
-        wnd.SetControlText(IDC_TX_PACKETS, std::to_string(module.m_nTxPackets));
-        wnd.SetControlText(IDC_TX_BYTES, std::to_string(module.m_nTxBytes));
+        ShowSentCounters(wnd, module, port);
         return true;
     }
     if (code == WM_VSPC_ERROR) {
@@ -32,6 +29,14 @@ bool OnVspcNotice(CRunWndBase& wnd, CModule& module, CVspcPort& port, std::uint3
         return true;
     }
     return false;
+}
+
+void ShowSentCounters(CRunWndBase& wnd, CModule& module, const CVspcPort& port)
+{
+    module.m_nTxPackets = port.SentPackets();
+    module.m_nTxBytes = port.SentBytes();
+    wnd.SetControlText(IDC_TX_PACKETS, std::to_string(module.m_nTxPackets));
+    wnd.SetControlText(IDC_TX_BYTES, std::to_string(module.m_nTxBytes));
 }
 
 void ShowPortCloseResult(std::uint32_t error, CRunWndBase& wnd)

@@ -14,6 +14,8 @@ class CVspcPort;
 // the error box. False for other messages (WM_VSPC_DATA is the kind's).
 bool OnVspcNotice(CRunWndBase& wnd, CModule& module, CVspcPort& port, std::uint32_t code,
                   qvsys::WPARAM wParam);
+// The port's sent counters into the channel and 1022 / 1027.
+void ShowSentCounters(CRunWndBase& wnd, CModule& module, const CVspcPort& port);
 // The port's end at Stop: the notice when a program still holds it, else the error, if any.
 void ShowPortCloseResult(std::uint32_t error, CRunWndBase& wnd);
 // After an accepted settings dialog on a stopped channel: the list is dirty, and the title,

@@ -143,10 +143,13 @@ std::uint32_t CVspcPort::VspcEventProc(std::uint32_t event, std::uintptr_t param
 
 void CVspcPort::OnEvent(std::uint32_t event, std::uintptr_t param)
 {
-    if (event == qvsys::VSPC_EVENT_DATA_WRITTEN)
-        OnDataWritten();
+    const bool direct = event == qvsys::VSPC_EVENT_DATA_WRITTEN && OnDataWritten();
     if (event != qvsys::VSPC_EVENT_DATA_WRITTEN || m_bFormatWritten)
         Trace(event, param, m_strName);
+    // A chunk that went straight to the link is shown on the window's timer: waking the
+    // window for it would only compete with the answer on its way.
+    if (direct)
+        return;
     // One notice waits at a time: the window shows the counters as they are when it runs.
     if (!m_bEventPosted.exchange(true))
         qvsys::PostMsg(m_window, WM_VSPC_EVENT, 0, 0);
@@ -159,33 +162,33 @@ void CVspcPort::Hold(bool hold)
         qvsys::FtVspcHoldInput(m_nHandle, hold ? 1 : 0);
 }
 
-void CVspcPort::OnDataWritten()
+bool CVspcPort::OnDataWritten()
 {
     std::lock_guard readLock(m_readLock);
     if (m_nHandle == 0) {
         m_bDeferred = true; // attached, not yet published: Open reads it
-        return;
+        return false;
     }
     {
         std::lock_guard lock(m_lock);
         if (m_nQueued >= kQueueLimit) {
             m_bDeferred = true;
-            return;
+            return false;
         }
     }
     std::uint32_t count = 0;
     if (!qvsys::FtVspcGetInQueueBytes(m_nHandle, &count)) {
         qvsys::PostMsg(m_window, WM_VSPC_ERROR, qvsys::FtVspcGetLastError(), 0);
-        return;
+        return false;
     }
     if (count == 0)
-        return;
+        return false;
     if (m_readBuffer.size() < count + 1)
         m_readBuffer.resize(count + 1);
     std::uint32_t read = 0;
     if (!qvsys::FtVspcRead(m_nHandle, m_readBuffer.data(), count, &read)) {
         qvsys::PostMsg(m_window, WM_VSPC_ERROR, qvsys::FtVspcGetLastError(), 0);
-        return;
+        return false;
     }
     // A short read emptied the pty: the program now waits for an answer. With nothing of the
     // port's before it, it leaves from this thread instead of waking the window first; a full
@@ -195,14 +198,14 @@ void CVspcPort::OnDataWritten()
         m_nSentPackets.fetch_add(1);
         m_nSentBytes.fetch_add(read);
         m_bDirectCarried = true;
-        return;
+        return true;
     }
     TVSerialReadData chunk;
     chunk.m_nLength = read;
     chunk.m_pData.reset(new (std::nothrow) std::uint8_t[read ? read : 1]);
     if (!chunk.m_pData) {
         qvsys::PostMsg(m_window, WM_VSPC_ERROR, kNoMemory, 0);
-        return;
+        return false;
     }
     std::memcpy(chunk.m_pData.get(), m_readBuffer.data(), read);
     bool first = false;
@@ -218,6 +221,7 @@ void CVspcPort::OnDataWritten()
     // The window takes every waiting chunk at once: a notice is only needed for the first.
     if (first)
         qvsys::PostMsg(m_window, WM_VSPC_DATA, 0, 0);
+    return false;
 }
 
 void CVspcPort::ShowVspcError(std::uint32_t code)

@@ -94,7 +94,8 @@ public:
 private:
     static std::uint32_t VspcEventProc(std::uint32_t event, std::uintptr_t param, void* context);
     void OnEvent(std::uint32_t event, std::uintptr_t param);
-    void OnDataWritten();
+    // True when the chunk read went straight to the link.
+    bool OnDataWritten();
 
     qvsys::MsgTargetId m_window;
     bool m_bFormatWritten;
