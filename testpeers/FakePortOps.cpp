@@ -3,7 +3,6 @@
 #include "common/wire/BinArchive.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -49,9 +48,18 @@ void ReadData(qvwire::CBinArchive& in, const std::string& key, FakePortOp& op)
     if (op.rawLength <= 0 || static_cast<std::size_t>(op.rawLength) > kMaxRaw)
         return;
     AddKey(stored, key, -1);
-    uLongf outLen = static_cast<uLongf>(op.rawLength) + 64;
-    std::vector<std::uint8_t> out(outLen);
-    if (uncompress(out.data(), &outLen, stored.data(), static_cast<uLong>(stored.size())) != Z_OK)
+    // libdeflate's one-shot inflater, one per thread: a gateway side answering a stream of
+    // packed chunks would otherwise spend most of its time in zlib's.
+    struct Free {
+        void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+    };
+    thread_local std::unique_ptr<libdeflate_decompressor, Free> inflater(libdeflate_alloc_decompressor());
+    if (!inflater)
+        return;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(op.rawLength) + 64);
+    std::size_t outLen = 0;
+    if (libdeflate_zlib_decompress(inflater.get(), stored.data(), stored.size(), out.data(), out.size(), &outLen) !=
+        LIBDEFLATE_SUCCESS)
         return;
     out.resize(outLen);
     op.data = std::move(out);
