@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
@@ -68,6 +69,18 @@ protected:
     int OpenLink(const char* name) const
     {
         return ::open((ports.path() / name).c_str(), O_RDWR | O_NOCTTY);
+    }
+    // As a program that talks bytes opens it: raw, without echo or line editing.
+    int OpenRawLink(const char* name) const
+    {
+        const int fd = OpenLink(name);
+        if (fd >= 0) {
+            termios tio{};
+            ::tcgetattr(fd, &tio);
+            ::cfmakeraw(&tio);
+            ::tcsetattr(fd, TCSANOW, &tio);
+        }
+        return fd;
     }
 
     qvtest::TempDir ports;

@@ -16,7 +16,6 @@
 
 #include <QProcess>
 
-#include <termios.h>
 
 #include <mutex>
 
@@ -183,12 +182,8 @@ TEST_F(SerialRunWndTest, AShortWriteGoesStraightToTheLinkButNeverOvertakesAWaiti
     server.SetAnswerPort(true);  // the gateway echoes: an answer also acknowledges what was sent
     wnd->Click(IDC_START);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1 && wnd->RTClient()->DirectSend().IsOpen(); }));
-    const int fd = OpenLink("COM23");
+    const int fd = OpenRawLink("COM23");
     ASSERT_GE(fd, 0);
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(fd, TCSANOW, &tio);
     const std::string key(PortHubApp().m_scrambleKey.begin(), PortHubApp().m_scrambleKey.end());
     const auto sent = [&] {
         std::string all;
@@ -257,12 +252,8 @@ protected:
         server.SetTcpReceiveBuffer(64 << 10);
         wnd->Click(IDC_START);
         EXPECT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
-        const int fd = OpenLink("COM23");
+        const int fd = OpenRawLink("COM23");
         EXPECT_GE(fd, 0);
-        termios tio{};
-        ::tcgetattr(fd, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(fd, TCSANOW, &tio);
         return std::make_unique<qvpeers::CLocalStream>(fd, qvpeers::RandomBytes(1u << 20), total);
     }
     // Pauses the server in the middle; meanwhile the link is held with a bounded queue and
