@@ -4,8 +4,9 @@
 // program wrote and posts to the run window: WM_VSPC_DATA when a chunk waits, WM_VSPC_EVENT
 // after an event (one of each waits at a time), WM_VSPC_ERROR with the error code when a read failed (the layer's
 // thread shows no message box: ShowVspcError runs on the window's thread). A short chunk
-// may instead go straight to the RT link from the layer's thread (SetDirect). The sent
-// counters are written there too, so they are atomic; the window copies them.
+// may instead go straight to the RT link from the layer's thread (SetDirect), and then
+// nothing is posted for it: the window shows it on its timer. The sent counters are
+// written there too, so they are atomic; the window copies them.
 #include "common/sys/MsgTarget.h"
 
 #include <array>
