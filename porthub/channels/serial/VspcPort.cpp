@@ -191,8 +191,7 @@ bool CVspcPort::OnDataWritten()
         return false;
     }
     // A short read emptied the pty: the program now waits for an answer. With nothing of the
-    // port's before it, it leaves from this thread instead of waking the window first; a full
-    // read is part of a stream the link joins into larger frames.
+    // port's before it, it leaves from this thread instead of waking the window first.
     if (m_pDirect && read > 0 && read < kDirectBelow && m_nUnsent.load() == 0 &&
         m_pDirect->SendPortData(m_readBuffer.data(), static_cast<std::int32_t>(read))) {
         m_nSentPackets.fetch_add(1);

@@ -42,8 +42,10 @@ public:
     // Bytes the window may have waiting here: beyond them the program's bytes stay in the
     // serial layer, which stops reading the port once it holds its own share.
     static constexpr std::size_t kQueueLimit = 256u << 10;
-    // A pty read this long filled the layer's buffer: more follows, and it goes the queued way.
-    static constexpr std::uint32_t kDirectBelow = 4096;
+    // Only a request-sized chunk goes straight to the link: it is packed on the layer's
+    // thread, and the longer reads of a stream are packed on the window's while the layer
+    // reads on.
+    static constexpr std::uint32_t kDirectBelow = 1024;
 
     // The trace hook of every event (event, port name, line); the program's does nothing.
     using TraceSink = std::function<void(std::uint32_t event, const std::string& port, const std::string& line)>;
