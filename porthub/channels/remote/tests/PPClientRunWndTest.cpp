@@ -34,6 +34,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -422,6 +423,18 @@ TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
         server.PauseTcpReading(-1);
         ASSERT_TRUE(qvpeers::SendAll(fd, stream.substr(at)));
     });
+    // A failed wait below must end the writer before the test returns: the server reads
+    // again and the client socket is shut, so its send ends.
+    struct WriterEnd {
+        std::function<void()> end;
+        ~WriterEnd() { end(); }
+    } writerEnd{[&] {
+        if (!writer.joinable())
+            return;
+        server.PauseTcpReading(0);
+        ::shutdown(fd, SHUT_RDWR);
+        writer.join();
+    }};
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsLinkHeld(); }, std::chrono::seconds(20)));
     server.PauseTcpReading(0);
     ASSERT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().size() >= stream.size(); }, std::chrono::seconds(30)));
