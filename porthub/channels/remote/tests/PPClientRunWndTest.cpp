@@ -193,11 +193,18 @@ protected:
         app.m_progServers.clear();
         qvsys::SetServiceManager(nullptr);
         SetServiceSleep({});
-        qvsys::TerminateProgram(dir.path() / "orvane" / "startorvane", std::chrono::milliseconds(500));
+        StopLauncher();
         for (int fd : fds)
             ::close(fd);
         ::unsetenv("QVPORTHUB_RELAY_PORT");
         ::unsetenv("QV_STARTORVANE_NOTE");
+    }
+    // The stand-in launcher connects to the relay as the adapter's tunnel would, trying
+    // again about twice a second while the gate is shut: its connection may come after a
+    // test's own client and replace it. A test with a client of its own stops it first.
+    bool StopLauncher()
+    {
+        return qvsys::TerminateProgram(dir.path() / "orvane" / "startorvane", std::chrono::milliseconds(500));
     }
     std::vector<TOpen> PortOps()
     {
@@ -404,6 +411,7 @@ TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
 {
     server.SetTcpReceiveBuffer(65536);
     ASSERT_NO_FATAL_FAILURE(StartFixed());
+    ASSERT_TRUE(StopLauncher());
     const int fd = qvpeers::ConnectLoopback(relayPort);
     fds.push_back(fd);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
@@ -435,9 +443,14 @@ TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
         ::shutdown(fd, SHUT_RDWR);
         writer.join();
     }};
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsLinkHeld(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsLinkHeld(); }, std::chrono::seconds(20)))
+        << LocalDataSent().size() << " bytes reached the server, " << wnd->RTClient()->PendingBytes()
+        << " wait on the link, " << wnd->RTClient()->DirectSend().FramesSent() << " frames went straight; log: "
+        << ::testing::PrintToString(wnd->ListLines(IDC_LOG_LIST)) << ::testing::PrintToString(wnd->ListLines(IDC_LIST_2));
     server.PauseTcpReading(0);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().size() >= stream.size(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().size() >= stream.size(); }, std::chrono::seconds(30)))
+        << LocalDataSent().size() << " of " << stream.size() << " bytes reached the server; link held "
+        << wnd->IsLinkHeld() << ", " << wnd->RTClient()->PendingBytes() << " bytes waiting on the link";
     writer.join();
     EXPECT_TRUE(LocalDataSent() == stream);
     wnd->Click(IDC_STOP);
@@ -520,7 +533,7 @@ TEST_F(PPClientChannel, RunTimeLimitCountsDownAndStopsAtZero)
     EXPECT_EQ(wnd->RemainingSeconds(), 0);
 
     // 0 minutes: no limit, the ticks leave the run alone and show nothing.
-    qvsys::TerminateProgram(dir.path() / "orvane" / "startorvane", std::chrono::milliseconds(500));
+    StopLauncher();
     wnd->SetControlText(CPPClientRunWnd::IDC_RUN_MINUTES, "0");
     wnd->Click(IDC_START);
     ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
