@@ -73,8 +73,11 @@ protected:
         std::size_t maxPending = 0;
         bool held = false;
         const auto until = std::chrono::steady_clock::now() + (pauseMs > 0 ? std::chrono::milliseconds(pauseMs) : 2500ms);
+        std::size_t writtenWhileHeld = 0;
         while (std::chrono::steady_clock::now() < until && wnd.RTClient()->Socket()) {
             held = held || wnd.RTClient()->IsHeld();
+            if (wnd.RTClient()->IsHeld())
+                writtenWhileHeld = stream.Written();
             maxPending = std::max(maxPending, wnd.RTClient()->PendingBytes());
             worst = std::max(worst, probe.Measure());
             if (worst < 0)
@@ -86,7 +89,9 @@ protected:
         EXPECT_LT(worst, qvtest::Patient(100ms).count()) << "a posted message waited " << worst << " ms";
         // The high-water mark plus at most one local read's frames.
         EXPECT_LT(maxPending, CRTClientWnd::kHighWater + kMiB);
-        EXPECT_LT(stream.Written(), stream.Total()) << "the local program was never slowed down";
+        // Read while the link was up: once a server that never reads again has lost it, what
+        // the program writes is no longer held.
+        EXPECT_LT(writtenWhileHeld, stream.Total()) << "the local program was never slowed down";
     }
 
     void ExpectEveryByte(const qvpeers::CLocalStream& stream)

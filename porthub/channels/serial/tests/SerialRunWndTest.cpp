@@ -265,10 +265,15 @@ protected:
         qvpeers::CLoopProbe probe;
         long worst = 0;
         bool held = false;
+        std::size_t writtenWhileHeld = 0;
         std::size_t maxPending = 0;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs > 0 ? pauseMs : 2500);
         while (std::chrono::steady_clock::now() < until && worst >= 0) {
             held = held || wnd->RTClient()->IsHeld();
+            // Only while the link is up: one whose server never reads again is closed within
+            // this loop, and what the program writes after that is no longer held.
+            if (wnd->RTClient()->IsHeld() && wnd->RTClient()->Socket())
+                writtenWhileHeld = stream.Written();
             maxPending = std::max(maxPending, wnd->RTClient()->PendingBytes());
             worst = std::max(worst, probe.Measure());
         }
@@ -278,7 +283,7 @@ protected:
         // The mark, plus what the serial layer and the port's queue had taken before the
         // hold (1 MiB and 256 KiB at most) and one read.
         EXPECT_LT(maxPending, CRTClientWnd::kHighWater + (3u << 20));
-        EXPECT_LT(stream.Written(), stream.Total());
+        EXPECT_LT(writtenWhileHeld, stream.Total()) << "the local program was never slowed down";
     }
 };
 
