@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -239,9 +240,18 @@ CSharedMemory::LockStatus CSharedMemory::Lock(std::chrono::milliseconds timeout)
     int rc = pthread_mutex_trylock(m);
     if (rc == EBUSY && timeout < std::chrono::milliseconds::zero()) {
         rc = pthread_mutex_lock(m);
-    } else if (rc == EBUSY) {
+    } else if (rc == EBUSY && timeout >= std::chrono::hours(24)) {
         const struct timespec until = RealtimeDeadline(timeout);
         rc = pthread_mutex_timedlock(m, &until);
+    } else if (rc == EBUSY) {
+        // The wall clock the call waits on may be slewed or stepped meanwhile: the steady
+        // clock says when the wait is really over, so a wait cut short goes on.
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        do {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const struct timespec until = RealtimeDeadline(std::max(left, std::chrono::milliseconds::zero()));
+            rc = pthread_mutex_timedlock(m, &until);
+        } while (rc == ETIMEDOUT && std::chrono::steady_clock::now() < end);
     }
     switch (rc) {
     case 0:
