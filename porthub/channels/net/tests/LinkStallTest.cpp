@@ -76,7 +76,7 @@ protected:
         std::size_t writtenWhileHeld = 0;
         while (std::chrono::steady_clock::now() < until && wnd.RTClient()->Socket()) {
             held = held || wnd.RTClient()->IsHeld();
-            if (wnd.RTClient()->IsHeld())
+            if (wnd.RTClient()->IsHeld() && wnd.LinkState() == 1)
                 writtenWhileHeld = stream.Written();
             maxPending = std::max(maxPending, wnd.RTClient()->PendingBytes());
             worst = std::max(worst, probe.Measure());

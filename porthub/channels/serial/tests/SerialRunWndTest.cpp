@@ -272,7 +272,7 @@ protected:
             held = held || wnd->RTClient()->IsHeld();
             // Only while the link is up: one whose server never reads again is closed within
             // this loop, and what the program writes after that is no longer held.
-            if (wnd->RTClient()->IsHeld() && wnd->RTClient()->Socket())
+            if (wnd->RTClient()->IsHeld() && wnd->LinkState() == 1)
                 writtenWhileHeld = stream.Written();
             maxPending = std::max(maxPending, wnd->RTClient()->PendingBytes());
             worst = std::max(worst, probe.Measure());
