@@ -137,14 +137,13 @@ TEST(FindProcess, OnlyTheGivenFolderCounts)
     pid_t pid = -1;
     EXPECT_EQ(1, FindProcessByPath(name, self.parent_path(), &pid));
     // Other tests of this executable may run at the same time: any of them counts, and the
-    // one found may have ended since; one still running must be this program.
-    const std::string proc = "/proc/" + std::to_string(pid);
+    // one found may have ended since (an ended process, even one not yet reaped, has no exe
+    // link); one still running must be this program.
     std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink(proc + "/exe", ec);
-    if (ec)
-        EXPECT_FALSE(std::filesystem::exists(proc)) << proc << ": " << ec.message();
-    else
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec) {
         EXPECT_TRUE(std::filesystem::equivalent(exe, self, ec)) << exe;
+    }
     pid = -1;
     EXPECT_EQ(0, FindProcessByPath(name, "/nonexistent-folder", &pid));
     EXPECT_EQ(0, FindProcessByPath("../" + name, self.parent_path() / "x", &pid));
