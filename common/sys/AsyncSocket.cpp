@@ -118,7 +118,7 @@ bool CAsyncSocket::Create(unsigned port, int type, long events, const std::strin
     m_hSocket = fd;
     m_type = type;
     m_events = events;
-    m_listening = m_connecting = m_closeSeen = false;
+    m_listening = m_connecting = m_closeSeen = m_eofPending = false;
     // A datagram socket reads at once and reports its first send-ready.
     m_connected = m_readArmed = m_writeArmed = (type == SOCK_DGRAM);
     Watch();
@@ -157,7 +157,7 @@ bool CAsyncSocket::Accept(CAsyncSocket& conn, sockaddr_in* peer)
     conn.m_hSocket = fd;
     conn.m_type = SOCK_STREAM;
     conn.m_events = m_events;
-    conn.m_listening = conn.m_connecting = conn.m_closeSeen = false;
+    conn.m_listening = conn.m_connecting = conn.m_closeSeen = conn.m_eofPending = false;
     conn.m_connected = conn.m_readArmed = conn.m_writeArmed = true;
     conn.Watch();
     if (peer)
@@ -255,6 +255,13 @@ int CAsyncSocket::Receive(void* buf, int len, int flags)
         return SockFail(WSAEFAULT);
     const ssize_t n = ::recv(m_hSocket, buf, static_cast<size_t>(len), flags | MSG_DONTWAIT);
     const int err = errno;
+    // Without the look-ahead the end of the stream shows here first: it is reported once
+    // the read handler returns (or on the next read notice when read elsewhere).
+    if (m_closeFromReads && m_type == SOCK_STREAM && len > 0 && !(flags & MSG_PEEK) && !m_eofPending &&
+        (n == 0 || (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR))) {
+        m_eofPending = true;
+        m_eofError = n == 0 ? 0 : WsaErrorFromErrno(err);
+    }
     if (m_connected && !m_closeSeen) {
         m_readArmed = true;
         UpdateNotifiers();
@@ -344,7 +351,7 @@ void CAsyncSocket::Close()
     ::close(m_hSocket);
     m_hSocket = INVALID_SOCKET;
     ++m_generation;
-    m_listening = m_connecting = m_connected = m_readArmed = m_writeArmed = m_closeSeen = false;
+    m_listening = m_connecting = m_connected = m_readArmed = m_writeArmed = m_closeSeen = m_eofPending = false;
 }
 
 bool CAsyncSocket::AsyncSelect(long events)
@@ -378,7 +385,7 @@ bool CAsyncSocket::Attach(SOCKET handle, long events)
     m_type = type;
     m_events = events;
     m_listening = listening != 0;
-    m_connecting = m_closeSeen = false;
+    m_connecting = m_closeSeen = m_eofPending = false;
     sockaddr_in peer{};
     socklen_t peerLen = sizeof peer;
     m_connected = type == SOCK_DGRAM ||
@@ -396,7 +403,7 @@ SOCKET CAsyncSocket::Detach()
         Unwatch();
     m_hSocket = INVALID_SOCKET;
     ++m_generation;
-    m_listening = m_connecting = m_connected = m_readArmed = m_writeArmed = m_closeSeen = false;
+    m_listening = m_connecting = m_connected = m_readArmed = m_writeArmed = m_closeSeen = m_eofPending = false;
     return h;
 }
 

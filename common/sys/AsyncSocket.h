@@ -116,7 +116,16 @@ protected:
     virtual void OnConnect(int /*errorCode*/) {}
     virtual void OnClose(int /*errorCode*/) {}
 
+    // For a stream whose OnReceive reads until a short read: a read notice goes straight to
+    // OnReceive without first looking whether data or the end of the stream waits, and the
+    // end (or a reset) that Receive meets is reported by OnClose as the handler returns.
+    // A handler that reads nothing learns of a close as before.
+    void SetCloseFromReads(bool on) { m_closeFromReads = on; }
+
 private:
+    // After OnReceive: reports the end that Receive met, or looks for one that a handler
+    // which did not read left unseen.
+    void ReportCloseAfterRead(std::uint32_t generation);
     void Watch();
     void Unwatch();
     void UpdateNotifiers();
@@ -134,6 +143,9 @@ private:
     bool m_readArmed = false;  // an OnReceive / OnAccept / OnClose may be reported
     bool m_writeArmed = false; // an OnSend (or the connect outcome) is awaited
     bool m_closeSeen = false;  // OnClose reported; no more read events
+    bool m_closeFromReads = false;
+    bool m_eofPending = false; // Receive met the end of the stream; not yet reported
+    int m_eofError = 0;        // its close code
     QObject* m_context = nullptr; // owns the notifiers; lives on the owner's thread
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;

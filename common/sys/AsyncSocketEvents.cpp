@@ -82,7 +82,12 @@ void CAsyncSocket::ReadReady()
         return;
     }
     int closeError = -1; // -1: data (or a connection) waits, else the close code
-    if (!m_listening && m_type == SOCK_STREAM) {
+    if (!m_listening && m_type == SOCK_STREAM && m_closeFromReads) {
+        if (m_eofPending) {
+            closeError = m_eofError;
+            m_closeSeen = true;
+        }
+    } else if (!m_listening && m_type == SOCK_STREAM) {
         // Look without taking: data goes to OnReceive, the end of the stream to OnClose.
         char probe = 0;
         const ssize_t n = ::recv(m_hSocket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -109,12 +114,38 @@ void CAsyncSocket::ReadReady()
         if (m_events & FD_CLOSE)
             OnClose(closeError);
     } else if (m_events & FD_READ) {
+        const std::uint32_t generation = m_generation;
         OnReceive(0);
+        if (*alive && m_closeFromReads)
+            ReportCloseAfterRead(generation);
     }
     if (!*alive)
         return;
     --m_dispatching;
     UpdateNotifiers();
+}
+
+void CAsyncSocket::ReportCloseAfterRead(std::uint32_t generation)
+{
+    // Closed, replaced or already reported inside the handler: nothing to tell.
+    if (generation != m_generation || !IsOpen() || m_closeSeen || !m_connected)
+        return;
+    if (!m_eofPending && !m_readArmed) {
+        // The handler kept the data for later: only a close is looked for, as before.
+        char probe = 0;
+        const ssize_t n = ::recv(m_hSocket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+            return;
+        m_eofPending = true;
+        m_eofError = n == 0 ? 0 : WsaErrorFromErrno(errno);
+    }
+    if (!m_eofPending)
+        return;
+    m_closeSeen = true;
+    m_readArmed = false;
+    UpdateNotifiers();
+    if (m_events & FD_CLOSE)
+        OnClose(m_eofError);
 }
 
 void CAsyncSocket::WriteReady()

@@ -65,6 +65,7 @@ struct Peer : CAsyncSocket {
         events.push_back("close");
         closeErrors.push_back(e);
     }
+    void CloseFromReads() { SetCloseFromReads(true); }
 };
 
 struct Listener : CAsyncSocket {
@@ -181,6 +182,55 @@ TEST_F(Connected, PeerResetGivesCloseWithError)
     ASSERT_TRUE(qvtest::WaitFor([&] { return client.closeErrors.size() == 1; }));
     EXPECT_EQ(client.closeErrors[0], qvsys::WSAECONNRESET);
     EXPECT_EQ(client.Send("x", 1), qvsys::SOCKET_ERROR); // no SIGPIPE
+}
+
+// A socket whose handler reads learns of the end from its reads instead of a look-ahead
+// call per notice: the same events, in the same order, each close once.
+TEST_F(Connected, ACloseFoundByTheReadsComesOnceAfterTheData)
+{
+    struct Case {
+        const char* name;
+        std::string sent;
+        bool reset;
+        bool handlerReads;
+        int closeError;
+    };
+    const Case cases[] = {
+        {"data then close", std::string(100000, 'd'), false, true, 0},
+        {"close alone", "", false, true, 0},
+        {"reset", "", true, true, qvsys::WSAECONNRESET},
+        {"handler that reads nothing", "", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer reader;
+        reader.CloseFromReads();
+        reader.autoRead = c.handlerReads;
+        ASSERT_TRUE(reader.Create());
+        if (!reader.Connect("127.0.0.1", port)) {
+            ASSERT_EQ(CAsyncSocket::GetLastError(), qvsys::WSAEWOULDBLOCK);
+        }
+        const std::size_t before = listener.accepted.size();
+        ASSERT_TRUE(qvtest::WaitFor([&] { return reader.connectErrors.size() == 1 && listener.accepted.size() > before; }));
+        Peer& writer = *listener.accepted.back();
+        if (!c.sent.empty()) {
+            ASSERT_EQ(writer.Send(c.sent.data(), static_cast<int>(c.sent.size())), static_cast<int>(c.sent.size()));
+        }
+        if (c.reset) {
+            const linger hard{1, 0};
+            ASSERT_TRUE(writer.SetSockOpt(SO_LINGER, &hard, sizeof hard));
+        }
+        writer.Close();
+        ASSERT_TRUE(qvtest::WaitFor([&] { return reader.closeErrors.size() == 1; }));
+        EXPECT_EQ(reader.closeErrors[0], c.closeError);
+        EXPECT_EQ(reader.data, c.sent);
+        EXPECT_EQ(reader.events.back(), "close");
+        // Nothing more is reported for the ended stream.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(reader.closeErrors.size(), 1u);
+        EXPECT_EQ(reader.events.back(), "close");
+    }
 }
 
 TEST_F(Connected, LargeSendBlocksThenReportsSendReady)

@@ -22,6 +22,8 @@ std::uint32_t NextClientId()
 
 CVLStreamClient::CVLStreamClient(CVLListenBase& listener) : m_listener(listener), m_id(NextClientId())
 {
+    // Its read notices are read in batches (or held): the end of the stream shows there.
+    SetCloseFromReads(true);
 }
 
 CVLStreamClient::~CVLStreamClient() = default;

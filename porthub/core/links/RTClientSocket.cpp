@@ -34,7 +34,12 @@ qvlink::FramedLinkParams RTParams(CRTClientWnd& owner)
 
 } // namespace
 
-CRTClientSocket::CRTClientSocket(CRTClientWnd& owner) : CFramedClientSocket(RTParams(owner)), m_owner(owner) {}
+CRTClientSocket::CRTClientSocket(CRTClientWnd& owner) : CFramedClientSocket(RTParams(owner)), m_owner(owner)
+{
+    // Every read notice is read until a short read (or held): a round trip spares the
+    // look-ahead call.
+    SetCloseFromReads(true);
+}
 
 int CRTClientSocket::Connect(std::int64_t now)
 {

@@ -233,6 +233,7 @@ private:
     std::mutex m_frameLock;  // guards the tunnel frames and the pending notice
     bool m_bNoticePending = false;
     bool m_bSocketNoticePending = false;  // a WM_RP_FRAME is posted and not yet handled
+    bool m_bDrainingInline = false;       // a read handler drains the frames it reads itself
     std::deque<std::unique_ptr<CRTFrame>> m_tunnelFrames;
 
     std::deque<std::unique_ptr<TLogItem>> m_logList;  // UI thread

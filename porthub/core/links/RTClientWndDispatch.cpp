@@ -9,6 +9,7 @@
 #include "porthub/core/links/RTLinkDefs.h"
 
 #include <cstring>
+#include <utility>
 
 namespace qvporthub {
 
@@ -64,11 +65,13 @@ void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error
         return;
     }
     switch (event) {
-    case qvsys::FD_READ:
+    case qvsys::FD_READ: {
         // Read by read, the frames dispatched at once (a round trip waits on every loop
         // turn), and no further once the channel's local side is full: what one read
         // unpacks is all that can overshoot. A read that did not fill the buffer found the
         // socket empty: asking again would only cost a call (later data is reported anew).
+        // The frames are drained right here, so no notice is posted for them.
+        const bool wasDraining = std::exchange(m_bDrainingInline, true);
         for (int i = 0; i < CRTClientSocket::kMaxReadsPerNotice && m_pSocket; ++i) {
             const std::uint32_t before = m_nBytesReceived.load();
             m_pSocket->Receive(1);  // while held it only notes that data waits
@@ -77,7 +80,9 @@ void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error
             if (got < static_cast<std::uint32_t>(CRTClientSocket::kReceiveBufferSize) || m_bReceiveHeld)
                 break;
         }
+        m_bDrainingInline = wasDraining;
         break;
+    }
     case qvsys::FD_WRITE:
         m_pSocket->SetWritable(true);
         OnLinkWritable();
@@ -170,7 +175,7 @@ void CRTClientWnd::DrainTunnelFrames()
 
 void CRTClientWnd::NoteSocketFrames()
 {
-    if (m_bSocketNoticePending)
+    if (m_bSocketNoticePending || m_bDrainingInline)
         return;
     m_bSocketNoticePending = true;
     Post(qvwire::WM_RP_FRAME);
