@@ -86,16 +86,20 @@ inline double EchoThroughput(int fd, const std::string& data, const std::functio
     std::atomic<bool> done{false};
     bool ok = false;
     const auto start = std::chrono::steady_clock::now();
+    auto end = start;
     std::thread writer([&] { WriteAll(fd, data.data(), data.size()); });
+    // The time is taken where the last byte arrives, not when the pumping thread next looks.
     std::thread reader([&] {
-        ok = ReadExactly(fd, back.data(), back.size()) && back == data;
+        ok = ReadExactly(fd, back.data(), back.size());
+        end = std::chrono::steady_clock::now();
+        ok = ok && back == data;
         done = true;
     });
     while (!done)
         pump();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     writer.join();
     reader.join();
+    const double seconds = std::chrono::duration<double>(end - start).count();
     return ok ? static_cast<double>(bytes) / seconds : 0.0;
 }
 

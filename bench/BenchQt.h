@@ -19,13 +19,14 @@ inline QApplication& App()
     return app;
 }
 
-// Runs the events until something happens; a short timer bounds each wait, so the caller
-// sees the other threads' progress without spinning.
+// Runs the events until something happens; a timer bounds each wait, so the caller sees
+// the other threads' progress without spinning. It is slow enough not to disturb the
+// window thread being measured (the measuring threads take their own times).
 inline void Pump()
 {
     static QTimer* tick = [] {
         auto* timer = new QTimer;
-        timer->start(2);
+        timer->start(50);
         return timer;
     }();
     (void)tick;
