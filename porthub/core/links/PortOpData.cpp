@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <climits>
 #include <memory>
 
@@ -63,9 +65,36 @@ int PortDataBody::Inflate(const void* data, std::size_t n, std::size_t limit, st
     return rc == LIBDEFLATE_INSUFFICIENT_SPACE ? Z_BUF_ERROR : Z_DATA_ERROR;
 }
 
+bool PortDataBody::SampleIsPlainlyRedundant(const void* data)
+{
+    // c * log2(c) for every count a sample byte can have, made once.
+    static const std::array<float, kProbeBytes + 1> kCLogC = [] {
+        std::array<float, kProbeBytes + 1> t{};
+        for (std::size_t c = 2; c <= kProbeBytes; ++c)
+            t[c] = static_cast<float>(static_cast<double>(c) * std::log2(static_cast<double>(c)));
+        return t;
+    }();
+    std::array<std::uint16_t, 256> counts{};
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < kProbeBytes; ++i)
+        ++counts[p[i]];
+    // Bits per byte = log2(N) - sum(c * log2 c) / N; below 7 even a code of single bytes
+    // makes the chunk clearly smaller.
+    float sum = 0;
+    for (std::uint16_t c : counts)
+        sum += kCLogC[c];
+    constexpr float kLog2N = 10.0f;  // kProbeBytes = 1024
+    static_assert(kProbeBytes == 1024);
+    return kLog2N - sum / static_cast<float>(kProbeBytes) < 7.0f;
+}
+
 bool PortDataBody::WorthPacking(const void* data, std::size_t n)
 {
     if (n <= kProbeBytes * 4)
+        return true;
+    // Text and the like are told by their byte counts alone, a tenth of the cost of
+    // packing the sample, which starts from empty tables every time.
+    if (SampleIsPlainlyRedundant(data))
         return true;
     // A sample that does not shrink says the chunk will not (compressed or random data):
     // packing it would cost the link's time for nothing.

@@ -38,6 +38,9 @@ public:
     static void Scramble(std::uint8_t* bytes, std::size_t n, std::string_view key);
     // False when a sample of the chunk does not shrink (only chunks over 4 KiB are sampled).
     static bool WorthPacking(const void* data, std::size_t n);
+    // Whether the first kProbeBytes bytes use so few byte values, so unevenly, that packing
+    // surely shrinks them (an estimate from the byte counts alone).
+    static bool SampleIsPlainlyRedundant(const void* data);
     static void Unscramble(std::uint8_t* bytes, std::size_t n, std::string_view key);
     // Packs into a zlib stream (as compress() would, not byte for byte) of at most limit
     // bytes; false when it does not fit.

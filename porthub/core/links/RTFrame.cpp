@@ -16,7 +16,7 @@ void CRTFrame::SetBody(const void* data, int length)
         return;
     }
     if (m_nCapacity < length) {
-        m_pBody = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(length));
+        m_pBody = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(length));
         m_nCapacity = length;
     }
     std::memcpy(m_pBody.get(), data, static_cast<std::size_t>(length));

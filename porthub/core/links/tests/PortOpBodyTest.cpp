@@ -117,6 +117,48 @@ TEST(PortDataBody, DataThatDoesNotShrinkGoesRaw)
     }
 }
 
+// Which large chunks are packed: the byte counts decide plainly redundant data at once; the
+// rest is decided by packing a sample, as before.
+TEST(PortDataBody, ASampleDecidesWhetherALargeChunkIsPacked)
+{
+    std::uint32_t x = 99;
+    const auto next = [&x] {
+        x = x * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(x >> 24);
+    };
+    std::vector<std::uint8_t> text, noise, fourValues, packed;
+    const char* words[] = {"temp=21.5 ", "state=run ", "alarm=0 ", "\r\n", "pump ", "valve "};
+    while (text.size() < 65536)
+        for (const char* c = words[next() % 6]; *c; ++c)
+            text.push_back(static_cast<std::uint8_t>(*c));
+    for (int i = 0; i < 65536; ++i) {
+        noise.push_back(next());
+        fourValues.push_back(static_cast<std::uint8_t>("ACGT"[next() % 4]));
+    }
+    // Already packed data: a zlib stream of the text.
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    packed.resize(size);
+    ASSERT_EQ(compress2(packed.data(), &size, text.data(), static_cast<uLong>(text.size()), 9), Z_OK);
+    packed.resize(size);
+    ASSERT_GT(packed.size(), 4u * PortDataBody::kProbeBytes);
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>& data;
+        bool redundant;
+        bool worth;
+    } cases[] = {
+        {"text", text, true, true},
+        {"four byte values", fourValues, true, true},
+        {"noise", noise, false, false},
+        {"zlib stream", packed, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PortDataBody::SampleIsPlainlyRedundant(c.data.data()), c.redundant);
+        EXPECT_EQ(PortDataBody::WorthPacking(c.data.data(), c.data.size()), c.worth);
+    }
+}
+
 TEST(PortDataBody, NoDataAndNoThreshold)
 {
     qvwire::CBinArchive empty(4096);
