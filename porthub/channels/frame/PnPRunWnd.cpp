@@ -241,7 +241,7 @@ void CPnPRunWnd::CountGatewayData(std::uint16_t seq, std::int32_t length)
     CountSequence(seq);
     ++m_module.m_nRxPackets;
     m_module.m_nRxBytes += static_cast<std::uint32_t>(length);
-    ShowCounters();
+    ShowCountersSoon();
 }
 
 void CPnPRunWnd::OnTimer(std::uint32_t timerId)

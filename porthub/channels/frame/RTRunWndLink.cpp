@@ -261,7 +261,7 @@ void CRTRunWnd::OnPortReply(std::uint16_t /*seq*/, const std::string& sn, const 
     OnGatewayData(data, length);
     ++m_module.m_nRxPackets;
     m_module.m_nRxBytes += static_cast<std::uint32_t>(length);
-    ShowCounters();
+    ShowCountersSoon();
 }
 
 void CRTRunWnd::OnGatewayText(std::int32_t /*code*/, const std::string& text)
@@ -289,8 +289,7 @@ int CRTRunWnd::ForwardLocalData(const std::uint8_t* data, int length)
     m_pRTClient->SendPortData(m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length);
     ++m_module.m_nTxPackets;
     m_module.m_nTxBytes += static_cast<std::uint32_t>(length);
-    SetControlText(IDC_TX_PACKETS, FormatStdString("%u", m_module.m_nTxPackets));
-    SetControlText(IDC_TX_BYTES, FormatStdString("%u", m_module.m_nTxBytes));
+    ShowCountersSoon();
     return length;
 }
 

@@ -19,7 +19,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 namespace qvporthub {
 
@@ -219,8 +222,41 @@ void CRunWndBase::ShowCounters()
     SetControlText(IDC_TX_BYTES, FormatStdString("%u", m_module.m_nTxBytes));
 }
 
+namespace {
+
+std::int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void CRunWndBase::ShowCountersSoon()
+{
+    const std::int64_t now = SteadyMs();
+    if (m_pCounterRefresh && m_pCounterRefresh->isActive())
+        return;  // shown when it fires
+    if (now - m_tmCountersShown >= kCounterRefreshMs) {
+        ShowCounters();
+        m_tmCountersShown = now;
+        return;
+    }
+    if (!m_pCounterRefresh) {
+        m_pCounterRefresh = new QTimer(this);
+        m_pCounterRefresh->setSingleShot(true);
+        connect(m_pCounterRefresh, &QTimer::timeout, this, [this] {
+            ShowCounters();
+            m_tmCountersShown = SteadyMs();
+        });
+    }
+    m_pCounterRefresh->start(static_cast<int>(kCounterRefreshMs - (now - m_tmCountersShown)));
+}
+
 void CRunWndBase::ZeroCounters()
 {
+    if (m_pCounterRefresh)
+        m_pCounterRefresh->stop();
     m_module.m_nRxPackets = m_module.m_nTxPackets = m_module.m_nRxBytes = m_module.m_nTxBytes = 0;
     for (int id : {IDC_RX_PACKETS, IDC_TX_PACKETS, IDC_RX_BYTES, IDC_TX_BYTES})
         SetControlText(id, {});

@@ -25,6 +25,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace qvporthub {
 
@@ -126,6 +127,11 @@ protected:
 
     // The counters of the channel into 1020, 1022, 1024, 1027.
     void ShowCounters();
+    // The same for the data paths: a change is shown at once unless the counters were shown
+    // less than kCounterRefreshMs ago, else when that time is up, so a busy link does not
+    // spend its thread on drawing numbers.
+    void ShowCountersSoon();
+    static constexpr int kCounterRefreshMs = 100;
     void ZeroCounters();
     // The five-line device-response block into 1052; returns the lines.
     std::vector<std::string> ShowDeviceResponse(const std::string& sn, const qvsys::TGuid& guid,
@@ -152,6 +158,8 @@ private:
     QHBoxLayout* m_pButtons = nullptr;
     QFormLayout* m_pSettings = nullptr;
     QFormLayout* m_pCounters = nullptr;
+    QTimer* m_pCounterRefresh = nullptr;
+    std::int64_t m_tmCountersShown = 0;  // steady milliseconds
 };
 
 } // namespace qvporthub

@@ -211,8 +211,8 @@ void CTCPClientMSRunWnd::OnPortReply(std::uint16_t /*seq*/, const std::string& s
     ++m_module.m_nRxPackets;
     if (length > kSessionHead)
         m_module.m_nRxBytes += static_cast<std::uint32_t>(length - kSessionHead);
-    ShowCounters();
     OnGatewayData(data, length);
+    ShowCountersSoon();
 }
 
 void CTCPClientMSRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)

@@ -233,7 +233,7 @@ int CTCPPnPRunWnd::OnLocalData(const std::uint8_t* data, int length)
     SendPortData(data, length);
     m_module.m_nTxBytes += static_cast<std::uint32_t>(length);
     ++m_module.m_nTxPackets;
-    ShowCounters();
+    ShowCountersSoon();
     return length;
 }
 

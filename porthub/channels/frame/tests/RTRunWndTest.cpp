@@ -156,11 +156,30 @@ TEST_F(RTRunWndFrame, FixedStartOpensOnceOnLinkUpAndIgnoresLinkNoticesWhileStopp
     const std::uint8_t data[] = {1, 2, 3};
     wnd->OnPortReply(0, "GW-0001", module->m_guid, 13, 0, {}, 3, data);
     EXPECT_EQ(wnd->gatewayData, std::string("\x01\x02\x03", 3));
-    EXPECT_EQ(wnd->ControlText(IDC_RX_BYTES), "3");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ControlText(IDC_RX_BYTES) == "3"; }));
     wnd->OnPortReply(0, "GW-0001", module->m_guid, 10, -2, "busy", 0, nullptr);
     EXPECT_NE(wnd->ControlText(IDC_RESPONSE).find("报文标识:10; 错误码=-2 "), std::string::npos);
     wnd->StopMapping();
     EXPECT_FALSE(wnd->IsRunning());
+}
+
+// A burst of replies is counted whole; the labels show the first at once and the rest
+// together a moment later, not once per reply.
+TEST_F(RTRunWndFrame, CountersOfABurstAreShownTogether)
+{
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    wnd->Start();
+    ASSERT_TRUE(wnd->IsRunning());
+    const std::uint8_t data[] = {1, 2, 3};
+    wnd->OnPortReply(0, "GW-0001", module->m_guid, 13, 0, {}, 3, data);
+    EXPECT_EQ(wnd->ControlText(IDC_RX_BYTES), "3");
+    for (int i = 0; i < 99; ++i)
+        wnd->OnPortReply(0, "GW-0001", module->m_guid, 13, 0, {}, 3, data);
+    EXPECT_EQ(module->m_nRxBytes, 300u);
+    EXPECT_EQ(wnd->ControlText(IDC_RX_BYTES), "3");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ControlText(IDC_RX_BYTES) == "300"; }));
+    EXPECT_EQ(wnd->ControlText(IDC_RX_PACKETS), "100");
+    wnd->StopMapping();
 }
 
 TEST_F(RTRunWndFrame, QuestionMarkShowsTheLinkWindowWithItsCountersAndLines)

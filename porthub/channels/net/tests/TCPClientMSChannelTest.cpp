@@ -130,7 +130,7 @@ TEST_F(TCPClientMSChannel, TwoVisitorsGetUidsOneAndTwoAndTheirDataNeverMix)
     EXPECT_EQ(m.m_nTxBytes, 11u);
     EXPECT_EQ(m.m_nRxPackets, 2u);
     EXPECT_EQ(m.m_nRxBytes, 11u);  // without the heads
-    EXPECT_EQ(wnd.ControlText(IDC_RX_BYTES), "11");
+    ASSERT_TRUE(WaitFor([&] { return wnd.ControlText(IDC_RX_BYTES) == "11"; }));
 }
 
 TEST_F(TCPClientMSChannel, AVisitorsCloseGoesOutAtTheNextSweep)

@@ -179,7 +179,8 @@ TEST_F(TCPPnPRunWndTest, TwoLocalProgramsShareTheChannelThroughTheHub)
     EXPECT_EQ(data[1].data, "two\n");
     const auto packets = HubGot(HUB_CMD_PNP_DATA);
     EXPECT_EQ(packets.back().words[1], 1u);  // the second data packet
-    EXPECT_EQ(wnd->ControlText(IDC_TX_PACKETS), "2");
+    // The counters follow within a tenth of a second.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ControlText(IDC_TX_PACKETS) == "2"; }));
 
     const std::string reply = "from the gateway";
     wnd->OnPortReply(1, module->m_strBoxSn, module->m_guid, 63, 0, {}, static_cast<std::int32_t>(reply.size()),

@@ -116,7 +116,7 @@ TEST_F(SerialRunPnPWndTest, StartAnnouncesAndOpensThroughThePlatformAndDataGoesA
     EXPECT_EQ(LogCount("数据包接收丢失记录"), 1u);
     EXPECT_EQ(wnd->LostCount(), 1);
     EXPECT_EQ(wnd->ControlText(IDC_LOST), "1");
-    EXPECT_EQ(wnd->ControlText(IDC_RX_PACKETS), "4");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ControlText(IDC_RX_PACKETS) == "4"; }));
     EXPECT_EQ(ReadLink(fd, 8), "r5r6r8r9");
     ::close(fd);
 
