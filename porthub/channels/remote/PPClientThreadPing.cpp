@@ -44,13 +44,16 @@ void CPPClientThreadPing::Stop()
     m_bRunning = false;
 }
 
-void CPPClientThreadPing::Wake()
+std::uint64_t CPPClientThreadPing::Wake()
 {
+    std::uint64_t wake = 0;
     {
         std::lock_guard guard(m_lock);
         m_bWoken = true;
+        wake = ++m_nWakes;
     }
     m_cv.notify_all();
+    return wake;
 }
 
 void CPPClientThreadPing::SetTarget(const std::string& target)
@@ -79,8 +82,10 @@ void CPPClientThreadPing::Loop()
 {
     std::unique_lock lock(m_lock);
     while (!m_bStop) {
+        const std::uint64_t wakes = m_nWakes;
         lock.unlock();
         Tick();
+        m_nWakesSeen = wakes;
         lock.lock();
         if (m_bStop)
             break;

@@ -34,8 +34,11 @@ public:
     void SetTarget(const std::string& target);
     void SetActive(bool active);
     void SetS7Restart(bool restart) { m_bS7Restart = restart; }
-    // Makes the thread read the clock again now (after a fake clock moved).
-    void Wake();
+    // Makes the thread read the clock again now (after a fake clock moved). Returns the
+    // number of this wake: once WakesSeen() reaches it, a pass that began after the wake
+    // has ended.
+    std::uint64_t Wake();
+    std::uint64_t WakesSeen() const { return m_nWakesSeen.load(); }
 
     // The line after "Err: -1" when this system gives the program no ICMP socket at all.
     static constexpr const char* kIcmpNotAvailable =
@@ -71,6 +74,8 @@ private:
     std::atomic<bool> m_bRunning{false};
     bool m_bStop = false;                // under m_lock
     bool m_bWoken = false;               // under m_lock
+    std::uint64_t m_nWakes = 0;          // under m_lock
+    std::atomic<std::uint64_t> m_nWakesSeen{0};
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
     PingFn m_pPing = &Ping;

@@ -79,13 +79,16 @@ protected:
         ping.Wake();
     }
     // Moves the clock a second at a time until the ping count reaches n; the seconds taken.
+    // Each second waits for the thread to have looked at that second, however slowly it runs.
     int SecondsUntilPings(int n)
     {
         int seconds = 0;
         while (g_pings.load() < n && seconds < 100) {
-            Advance(1);
+            clock.AdvanceSeconds(1);
+            const std::uint64_t wake = ping.Wake();
             ++seconds;
-            qvtest::WaitFor([&] { return g_pings.load() >= n; }, std::chrono::milliseconds(50));
+            if (!qvtest::WaitFor([&] { return ping.WakesSeen() >= wake; }))
+                return -1;
         }
         return seconds;
     }
