@@ -8,7 +8,7 @@
 namespace qvsys {
 
 // True for one plain path component: not empty, not "." or "..", and no '/', '\\', NUL or ':'
-// (on the original platform a ':' names a drive or a stream, a '\\' a folder).
+// (in a Windows path a ':' names a drive or a stream, a '\\' a folder).
 bool IsPlainName(std::string_view utf8Name);
 
 // folder / name when the name is plain; nullopt otherwise.

@@ -1,7 +1,7 @@
 #pragma once
 // Named shared memory with its own lock: the stand-in for a named file mapping guarded by a
-// named mutex. The block lives in /dev/shm (mode 0600, this user only) and, as on the
-// original platform, goes away once the last process that opened it has closed it or died:
+// named mutex. The block lives in /dev/shm (mode 0600, this user only) and, as a Windows
+// file mapping does, goes away once the last process that opened it has closed it or died:
 // an opener that finds no one else using it starts from a fresh zeroed block.
 //
 // Layout of the mapping: a private header (magic, size, a process-shared robust mutex) in

@@ -47,7 +47,7 @@ void CWorkerThread::PostQuit(int exitCode)
     if (!m_started.load())
         return;
     WorkerQThread* t = m_thread.get();
-    // Queued behind the messages already posted, as the quit message of the original.
+    // Queued behind the messages already posted, as a posted quit message is.
     QMetaObject::invokeMethod(m_agent, [t, exitCode] { t->exit(exitCode); }, Qt::QueuedConnection);
 }
 

@@ -31,7 +31,7 @@ public:
     // Starts the worker; false when it was started before.
     bool Start();
     // Sets the quitting flag and ends the event loop once the messages already queued
-    // have been handled (the WM_QUIT of the original). Any thread may call it.
+    // have been handled, as a posted quit message does. Any thread may call it.
     void PostQuit(int exitCode = 0);
     // Waits up to timeoutMs for the worker to end: true when it ended (or never ran).
     bool Wait(std::uint32_t timeoutMs);

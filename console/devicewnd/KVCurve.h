@@ -44,7 +44,7 @@ public:
     std::vector<int> m_qualities;
 };
 
-// COLORREF as the original builds it: red in the low byte.
+// A COLORREF: red in the low byte.
 constexpr std::uint32_t KVRgb(int r, int g, int b)
 {
     return static_cast<std::uint32_t>(r) | (static_cast<std::uint32_t>(g) << 8) |

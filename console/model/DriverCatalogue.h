@@ -19,7 +19,7 @@ struct TDriverFolder {
     std::filesystem::path m_path;    // absolute path of the folder
 };
 
-// The sub-folders of folder whose names have no '.' (the "*." pattern of the original),
+// The sub-folders of folder whose names have no '.' (the "*." pattern),
 // ordered by name with case ignored so that the catalogue order does not depend on the
 // file system. A name that is not valid UTF-8 or has no GBK form is skipped.
 std::vector<TDriverFolder> ListDriverFolders(const std::filesystem::path& folder);

@@ -74,7 +74,7 @@ bool CPortHubApp::InitInstance()
         return false;
     }
     // The program needs no administrator rights here: its ports are pseudo-terminals and
-    // sockets above 1023, so the elevation test of the original is left out.
+    // sockets above 1023, so it does not ask to be elevated.
     m_pFrame = std::make_unique<CMainFrame>();
     m_pFrame->show();
     m_pFrame->StartUp();
