@@ -82,7 +82,9 @@ void CAsyncSocket::ReadReady()
         return;
     }
     int closeError = -1; // -1: data (or a connection) waits, else the close code
-    if (!m_listening && m_type == SOCK_STREAM && m_closeFromReads) {
+    // Only a handler that is given the notice can meet the end of the stream.
+    const bool closeFromReads = m_closeFromReads && (m_events & FD_READ) != 0;
+    if (!m_listening && m_type == SOCK_STREAM && closeFromReads) {
         if (m_eofPending) {
             closeError = m_eofError;
             m_closeSeen = true;
@@ -116,7 +118,7 @@ void CAsyncSocket::ReadReady()
     } else if (m_events & FD_READ) {
         const std::uint32_t generation = m_generation;
         OnReceive(0);
-        if (*alive && m_closeFromReads)
+        if (*alive && closeFromReads)
             ReportCloseAfterRead(generation);
     }
     if (!*alive)

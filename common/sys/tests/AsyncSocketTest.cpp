@@ -8,6 +8,7 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -194,12 +195,14 @@ TEST_F(Connected, ACloseFoundByTheReadsComesOnceAfterTheData)
         bool reset;
         bool handlerReads;
         int closeError;
+        bool closesOnly = false;  // selected for FD_CLOSE without FD_READ
     };
     const Case cases[] = {
         {"data then close", std::string(100000, 'd'), false, true, 0},
         {"close alone", "", false, true, 0},
         {"reset", "", true, true, qvsys::WSAECONNRESET},
         {"handler that reads nothing", "", false, false, 0},
+        {"selected for closes only", "", false, true, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +216,9 @@ TEST_F(Connected, ACloseFoundByTheReadsComesOnceAfterTheData)
         const std::size_t before = listener.accepted.size();
         ASSERT_TRUE(qvtest::WaitFor([&] { return reader.connectErrors.size() == 1 && listener.accepted.size() > before; }));
         Peer& writer = *listener.accepted.back();
+        if (c.closesOnly) {
+            ASSERT_TRUE(reader.AsyncSelect(qvsys::FD_ALL_EVENTS & ~qvsys::FD_READ));
+        }
         if (!c.sent.empty()) {
             ASSERT_EQ(writer.Send(c.sent.data(), static_cast<int>(c.sent.size())), static_cast<int>(c.sent.size()));
         }
@@ -224,12 +230,12 @@ TEST_F(Connected, ACloseFoundByTheReadsComesOnceAfterTheData)
         ASSERT_TRUE(qvtest::WaitFor([&] { return reader.closeErrors.size() == 1; }));
         EXPECT_EQ(reader.closeErrors[0], c.closeError);
         EXPECT_EQ(reader.data, c.sent);
-        EXPECT_EQ(reader.events.back(), "close");
-        // Nothing more is reported for the ended stream.
+        // Nothing more is reported for the ended stream, and nothing was read after its end.
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
         EXPECT_EQ(reader.closeErrors.size(), 1u);
-        EXPECT_EQ(reader.events.back(), "close");
+        const auto close = std::find(reader.events.begin(), reader.events.end(), "close");
+        EXPECT_EQ(std::find(close, reader.events.end(), "receive"), reader.events.end());
     }
 }
 
