@@ -66,7 +66,7 @@ std::vector<CPortDataPacker::TBody> CPortDataPacker::TakeReady()
     std::vector<TBody> out;
     std::lock_guard guard(m_lock);
     for (auto it = m_done.find(m_nextOut); it != m_done.end(); it = m_done.find(m_nextOut)) {
-        m_waitingBytes -= it->second.rawBytes;
+        m_waitingBytes -= it->second.counted;
         out.push_back(std::move(it->second));
         m_done.erase(it);
         ++m_nextOut;
@@ -125,13 +125,14 @@ void CPortDataPacker::Work()
         TBody body;
         body.command = job.command;
         body.bytes.assign(ar.Buffer(), ar.Buffer() + ar.Length());
-        body.rawBytes = job.data.size();
+        body.counted = body.bytes.size();
         bool ready = false;
         {
             std::lock_guard guard(m_lock);
             if (job.generation != m_generation) {
                 continue;  // cleared meanwhile
             }
+            m_waitingBytes = m_waitingBytes - job.data.size() + body.counted;
             ready = job.seq == m_nextOut;
             m_done.emplace(job.seq, std::move(body));
         }

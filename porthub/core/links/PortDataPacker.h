@@ -25,7 +25,7 @@ public:
     struct TBody {
         std::uint16_t command = 0;
         std::vector<std::uint8_t> bytes;
-        std::size_t rawBytes = 0;  // the data it carries, for the owner's counters
+        std::size_t counted = 0;  // what it adds to WaitingBytes
     };
 
     CPortDataPacker(std::function<void()> onReady, int threads);
@@ -43,7 +43,9 @@ public:
     void Run(std::function<void()> task);
     // The bodies ready at the head of the order.
     std::vector<TBody> TakeReady();
-    // Bodies submitted and not yet taken, and the data bytes they hold.
+    // Bodies submitted and not yet taken, and the bytes they hold: the data until it is
+    // packed, then the finished body (a text chunk shrinks to a quarter while it waits for
+    // an earlier one).
     std::size_t Waiting() const;
     std::size_t WaitingBytes() const;
     // Drops everything submitted; results still being made are thrown away.
