@@ -85,6 +85,11 @@ public:
 
     // Texts of edits, labels and lists (GBK).
     void SetControlText(int id, const std::string& text);
+    // The channel's counters into their labels for the data paths: a change is shown at once
+    // unless they were shown less than kCounterRefreshMs ago, else when that time is up, so
+    // a busy link does not spend its thread on drawing numbers.
+    void ShowCountersSoon();
+    static constexpr int kCounterRefreshMs = 100;
     std::string ControlText(int id) const;
     void EnableControl(int id, bool on);
     bool IsControlChecked(int id) const;
@@ -127,11 +132,6 @@ protected:
 
     // The counters of the channel into 1020, 1022, 1024, 1027.
     void ShowCounters();
-    // The same for the data paths: a change is shown at once unless the counters were shown
-    // less than kCounterRefreshMs ago, else when that time is up, so a busy link does not
-    // spend its thread on drawing numbers.
-    void ShowCountersSoon();
-    static constexpr int kCounterRefreshMs = 100;
     void ZeroCounters();
     // The five-line device-response block into 1052; returns the lines.
     std::vector<std::string> ShowDeviceResponse(const std::string& sn, const qvsys::TGuid& guid,

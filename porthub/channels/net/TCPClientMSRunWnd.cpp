@@ -169,8 +169,7 @@ int CTCPClientMSRunWnd::OnVisitorData(std::int32_t uid, const std::uint8_t* data
     // The bytes the visitor sent are counted, not the rewritten ones.
     ++m_module.m_nTxPackets;
     m_module.m_nTxBytes += static_cast<std::uint32_t>(length);
-    SetControlText(IDC_TX_PACKETS, FormatStdString("%u", m_module.m_nTxPackets));
-    SetControlText(IDC_TX_BYTES, FormatStdString("%u", m_module.m_nTxBytes));
+    ShowCountersSoon();
     return length;
 }
 

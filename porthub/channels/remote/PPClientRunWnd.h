@@ -124,7 +124,6 @@ private:
     void ReportOpen7();
     void OnLinkNotice(std::int32_t state);
     void OnLocalData();
-    void ShowSentCounts();
     void FoldDirectCounts();
     void AllowDirectData();
     void OnPingResults();

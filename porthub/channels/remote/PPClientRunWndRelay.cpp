@@ -196,13 +196,7 @@ void CPPClientRunWnd::OnLocalData()
     flush();
     m_module.m_tmLastRenew = Now();
     FoldDirectCounts();
-    ShowSentCounts();
-}
-
-void CPPClientRunWnd::ShowSentCounts()
-{
-    SetControlText(IDC_TX_BYTES, FormatStdString("%u", m_module.m_nTxBytes));
-    SetControlText(IDC_TX_PACKETS, FormatStdString("%u", m_module.m_nTxPackets));
+    ShowCountersSoon();
 }
 
 void CPPClientRunWnd::FoldDirectCounts()
@@ -213,7 +207,7 @@ void CPPClientRunWnd::FoldDirectCounts()
     m_module.m_nTxPackets += packets;
     m_module.m_nTxBytes += m_nDirectBytes.exchange(0);
     m_module.m_tmLastRenew = Now();
-    ShowSentCounts();
+    ShowCountersSoon();
 }
 
 void CPPClientRunWnd::AllowDirectData()

@@ -35,8 +35,7 @@ void ShowSentCounters(CRunWndBase& wnd, CModule& module, const CVspcPort& port)
 {
     module.m_nTxPackets = port.SentPackets();
     module.m_nTxBytes = port.SentBytes();
-    wnd.SetControlText(IDC_TX_PACKETS, std::to_string(module.m_nTxPackets));
-    wnd.SetControlText(IDC_TX_BYTES, std::to_string(module.m_nTxBytes));
+    wnd.ShowCountersSoon();
 }
 
 void ShowPortCloseResult(std::uint32_t error, CRunWndBase& wnd)

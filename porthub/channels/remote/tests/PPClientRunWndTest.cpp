@@ -226,8 +226,8 @@ protected:
         wnd->Click(CPPClientRunWnd::IDC_REFRESH);
         ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ControlText(CPPClientRunWnd::IDC_GATEWAY_ADDR) == "192.168.1.1"; }));
     }
-    // Started in fixed mode with the gateway's cards, the RT link up.
-    void StartFixed()
+    // Started in fixed mode with the gateway's cards.
+    void ClickStartFixed()
     {
         qvsys::CScriptedMessageBoxes boxes;
         GetCards();
@@ -235,6 +235,11 @@ protected:
         wnd->SetControlChecked(IDC_DYNLINK, false);
         wnd->Click(IDC_START);
         ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
+    }
+    // The same, and the RT link up.
+    void StartFixed()
+    {
+        ASSERT_NO_FATAL_FAILURE(ClickStartFixed());
         ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }, std::chrono::seconds(15)));
     }
     // The local data that reached the server (sub-command 13), joined.
@@ -343,11 +348,7 @@ TEST_F(PPClientChannel, PingReportShowsEachLineOfItsText)
 TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
 {
     qvsys::CScriptedMessageBoxes boxes;
-    GetCards();
-    wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
-    wnd->SetControlChecked(IDC_DYNLINK, false);
-    wnd->Click(IDC_START);
-    ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
+    ASSERT_NO_FATAL_FAILURE(ClickStartFixed());
     {
         std::lock_guard guard(scm->lock);
         EXPECT_EQ(scm->stops, (std::vector<std::string>{"tinc.toorvbridge", "tinc.toorvrouter"}));
