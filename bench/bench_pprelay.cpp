@@ -44,7 +44,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <functional>
 #include <string>
 #include <thread>
@@ -152,14 +151,9 @@ struct COurPath {
         ::setenv("QVPORTHUB_RELAY_PORT", std::to_string(relayPort).c_str(), 1);
         server.SetAnswerPort(true);
         server.SetKeepBodies(false);
-        // The gateway answers the channel's data (sent as 13) with 73.
-        server.SetPortScript([](const qvpeers::FakePortOp& op) -> std::optional<std::vector<qvpeers::FakePortReply>> {
-            qvpeers::FakePortReply reply;
-            if (op.subCommand != PORTOP_TCPCLIENT + PORTOP_DATA || !qvpeers::DefaultFakePortReply(op, reply))
-                return std::nullopt;
-            reply.subCommand = PORTOP_PPCLIENT + PORTOP_DATA;
-            return std::vector<qvpeers::FakePortReply>{reply};
-        });
+        // The gateway answers the channel's data (sent as 13) with 73, echoing its body as it
+        // came (packed or not), so that the fake's own packing is not what is measured.
+        server.SetEchoAsIs(true, PORTOP_PPCLIENT + PORTOP_DATA);
         if (!server.Start())
             return;
         TProgServer s;

@@ -250,12 +250,11 @@ void BM_IdleSessionMemory(benchmark::State& state)
 
 } // namespace
 
-// Kind 4's text row is left out: the fake gateway unpacks each session's data and packs its
-// echo again with zlib, so that row would measure the fake, not the channel.
 BENCHMARK(BM_TcpChannelEchoThroughput)
     ->Args({0, kModuleTcpClient})
     ->Args({1, kModuleTcpClient})
     ->Args({0, kModuleTcpClientMS})
+    ->Args({1, kModuleTcpClientMS})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

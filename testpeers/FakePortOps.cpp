@@ -3,6 +3,7 @@
 #include "common/wire/BinArchive.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
@@ -82,7 +83,95 @@ bool Compress(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& ou
     return n > 0;
 }
 
+// A zlib stream with `front` in front of its data: a stored block, then the stream's own
+// deflate blocks (they start on a byte boundary), then the combined checksum.
+bool SpliceFront(const std::uint8_t* z, std::size_t n, const std::uint8_t* front, std::size_t frontLen,
+                 std::size_t rawLen, std::vector<std::uint8_t>& out)
+{
+    if (n < 6 || frontLen > 0xFFFF || (z[1] & 0x20) != 0 || (z[0] & 0x0F) != 8 || ((z[0] << 8) | z[1]) % 31 != 0)
+        return false;
+    const uLong tail = (uLong{z[n - 4]} << 24) | (uLong{z[n - 3]} << 16) | (uLong{z[n - 2]} << 8) | z[n - 1];
+    const uLong sum = adler32_combine(adler32(1, front, static_cast<uInt>(frontLen)), tail,
+                                      static_cast<z_off_t>(rawLen));
+    out.assign(z, z + 2);
+    const auto len = static_cast<std::uint16_t>(frontLen);
+    for (std::uint8_t b : {std::uint8_t{0}, std::uint8_t(len), std::uint8_t(len >> 8), std::uint8_t(~len),
+                           std::uint8_t(~len >> 8)})
+        out.push_back(b);
+    out.insert(out.end(), front, front + frontLen);
+    out.insert(out.end(), z + 2, z + n - 4);
+    for (int shift : {24, 16, 8, 0})
+        out.push_back(static_cast<std::uint8_t>(sum >> shift));
+    return true;
+}
+
 } // namespace
+
+bool EchoPortDataAsIs(const std::vector<std::uint8_t>& body, const std::string& key, std::int32_t replySub,
+                      std::vector<std::uint8_t>& reply, std::size_t& rawBytes)
+{
+    if (body.size() > INT_MAX)
+        return false;
+    qvwire::CBinArchive in(qvwire::CBinArchive::kLoad, body.data(), static_cast<int>(body.size()));
+    std::string sn;
+    std::uint8_t guid[16];
+    std::int32_t sub = 0;
+    in.ReadStdString(sn);
+    in.ReadRaw(guid, 16);
+    in.ReadInt32(sub);
+    if (in.HasReadFailure() || !IsDataSub(sub))
+        return false;
+    std::int32_t head[4] = {};
+    if (sub == kMultiSessionData) {
+        for (std::int32_t& v : head)
+            in.ReadInt32(v);
+        if (head[1] != 0)
+            return false;  // a session close is acknowledged without data
+    }
+    const int dataAt = in.Position();
+    std::int32_t packed = 0, raw = 0, stored = 0;
+    in.ReadInt32(packed);
+    in.ReadInt32(raw);
+    in.ReadInt32(stored);
+    if (in.HasReadFailure() || raw < 0 || stored < 0 || stored > in.Remaining())
+        return false;
+    qvwire::CBinArchive out(static_cast<int>(body.size()) + 96);
+    out.WriteString(sn);
+    out.WriteRaw(guid, 16);
+    out.WriteInt32(replySub != 0 ? replySub : sub);
+    out.WriteInt32(0);
+    out.WriteString("OK");
+    if (sub != kMultiSessionData) {
+        out.WriteRaw(body.data() + dataAt, static_cast<int>(body.size()) - dataAt);
+    } else {
+        qvwire::CBinArchive h(32);
+        h.WriteInt32(head[0]);
+        for (int i = 0; i < 3; ++i)
+            h.WriteInt32(0);
+        const std::uint8_t* data = body.data() + in.Position();
+        std::vector<std::uint8_t> joined;
+        if (packed == 0) {
+            joined.assign(h.Buffer(), h.Buffer() + h.Length());
+            joined.insert(joined.end(), data, data + stored);
+        } else {
+            std::vector<std::uint8_t> z(data, data + stored);
+            AddKey(z, key, -1);
+            if (!SpliceFront(z.data(), z.size(), h.Buffer(), static_cast<std::size_t>(h.Length()),
+                             static_cast<std::size_t>(raw), joined))
+                return false;
+            AddKey(joined, key, +1);
+        }
+        out.WriteInt32(packed);
+        out.WriteInt32(raw + h.Length());
+        out.WriteInt32(static_cast<std::int32_t>(joined.size()));
+        out.WriteRaw(joined.data(), static_cast<int>(joined.size()));
+    }
+    if (out.HasOverflow())
+        return false;
+    rawBytes = static_cast<std::size_t>(raw);
+    reply.assign(out.Buffer(), out.Buffer() + out.Length());
+    return true;
+}
 
 bool ReadFakePortOp(const std::vector<std::uint8_t>& p, const std::string& key, FakePortOp& op)
 {

@@ -47,5 +47,12 @@ std::vector<std::uint8_t> FakePortReplyBody(const FakePortReply& reply, const st
 // packed (sub-command 43 with the session head first; a session close without data).
 // False: nothing to answer.
 bool DefaultFakePortReply(const FakePortOp& op, FakePortReply& reply);
+// The gateway's echo of a data request without unpacking it: the PortDataBody goes back as
+// it came, under replySub (0: the request's own). Sub-command 43's session head, which a
+// reply carries inside its data, is put in front of the packed stream as a stored block.
+// rawBytes: the data's unpacked length. False when the body is not data this can echo (a
+// session close, a stream it cannot splice): the caller answers the usual way.
+bool EchoPortDataAsIs(const std::vector<std::uint8_t>& body, const std::string& key, std::int32_t replySub,
+                      std::vector<std::uint8_t>& reply, std::size_t& rawBytes);
 
 } // namespace qvpeers

@@ -267,26 +267,11 @@ void CFakeProgServer::OnFrame(bool overUdp, int fd, UdpClient* udp, const qvwire
 void CFakeProgServer::AnswerPort(bool overUdp, int fd, UdpClient* udp, const std::vector<std::uint8_t>& body)
 {
     if (m_echoAsIs.load() && !m_portScript) {
-        qvwire::CBinArchive in(qvwire::CBinArchive::kLoad, body.data(), static_cast<int>(body.size()));
-        std::string sn;
-        std::uint8_t guid[16];
-        std::int32_t sub = 0, packed = 0, raw = 0;
-        in.ReadStdString(sn);
-        in.ReadRaw(guid, 16);
-        in.ReadInt32(sub);
-        const int dataAt = in.Position();
-        in.ReadInt32(packed);
-        in.ReadInt32(raw);
-        if (!in.HasReadFailure() && sub % 10 == 3 && sub != 43 && sub < 100) {
-            m_portDataBytes.fetch_add(static_cast<std::size_t>(raw > 0 ? raw : 0));
-            qvwire::CBinArchive out(static_cast<int>(body.size()) + 64);
-            out.WriteString(sn);
-            out.WriteRaw(guid, 16);
-            out.WriteInt32(sub);
-            out.WriteInt32(0);
-            out.WriteString("OK");
-            out.WriteRaw(body.data() + dataAt, static_cast<int>(body.size()) - dataAt);
-            Reply(overUdp, fd, udp, kPort, std::vector<std::uint8_t>(out.Buffer(), out.Buffer() + out.Length()));
+        std::vector<std::uint8_t> reply;
+        std::size_t raw = 0;
+        if (EchoPortDataAsIs(body, m_portKey, m_echoSub.load(), reply, raw)) {
+            m_portDataBytes.fetch_add(raw);
+            Reply(overUdp, fd, udp, kPort, std::move(reply));
             return;
         }
     }

@@ -65,9 +65,14 @@ public:
     void SetPortScript(PortScript script);
     void SetPortScrambleKey(const std::string& key);
     std::vector<FakePortOp> PortOps() const;
-    // Echo port data (except sub-command 43) with the PortDataBody as it came, packed or
-    // not, without unpacking it: a relay that costs next to nothing, for the benchmarks.
-    void SetEchoAsIs(bool on) { m_echoAsIs = on; }
+    // Echo port data with the PortDataBody as it came, packed or not, without unpacking it
+    // (EchoPortDataAsIs): a gateway that costs next to nothing, for the benchmarks. replySub:
+    // the sub-command of the echo (0: the request's own).
+    void SetEchoAsIs(bool on, std::int32_t replySub = 0)
+    {
+        m_echoSub = replySub;
+        m_echoAsIs = on;
+    }
     // Keep the bodies of recorded frames and the port operations (on by default).
     void SetKeepBodies(bool on) { m_keepBodies = on; }
 
@@ -133,6 +138,7 @@ private:
     std::vector<FakePortOp> m_portOps;
     std::atomic<bool> m_keepBodies{true};
     std::atomic<bool> m_echoAsIs{false};
+    std::atomic<std::int32_t> m_echoSub{0};
     std::atomic<std::int32_t> m_state{1};
     std::atomic<std::int64_t> m_pauseUntilMs{0};  // steady ms; -1: for good
     std::atomic<std::size_t> m_portDataBytes{0};

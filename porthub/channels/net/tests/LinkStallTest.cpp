@@ -94,6 +94,20 @@ protected:
         EXPECT_LT(writtenWhileHeld, stream.Total()) << "the local program was never slowed down";
     }
 
+    // Log-like words in random order: packs to about a quarter.
+    static std::string LogText()
+    {
+        std::string text;
+        const char* const words[] = {"read ", "DB1.DBW", "20 ", "value ", "ok\n", "write ", "timeout ", "0x3F "};
+        const std::string noise = qvpeers::RandomBytes(kMiB);
+        for (std::size_t i = 0; text.size() < kMiB; ++i) {
+            text += words[static_cast<unsigned char>(noise[i]) % 8];
+            text += noise[i + 1] < 0 ? 'A' + (noise[i + 2] & 15) : ' ';
+        }
+        text.resize(kMiB);
+        return text;
+    }
+
     void ExpectEveryByte(const qvpeers::CLocalStream& stream)
     {
         ASSERT_TRUE(WaitFor([&] { return stream.Complete() || stream.Ended(); }, 60s))
@@ -128,20 +142,11 @@ TEST_F(LinkStall, TcpChannelCarriesEveryByteThroughAThreeSecondStall)
 // Text goes packed, on the link's packer threads: the frames still leave in order.
 TEST_F(LinkStall, TcpChannelCarriesPackedTextInOrderThroughAStall)
 {
-    // Log-like words in random order: packs to about a quarter.
-    std::string text;
-    const char* const words[] = {"read ", "DB1.DBW", "20 ", "value ", "ok\n", "write ", "timeout ", "0x3F "};
-    const std::string noise = qvpeers::RandomBytes(kMiB);
-    for (std::size_t i = 0; text.size() < kMiB; ++i) {
-        text += words[static_cast<unsigned char>(noise[i]) % 8];
-        text += noise[i + 1] < 0 ? 'A' + (noise[i + 2] & 15) : ' ';
-    }
-    text.resize(kMiB);
     auto& wnd = MakeWnd<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient);
     const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(WaitFor([&] { return wnd.ClientCount() == 1; }));
-    qvpeers::CLocalStream stream(fd, text, 48 * kMiB);
+    qvpeers::CLocalStream stream(fd, LogText(), 48 * kMiB);
     StallInTheMiddle(wnd, stream, 4 * kMiB, 3000);
     ExpectEveryByte(stream);
     // It went packed: far fewer bytes crossed the link than the stream holds.
@@ -177,6 +182,21 @@ TEST_F(LinkStall, MultiSessionChannelCarriesEveryByteThroughAThreeSecondStall)
     qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 48 * kMiB);
     StallInTheMiddle(wnd, stream, 4 * kMiB, 3000);
     ExpectEveryByte(stream);
+}
+
+// The gateway echoes the packed bodies as they came, each session's head spliced in front
+// of the packed stream: the session reads every reply whole and in order.
+TEST_F(LinkStall, MultiSessionChannelCarriesPackedTextInOrderThroughAStall)
+{
+    server.SetEchoAsIs(true);
+    auto& wnd = MakeWnd<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS);
+    const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClientMS&>(wnd.Module()).m_nListenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->GetSessionCount() == 1; }));
+    qvpeers::CLocalStream stream(fd, LogText(), 48 * kMiB);
+    StallInTheMiddle(wnd, stream, 4 * kMiB, 3000);
+    ExpectEveryByte(stream);
+    EXPECT_LT(wnd.RTClient()->BytesSent(), stream.Total() / 2);
 }
 
 TEST_F(LinkStall, MultiSessionChannelEndsItsSessionsWhenTheServerNeverReadsAgain)
