@@ -167,6 +167,8 @@ void CFakeProgServer::AcceptTcp()
         return;
     if (const int size = m_rcvBuf.load(); size > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // Nagle's algorithm stays on, as on a server that never turns it off: the program must
+    // not leave a reply waiting on its own delayed acknowledgements.
     auto client = std::make_unique<TcpClient>();
     client->fd = fd;
     client->assembler = std::make_unique<qvwire::CRPFrameAssembler>(

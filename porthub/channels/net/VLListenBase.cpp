@@ -3,6 +3,9 @@
 #include "common/sys/Clock.h"
 #include "porthub/channels/net/VLStreamClient.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <algorithm>
 
 namespace qvporthub {
@@ -60,6 +63,10 @@ bool CVLListenBase::AcceptInto(CVLStreamClient& client, bool bigBuffers)
 {
     if (!Accept(client))
         return false;
+    // Replies go to the local program as they arrive: the last piece of a burst must not
+    // wait for the program's delayed acknowledgement of the one before.
+    const int one = 1;
+    client.SetSockOpt(TCP_NODELAY, &one, sizeof one, IPPROTO_TCP);
     if (bigBuffers) {
         const int size = kBigSocketBuffer;
         client.SetSockOpt(SO_SNDBUF, &size, sizeof size);

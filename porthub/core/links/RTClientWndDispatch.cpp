@@ -81,6 +81,9 @@ void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error
                 break;
         }
         m_bDrainingInline = wasDraining;
+        // After the replies went on: the acknowledgement is off their way.
+        if (m_pSocket)
+            m_pSocket->AcknowledgeNow();
         break;
     }
     case qvsys::FD_WRITE:
