@@ -1,5 +1,10 @@
 #include "common/link/FramedClientSocket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <utility>
+
 namespace qvlink {
 
 CFramedClientSocket::CFramedClientSocket(const FramedLinkParams& params)
@@ -60,13 +65,24 @@ std::size_t CFramedClientSocket::ReadFrames(int maxReads)
             break;
         total += static_cast<std::size_t>(n);
     }
+    AcknowledgeNow();
     return total;
+}
+
+void CFramedClientSocket::AcknowledgeNow()
+{
+    // The kernel drops quick acknowledgements again by itself: asked anew after each batch.
+    if (!std::exchange(m_bUnacknowledged, false) || !IsOpen())
+        return;
+    const int one = 1;
+    SetSockOpt(TCP_QUICKACK, &one, sizeof one, IPPROTO_TCP);
 }
 
 int CFramedClientSocket::ReadOnce()
 {
     const int n = Receive(m_readBuffer.get(), m_readSize);
     if (n > 0) {
+        m_bUnacknowledged = true;
         Assembler().Feed(m_readBuffer.get(), static_cast<std::size_t>(n));
         return n;
     }

@@ -80,6 +80,11 @@ public:
     qvwire::IQVRPFrame* CreateFrame() override { return m_frames.create(); }
     void ReleaseFrame(qvwire::IQVRPFrame* frame) override { m_frames.release(frame); }
     void OnParseResult(int) override {}
+    // Acknowledges at once what the reads since the last call took in (ReadFrames does so
+    // itself). A server that sends with Nagle's algorithm holds its next small frame until
+    // this side acknowledges the one before; a delayed acknowledgement would stall the tail
+    // of every burst for 40 ms.
+    void AcknowledgeNow();
 
 protected:
     // Each event of the socket: FD_CONNECT, FD_READ, FD_WRITE or FD_CLOSE, with its error.
@@ -94,7 +99,7 @@ protected:
     // mid-frame. Frames already queued stay.
     void CloseLink();
     // Up to maxReads receive calls, stopping at the first that gives nothing; each piece goes
-    // to the current reader. Returns the bytes read.
+    // to the current reader, and what was read is acknowledged. Returns the bytes read.
     std::size_t ReadFrames(int maxReads);
     // One receive call into the current reader: the bytes read; 0 when nothing waits or the
     // peer has closed (its close event follows); -1 after a hard receive error.
@@ -129,6 +134,7 @@ private:
     std::vector<std::unique_ptr<qvwire::CRPFrameAssembler>> m_readers;
     int m_nGen = 0;
     int m_readSize;
+    bool m_bUnacknowledged = false;
     int m_socketBuffer;
     std::unique_ptr<std::uint8_t[]> m_readBuffer;
     CConnectThrottle m_throttle;

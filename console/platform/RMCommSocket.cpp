@@ -152,8 +152,11 @@ void CRMCommSocket::OnReadable(int errorCode)
         DropLink();
         return;
     }
-    if (n == 0 || !Assembler().FramesReady())
+    if (n == 0)
         return; // nothing new; after the peer's close its close event follows
+    AcknowledgeNow();
+    if (!Assembler().FramesReady())
+        return;
     ClearIdle();
     while (qvwire::IQVRPFrame* frame = Assembler().TakeFrame())
         m_thread.PostIncoming(std::unique_ptr<CRMFrame>(static_cast<CRMFrame*>(frame)));

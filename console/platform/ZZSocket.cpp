@@ -83,8 +83,11 @@ void CZZSocket::OnSocketEvent(long event, int errorCode)
 void CZZSocket::OnReadable()
 {
     const int n = ReadOnce();
-    if (n < 0)
+    if (n < 0) {
         Fail();
-    else if (n > 0 && Assembler().FramesReady())
+        return;
+    }
+    if (n > 0 && Assembler().FramesReady())
         m_thread.OnFramesReady();
+    AcknowledgeNow();
 }

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -194,6 +195,31 @@ TEST(FramedClientSocket, AFrameOverTheQueueLimitIsRefusedWhole)
     EXPECT_EQ(socket.Written(), 0u);
     EXPECT_EQ(socket.Send(2, std::string(972, 'y')), 1000);
     EXPECT_EQ(peer.Read(1000), Frame(qvwire::RP_MARKERS_V1, 2, std::string(972, 'y')));
+}
+
+// The peer keeps Nagle's algorithm: its next small frame leaves only once the one before is
+// acknowledged. The socket acknowledges what it read at once, even in an exchange of
+// questions and answers, where the kernel would rather wait (up to 40 ms) to send the
+// acknowledgement with the next question.
+TEST(FramedClientSocket, WhatItReadsIsAcknowledgedAtOnce)
+{
+    RawPeer peer;
+    Probe socket(TwoGenerations());
+    ASSERT_TRUE(socket.Dial(peer.port));
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return socket.IsConnected(); }));
+    const auto answer = Frame(qvwire::RP_MARKERS_V1, 5, "ok");
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(socket.Send(4, "ask"), 31);
+        ASSERT_EQ(peer.Read(31).size(), 31u);
+        peer.Send(answer);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return socket.Assembler().FrameCount() == 1; }));
+        std::unique_ptr<qvwire::CRPFrame> frame(static_cast<qvwire::CRPFrame*>(socket.Assembler().TakeFrame()));
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        ASSERT_EQ(::getsockopt(peer.fd, IPPROTO_TCP, TCP_INFO, &info, &len), 0);
+        EXPECT_EQ(info.tcpi_unacked, 0u) << "answer " << i << " waits for an acknowledgement";
+    }
 }
 
 } // namespace

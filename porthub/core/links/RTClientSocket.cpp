@@ -10,8 +10,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
-#include <utility>
-
 namespace qvporthub {
 
 using qvtext::FormatStdString;
@@ -136,28 +134,12 @@ void CRTClientSocket::Receive(int maxReads)
         m_bReadDeferred = true;
         return;
     }
-    bool got = false;
     for (int i = 0; i < maxReads; ++i) {
-        const int n = CAsyncSocket::Receive(ReadBuffer(), kReceiveBufferSize);
+        const int n = ReadOnce();
         if (n <= 0)
             break;
-        got = true;
-        Assembler().Feed(ReadBuffer(), static_cast<std::size_t>(n));
         m_owner.AddBytesReceived(static_cast<std::uint32_t>(n));
     }
-    m_bUnacknowledged = m_bUnacknowledged || got;
-}
-
-void CRTClientSocket::AcknowledgeNow()
-{
-    // A server that sends with Nagle's algorithm holds its last small reply until this side
-    // acknowledges the one before; a delayed acknowledgement (40 ms) would stall the tail of
-    // every burst. The kernel drops quick acknowledgements again by itself: asked anew
-    // after each batch of reads.
-    if (!std::exchange(m_bUnacknowledged, false) || !IsOpen())
-        return;
-    const int one = 1;
-    SetSockOpt(TCP_QUICKACK, &one, sizeof one, IPPROTO_TCP);
 }
 
 void CRTClientSocket::OnSocketEvent(long event, int errorCode)

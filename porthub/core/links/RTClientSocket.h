@@ -43,9 +43,8 @@ public:
     std::size_t Pending() const { return m_sendQueue.Pending(); }
     // Up to 32 reads; each chunk goes to the assembler and the owner's byte counter. While
     // receiving is held nothing is read (the server then waits); releasing reads again.
+    // The caller acknowledges them (AcknowledgeNow) once it has passed their frames on.
     void Receive(int maxReads = kMaxReadsPerNotice);
-    // Acknowledges at once what the reads since the last call took in.
-    void AcknowledgeNow();
     void HoldReceive(bool hold);
 
     void SetConnected(bool on) { m_bConnected = on; }
@@ -58,7 +57,6 @@ private:
     CRTClientWnd& m_owner;
     bool m_bReceiveHeld = false;
     bool m_bReadDeferred = false;
-    bool m_bUnacknowledged = false;
 };
 
 } // namespace qvporthub
