@@ -9,8 +9,8 @@
 // trip: one 64-byte exchange at a time, median of 1000. Each path is measured in 5 rounds
 // that alternate with the others; rows carry the medians of all three and ours_over_socat
 // (throughput: above 1 is faster; round trip: below 1 is faster).
-// Packing: the port data's compressor on 7 KiB chunks (the channel's read size), zlib's
-// reused stream against libdeflate's one-shot compressor, MB/s of input.
+// Packing: zlib's reused stream against libdeflate's one-shot compressor on 7 KiB chunks,
+// and the port data's own chunk compressor on 64 KiB (the channel's reads), MB/s of input.
 // Memory: resident growth per stopped TCP channel (50 of them) and per idle session of a
 // started multi-session channel (200 of them).
 #include "bench/BenchEcho.h"
@@ -194,6 +194,18 @@ void BM_PackChunk(benchmark::State& state)
         ldSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     libdeflate_free_compressor(c);
+    // The program's chunk packer on what one local read gives (64 KiB).
+    constexpr std::size_t kRead = 65536;
+    const auto t0 = Clock::now();
+    std::size_t chunkBytes = 0;
+    for (std::size_t off = 0; off + kRead <= data.size(); off += kRead) {
+        qvwire::ZDeflateChunk(data.data() + off, kRead, kRead + 1024, out);
+        chunkBytes += out.size();
+    }
+    const double chunkSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double chunkIn = static_cast<double>(data.size() / kRead * kRead);
+    state.counters["chunk64k_MBps"] = chunkIn / chunkSeconds / 1e6;
+    state.counters["chunk64k_ratio"] = chunkBytes / chunkIn;
     const double in = static_cast<double>(state.iterations() * data.size());
     state.counters["zlib_stream_MBps"] = in / zlibSeconds / 1e6;
     state.counters["libdeflate_MBps"] = in / ldSeconds / 1e6;

@@ -2,9 +2,13 @@
 
 #include <libdeflate.h>
 #include <zlib.h>
+#if defined(QV_DEFLATE_ISAL)
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <memory>
 
 namespace qvwire {
@@ -48,6 +52,39 @@ ZStreams& ThreadStreams()
 // quarter more bytes (ratio 0.25 against 0.22), which a link carries faster than it packs.
 constexpr int kChunkLevel = 1;
 
+#if defined(QV_DEFLATE_ISAL)
+// From this size on ISA-L's level 1 packs: on 64 KiB of text 1.7 times libdeflate's speed
+// for 5 % more bytes, on random data ten times. Below it, setting up its tables costs more
+// than libdeflate's whole run (a 1 KiB sample packs at half the speed).
+constexpr std::size_t kIsalFrom = 4096;
+
+bool IsalDeflate(const void* data, std::size_t n, std::size_t limit, std::string& out)
+{
+    thread_local std::unique_ptr<std::uint8_t[]> levelBuffer(new std::uint8_t[ISAL_DEF_LVL1_DEFAULT]);
+    if (n > UINT32_MAX || limit > UINT32_MAX)
+        return false;
+    isal_zstream s;
+    isal_deflate_stateless_init(&s);
+    s.end_of_stream = 1;
+    s.flush = NO_FLUSH;
+    s.gzip_flag = IGZIP_ZLIB;
+    s.level = 1;
+    s.level_buf = levelBuffer.get();
+    s.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    out.resize(limit);
+    s.next_in = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data));
+    s.avail_in = static_cast<std::uint32_t>(n);
+    s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    s.avail_out = static_cast<std::uint32_t>(limit);
+    if (isal_deflate_stateless(&s) != COMP_OK) {
+        out.clear();  // STATELESS_OVERFLOW: it did not fit
+        return false;
+    }
+    out.resize(s.total_out);
+    return true;
+}
+#endif
+
 struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
@@ -64,6 +101,10 @@ libdeflate_compressor* ThreadCompressor()
 bool ZDeflateChunk(const void* data, std::size_t n, std::size_t limit, std::string& out)
 {
     out.clear();
+#if defined(QV_DEFLATE_ISAL)
+    if (n >= kIsalFrom)
+        return IsalDeflate(data, n, limit, out);
+#endif
     libdeflate_compressor* c = ThreadCompressor();
     if (c == nullptr)
         return false;

@@ -9,9 +9,10 @@ namespace qvwire {
 
 // compress() of the data into at most limit bytes; false when it does not fit.
 bool ZDeflate(const void* data, std::size_t n, std::size_t limit, std::string& out);
-// A zlib stream of the whole chunk from libdeflate's one-shot compressor at level 1 (one
-// per thread): faster than zlib's stream, and any zlib inflater reads it. The bytes differ
-// from compress()'s; false when it does not fit in limit.
+// A zlib stream of the whole chunk at level 1 from a one-shot compressor (one per thread):
+// ISA-L's for chunks of 4 KiB and more where it is built in, libdeflate's otherwise. Faster
+// than zlib's stream, and any zlib inflater reads it. The bytes differ from compress()'s;
+// false when it does not fit in limit.
 bool ZDeflateChunk(const void* data, std::size_t n, std::size_t limit, std::string& out);
 // uncompress() of a whole stream into at most limit bytes, grown as output appears (a
 // stated length is not trusted up front): Z_OK, Z_BUF_ERROR when the output would pass the
