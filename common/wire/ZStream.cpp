@@ -60,7 +60,9 @@ constexpr std::size_t kIsalFrom = 4096;
 
 bool IsalDeflate(const void* data, std::size_t n, std::size_t limit, std::string& out)
 {
-    thread_local std::unique_ptr<std::uint8_t[]> levelBuffer(new std::uint8_t[ISAL_DEF_LVL1_DEFAULT]);
+    // The small token buffer (84 KiB per packing thread) packs 64 KiB reads as well as the
+    // default's 276 KiB.
+    thread_local std::unique_ptr<std::uint8_t[]> levelBuffer(new std::uint8_t[ISAL_DEF_LVL1_SMALL]);
     if (n > UINT32_MAX || limit > UINT32_MAX)
         return false;
     isal_zstream s;
@@ -70,7 +72,7 @@ bool IsalDeflate(const void* data, std::size_t n, std::size_t limit, std::string
     s.gzip_flag = IGZIP_ZLIB;
     s.level = 1;
     s.level_buf = levelBuffer.get();
-    s.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    s.level_buf_size = ISAL_DEF_LVL1_SMALL;
     out.resize(limit);
     s.next_in = const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data));
     s.avail_in = static_cast<std::uint32_t>(n);
