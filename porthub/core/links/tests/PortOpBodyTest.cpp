@@ -66,10 +66,11 @@ TEST(PortDataBody, OverTheThresholdGoesAsAScrambledZlibStream)
     // 65 bytes of text that shrink (to more than the key's 16 bytes).
     const std::string text = "read DB1 value ok; write DB1 value ok; read DB2 value ok; write DB";
     const std::vector<std::uint8_t> words(text.begin(), text.begin() + 65);
-    for (const auto& data : {words, Sample(7168)}) {
+    // Small chunks and large ones (a whole 64 KiB read) go through different packers.
+    for (const auto& data : {words, Sample(7168), Sample(65536)}) {
         SCOPED_TRACE(data.size());
         const auto n = static_cast<std::int32_t>(data.size());
-        qvwire::CBinArchive ar(16384);
+        qvwire::CBinArchive ar(80000);
         EXPECT_TRUE(PortDataBody::Write(ar, data.data(), n, 64, kKey));
         const auto bytes = Bytes(ar);
         ASSERT_GT(bytes.size(), 12u + 16u);
