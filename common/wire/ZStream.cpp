@@ -54,7 +54,7 @@ constexpr int kChunkLevel = 1;
 
 #if defined(QV_DEFLATE_ISAL)
 // From this size on ISA-L's level 1 packs: on 64 KiB of text 1.7 times libdeflate's speed
-// for 5 % more bytes, on random data ten times. Below it, setting up its tables costs more
+// for 5 % more bytes, on random data several times. Below it, setting up its tables costs more
 // than libdeflate's whole run (a 1 KiB sample packs at half the speed).
 constexpr std::size_t kIsalFrom = 4096;
 
