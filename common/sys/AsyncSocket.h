@@ -126,6 +126,9 @@ private:
     // After OnReceive: reports the end that Receive met, or looks for one that a handler
     // which did not read left unseen.
     void ReportCloseAfterRead(std::uint32_t generation);
+    // One byte of a stream looked at without taking it: 1 data waits, 0 nothing yet, -1 the
+    // stream has ended (its close code in closeError).
+    int PeekStream(int& closeError) const;
     void Watch();
     void Unwatch();
     void UpdateNotifiers();

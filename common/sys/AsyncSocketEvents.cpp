@@ -90,15 +90,12 @@ void CAsyncSocket::ReadReady()
             m_closeSeen = true;
         }
     } else if (!m_listening && m_type == SOCK_STREAM) {
-        // Look without taking: data goes to OnReceive, the end of the stream to OnClose.
-        char probe = 0;
-        const ssize_t n = ::recv(m_hSocket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        // Data goes to OnReceive, the end of the stream to OnClose.
+        const int peek = PeekStream(closeError);
+        if (peek == 0)
             return;
-        if (n <= 0) {
-            closeError = n == 0 ? 0 : WsaErrorFromErrno(errno);
+        if (peek < 0)
             m_closeSeen = true;
-        }
     }
     m_readArmed = false;
     // The notifier stays on through the handler and goes off after it only when the
@@ -127,6 +124,18 @@ void CAsyncSocket::ReadReady()
     UpdateNotifiers();
 }
 
+int CAsyncSocket::PeekStream(int& closeError) const
+{
+    char probe = 0;
+    const ssize_t n = ::recv(m_hSocket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return 1;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return 0;
+    closeError = n == 0 ? 0 : WsaErrorFromErrno(errno);
+    return -1;
+}
+
 void CAsyncSocket::ReportCloseAfterRead(std::uint32_t generation)
 {
     // Closed, replaced or already reported inside the handler: nothing to tell.
@@ -134,12 +143,11 @@ void CAsyncSocket::ReportCloseAfterRead(std::uint32_t generation)
         return;
     if (!m_eofPending && !m_readArmed) {
         // The handler kept the data for later: only a close is looked for, as before.
-        char probe = 0;
-        const ssize_t n = ::recv(m_hSocket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+        int closeError = 0;
+        if (PeekStream(closeError) >= 0)
             return;
         m_eofPending = true;
-        m_eofError = n == 0 ? 0 : WsaErrorFromErrno(errno);
+        m_eofError = closeError;
     }
     if (!m_eofPending)
         return;

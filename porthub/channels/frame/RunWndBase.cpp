@@ -22,8 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <chrono>
-
 namespace qvporthub {
 
 using qvtext::FormatStdString;
@@ -224,10 +222,10 @@ void CRunWndBase::ShowCounters()
 
 namespace {
 
+// The real tick, not the pacing clock a test may freeze: the refresh is a real timer.
 std::int64_t SteadyMs()
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return static_cast<std::int64_t>(qvsys::CSystemClock().TickMs());
 }
 
 } // namespace
