@@ -54,6 +54,12 @@ struct RPFrameHeader {
 
 inline std::size_t RPFrameSize(std::size_t payloadLength) { return kRPFrameOverhead + payloadLength; }
 
+// One little-endian word of a frame (marker, length word, CRC).
+inline std::uint32_t RPWord(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
 // Writes one frame into out, which holds RPFrameSize(n) bytes; n <= 0 writes no payload.
 // Throws std::length_error when n exceeds kRPMaxPayload.
 void WriteRPFrame(std::uint8_t* out, const RPMarkers& markers, const RPFrameHeader& header,

@@ -12,12 +12,6 @@ namespace qvwire {
 
 namespace {
 
-inline std::uint32_t AssemblerLe32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 // Bytes kept when no head marker is found: a marker may be cut at the end.
 constexpr std::size_t kKeepOnNoHead = 7;
 constexpr std::size_t kHeadAndLength = 8;
@@ -224,7 +218,7 @@ int CRPFrameAssembler::Step(Source& src)
             return kNoHead;
         }
         Drop(src, static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - src.p));
-        const std::uint32_t word = AssemblerLe32(src.p + 4);
+        const std::uint32_t word = RPWord(src.p + 4);
         std::uint32_t length;
         if (m_config.lengthRule == RPLengthRule::Low30Bits)
             length = word & kRPLengthMask;
@@ -246,13 +240,13 @@ int CRPFrameAssembler::Step(Source& src)
     if (src.n < size)
         return kIncomplete;
     const std::uint8_t* f = src.p;
-    if (AssemblerLe32(f + size - 4) != m_config.markers.tail) {
+    if (RPWord(f + size - 4) != m_config.markers.tail) {
         Report(RP_PARSE_BAD_TAIL);
         Drop(src, 4);
         LeaveFrame();
         return kBytesDropped;
     }
-    if (m_config.checkCrc && Crc32Ieee(f + 4, size - 12) != AssemblerLe32(f + size - 8)) {
+    if (m_config.checkCrc && Crc32Ieee(f + 4, size - 12) != RPWord(f + size - 8)) {
         Report(RP_PARSE_BAD_CRC);
         Drop(src, 4);
         LeaveFrame();

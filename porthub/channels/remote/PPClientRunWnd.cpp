@@ -44,6 +44,8 @@ CPPClientRunWnd::CPPClientRunWnd(CModule& module)
 CPPClientRunWnd::~CPPClientRunWnd()
 {
     KillAllTimers();
+    if (m_pRTClient)
+        m_pRTClient->DirectReceive().Forbid();
     m_pListener.reset();
     m_pPing->Stop();
     std::lock_guard guard(m_localLock);
@@ -216,6 +218,7 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
     const std::int64_t now = Now();
     switch (timerId) {
     case kTimer0: {
+        FoldDirectCounts();
         if (!IsRunning() || !m_module.m_bHotlink)
             return;
         if (HotlinkReopenDue(now) && m_server) {

@@ -126,6 +126,10 @@ private:
     void OnLocalData();
     void FoldDirectCounts();
     void AllowDirectData();
+    // Listener thread, while the link's reading is lent to it: a reply carrying this
+    // channel's data goes to the client from there (true); anything else goes back.
+    bool TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body, int length,
+                       const qvsys::TGuid& guid, const std::string& key);
     void OnPingResults();
     void OnClientJoined();
     void OnClientLeft();
@@ -162,6 +166,9 @@ private:
     // What the listener sent straight to the link, for the counters (the window adds it).
     std::atomic<std::uint32_t> m_nDirectBytes{0};
     std::atomic<std::uint32_t> m_nDirectPackets{0};
+    // What the listener took from the link and gave the client, likewise.
+    std::atomic<std::uint32_t> m_nDirectRxBytes{0};
+    std::atomic<std::uint32_t> m_nDirectRxPackets{0};
 };
 
 } // namespace qvporthub

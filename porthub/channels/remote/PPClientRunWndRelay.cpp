@@ -10,6 +10,7 @@
 #include "porthub/channels/remote/PPVSocketListen.h"
 #include "porthub/core/codec/JsonGet.h"
 #include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/PortOpReply.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTLinkDefs.h"
@@ -201,6 +202,12 @@ void CPPClientRunWnd::OnLocalData()
 
 void CPPClientRunWnd::FoldDirectCounts()
 {
+    if (const std::uint32_t packets = m_nDirectRxPackets.exchange(0)) {
+        m_module.m_nRxPackets += packets;
+        m_module.m_nRxBytes += m_nDirectRxBytes.exchange(0);
+        m_module.m_tmLastReply = Now();
+        ShowCountersSoon();
+    }
     const std::uint32_t packets = m_nDirectPackets.exchange(0);
     if (packets == 0)
         return;
@@ -213,9 +220,32 @@ void CPPClientRunWnd::FoldDirectCounts()
 void CPPClientRunWnd::AllowDirectData()
 {
     const CPortHubState& app = PortHubApp();
-    m_pRTClient->DirectSend().Allow(
-        m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, app.m_nPackThreshold,
-        std::string(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size()));
+    const std::string key(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size());
+    m_pRTClient->DirectSend().Allow(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, app.m_nPackThreshold, key);
+    // The listener outlives the allowance: it is forbidden before the listener goes.
+    m_pRTClient->DirectReceive().Allow([this, listener = m_pListener.get(), guid = m_module.m_guid,
+                                        key](std::uint16_t command, const std::uint8_t* body, int length) {
+        return TakeLinkReply(*listener, command, body, length, guid, key);
+    });
+}
+
+bool CPPClientRunWnd::TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body,
+                                    int length, const qvsys::TGuid& guid, const std::string& key)
+{
+    // Large packed replies go to the link's packers, which unpack several at once.
+    if (command != RT_CMD_PORT || length <= 0 || listener.Worker().QueuedChunks() > kRelayHighChunks ||
+        PortReplyBody::PackedRawLength(body, static_cast<std::size_t>(length)) >= CRTClientWnd::kOffloadBytes)
+        return false;
+    thread_local TPortReply reply;
+    if (PortReplyBody::Read(body, static_cast<std::size_t>(length), key, PortReplyBody::kRTSlack, reply) !=
+            PortReplyStatus::Ok ||
+        PortOpBody::KindOf(reply.subCommand) != kModulePPClient || reply.guid != guid || reply.data.empty())
+        return false;
+    listener.Enqueue(reinterpret_cast<const std::uint8_t*>(reply.data.data()),
+                     static_cast<std::int32_t>(reply.data.size()));
+    m_nDirectRxBytes += static_cast<std::uint32_t>(reply.data.size());
+    ++m_nDirectRxPackets;
+    return true;
 }
 
 void CPPClientRunWnd::OnPingResults()

@@ -198,6 +198,9 @@ void CPPClientRunWnd::Start()
     m_nFullChunk = m_pListener->ReceiveSize();
     m_nDirectBytes = 0;
     m_nDirectPackets = 0;
+    m_nDirectRxBytes = 0;
+    m_nDirectRxPackets = 0;
+    m_pListener->SetLinkReceive(&m_pRTClient->DirectReceive());
     m_pListener->StartThread();
     m_nLinkState = 0;
     m_nClients = 0;
@@ -240,6 +243,7 @@ void CPPClientRunWnd::Stop()
     StopVpnServices();
     // Local data sent from here on would follow the close request.
     m_pRTClient->DirectSend().Forbid();
+    m_pRTClient->DirectReceive().Forbid();
     SendCloseRequest();
     if (!RequireServer())
         return;

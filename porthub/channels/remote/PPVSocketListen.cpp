@@ -73,6 +73,8 @@ void CPPVSocketListen::StartThread()
     m_bStop = false;
     m_bRunning = true;
     m_thread = std::thread([this] { Loop(); });
+    if (m_pLease)
+        m_pLease->SetReaderWake([this] { m_wake.Signal(); });
 }
 
 void CPPVSocketListen::SetGate(bool open)
@@ -97,6 +99,9 @@ void CPPVSocketListen::Enqueue(const std::uint8_t* bytes, std::int32_t length)
 
 void CPPVSocketListen::Close()
 {
+    // Whatever is lent goes back to the link before this thread ends.
+    if (m_pLease)
+        m_pLease->SetReaderWake({});
     m_bStop = true;
     m_wake.Signal();
     if (m_thread.joinable())
@@ -160,12 +165,16 @@ void CPPVSocketListen::Loop()
             std::this_thread::sleep_for(std::chrono::milliseconds(kBusyWaitMs));
         // While the link is held the client is left unread (the owner wakes us on release).
         const bool held = m_pOwner && m_pOwner->IsLinkHeld();
-        pollfd fds[3] = {{m_wake.Fd(), POLLIN, 0}, {m_nListen, POLLIN, 0},
+        // The link's socket while its reading is lent here (-1 is left out by poll).
+        const int link = m_pLease ? m_pLease->PollFd() : -1;
+        pollfd fds[4] = {{m_wake.Fd(), POLLIN, 0}, {m_nListen, POLLIN, 0}, {link, POLLIN, 0},
                          {m_nClient, static_cast<short>(held ? 0 : POLLIN), 0}};
-        if (::poll(fds, m_nClient >= 0 ? 3 : 2, waitMs) <= 0)
+        if (::poll(fds, m_nClient >= 0 ? 4 : 3, waitMs) <= 0)
             continue;
         woken = (fds[0].revents & POLLIN) != 0;
-        if (m_nClient >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (link >= 0 && fds[2].revents != 0)
+            m_pLease->ReadPass();
+        if (m_nClient >= 0 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR))) {
             if (!held)
                 OnReadable();
             else  // a hang-up is reported at once however often we ask: it waits too

@@ -8,6 +8,7 @@
 #include "common/sys/WakeEvent.h"
 #include "porthub/channels/remote/PPChunk.h"
 #include "porthub/channels/remote/PPRelayWorker.h"
+#include "porthub/core/links/RTDirectReceive.h"
 
 #include <atomic>
 #include <cstdint>
@@ -32,6 +33,9 @@ public:
 
     // Listens on 127.0.0.1 at the port: 0, -1 no socket, -3 bind failed, -4 listen failed.
     int Open(std::int32_t port);
+    // The RT link's reading, which this thread takes on while it is lent (before StartThread;
+    // the link must outlive this object).
+    void SetLinkReceive(CRTDirectReceive* lease) { m_pLease = lease; }
     void StartThread();
     void SetGate(bool open);
     // 1 when a client is connected now (the thread then closes it), else 0.
@@ -72,6 +76,7 @@ private:
     int m_nListen = -1;
     std::int32_t m_nReceiveSize;
     std::vector<std::uint8_t> m_buffer;
+    CRTDirectReceive* m_pLease = nullptr;
     qvsys::CWakeEvent m_wake;
     std::thread m_thread;
 };

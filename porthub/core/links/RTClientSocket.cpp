@@ -79,6 +79,7 @@ int CRTClientSocket::Connect(std::int64_t now)
 void CRTClientSocket::Close()
 {
     CloseLink();
+    m_bReceiveLent = false;
     m_owner.OnLinkReset();
 }
 
@@ -119,10 +120,19 @@ int CRTClientSocket::SendRest(const void* bytes, std::size_t n)
     return static_cast<int>(n);
 }
 
+void CRTClientSocket::LendReceive(bool lent)
+{
+    if (lent == m_bReceiveLent || !IsOpen())
+        return;
+    m_bReceiveLent = lent;
+    AsyncSelect(lent ? qvsys::FD_WRITE | qvsys::FD_CONNECT
+                     : qvsys::FD_READ | qvsys::FD_WRITE | qvsys::FD_CONNECT | qvsys::FD_CLOSE);
+}
+
 void CRTClientSocket::HoldReceive(bool hold)
 {
     m_bReceiveHeld = hold;
-    if (!hold && m_bReadDeferred && IsOpen()) {
+    if (!hold && m_bReadDeferred && IsOpen() && !m_bReceiveLent) {
         m_bReadDeferred = false;
         AsyncSelect(qvsys::FD_READ | qvsys::FD_WRITE | qvsys::FD_CONNECT | qvsys::FD_CLOSE);
     }
@@ -130,6 +140,8 @@ void CRTClientSocket::HoldReceive(bool hold)
 
 void CRTClientSocket::Receive(int maxReads)
 {
+    if (m_bReceiveLent)
+        return;
     if (m_bReceiveHeld) {
         m_bReadDeferred = true;
         return;

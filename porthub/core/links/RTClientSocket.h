@@ -46,6 +46,10 @@ public:
     // The caller acknowledges them (AcknowledgeNow) once it has passed their frames on.
     void Receive(int maxReads = kMaxReadsPerNotice);
     void HoldReceive(bool hold);
+    // While its reading is lent to another thread (CRTDirectReceive) the socket neither
+    // watches for data nor reads; taking it back watches again.
+    void LendReceive(bool lent);
+    bool IsReceiveLent() const { return m_bReceiveLent; }
 
     void SetConnected(bool on) { m_bConnected = on; }
     void SetWritable(bool on) { m_bWritable = on; }
@@ -57,6 +61,7 @@ private:
     CRTClientWnd& m_owner;
     bool m_bReceiveHeld = false;
     bool m_bReadDeferred = false;
+    bool m_bReceiveLent = false;
 };
 
 } // namespace qvporthub

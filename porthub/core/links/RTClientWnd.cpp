@@ -71,6 +71,32 @@ void CRTClientWnd::ReopenDirect()
     m_pDirect->Reopen(idle);
 }
 
+void CRTClientWnd::LendReceive()
+{
+    if (m_bUseTunnel || !m_pSocket || !m_pSocket->IsConnected() || m_pSocket->IsReceiveLent() || m_bReceiveHeld ||
+        !m_heldFrames.empty())
+        return;
+    const qvwire::CRPFrameAssembler& reader = m_pSocket->Assembler();
+    if (reader.Buffered() > 0 || reader.FrameCount() > 0)
+        return;
+    // The other thread may read from here on: this thread's read notices stop before it
+    // returns to its loop.
+    if (m_pLend->Lend())
+        m_pSocket->LendReceive(true);
+}
+
+void CRTClientWnd::TakeBackReceive()
+{
+    if (!m_pLend->IsLent())
+        return;
+    const std::vector<std::uint8_t> rest = m_pLend->TakeBack();
+    if (!m_pSocket || !m_pSocket->IsReceiveLent())
+        return;
+    m_pSocket->LendReceive(false);
+    if (!rest.empty())
+        m_pSocket->Assembler().Feed(rest.data(), rest.size());
+}
+
 void CRTClientWnd::OnSendProgress()
 {
     UpdateFlow();
@@ -98,6 +124,8 @@ void CRTClientWnd::HoldReceive(bool hold)
 void CRTClientWnd::UpdateReceiveHold()
 {
     const bool hold = m_bReceiveHeld || m_nHeldBytes > kHeldFramesLimit;
+    if (hold)
+        TakeBackReceive();
     if (m_pSocket)
         m_pSocket->HoldReceive(hold);
     if (m_pTunnel)
@@ -167,6 +195,7 @@ CRTClientWnd::CRTClientWnd(qvsys::MsgTargetId owner)
 {
     const qvsys::MsgTargetId self = TargetId();
     m_pDirect = std::make_unique<CRTDirectSend>([self] { qvsys::PostMsg(self, WM_RT_DIRECT); });
+    m_pLend = std::make_unique<CRTDirectReceive>([self] { qvsys::PostMsg(self, WM_RT_LENT_BACK); });
 }
 
 CRTClientWnd::~CRTClientWnd()
@@ -281,6 +310,8 @@ void CRTClientWnd::SocketTick(std::int64_t now)
         LogBoth("映射服务", "链路发送", "请求登录编程服务器...");
         return;
     }
+    if (m_pLend->TakeReceived())
+        m_tmLastReceive = now;
     ClampToNow(m_tmLastReceive, now);
     if (now - m_tmLastReceive < kHeartbeatIdle)
         return;

@@ -22,6 +22,7 @@
 #include "porthub/core/links/JTunnel.h"
 #include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/PortOpReply.h"
+#include "porthub/core/links/RTDirectReceive.h"
 #include "porthub/core/links/RTDirectSend.h"
 #include "porthub/core/links/RTFrame.h"
 
@@ -91,6 +92,9 @@ public:
     // Port data that another thread may write straight to the TCP socket while nothing of
     // the link's own waits (the channel allows it and the link opens and shuts its gate).
     CRTDirectSend& DirectSend() { return *m_pDirect; }
+    // The TCP socket's reading, lent to another thread while the link holds nothing received
+    // and the channel set a taker (its own port data); everything else comes back here.
+    CRTDirectReceive& DirectReceive() { return *m_pLend; }
     // Replaces the default routing of port replies (to the channel of that kind and GUID).
     void SetPortReplyHandler(PortReplyHandler handler) { m_portReplyHandler = std::move(handler); }
 
@@ -174,9 +178,9 @@ public:
     CRTClientSocket* Socket() const { return m_pSocket.get(); }
     CJTunnel* Tunnel() const { return m_pTunnel.get(); }
     std::uint32_t FramesSent() const { return m_nFramesSent + m_pDirect->FramesSent(); }
-    std::uint32_t FramesReceived() const { return m_nFramesReceived; }
+    std::uint32_t FramesReceived() const { return m_nFramesReceived + m_pLend->FramesTaken(); }
     std::uint32_t BytesSent() const { return m_nBytesSent + m_pDirect->BytesSent(); }
-    std::uint32_t BytesReceived() const { return m_nBytesReceived.load(); }
+    std::uint32_t BytesReceived() const { return m_nBytesReceived.load() + m_pLend->BytesRead(); }
     std::uint32_t DatagramBytes() const { return m_nDatagramBytes.load(); }
 
     // Read by the remote-programming relay without a lock.
@@ -213,6 +217,10 @@ private:
     int SendNow(std::uint16_t command, const void* body, int length);
     void FlushPacked();
     void ShutDirect();
+    // Lends the socket's reading when nothing received waits here; takes it back (its
+    // bytes into the reader, ahead of anything read later).
+    void LendReceive();
+    void TakeBackReceive();
     void ReopenDirect();
     bool Carried();
     void UpdateFlow();
@@ -273,6 +281,7 @@ private:
     std::uint64_t m_nLastProgress = 0;  // transport progress at the last stall check
     std::uint64_t m_tmProgress = 0;     // tick of the last progress (ms)
     std::unique_ptr<CRTDirectSend> m_pDirect;
+    std::unique_ptr<CRTDirectReceive> m_pLend;
     // Last member: its threads end before anything they report to goes.
     std::unique_ptr<CPortDataPacker> m_pPacker;
 };

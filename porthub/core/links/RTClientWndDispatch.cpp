@@ -41,6 +41,7 @@ void CRTClientWnd::OnSendFailed(CRTClientSocket& socket, int error)
 void CRTClientWnd::OnLinkReset()
 {
     m_pDirect->Attach(-1);
+    m_pLend->Attach(-1);
     m_bLinked = false;
     m_tmLastLogin = 0;
 }
@@ -52,7 +53,9 @@ void CRTClientWnd::OnLinkWritable()
     if (m_pSocket) {
         m_pSocket->SetLastAttempt(0);
         m_pDirect->Attach(m_pSocket->Handle());
+        m_pLend->Attach(m_pSocket->Handle());
         ReopenDirect();
+        LendReceive();
     }
 }
 
@@ -143,6 +146,10 @@ void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys
     case WM_RT_UNPACKED:
         DispatchFrames();
         break;
+    case WM_RT_LENT_BACK:
+        TakeBackReceive();
+        DrainSocketFrames();
+        break;
     default:
         break;
     }
@@ -213,6 +220,7 @@ void CRTClientWnd::DispatchFrames()
         ++m_nFramesReceived;
     }
     UpdateReceiveHold();
+    LendReceive();
 }
 
 void CRTClientWnd::Dispatch(const CRTFrame& frame, const TReadAhead* readAhead)

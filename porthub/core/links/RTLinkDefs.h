@@ -15,6 +15,7 @@ inline constexpr std::uint32_t WM_RT_FLOW = 0x433;        // the tunnel's queue 
 inline constexpr std::uint32_t WM_RT_PACKED = 0x434;      // packed port data waits to be sent
 inline constexpr std::uint32_t WM_RT_DIRECT = 0x435;      // a frame sent from another thread was cut short
 inline constexpr std::uint32_t WM_RT_UNPACKED = 0x437;    // a port reply was unpacked ahead
+inline constexpr std::uint32_t WM_RT_LENT_BACK = 0x438;    // lent reading waits to be taken back
 inline constexpr std::uintptr_t CHANNEL_NOTIFY_LOG = 1;
 inline constexpr std::uintptr_t CHANNEL_NOTIFY_LINK = 2;
 

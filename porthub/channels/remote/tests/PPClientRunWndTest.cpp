@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -482,6 +483,96 @@ TEST_F(PPClientChannel, ChunksWaitingForTheWindowAreNotOvertaken)
     const std::uint32_t framesBefore = wnd->RTClient()->DirectSend().FramesSent();
     wnd->QueueLocalChunk(chunk("third"));
     EXPECT_EQ(wnd->RTClient()->DirectSend().FramesSent(), framesBefore + 1);
+}
+
+// The gateway's replies reach the client whole and in order, read off the link by the relay's
+// own thread while nothing else comes; a reply without data between them goes through the
+// window and keeps its place. When the server closes the link the client sees the end.
+TEST_F(PPClientChannel, GatewayRepliesReachTheClientInOrderAndTheLinksEndClosesIt)
+{
+    const CPortHubState& app = PortHubApp();
+    server.SetPortScrambleKey(std::string(app.m_scrambleKey.begin(), app.m_scrambleKey.end()));
+    server.SetAnswerPort(true);
+    server.SetPortScript([](const qvpeers::FakePortOp& op) -> std::optional<std::vector<qvpeers::FakePortReply>> {
+        if (op.subCommand != 13)
+            return std::vector<qvpeers::FakePortReply>{};
+        qvpeers::FakePortReply echo;
+        echo.sn = op.sn;
+        echo.guid = op.guid;
+        echo.subCommand = 73;
+        echo.data = op.data;
+        std::vector<qvpeers::FakePortReply> replies;
+        if (!op.data.empty() && op.data[0] == '!') {
+            qvpeers::FakePortReply note = echo;
+            note.subCommand = 70;
+            note.data.clear();
+            note.text = "note";
+            replies.push_back(note);
+        }
+        replies.push_back(echo);
+        return replies;
+    });
+    ASSERT_NO_FATAL_FAILURE(StartFixed());
+    ASSERT_TRUE(StopLauncher());
+    const int fd = qvpeers::ConnectLoopback(relayPort);
+    fds.push_back(fd);
+    const timeval patience{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+
+    // The client on a thread of its own: the window's loop runs meanwhile.
+    std::size_t total = 0;
+    std::string failure;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+        std::mt19937 rng(5);
+        for (int i = 0; i < 300 && failure.empty(); ++i) {
+            // Mostly short exchanges; every 25th a large one the window unpacks, every 30th
+            // with a note in front of its echo.
+            std::string msg((i % 25 == 24) ? 40000 : 1 + rng() % 1500, '\0');
+            for (char& c : msg)
+                c = static_cast<char>('a' + rng() % 26);
+            if (i % 30 == 5)
+                msg[0] = '!';
+            std::string back(msg.size(), '\0');
+            std::size_t at = 0;
+            ssize_t n = qvpeers::SendAll(fd, msg) ? 1 : -1;
+            while (n > 0 && at < back.size()) {
+                n = ::recv(fd, back.data() + at, back.size() - at, 0);
+                at += n > 0 ? static_cast<std::size_t>(n) : 0;
+            }
+            if (back != msg)
+                failure = "exchange " + std::to_string(i) + ": " + std::to_string(at) + " of " +
+                          std::to_string(msg.size()) + " bytes came back" + (n > 0 ? ", different" : "");
+            total += msg.size();
+        }
+        done = true;
+    });
+    const bool finished = qvtest::WaitFor([&] { return done.load(); }, std::chrono::seconds(60));
+    if (!finished)
+        ::shutdown(fd, SHUT_RDWR);
+    client.join();
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(failure, "");
+    EXPECT_GT(wnd->RTClient()->DirectReceive().FramesTaken(), 100u);
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        std::size_t notes = 0;
+        for (const std::string& line : wnd->ListLines(IDC_LIST_2))
+            notes += line.find("note") != std::string::npos;
+        return notes == 10;
+    }));
+
+    server.CloseTcpClients();
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+            if (line.find("链路中断") != std::string::npos)
+                return true;
+        return false;
+    }));
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    wnd->Click(IDC_STOP);
+    EXPECT_EQ(module->m_nRxBytes, total);
 }
 
 TEST_F(PPClientChannel, LauncherAlreadyRunningStopsTheStart)
