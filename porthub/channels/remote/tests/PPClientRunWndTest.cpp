@@ -19,6 +19,7 @@
 #include "testpeers/LoopbackServer.h"
 #include "testpeers/LoopbackTcp.h"
 #include "testpeers/FakePlatform.h"
+#include "testpeers/FakePortOps.h"
 #include "testpeers/FakeProgServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FreePort.h"
@@ -573,6 +574,54 @@ TEST_F(PPClientChannel, GatewayRepliesReachTheClientInOrderAndTheLinksEndClosesI
     EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
     wnd->Click(IDC_STOP);
     EXPECT_EQ(module->m_nRxBytes, total);
+}
+
+// A client that stops reading holds the link back: the relay's thread gives the replies it
+// cannot pass on back to the link, which stops reading the server. Nothing piles up and
+// every byte arrives in order once the client reads again.
+TEST_F(PPClientChannel, AClientThatDoesNotReadHoldsTheLinkBackAndLosesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFixed());
+    ASSERT_TRUE(StopLauncher());
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    fds.push_back(fd);
+    const int small = 32768;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(relayPort));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->DirectReceive().IsLent(); }));
+
+    const CPortHubState& app = PortHubApp();
+    const std::string key(app.m_scrambleKey.begin(), app.m_scrambleKey.end());
+    std::string sent;
+    for (int i = 0; i < 1200; ++i) {
+        qvpeers::FakePortReply r;
+        r.sn = module->m_strBoxSn;
+        r.guid = module->m_guid.ToBytes();
+        r.subCommand = 73;
+        r.data.assign(8192, static_cast<std::uint8_t>('A' + i % 26));
+        r.data[0] = static_cast<std::uint8_t>(i);
+        r.packLarge = false;
+        sent.append(r.data.begin(), r.data.end());
+        server.SendTcpFrame(102, qvpeers::FakePortReplyBody(r, key));
+    }
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsReceiveHeld(); }));
+    EXPECT_LE(wnd->Listener()->Worker().QueuedChunks(), CPPClientRunWnd::kRelayHighChunks + 2);
+
+    // Read while the window's loop runs (it lets the link go again).
+    std::string got(sent.size(), '\0');
+    std::size_t at = 0;
+    EXPECT_TRUE(qvtest::WaitFor([&] {
+        const ssize_t n = ::recv(fd, got.data() + at, got.size() - at, MSG_DONTWAIT);
+        at += n > 0 ? static_cast<std::size_t>(n) : 0;
+        return n == 0 || at == got.size();
+    }, std::chrono::seconds(60)));
+    EXPECT_TRUE(got == sent) << at << " of " << sent.size() << " bytes";
+    EXPECT_GT(wnd->RTClient()->DirectReceive().FramesTaken(), 0u);
 }
 
 TEST_F(PPClientChannel, LauncherAlreadyRunningStopsTheStart)
