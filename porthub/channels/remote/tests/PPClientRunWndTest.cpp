@@ -583,15 +583,11 @@ TEST_F(PPClientChannel, AClientThatDoesNotReadHoldsTheLinkBackAndLosesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(StartFixed());
     ASSERT_TRUE(StopLauncher());
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = qvpeers::ConnectLoopback(relayPort);
     fds.push_back(fd);
+    // A small buffer that does not grow: the client's kernel takes little before it stalls.
     const int small = 32768;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(relayPort));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->DirectReceive().IsLent(); }));
 
