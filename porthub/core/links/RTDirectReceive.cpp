@@ -35,7 +35,6 @@ void CRTDirectReceive::Attach(int fd)
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = dup;
-    m_nPollFd = dup;
     m_bytes.clear();
     m_eState = State::Home;
     m_bEnded = false;
@@ -101,72 +100,75 @@ void CRTDirectReceive::SetReaderWake(Notice wake)
         m_notice();
 }
 
+bool CRTDirectReceive::TakeWholeFrames()
+{
+    std::size_t at = 0;
+    bool taken = true;
+    while (m_bytes.size() - at >= 8) {
+        const std::uint8_t* f = m_bytes.data() + at;
+        const std::uint32_t length = qvwire::RPWord(f + 4) & qvwire::kRPLengthMask;
+        const std::size_t size = std::size_t(length) + 16;
+        if (qvwire::RPWord(f) != qvwire::RP_MARKERS_RT.head || length < qvwire::kRPHeaderSize || size > kMaxFrame) {
+            taken = false;
+            break;
+        }
+        if (m_bytes.size() - at < size)
+            break;
+        if (qvwire::RPWord(f + size - 4) != qvwire::RP_MARKERS_RT.tail ||
+            qvwire::Crc32Ieee(f + 4, size - 12) != qvwire::RPWord(f + size - 8)) {
+            taken = false;
+            break;
+        }
+        const qvwire::RPFrameHeader header = qvwire::RPFrameHeader::FromBytes(f + 8);
+        if (!m_taker || !m_taker(header.command, f + 20, static_cast<int>(size - qvwire::kRPFrameOverhead))) {
+            taken = false;
+            break;
+        }
+        ++m_nFrames;
+        m_bReceived = true;
+        at += size;
+    }
+    m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return taken;
+}
+
 void CRTDirectReceive::ReadPass()
 {
-    bool notify = false;
+    bool refused = false;
     {
         std::lock_guard guard(m_lock);
         if (m_eState != State::Lent || m_fd < 0)
             return;
         bool got = false;
-        for (int i = 0; i < kMaxReads; ++i) {
+        // Frames are taken after every read: what follows a refusal is not read here at all.
+        for (int i = 0; i < kMaxReads && !refused; ++i) {
             ssize_t n;
             do
                 n = ::recv(m_fd, m_readBuffer.get(), kReadSize, MSG_DONTWAIT);
             while (n < 0 && errno == EINTR);
-            if (n > 0) {
-                m_bytes.insert(m_bytes.end(), m_readBuffer.get(), m_readBuffer.get() + n);
-                got = true;
-                m_nBytes += static_cast<std::uint32_t>(n);
-                if (static_cast<std::size_t>(n) < kReadSize)
-                    break;
-                continue;
+            if (n <= 0) {
+                // The end of the stream or a failure: the link's own read meets it again.
+                if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                    m_bEnded = refused = true;
+                break;
             }
-            // The end of the stream or a failure: the link's own read meets it again.
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                m_bEnded = true;
-            break;
+            m_bytes.insert(m_bytes.end(), m_readBuffer.get(), m_readBuffer.get() + n);
+            got = true;
+            m_nBytes += static_cast<std::uint32_t>(n);
+            refused = !TakeWholeFrames();
+            if (static_cast<std::size_t>(n) < kReadSize)
+                break;
         }
-        // Whole frames from the front, while the taker takes them.
-        std::size_t at = 0;
-        bool refused = m_bEnded.load();
-        while (!refused && m_bytes.size() - at >= 8) {
-            const std::uint8_t* f = m_bytes.data() + at;
-            const std::uint32_t length = qvwire::RPWord(f + 4) & qvwire::kRPLengthMask;
-            const std::size_t size = std::size_t(length) + 16;
-            if (qvwire::RPWord(f) != qvwire::RP_MARKERS_RT.head || length < qvwire::kRPHeaderSize || size > kMaxFrame) {
-                refused = true;
-                break;
-            }
-            if (m_bytes.size() - at < size)
-                break;
-            if (qvwire::RPWord(f + size - 4) != qvwire::RP_MARKERS_RT.tail ||
-                qvwire::Crc32Ieee(f + 4, size - 12) != qvwire::RPWord(f + size - 8)) {
-                refused = true;
-                break;
-            }
-            const qvwire::RPFrameHeader header = qvwire::RPFrameHeader::FromBytes(f + 8);
-            if (!m_taker || !m_taker(header.command, f + 20, static_cast<int>(size - qvwire::kRPFrameOverhead))) {
-                refused = true;
-                break;
-            }
-            ++m_nFrames;
-            m_bReceived = true;
-            at += size;
-        }
-        m_bytes.erase(m_bytes.begin(), m_bytes.begin() + static_cast<std::ptrdiff_t>(at));
         if (got) {
             // Acknowledged at once, as the link's own reads are: the server may hold its
             // next reply for it.
             const int one = 1;
             ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         }
-        if (refused) {
+        if (refused)
             m_eState = State::Returned;
-            notify = true;
-        }
     }
-    if (notify && m_notice)
+    if (refused && m_notice)
         m_notice();
 }
 

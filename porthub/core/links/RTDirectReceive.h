@@ -48,8 +48,6 @@ public:
     // later). Nothing is read by the other thread once this returns.
     std::vector<std::uint8_t> TakeBack();
     bool IsLent() const { return m_eState.load() != State::Home; }
-    // Whether the stream ended or failed while lent (the link's own read then meets it).
-    bool Ended() const { return m_bEnded.load(); }
     // The frames and bytes taken this way, and whether any came since the last call.
     std::uint32_t FramesTaken() const { return m_nFrames.load(); }
     std::uint32_t BytesRead() const { return m_nBytes.load(); }
@@ -63,23 +61,24 @@ public:
 
     // The reading thread.
     // The socket to wait on while lent, else -1.
-    int PollFd() const { return m_eState.load() == State::Lent ? m_nPollFd.load() : -1; }
-    // Reads what waits and hands its frames to the taker; on the first refusal it hands
-    // reading back (and the notice goes out).
+    int PollFd() const { return m_eState.load() == State::Lent ? m_fd.load() : -1; }
+    // Reads what waits and hands its frames to the taker; on the first refusal it stops
+    // reading and hands reading back (and the notice goes out).
     void ReadPass();
 
 private:
     enum class State { Home, Lent, Returned };
+    // Gives the whole frames at the front of m_bytes to the taker; false at a refusal.
+    bool TakeWholeFrames();
 
     std::mutex m_lock;  // held by the reading thread for a whole pass
-    int m_fd = -1;
+    std::atomic<int> m_fd{-1};  // changed under the lock; read without it by PollFd
     Taker m_taker;
     Notice m_wake;
     std::vector<std::uint8_t> m_bytes;  // read, not yet taken (the start of a frame)
     std::unique_ptr<std::uint8_t[]> m_readBuffer;
     std::atomic<State> m_eState{State::Home};
-    std::atomic<int> m_nPollFd{-1};
-    std::atomic<bool> m_bEnded{false};
+    bool m_bEnded = false;  // the stream ended or failed while lent: the link's read meets it
     std::atomic<std::uint32_t> m_nFrames{0};
     std::atomic<std::uint32_t> m_nBytes{0};
     std::atomic<bool> m_bReceived{false};
