@@ -26,12 +26,15 @@ bool Fail(std::string* error, const std::string& what, int err)
     return false;
 }
 
-// The permission bits the new contents of target get (set-id bits are not carried over).
-mode_t TargetMode(const fs::path& target, const void* data, std::size_t size)
+// The permission bits the new contents of target get (set-id bits are not carried over),
+// and its owner when it exists.
+mode_t TargetMode(const fs::path& target, const void* data, std::size_t size, struct stat& st)
 {
-    struct stat st{};
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         return st.st_mode & 0777;
+    st = {};
+    st.st_uid = static_cast<uid_t>(-1);
+    st.st_gid = static_cast<gid_t>(-1);
     return NewFileMode(data, size);
 }
 
@@ -53,17 +56,25 @@ mode_t NewFileMode(const void* data, std::size_t size)
     return type == kExec || type == kShared ? 0755 : 0644;
 }
 
-bool WriteReplacement(const fs::path& target, const void* data, std::size_t size, StagedReplacement& staged,
-                      std::string* error)
+fs::path TemporaryName(const fs::path& target)
 {
     // One temporary name per writer, so two writers never share a half-written file.
     static std::atomic<unsigned> serial{0};
     fs::path temp = target;
     temp += kTempMark + std::to_string(::getpid()) + "." + std::to_string(serial++);
+    return temp;
+}
 
+bool WriteReplacement(const fs::path& target, const void* data, std::size_t size, StagedReplacement& staged,
+                      std::string* error)
+{
+    fs::path temp = TemporaryName(target);
+    staged.error = 0;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return Fail(error, "cannot create " + temp.string(), errno);
+    if (fd < 0) {
+        staged.error = errno;
+        return Fail(error, "cannot create " + temp.string(), staged.error);
+    }
     const auto* p = static_cast<const char*>(data);
     std::size_t done = 0;
     int err = 0;
@@ -77,15 +88,22 @@ bool WriteReplacement(const fs::path& target, const void* data, std::size_t size
         }
         done += static_cast<std::size_t>(n);
     }
-    // A folder whose file system keeps no modes (they come from its mount) takes the bytes anyway.
-    if (err == 0)
-        (void)::fchmod(fd, TargetMode(target, data, size));
+    // A folder whose file system keeps no modes or owners (they come from its mount) takes the
+    // bytes anyway; an owner this process may not give is left as it is. The owner goes first,
+    // as a change of owner may clear mode bits.
+    if (err == 0) {
+        struct stat old{};
+        const mode_t mode = TargetMode(target, data, size, old);
+        (void)::fchown(fd, old.st_uid, old.st_gid);
+        (void)::fchmod(fd, mode);
+    }
     if (err == 0 && ::fsync(fd) != 0)
         err = errno;
     if (::close(fd) != 0 && err == 0)
         err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
+        staged.error = err;
         return Fail(error, "cannot write " + temp.string(), err);
     }
     staged.target = target;
@@ -95,11 +113,14 @@ bool WriteReplacement(const fs::path& target, const void* data, std::size_t size
 
 bool CommitReplacement(StagedReplacement& staged, std::string* error)
 {
-    if (staged.temp.empty())
+    if (staged.temp.empty()) {
+        staged.error = ENOENT;
         return Fail(error, "nothing staged for " + staged.target.string(), ENOENT);
+    }
     if (::rename(staged.temp.c_str(), staged.target.c_str()) != 0) {
         const int err = errno;
         DiscardReplacement(staged);
+        staged.error = err;
         return Fail(error, "cannot replace " + staged.target.string(), err);
     }
     staged.temp.clear();
@@ -116,7 +137,11 @@ void DiscardReplacement(StagedReplacement& staged)
 bool ReplaceFileContents(const fs::path& target, const void* data, std::size_t size, std::string* error)
 {
     StagedReplacement staged;
-    return WriteReplacement(target, data, size, staged, error) && CommitReplacement(staged, error);
+    if (!WriteReplacement(target, data, size, staged, error) || !CommitReplacement(staged, error))
+        return false;
+    // Without it a crash could bring the old file back after the caller was told it is replaced.
+    (void)SyncFolder(target.has_parent_path() ? target.parent_path() : fs::path("."));
+    return true;
 }
 
 bool SyncFolder(const fs::path& folder)

@@ -4,7 +4,7 @@
 // written and synced, and the temporary is renamed over the target.
 //
 // A replaced file keeps the permission bits of the file it replaces, so an updated program
-// still starts; a new file gets 0755 when it is an ELF executable or shared object and 0644
+// still starts, and its owner and group where the process may set them; a new file gets 0755 when it is an ELF executable or shared object and 0644
 // otherwise. Temporaries are named "<target>.tmp<pid>.<serial>", so the ones a crashed
 // writer left behind can be told from the ones a live writer is filling.
 #include <sys/types.h>
@@ -15,7 +15,7 @@
 
 namespace qvsys {
 
-// True when the target now holds the bytes. On false the target is unchanged, the
+// True when the target now holds the bytes (its folder synced as far as it can be). On false the target is unchanged, the
 // temporary is gone and error (when given) says what failed.
 bool ReplaceFileContents(const std::filesystem::path& target, const void* data, std::size_t size,
                          std::string* error = nullptr);
@@ -25,7 +25,11 @@ bool ReplaceFileContents(const std::filesystem::path& target, const void* data, 
 struct StagedReplacement {
     std::filesystem::path target;
     std::filesystem::path temp; // empty once committed or discarded
+    int error = 0;              // errno of the last failed step
 };
+
+// A fresh temporary name beside the target, as the leftovers are recognised by.
+std::filesystem::path TemporaryName(const std::filesystem::path& target);
 
 // Writes and syncs the temporary with the mode the target will have; on false nothing is left.
 bool WriteReplacement(const std::filesystem::path& target, const void* data, std::size_t size,

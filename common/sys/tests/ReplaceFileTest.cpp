@@ -1,5 +1,5 @@
-// Replacing a file: the mode a replaced or new file ends up with, the two halves of a
-// replacement, and which leftover temporaries a start may remove.
+// Replacing a file: the mode and owner a replaced or new file ends up with, the two halves of
+// a replacement, and which leftover temporaries a start may remove.
 #include "common/sys/ReplaceFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -144,6 +144,22 @@ TEST(ReplaceFileTest, OnlyTemporariesOfEndedWritersAreLeftovers)
     EXPECT_EQ(1, qvsys::RemoveLeftoverTemporaries(temp.path(), true));
     EXPECT_FALSE(fs::exists(below));
     EXPECT_TRUE(fs::is_directory(temp.path() / ("folder.tmp" + dead + ".1")));
+}
+
+TEST(ReplaceFileTest, AReplacedFileKeepsItsOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another owner";
+    qvtest::TempDir temp;
+    const fs::path file = temp.path() / "owned.cfg";
+    qvtest::WriteFileBytes(file, "old");
+    ASSERT_EQ(0, ::chown(file.c_str(), 1234, 5678));
+    ASSERT_TRUE(qvsys::ReplaceFileContents(file, "new", 3));
+    struct stat st{};
+    ASSERT_EQ(0, ::stat(file.c_str(), &st));
+    EXPECT_EQ(1234u, st.st_uid);
+    EXPECT_EQ(5678u, st.st_gid);
+    EXPECT_EQ("new", qvtest::ReadFileBytes(file));
 }
 
 } // namespace
