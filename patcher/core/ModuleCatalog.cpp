@@ -231,7 +231,9 @@ void TModuleCatalog::MergeStoreList(const void* data, std::size_t size, const fs
         m->m_strPVer = pver;
         m->m_nPFLen = static_cast<std::int32_t>(plen);
         m->m_strPCheck = pcheck;
-        if (const auto target = JoinRelativeGbkPath(appDir, m->m_strFile); target && *target != appDir) {
+        if (m_installPending && m_installPending(*m)) {
+            m->m_strLVer.clear();
+        } else if (const auto target = JoinRelativeGbkPath(appDir, m->m_strFile); target && *target != appDir) {
             // The store names Windows files ("X.exe"); ours are named after our table.
             const fs::path file = target->parent_path() / qvsys::NativeFileName(target->filename().string());
             std::string version;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,10 @@ public:
     bool m_bChanged = false;
     std::int64_t m_tLastMerge = 0;
     CatalogStamp m_stamp;
+    // True for a module whose install has not ended whole (its files may be mixed): the merge
+    // then leaves its installed version empty instead of reading its main file's, so the
+    // module is offered again. Unset: no module is.
+    std::function<bool(const CQVModule&)> m_installPending;
 
     // The text of the file as Save writes it.
     std::string XmlText() const;

@@ -7,9 +7,14 @@
 #include "common/wire/Crypto.h"
 #include "common/wire/ZStream.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -147,6 +152,50 @@ std::optional<InstallRecord> ReadInstallRecord(const fs::path& path)
     return rec;
 }
 
+bool IsInstallRecordName(const std::string& name)
+{
+    const std::string_view n(name), prefix(kInstallRecordPrefix), suffix(kInstallRecordSuffix);
+    return n.size() >= prefix.size() + suffix.size() && n.substr(0, prefix.size()) == prefix &&
+           n.substr(n.size() - suffix.size()) == suffix;
+}
+
+// Held by the process that installs into a program folder (on its cache folder, for every
+// process on the machine whatever its runtime folder), so no other updater replays an
+// install that is still under way.
+class InstallLock {
+public:
+    InstallLock(const fs::path& cacheDir, bool wait)
+    {
+        m_fd = ::open(cacheDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_error = errno;
+            return;
+        }
+        int rc;
+        while ((rc = ::flock(m_fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            m_error = errno;
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~InstallLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    InstallLock(const InstallLock&) = delete;
+    InstallLock& operator=(const InstallLock&) = delete;
+
+    bool Held() const { return m_fd >= 0; }
+    int Error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+};
+
 // Reads the whole entry table; false when the package is damaged.
 bool ReadEntryTable(qvwire::CBinArchive& ar, const PatcherFolders& folders, const CQVModule& module,
                     std::vector<PackageEntryPlan>& entries)
@@ -166,7 +215,22 @@ bool ReadEntryTable(qvwire::CBinArchive& ar, const PatcherFolders& folders, cons
     return true;
 }
 
-// expectedCheck: the package must be this one. keepRecord: the caller removes the record.
+void AddOnce(std::vector<fs::path>& folders, const fs::path& folder)
+{
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
+}
+
+void RemoveRecord(const fs::path& record, const fs::path& cacheDir)
+{
+    std::error_code ec;
+    fs::remove(record, ec);
+    qvsys::SyncFolder(cacheDir);
+}
+
+// The files of the entries, all written before the first is put in place. The caller holds
+// the install lock. expectedCheck: the package must be this one. keepRecord: the caller
+// removes the record once it has saved the catalogue.
 int InstallPackage(const PatcherFolders& folders, CQVModule& module, std::string& message, const std::string* expectedCheck,
                    bool keepRecord, VerifiedPackage& pkg)
 {
@@ -192,40 +256,85 @@ int InstallPackage(const PatcherFolders& folders, CQVModule& module, std::string
     pkg.bytes.clear();
     pkg.bytes.shrink_to_fit();
 
-    int result = 0;
-    const bool writes = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.writes; });
-    if (writes) {
-        // Without the record a crash could not be finished, but the install itself still works.
-        WriteInstallRecord(folders, module, pkg.check);
-        // Every file of the module is on disk before the first of them is put in place.
-        std::vector<qvsys::StagedReplacement> staged(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (WritePackageEntry(entries[i], staged[i]) != 0)
-                result = -1;
-        std::vector<fs::path> touched;
-        for (auto& s : staged) {
-            if (s.temp.empty())
-                continue;
-            if (!qvsys::CommitReplacement(s))
-                result = -1;
-            else if (std::find(touched.begin(), touched.end(), s.target.parent_path()) == touched.end())
-                touched.push_back(s.target.parent_path());
-        }
-        for (const auto& folder : touched)
-            qvsys::SyncFolder(folder);
-        std::error_code ec;
-        if (!keepRecord)
-            fs::remove(InstallRecordPath(folders), ec);
-    }
-    if (result == 0)
+    if (std::none_of(entries.begin(), entries.end(), [](const auto& e) { return e.writes; })) {
         module.m_strLVer = pkg.version;
-    return result;
+        return 0;
+    }
+    const auto record = InstallRecordPath(folders, module);
+    if (!record)
+        return -1; // not reached: a name that is not plain has no cache file either
+    // A record left by an earlier install means the module may be mixed: it stays until
+    // this install has put every file in place.
+    const bool hadRecord = fs::exists(fs::symlink_status(*record));
+    int err = 0;
+    // Without the record a rename that fails could not be finished: nothing is written.
+    if (!WriteInstallRecord(folders, module, pkg.check, &err)) {
+        message = WriteFailureText(err);
+        return -1;
+    }
+
+    std::vector<qvsys::StagedReplacement> staged(entries.size());
+    std::vector<fs::path> created;
+    bool written = true;
+    for (std::size_t i = 0; i < entries.size() && written; ++i) {
+        written = WritePackageEntry(entries[i], staged[i], created) == 0;
+        err = staged[i].error;
+    }
+    if (!written) {
+        // The old module stays whole: no temporary, no new folder and no record of ours is left.
+        for (auto& s : staged)
+            qvsys::DiscardReplacement(s);
+        for (auto it = created.rbegin(); it != created.rend(); ++it)
+            ::rmdir(it->c_str());
+        if (!hadRecord)
+            RemoveRecord(*record, folders.cacheDir);
+        message = err != 0 ? WriteFailureText(err) : std::string();
+        return -1;
+    }
+
+    std::vector<fs::path> touched;
+    int renameError = 0;
+    for (auto& s : staged) {
+        if (s.temp.empty())
+            continue;
+        // A failed rename does not stop the others: the module gets as close to whole as it can,
+        // and the record makes the next start finish it.
+        if (!qvsys::CommitReplacement(s) && renameError == 0)
+            renameError = s.error;
+        AddOnce(touched, s.target.parent_path());
+    }
+    for (const auto& folder : touched)
+        qvsys::SyncFolder(folder);
+    if (renameError != 0) {
+        module.m_strLVer.clear(); // mixed: offered again until an install ends whole
+        message = WriteFailureText(renameError);
+        return -1;
+    }
+    if (!keepRecord)
+        RemoveRecord(*record, folders.cacheDir);
+    module.m_strLVer = pkg.version;
+    return 0;
 }
 
 } // namespace
 
+std::string WriteFailureText(int err)
+{
+    if (err == ENOSPC || err == EDQUOT)
+        return "磁盘空间不足";
+    // Untranslated, so the text stays within GBK whatever the locale.
+    const char* text = ::strerrordesc_np(err);
+    return text ? text : "Unknown error " + std::to_string(err);
+}
+
 int InstallCachedPackage(const PatcherFolders& folders, CQVModule& module, std::string& message)
 {
+    // Another updater's install into this folder ends first.
+    InstallLock lock(folders.cacheDir, true);
+    if (!lock.Held() && fs::is_directory(folders.cacheDir)) {
+        message = WriteFailureText(lock.Error());
+        return -1;
+    }
     VerifiedPackage pkg;
     return InstallPackage(folders, module, message, nullptr, false, pkg);
 }
@@ -273,59 +382,129 @@ bool ReadPackageEntry(qvwire::CBinArchive& ar, const PatcherFolders& folders, co
     return true;
 }
 
-int WritePackageEntry(const PackageEntryPlan& entry, qvsys::StagedReplacement& staged)
+namespace {
+
+// Creates the missing levels of folder one by one, adding each one made to created.
+bool CreateLevels(const fs::path& folder, std::vector<fs::path>& created, int& err)
 {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0755) != 0) {
+            err = errno;
+            return false;
+        }
+        created.push_back(*it);
+    }
+    if (!fs::is_directory(folder, ec)) {
+        err = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int WritePackageEntry(const PackageEntryPlan& entry, qvsys::StagedReplacement& staged, std::vector<fs::path>& created)
+{
+    staged.error = 0;
     if (!entry.writes)
         return 0;
-    if (!entry.placeable || !CreateFolderTree(entry.folder))
+    if (!entry.placeable)
+        return -1;
+    if (!CreateLevels(entry.folder, created, staged.error))
         return -1;
     return qvsys::WriteReplacement(entry.target, entry.content, entry.size, staged) ? 0 : -1;
 }
 
-fs::path InstallRecordPath(const PatcherFolders& folders)
+std::optional<fs::path> InstallRecordPath(const PatcherFolders& folders, const CQVModule& module)
 {
-    return folders.cacheDir / kInstallRecordName;
+    if (!IsPlainModuleName(module.m_strName))
+        return std::nullopt;
+    return qvsys::JoinPlainGbkName(folders.cacheDir, std::string(kInstallRecordPrefix) + "_" +
+                                                         std::to_string(module.m_nKind) + "_" + module.m_strName +
+                                                         kInstallRecordSuffix);
+}
+
+bool HasInstallRecord(const PatcherFolders& folders, const CQVModule& module)
+{
+    const auto path = InstallRecordPath(folders, module);
+    std::error_code ec;
+    return path && fs::exists(fs::symlink_status(*path, ec));
 }
 
 // The record names the package by its cache file (kind and name) and its check text.
-bool WriteInstallRecord(const PatcherFolders& folders, const CQVModule& module, const std::string& check)
+bool WriteInstallRecord(const PatcherFolders& folders, const CQVModule& module, const std::string& check, int* err)
 {
+    const auto path = InstallRecordPath(folders, module);
+    if (!path) {
+        if (err)
+            *err = EINVAL;
+        return false;
+    }
     const std::string text =
         std::string(kRecordMagic) + "\n" + std::to_string(module.m_nKind) + "\n" + check + "\n" + module.m_strName;
-    return qvsys::ReplaceFileContents(InstallRecordPath(folders), text.data(), text.size()) &&
-           qvsys::SyncFolder(folders.cacheDir);
+    qvsys::StagedReplacement staged;
+    const bool ok = qvsys::WriteReplacement(*path, text.data(), text.size(), staged) && qvsys::CommitReplacement(staged);
+    if (!ok && err)
+        *err = staged.error;
+    // The record must be on disk before the first file of the module is replaced.
+    return ok && qvsys::SyncFolder(folders.cacheDir);
 }
 
 int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& catalog, const fs::path& catalogFile,
                              std::string& message)
 {
-    const fs::path recordPath = InstallRecordPath(folders);
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(recordPath, ec))) {
-        // A catalogue save may have died half-way.
-        qvsys::RemoveLeftoverTemporaries(folders.cacheDir, false);
+    // Another updater installing into this folder (whatever its runtime folder) is left alone,
+    // its records and temporaries with it.
+    InstallLock lock(folders.cacheDir, false);
+    if (!lock.Held())
         return 0;
-    }
-    int result = -9;
-    if (const auto rec = ReadInstallRecord(recordPath)) {
+    std::vector<fs::path> records;
+    std::error_code ec;
+    for (fs::directory_iterator it(folders.cacheDir, ec), end; !ec && it != end; it.increment(ec))
+        if (IsInstallRecordName(it->path().filename().string()) && it->is_regular_file(ec))
+            records.push_back(it->path());
+    std::sort(records.begin(), records.end());
+
+    int result = 0;
+    for (const auto& recordPath : records) {
+        const auto rec = ReadInstallRecord(recordPath);
+        if (!rec) {
+            RemoveRecord(recordPath, folders.cacheDir); // names no module: nothing can finish it
+            continue;
+        }
         CQVModule installed(rec->kind, rec->name);
         VerifiedPackage pkg;
-        result = InstallPackage(folders, installed, message, &rec->check, true, pkg);
-        if (result == 0) {
-            // The cache holds this very package; the catalogue says it is installed before
-            // the record goes, so a crash here only makes the next start install it again.
-            CQVModule* module = catalog.FindOrAdd(rec->kind, rec->name);
-            module->m_strLVer = installed.m_strLVer;
-            module->m_strCCVer = pkg.version;
-            module->m_strCCCheck = pkg.check;
-            module->m_nCCFLen = static_cast<std::int32_t>(pkg.size);
-            catalog.m_bChanged = true;
-            catalog.Save(catalogFile);
-            result = 1;
+        std::string why;
+        const int rc = InstallPackage(folders, installed, why, &rec->check, true, pkg);
+        CQVModule* module = catalog.FindOrAdd(rec->kind, rec->name);
+        if (rc != 0) {
+            // The module may be mixed: it stays offered until an install ends whole.
+            module->m_strLVer.clear();
+            message = why;
+            result = rc;
+            continue;
         }
+        // The cache holds this very package; the catalogue says it is installed before the
+        // record goes, so a crash here only makes the next start install it again.
+        module->m_strLVer = installed.m_strLVer;
+        module->m_strCCVer = pkg.version;
+        module->m_strCCCheck = pkg.check;
+        module->m_nCCFLen = static_cast<std::int32_t>(pkg.size);
+        catalog.m_bChanged = true;
+        catalog.Save(catalogFile);
+        RemoveRecord(recordPath, folders.cacheDir);
+        if (result == 0)
+            result = 1;
     }
-    fs::remove(recordPath, ec);
-    // Temporaries of the interrupted install lie beside its targets, anywhere below.
+    // Temporaries of an ended writer lie beside its targets, anywhere below; a catalogue save
+    // may have died half-way too.
     qvsys::RemoveLeftoverTemporaries(folders.appDir, true);
     return result;
 }

@@ -9,9 +9,11 @@
 //   str name | u32 | u32 | u32 size | size bytes
 //
 // An install reads the whole entry table before it writes anything, so a damaged package
-// changes no file. It then records which package it installs, writes every file of the
-// module to a temporary beside its target, and only then renames them into place: a crash
-// leaves the record, and the next start installs the same package again, whole.
+// changes no file. It then records which package it installs and writes every file of the
+// module to a temporary beside its target. Only when every temporary is in place are they
+// renamed: a failure before that removes them all and leaves the old module whole. The
+// record stays until the last rename, so a crash, or a rename that fails, is finished from
+// the cached package at the next start; while it stays, the module is not current.
 #include "common/sys/ReplaceFile.h"
 #include "patcher/core/ModuleCatalog.h"
 
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvwire {
 class CBinArchive;
@@ -45,7 +48,12 @@ std::optional<std::filesystem::path> CachedPackagePath(const PatcherFolders& fol
 std::string PackageCheckText(const std::uint8_t digest[16]);
 
 int CheckCachedPackage(const PatcherFolders& folders, const CQVModule& module, std::string& message);
+// -1 with the reason in message when a file could not be written or put in place.
 int InstallCachedPackage(const PatcherFolders& folders, CQVModule& module, std::string& message);
+
+// What the window says when a file could not be written: "磁盘空间不足" for a full disk
+// (or quota), else the system's text of the error.
+std::string WriteFailureText(int err);
 
 // One entry of the payload, read and checked before anything is written.
 struct PackageEntryPlan {
@@ -59,18 +67,28 @@ struct PackageEntryPlan {
 // Reads the entry at the reader's position; false when it does not fit in what is left.
 bool ReadPackageEntry(qvwire::CBinArchive& reader, const PatcherFolders& folders, const CQVModule& module,
                       PackageEntryPlan& entry);
-// Writes the entry's file beside its target; 0 written or nothing to write, -1 not written.
-int WritePackageEntry(const PackageEntryPlan& entry, qvsys::StagedReplacement& staged);
+// Writes the entry's file beside its target, creating its folder's missing levels (each one
+// made is added to created); 0 written or nothing to write, -1 not written (staged.error
+// says why, 0 for an entry that may not be placed).
+int WritePackageEntry(const PackageEntryPlan& entry, qvsys::StagedReplacement& staged,
+                      std::vector<std::filesystem::path>& created);
 
-// The record of the install under way, in the cache folder.
-inline constexpr char kInstallRecordName[] = "_install.rec";
-std::filesystem::path InstallRecordPath(const PatcherFolders& folders);
-// Records that the module's cached package with this check text is being installed.
-bool WriteInstallRecord(const PatcherFolders& folders, const CQVModule& module, const std::string& check);
-// At start, before anything else: when an install did not end, installs the package it
-// recorded again (the record names the cache file and its check text), takes the
-// package's values into the catalogue and saves it to catalogFile, then removes the
-// temporaries a crash left. 0 nothing to finish, 1 finished, else the install's code.
+// The records of the installs under way, one per module, in the cache folder.
+inline constexpr char kInstallRecordPrefix[] = "_install";
+inline constexpr char kInstallRecordSuffix[] = ".rec";
+// nullopt when the module's name is not one plain name.
+std::optional<std::filesystem::path> InstallRecordPath(const PatcherFolders& folders, const CQVModule& module);
+bool HasInstallRecord(const PatcherFolders& folders, const CQVModule& module);
+// Records that the module's cached package with this check text is being installed; err
+// (when given) gets the errno of a failure.
+bool WriteInstallRecord(const PatcherFolders& folders, const CQVModule& module, const std::string& check,
+                        int* err = nullptr);
+// At start, before anything else, unless another process is installing into the folder:
+// installs the package of every record again (the record names the cache file and its check
+// text), takes the package's values into the catalogue and saves it to catalogFile before
+// the record goes. A record whose package is damaged or gone stays, and its module's
+// installed version is emptied. Then removes the temporaries that ended writers left.
+// 0 nothing to finish, 1 finished, else the code of a replay that failed (message says why).
 int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& catalog,
                              const std::filesystem::path& catalogFile, std::string& message);
 // Creates every missing level; false when the folder does not exist afterwards.

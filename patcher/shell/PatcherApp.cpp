@@ -50,10 +50,12 @@ void CMainFrame::StartUp()
     m_app.WriteLog("启动.", kCatProgram);
     m_app.WriteLog("启动装载缓存列表...", kCatService);
     m_app.m_pCatalog->Load(m_app.CatalogFile());
-    // An install that a crash cut short is finished before the store or a download can
-    // touch the cache; a second instance never gets here, so a live install is left alone.
+    // An install that a crash or a failed rename cut short is finished before the store or a
+    // download can touch the cache (an install still under way in another process is left
+    // alone). One that cannot be finished keeps its module offered, and says why.
     std::string message;
-    FinishInterruptedInstall(m_app.Folders(), *m_app.m_pCatalog, m_app.CatalogFile(), message);
+    if (FinishInterruptedInstall(m_app.Folders(), *m_app.m_pCatalog, m_app.CatalogFile(), message) < 0)
+        m_app.WriteLog("安装未完成: " + message, kCatService);
     m_app.WriteLog("启动平台通讯...", kCatService);
 
     m_app.m_pStoreWnd = std::make_unique<CRMClientWnd>(*m_app.m_pCatalog, m_app.m_strAppDir, *this);
@@ -188,6 +190,7 @@ CQVPatcherApp::CQVPatcherApp(const fs::path& exePath)
 {
     LoadSettings();
     CreateFolderTree(m_strCacheDir);
+    m_pCatalog->m_installPending = [folders = Folders()](const CQVModule& m) { return HasInstallRecord(folders, m); };
 }
 
 CQVPatcherApp::~CQVPatcherApp()

@@ -252,8 +252,10 @@ bool CMyMainWnd::InstallFromCache(CQVModule& module)
     std::string message;
     if (CheckCachedPackage(m_services.folders, module, message) != 0)
         return false;
-    if (InstallCachedPackage(m_services.folders, module, message) != 0)
+    if (InstallCachedPackage(m_services.folders, module, message) != 0) {
+        SetCell(&module, kColLVer, module.m_strLVer); // emptied when the module is left mixed
         return false;
+    }
     SetCell(&module, kColLVer, module.m_strLVer);
     SetCell(&module, kColState, "安装完成");
     SetCell(&module, kColInfo, "");
@@ -368,6 +370,7 @@ void CMyMainWnd::HandleProgress(const TWebCommLog& report)
         {
             std::string message;
             if (InstallCachedPackage(m_services.folders, *module, message) < 0) {
+                SetCell(module, kColLVer, module->m_strLVer);
                 SetCell(module, kColState, "安装错误");
                 SetCell(module, kColInfo, message);
             } else {

@@ -81,53 +81,124 @@ TEST(PatcherProcessTest, OneInstanceThatTalksThroughTheMailboxAndQuits)
     unsetenv("QV_RUNTIME_DIR");
 }
 
-TEST(PatcherProcessTest, AnInstallKilledBetweenItsRenamesIsFinishedByTheNextStart)
-{
-    qvtest::TempDir temp;
-    setenv("QV_RUNTIME_DIR", (temp.path() / "run").c_str(), 1);
-    const fs::path app = temp.path() / "app";
-    const PatcherFolders folders{app, app / "QVStoreCache" / "ClientModules"};
-    fs::create_directories(folders.cacheDir);
-    fs::copy_file(QV_PATCHER_EXE, app / "QVPatcher");
-    fs::copy_file(QV_PATCHERLINK_SO, app / "QVPatcherLink.so");
-    qvpeers::CFakeStore store;
-    ASSERT_TRUE(store.Start());
-    std::ofstream(app / "QVPatcher.ini") << "[Store]\nHost=127.0.0.1\nPort=" << store.Port() << "\n";
-    const char* names[] = {"f01.bin", "f02.bin", "f03.bin"};
-    std::vector<qvpeers::PackageEntry> entries;
-    fs::create_directories(app / "data");
-    for (const char* name : names) {
-        qvtest::WriteFileBytes(app / "data" / name, "old");
-        entries.push_back({1, "data", name, std::string(100000, 'n')});
-    }
-    CQVModule module(2, "Data");
-    qvtest::WriteFileBytes(*CachedPackagePath(folders, module), qvpeers::BuildModulePackage("2.0.0.0", entries));
+// A program folder with the updater, its store, and a module of three files whose install
+// runs in a child (patcher_install_child) that a fault stops after its first rename.
+class UnfinishedInstallTest : public ::testing::Test {
+protected:
+    static constexpr const char* kNames[] = {"f01.bin", "f02.bin", "f03.bin"};
 
-    // Record (write, rename), three writes, three renames: killed right after the first rename.
-    setenv("QV_KILL_POINT", std::to_string(2 * (2 + 3 + 1)).c_str(), 1);
-    const pid_t child = qvsys::StartProcess(QV_INSTALL_CHILD, {folders.appDir.string(), folders.cacheDir.string(), "2",
-                                                               "Data", (temp.path() / "count").string()});
-    unsetenv("QV_KILL_POINT");
+    void SetUp() override
+    {
+        setenv("QV_RUNTIME_DIR", (temp.path() / "run").c_str(), 1);
+        fs::create_directories(folders.cacheDir);
+        fs::copy_file(QV_PATCHER_EXE, app / "QVPatcher");
+        fs::copy_file(QV_PATCHERLINK_SO, app / "QVPatcherLink.so");
+        ASSERT_TRUE(store.Start());
+        std::ofstream(app / "QVPatcher.ini") << "[Store]\nHost=127.0.0.1\nPort=" << store.Port() << "\n";
+        std::vector<qvpeers::PackageEntry> entries;
+        fs::create_directories(app / "data");
+        for (const char* name : kNames) {
+            qvtest::WriteFileBytes(app / "data" / name, "old");
+            entries.push_back({1, "data", name, std::string(100000, 'n')});
+        }
+        qvtest::WriteFileBytes(*CachedPackagePath(folders, module), qvpeers::BuildModulePackage("2.0.0.0", entries));
+    }
+    void TearDown() override
+    {
+        if (patcher > 0) {
+            ::kill(patcher, SIGTERM);
+            EXPECT_TRUE(qvsys::WaitProcessEnd(patcher, qvtest::Patient(qvtest::kWaitLimit)));
+        }
+        unsetenv("QV_RUNTIME_DIR");
+    }
+
+    // The install in a child with the fault (faultVar=point): the record (write, rename), three
+    // writes, three renames; point 12 is right after the first rename.
+    pid_t StartInstall(const char* faultVar)
+    {
+        setenv(faultVar, "12", 1);
+        const pid_t child = qvsys::StartProcess(QV_INSTALL_CHILD, {folders.appDir.string(), folders.cacheDir.string(),
+                                                                   "2", "Data", (temp.path() / "count").string()});
+        unsetenv(faultVar);
+        return child;
+    }
+    // Starts the updater in the program folder; true once its window is registered.
+    bool StartPatcher()
+    {
+        patcher = qvsys::StartProcess(app / "QVPatcher", {});
+        return patcher > 0 && qvtest::WaitFor([&] {
+                   return qvsys::CWindowRegistry::FindWindow(qvsys::MainWndPropName(app, qvsys::kTagPatcher)) != 0;
+               });
+    }
+    int NewFiles() const
+    {
+        int n = 0;
+        for (const char* name : kNames)
+            n += qvtest::ReadFileBytes(app / "data" / name) == std::string(100000, 'n');
+        return n;
+    }
+    int Temporaries() const
+    {
+        int n = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(app))
+            n += entry.path().filename().string().find(".tmp") != std::string::npos;
+        return n;
+    }
+
+    qvtest::TempDir temp;
+    fs::path app = temp.path() / "app";
+    PatcherFolders folders{app, app / "QVStoreCache" / "ClientModules"};
+    CQVModule module{2, "Data"};
+    qvpeers::CFakeStore store;
+    pid_t patcher = 0;
+};
+
+TEST_F(UnfinishedInstallTest, AnInstallKilledBetweenItsRenamesIsFinishedByTheNextStart)
+{
+    const pid_t child = StartInstall("QV_KILL_POINT");
     ASSERT_GT(child, 0);
     ASSERT_TRUE(qvsys::WaitProcessEnd(child, qvtest::Patient(std::chrono::seconds(30))));
     ASSERT_TRUE(WIFSIGNALED(qvsys::ChildExitStatus(child)));
-    ASSERT_EQ(std::string(100000, 'n'), qvtest::ReadFileBytes(app / "data" / "f01.bin"));
-    ASSERT_EQ("old", qvtest::ReadFileBytes(app / "data" / "f02.bin")) << "the module is mixed until the next start";
+    ASSERT_EQ(1, NewFiles()) << "the module is mixed until the next start";
 
-    const pid_t pid = qvsys::StartProcess(app / "QVPatcher", {});
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(qvtest::WaitFor(
-        [&] { return qvsys::CWindowRegistry::FindWindow(qvsys::MainWndPropName(app, qvsys::kTagPatcher)) != 0; }));
-    for (const char* name : names)
-        EXPECT_EQ(std::string(100000, 'n'), qvtest::ReadFileBytes(app / "data" / name)) << name;
-    EXPECT_FALSE(fs::exists(InstallRecordPath(folders)));
+    ASSERT_TRUE(StartPatcher());
+    EXPECT_EQ(3, NewFiles());
+    EXPECT_FALSE(HasInstallRecord(folders, module));
     EXPECT_NE(std::string::npos, qvtest::ReadFileBytes(folders.cacheDir / TModuleCatalog::kFileName).find("lver=\"2.0.0.0\""));
-    for (const auto& entry : fs::recursive_directory_iterator(app))
-        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+    EXPECT_EQ(0, Temporaries());
+}
 
-    ::kill(pid, SIGTERM);
-    EXPECT_TRUE(qvsys::WaitProcessEnd(pid, qvtest::Patient(qvtest::kWaitLimit)));
-    unsetenv("QV_RUNTIME_DIR");
+TEST_F(UnfinishedInstallTest, ASecondUpdaterWithAnotherRuntimeFolderLeavesALiveInstallAlone)
+{
+    // The installer stops after its first rename, holding what it holds.
+    const pid_t child = StartInstall("QV_STOP_POINT");
+    ASSERT_GT(child, 0);
+    const auto stopped = [child] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        return state == "T";
+    };
+    ASSERT_TRUE(qvtest::WaitFor(stopped));
+    ASSERT_EQ(1, NewFiles());
+    const int temporaries = Temporaries();
+    ASSERT_EQ(2, temporaries);
+
+    // Another updater of the same folder, from another runtime folder, so no instance lock meets it.
+    setenv("QV_RUNTIME_DIR", (temp.path() / "run2").c_str(), 1);
+    ASSERT_TRUE(StartPatcher());
+    EXPECT_EQ(1, NewFiles());
+    EXPECT_TRUE(HasInstallRecord(folders, module));
+    EXPECT_EQ(temporaries, Temporaries());
+
+    // The live install goes on and ends whole.
+    ::kill(child, SIGCONT);
+    ASSERT_TRUE(qvsys::WaitProcessEnd(child, qvtest::Patient(std::chrono::seconds(30))));
+    const int status = qvsys::ChildExitStatus(child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(3, NewFiles());
+    EXPECT_FALSE(HasInstallRecord(folders, module));
+    EXPECT_EQ(0, Temporaries());
 }
 
 } // namespace

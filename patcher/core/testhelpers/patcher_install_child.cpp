@@ -1,69 +1,46 @@
-// Installs one cached package and, when QV_KILL_POINT=N is set, dies by SIGKILL at kill
-// point N: point 2k-1 is during the k-th write or rename (half the bytes written, or the
-// rename not made), point 2k right after it. Without a kill point it writes the number of
-// writes and renames it made to the count file.
+// Installs one cached package and saves the catalogue as the updater does afterwards, with the
+// file faults the environment asks for (FileFaults.h): QV_KILL_POINT, QV_STOP_POINT,
+// QV_FAIL_WRITE, QV_FAIL_RENAME. Writes the number of counted writes and renames it made to
+// the count file.
 //   patcher_install_child <appDir> <cacheDir> <kind> <name> <countFile>
 #include "patcher/core/ModulePackage.h"
+#include "patcher/core/testhelpers/FileFaults.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
-extern "C" ssize_t __real_write(int fd, const void* data, size_t size);
-extern "C" int __real_rename(const char* from, const char* to);
-
 namespace {
 
-long g_killPoint = 0;
-long g_events = 0;
-
-void Die()
+long Env(const char* name)
 {
-    ::kill(::getpid(), SIGKILL);
-    ::pause();
+    const char* value = std::getenv(name);
+    return value ? std::atol(value) : 0;
 }
 
 } // namespace
-
-extern "C" ssize_t __wrap_write(int fd, const void* data, size_t size)
-{
-    ++g_events;
-    if (g_killPoint == 2 * g_events - 1) {
-        if (size > 1)
-            __real_write(fd, data, size / 2);
-        Die();
-    }
-    const ssize_t n = __real_write(fd, data, size);
-    if (g_killPoint == 2 * g_events)
-        Die();
-    return n;
-}
-
-extern "C" int __wrap_rename(const char* from, const char* to)
-{
-    ++g_events;
-    if (g_killPoint == 2 * g_events - 1)
-        Die();
-    const int rc = __real_rename(from, to);
-    if (g_killPoint == 2 * g_events)
-        Die();
-    return rc;
-}
 
 int main(int argc, char** argv)
 {
     if (argc != 6)
         return 2;
-    if (const char* point = std::getenv("QV_KILL_POINT"))
-        g_killPoint = std::atol(point);
+    qvtest::FileFaults faults;
+    faults.killAt = Env("QV_KILL_POINT");
+    faults.stopAt = Env("QV_STOP_POINT");
+    faults.failWritesFrom = Env("QV_FAIL_WRITE");
+    faults.failRename = Env("QV_FAIL_RENAME");
+    qvtest::SetFileFaults(faults);
     const qvpatcher::PatcherFolders folders{argv[1], argv[2]};
     qvpatcher::CQVModule module(std::atoi(argv[3]), argv[4]);
     std::string message;
     const int rc = qvpatcher::InstallCachedPackage(folders, module, message);
-    std::ofstream(argv[5]) << g_events << "\n";
+    if (rc == 0) {
+        const auto file = folders.cacheDir / qvpatcher::TModuleCatalog::kFileName;
+        qvpatcher::TModuleCatalog catalog;
+        catalog.Load(file);
+        catalog.FindOrAdd(module.m_nKind, module.m_strName)->m_strLVer = module.m_strLVer;
+        catalog.Save(file);
+    }
+    std::ofstream(argv[5]) << qvtest::FileEvents() << "\n";
     return rc == 0 ? 0 : 1;
 }

@@ -1,7 +1,9 @@
 // Check and install of cached module packages: the trailer and header checks with their
 // codes and texts, the entry targets (staging, sub-folders, paths that would leave the
-// program folder), writes that fail without harming the old file, the modes of installed
-// files, damaged entry tables, and installs killed part-way that the next start finishes.
+// program folder), the modes of installed files, damaged entry tables, installs killed
+// part-way that the next start finishes, and failures that are all or nothing: a full disk
+// at any write changes nothing, a failed rename is finished by the next start, and a
+// module whose install has not ended whole is never current.
 #include "common/sys/Process.h"
 #include "common/wire/Crypto.h"
 #include "patcher/core/ModulePackage.h"
@@ -156,7 +158,8 @@ TEST_F(ModulePackageTest, NothingLandsOutsideTheProgramFolder)
         std::string message;
         EXPECT_EQ(-1, InstallCachedPackage(folders, m, message)) << folder;
         EXPECT_EQ("", m.m_strLVer);
-        EXPECT_EQ("ok", qvtest::ReadFileBytes(folders.appDir / "good.txt")) << "the other entries are still written";
+        EXPECT_FALSE(fs::exists(folders.appDir / "good.txt")) << "all or nothing: " << folder;
+        EXPECT_FALSE(HasInstallRecord(folders, m));
     }
     const char* badNames[] = {"..", "a\\b.txt", "../x", "C:x", ""};
     for (const char* name : badNames) {
@@ -197,7 +200,7 @@ TEST_F(ModulePackageTest, ADamagedEntryTableChangesNoFile)
         EXPECT_EQ("1.0.0.1", m.m_strLVer) << c.what;
         EXPECT_EQ("old", qvtest::ReadFileBytes(folders.appDir / "first.txt")) << c.what;
         EXPECT_FALSE(fs::exists(folders.appDir / "sub")) << c.what;
-        EXPECT_FALSE(fs::exists(InstallRecordPath(folders))) << c.what;
+        EXPECT_FALSE(HasInstallRecord(folders, m)) << c.what;
     }
 
     // Lengths beyond the bytes present or the cap, and a raw length too small to unpack into.
@@ -255,24 +258,61 @@ TEST_F(ModulePackageTest, ProgramsStayExecutableAndOtherFilesAreNot)
     }
 }
 
-TEST_F(ModulePackageTest, ARecordOfAnotherPackageIsDroppedWithoutInstalling)
+TEST_F(ModulePackageTest, AModuleWhoseRecordCannotBeFinishedStaysOfferedUntilAnInstallEndsWhole)
 {
+    // The module's main file says it is the published version, as a half-done install can.
+    fs::copy_file(QV_VERSIONED_FILE, folders.appDir / "QVPatcherLink.so");
     qvtest::WriteFileBytes(folders.appDir / "a.txt", "old");
     CQVModule m(2, "Res");
-    Cache(m, BuildModulePackage("1.0.0.2", {{1, "", "a.txt", "new"}}));
-    ASSERT_TRUE(WriteInstallRecord(folders, m, std::string(32, '0')));
+    const std::string package = BuildModulePackage(QV_VERSION_TEXT, {{1, "", "a.txt", "new"}});
+    Cache(m, package);
     TModuleCatalog catalog;
+    catalog.m_installPending = [this](const CQVModule& r) { return HasInstallRecord(folders, r); };
+    const auto merge = [&] {
+        const std::string list = qvpeers::BuildStoreModuleList(
+            {}, {{2, "Res", "", "QVPatcherLink.dll", QV_VERSION_TEXT, static_cast<std::uint32_t>(package.size()),
+                  qvpeers::PackageCheck(package)}});
+        catalog.MergeStoreList(list.data(), list.size(), folders.appDir);
+        return catalog.Find(2, "Res");
+    };
     const fs::path xml = folders.cacheDir / TModuleCatalog::kFileName;
     std::string message;
-    EXPECT_EQ(-9, FinishInterruptedInstall(folders, catalog, xml, message));
-    EXPECT_EQ("old", qvtest::ReadFileBytes(folders.appDir / "a.txt"));
-    EXPECT_FALSE(fs::exists(InstallRecordPath(folders)));
-    EXPECT_EQ(nullptr, catalog.Find(2, "Res"));
-    EXPECT_EQ(0, FinishInterruptedInstall(folders, catalog, xml, message)) << "nothing is left to finish";
 
-    // A normal install leaves no record behind.
-    ASSERT_EQ(0, InstallCachedPackage(folders, m, message));
-    EXPECT_FALSE(fs::exists(InstallRecordPath(folders)));
+    // The record names another package than the cache holds, then the cache holds none.
+    struct Case {
+        const char* what;
+        std::string check;
+        bool removePackage;
+        int code;
+        const char* message;
+    };
+    const Case cases[] = {{"another package", std::string(32, '0'), false, -9, ""},
+                          {"no package", qvpeers::PackageCheck(package), true, -1, "缓存文件不存在!"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.removePackage)
+            fs::remove(*CachedPackagePath(folders, m));
+        ASSERT_TRUE(WriteInstallRecord(folders, m, c.check));
+        message.clear();
+        EXPECT_EQ(c.code, FinishInterruptedInstall(folders, catalog, xml, message));
+        EXPECT_EQ(c.message, message);
+        EXPECT_EQ("old", qvtest::ReadFileBytes(folders.appDir / "a.txt"));
+        EXPECT_TRUE(HasInstallRecord(folders, m)) << "the module may be mixed: the record stays";
+        const CQVModule* res = merge();
+        ASSERT_NE(nullptr, res);
+        EXPECT_EQ("", res->m_strLVer) << "not current while its record stays";
+        EXPECT_TRUE(res->IsUpdatable());
+        EXPECT_EQ(c.code, FinishInterruptedInstall(folders, catalog, xml, message)) << "tried again at every start";
+    }
+
+    // An install of the module that ends whole removes the record: the main file counts again.
+    Cache(m, package);
+    ASSERT_EQ(0, InstallCachedPackage(folders, m, message)) << message;
+    EXPECT_EQ("new", qvtest::ReadFileBytes(folders.appDir / "a.txt"));
+    EXPECT_FALSE(HasInstallRecord(folders, m));
+    EXPECT_EQ(QV_VERSION_TEXT, merge()->m_strLVer);
+    EXPECT_FALSE(merge()->IsUpdatable());
+    EXPECT_EQ(0, FinishInterruptedInstall(folders, catalog, xml, message)) << "nothing is left to finish";
 }
 
 // A module of several files in several folders, one of them staged for the console.
@@ -334,22 +374,40 @@ protected:
     }
     fs::path CatalogFile() const { return folders.cacheDir / TModuleCatalog::kFileName; }
 
-    // Runs the install in a child, killed at the point (0: not killed); its count of writes and renames.
-    int RunChild(long killPoint, int& status)
+    // Runs the install in a child with a fault from its environment (faultVar=value, none
+    // when empty); its count of writes and renames.
+    int RunChild(const char* faultVar, long value, int& status)
     {
         const fs::path countFile = temp.path() / "count";
         fs::remove(countFile);
-        if (killPoint > 0)
-            setenv("QV_KILL_POINT", std::to_string(killPoint).c_str(), 1);
+        if (*faultVar)
+            setenv(faultVar, std::to_string(value).c_str(), 1);
         const pid_t pid = qvsys::StartProcess(QV_INSTALL_CHILD, {folders.appDir.string(), folders.cacheDir.string(),
                                                                  "1", "Console", countFile.string()});
-        unsetenv("QV_KILL_POINT");
+        if (*faultVar)
+            unsetenv(faultVar);
         if (pid <= 0 || !qvsys::WaitProcessEnd(pid, qvtest::Patient(std::chrono::seconds(30))))
             return -1;
         status = qvsys::ChildExitStatus(pid);
         const std::string count = qvtest::ReadFileBytes(countFile);
         return count.empty() ? 0 : std::stoi(count);
     }
+    void ExpectFiles(const std::vector<std::pair<fs::path, std::string>>& files)
+    {
+        for (const auto& [file, bytes] : files)
+            EXPECT_TRUE(qvtest::ReadFileBytes(file) == bytes) << file;
+    }
+    int Temporaries() const
+    {
+        int n = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folders.appDir))
+            n += entry.path().filename().string().find(".tmp") != std::string::npos;
+        return n;
+    }
+    // The record (write, rename), five files written, five renamed, the catalogue saved (write, rename).
+    static constexpr int kEvents = 2 + 5 + 5 + 2;
+    static constexpr int kFirstEntryWrite = 3;
+    static constexpr int kFirstEntryRename = 8;
 
     std::string package;
     CQVModule module;
@@ -359,27 +417,25 @@ TEST_F(InterruptedInstallTest, AnInstallKilledAtAnyWriteOrRenameIsFinishedWholeA
 {
     Prepare();
     int status = 0;
-    const int events = RunChild(0, status);
+    ASSERT_EQ(kEvents, RunChild("", 0, status));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    // The record (write, rename), then five files written, then five renamed.
-    ASSERT_EQ(2 + 5 + 5, events);
 
     int mixed = 0, leftovers = 0;
-    for (long point = 1; point <= 2L * events; ++point) {
+    for (long point = 1; point <= 2L * kEvents; ++point) {
         SCOPED_TRACE("kill point " + std::to_string(point));
         Prepare();
-        RunChild(point, status);
+        RunChild("QV_KILL_POINT", point, status);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        // Until the record is in place (after the second event) nothing of the module has changed.
-        const bool recorded = point >= 4;
-        EXPECT_EQ(recorded, fs::exists(InstallRecordPath(folders)));
-        // The kill points reach between the renames and into the writes.
+        // Once the record is in place (after the second event) the module ends up new. The
+        // record goes after the last rename, before the catalogue is saved.
+        const bool begun = point >= 4;
+        const bool recorded = HasInstallRecord(folders, module);
+        EXPECT_EQ(begun && point <= 2 * (kFirstEntryRename + 4), recorded);
         int newBefore = 0;
         for (const auto& [file, bytes] : NewFiles())
             newBefore += qvtest::ReadFileBytes(file) == bytes;
         mixed += newBefore > 0 && newBefore < 5;
-        for (const auto& entry : fs::recursive_directory_iterator(folders.appDir))
-            leftovers += entry.path().filename().string().find(".tmp") != std::string::npos;
+        leftovers += Temporaries();
 
         // The updater's next start.
         TModuleCatalog catalog;
@@ -387,9 +443,8 @@ TEST_F(InterruptedInstallTest, AnInstallKilledAtAnyWriteOrRenameIsFinishedWholeA
         std::string message;
         EXPECT_EQ(recorded ? 1 : 0, FinishInterruptedInstall(folders, catalog, CatalogFile(), message)) << message;
 
-        for (const auto& [file, bytes] : recorded ? NewFiles() : OldFiles())
-            EXPECT_TRUE(qvtest::ReadFileBytes(file) == bytes) << file;
-        if (recorded) {
+        ExpectFiles(begun ? NewFiles() : OldFiles());
+        if (begun) {
             EXPECT_EQ(fs::perms(0755), fs::status(folders.appDir / "QVConsole").permissions());
             EXPECT_EQ(fs::perms(0755), fs::status(folders.appDir / "drivers" / "modbus" / "modbus.so").permissions());
         } else {
@@ -398,36 +453,101 @@ TEST_F(InterruptedInstallTest, AnInstallKilledAtAnyWriteOrRenameIsFinishedWholeA
         // The updater's own file only waits in the staging folder for the console.
         EXPECT_FALSE(fs::exists(folders.appDir / "QVPatcher"));
         const std::string xml = qvtest::ReadFileBytes(CatalogFile());
-        EXPECT_NE(std::string::npos, xml.find(recorded ? "lver=\"2.0.0.0\"" : "lver=\"1.0.0.0\"")) << xml;
-        EXPECT_FALSE(fs::exists(InstallRecordPath(folders)));
-        for (const auto& entry : fs::recursive_directory_iterator(folders.appDir))
-            EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+        if (recorded || !begun) {
+            EXPECT_NE(std::string::npos, xml.find(recorded ? "lver=\"2.0.0.0\"" : "lver=\"1.0.0.0\"")) << xml;
+        }
+        EXPECT_FALSE(HasInstallRecord(folders, module));
+        EXPECT_EQ(0, Temporaries());
     }
     EXPECT_GE(mixed, 4) << "kills between the renames left mixed modules to finish";
     EXPECT_GT(leftovers, 0) << "kills during the writes left temporaries to remove";
 }
 
-TEST_F(ModulePackageTest, AFailedWriteKeepsTheOldTargetAndTheOtherEntries)
+TEST_F(InterruptedInstallTest, AFullDiskAtAnyWriteChangesNothingAndAFailedRenameIsFinishedAtTheNextStart)
 {
-    qvtest::WriteFileBytes(folders.appDir / "keep.txt", "old contents");
-    // Targets that cannot be replaced (tests may run as root, so no permission tricks): a
-    // folder holding a file, and a sub-folder path that runs through a file.
-    fs::create_directories(folders.appDir / "busy.dat");
-    qvtest::WriteFileBytes(folders.appDir / "busy.dat" / "inside", "kept");
-    qvtest::WriteFileBytes(folders.appDir / "plain", "a file");
-    CQVModule m(2, "Busy");
-    m.m_strLVer = "1.0.0.1";
-    Cache(m, BuildModulePackage("1.0.0.2", {{1, "", "busy.dat", "new"},
-                                            {1, "plain", "x.txt", "new"},
-                                            {1, "", "keep.txt", "new contents"}}));
+    // The disk is full from write N on: the record's write or any file's.
+    for (long n = 1; n < kFirstEntryRename; ++n) {
+        SCOPED_TRACE("full from event " + std::to_string(n));
+        Prepare();
+        int status = 0;
+        RunChild("QV_FAIL_WRITE", n, status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        ExpectFiles(OldFiles());
+        EXPECT_FALSE(fs::exists(folders.appDir / "fonts")) << "no folder of the new module is left";
+        EXPECT_FALSE(fs::exists(folders.appDir / "QVStoreCache" / "QVPatcher"));
+        EXPECT_FALSE(HasInstallRecord(folders, module)) << "the old module is whole";
+        EXPECT_EQ(0, Temporaries());
+    }
+
+    // A rename that fails (an immutable file): the others are still made, the record stays,
+    // and the next start finishes the module from the cached package.
+    for (long n = kFirstEntryRename; n < kFirstEntryRename + 5; ++n) {
+        SCOPED_TRACE("rename " + std::to_string(n) + " fails");
+        Prepare();
+        int status = 0;
+        RunChild("QV_FAIL_RENAME", n, status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_TRUE(HasInstallRecord(folders, module));
+        EXPECT_EQ(0, Temporaries());
+        TModuleCatalog catalog;
+        ASSERT_EQ(0, catalog.Load(CatalogFile()));
+        std::string message;
+        EXPECT_EQ(1, FinishInterruptedInstall(folders, catalog, CatalogFile(), message)) << message;
+        ExpectFiles(NewFiles());
+        EXPECT_FALSE(HasInstallRecord(folders, module));
+    }
+    // The record's own rename failing writes nothing at all.
+    Prepare();
+    int status = 0;
+    RunChild("QV_FAIL_RENAME", 2, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    ExpectFiles(OldFiles());
+    EXPECT_FALSE(HasInstallRecord(folders, module));
+    EXPECT_EQ(0, Temporaries());
+}
+
+TEST_F(ModulePackageTest, AFileThatCannotBeReplacedLeavesTheModuleWholeOrRecordedAndSaysWhy)
+{
+    // Targets that cannot be replaced (tests may run as root, so no permission tricks).
+    struct Case {
+        const char* what;
+        PackageEntry blocked;
+        const char* message;
+        bool recorded; // renames were made: the next start finishes the module
+    };
+    const Case cases[] = {
+        {"a sub-folder path runs through a file", {1, "plain", "x.txt", "new"}, "Not a directory", false},
+        {"the target is a folder", {1, "", "busy.dat", "new"}, "Is a directory", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(folders.appDir / "busy.dat", ec);
+        fs::create_directories(folders.appDir / "busy.dat");
+        qvtest::WriteFileBytes(folders.appDir / "busy.dat" / "inside", "kept");
+        qvtest::WriteFileBytes(folders.appDir / "plain", "a file");
+        qvtest::WriteFileBytes(folders.appDir / "keep.txt", "old contents");
+        CQVModule m(2, "Busy");
+        m.m_strLVer = "1.0.0.1";
+        Cache(m, BuildModulePackage("1.0.0.2", {{1, "", "keep.txt", "new contents"}, c.blocked}));
+        std::string message;
+        EXPECT_EQ(-1, InstallCachedPackage(folders, m, message));
+        EXPECT_EQ(c.message, message);
+        EXPECT_EQ("kept", qvtest::ReadFileBytes(folders.appDir / "busy.dat" / "inside"));
+        EXPECT_EQ("a file", qvtest::ReadFileBytes(folders.appDir / "plain"));
+        EXPECT_EQ(c.recorded ? "new contents" : "old contents", qvtest::ReadFileBytes(folders.appDir / "keep.txt"));
+        EXPECT_EQ(c.recorded ? "" : "1.0.0.1", m.m_strLVer) << "a mixed module is not current";
+        EXPECT_EQ(c.recorded, HasInstallRecord(folders, m));
+        for (const auto& entry : fs::directory_iterator(folders.appDir))
+            EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << "no temporary is left";
+    }
+    // Once the folder is out of the way the next start finishes the module.
+    fs::remove_all(folders.appDir / "busy.dat");
+    TModuleCatalog catalog;
     std::string message;
-    EXPECT_EQ(-1, InstallCachedPackage(folders, m, message));
-    EXPECT_EQ("1.0.0.1", m.m_strLVer);
-    EXPECT_EQ("kept", qvtest::ReadFileBytes(folders.appDir / "busy.dat" / "inside"));
-    EXPECT_EQ("a file", qvtest::ReadFileBytes(folders.appDir / "plain"));
-    EXPECT_EQ("new contents", qvtest::ReadFileBytes(folders.appDir / "keep.txt"));
-    for (const auto& entry : fs::directory_iterator(folders.appDir))
-        EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << "no temporary is left";
+    EXPECT_EQ(1, FinishInterruptedInstall(folders, catalog, folders.cacheDir / TModuleCatalog::kFileName, message));
+    EXPECT_EQ("new", qvtest::ReadFileBytes(folders.appDir / "busy.dat"));
+    EXPECT_EQ("1.0.0.2", catalog.Find(2, "Busy")->m_strLVer);
 }
 
 TEST_F(ModulePackageTest, CacheNamesComeOnlyFromPlainModuleNames)

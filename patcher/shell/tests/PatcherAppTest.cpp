@@ -1,6 +1,6 @@
 // The updater application in-process against the fake store, with the console's side of
 // the mailbox read by the test: start-up with and without the console, one instance per
-// folder, the mailbox codes, the log lines and the catalogue file.
+// folder, the mailbox codes, the log lines, the catalogue file and installs left unfinished.
 #include "common/sys/MsgTarget.h"
 #include "common/sys/SingleInstance.h"
 #include "patcher/core/ClientPrograms.h"
@@ -182,7 +182,7 @@ TEST_F(PatcherAppTest, AStartFinishesARecordedInstallButASecondInstanceLeavesALi
     ASSERT_TRUE(WriteInstallRecord(folders, module, qvpeers::PackageCheck(package)));
     auto second = MakeApp();
     EXPECT_FALSE(second->InitInstance());
-    EXPECT_TRUE(fs::exists(InstallRecordPath(folders)));
+    EXPECT_TRUE(HasInstallRecord(folders, module));
     EXPECT_EQ("old", qvtest::ReadFileBytes(app / "a.txt"));
     second.reset();
     first.reset();
@@ -190,13 +190,42 @@ TEST_F(PatcherAppTest, AStartFinishesARecordedInstallButASecondInstanceLeavesALi
     // The installer died: the next start installs the recorded package, whole, and says so.
     auto next = MakeApp();
     ASSERT_TRUE(next->InitInstance());
-    EXPECT_FALSE(fs::exists(InstallRecordPath(folders)));
+    EXPECT_FALSE(HasInstallRecord(folders, module));
     EXPECT_EQ("new", qvtest::ReadFileBytes(app / "a.txt"));
     EXPECT_EQ("new b", qvtest::ReadFileBytes(app / "sub" / "b.txt"));
     const CQVModule* res = next->m_pCatalog->Find(2, "Res");
     ASSERT_NE(nullptr, res);
     EXPECT_EQ("2.0.0.0", res->m_strLVer);
     EXPECT_NE(std::string::npos, qvtest::ReadFileBytes(next->CatalogFile()).find("lver=\"2.0.0.0\""));
+}
+
+TEST_F(PatcherAppTest, AReplayThatMeetsADamagedPackageLeavesTheModuleOfferedNotCurrent)
+{
+    // The module's main file already has the published version, as after some of its renames.
+    std::string version;
+    ASSERT_TRUE(GetFileVersionText(app / "QVPatcherLink.so", version));
+    const PatcherFolders folders{app, app / "QVStoreCache" / "ClientModules"};
+    fs::create_directories(folders.cacheDir);
+    CQVModule module(2, "Link");
+    std::string package = qvpeers::BuildModulePackage(version, {{1, "", "QVPatcherLink.dll", "new"}});
+    ASSERT_TRUE(WriteInstallRecord(folders, module, qvpeers::PackageCheck(package)));
+    const std::string check = qvpeers::PackageCheck(package);
+    package.back() ^= 1; // the cached package is damaged meanwhile
+    qvtest::WriteFileBytes(*CachedPackagePath(folders, module), package);
+    store.SetModuleList(qvpeers::BuildStoreModuleList(
+        {}, {{2, "Link", "", "QVPatcherLink.dll", version, static_cast<std::uint32_t>(package.size()), check}}));
+
+    auto patcher = MakeApp();
+    ASSERT_TRUE(patcher->InitInstance());
+    EXPECT_TRUE(WaitLine("升级服务", "安装未完成: 缓存文件校验失败!"));
+    ASSERT_TRUE(WaitLine("升级服务", "应用库列表获取成功!"));
+    const CQVModule* link = patcher->m_pCatalog->Find(2, "Link");
+    ASSERT_NE(nullptr, link);
+    EXPECT_EQ("", link->m_strLVer);
+    EXPECT_TRUE(link->IsUpdatable());
+    EXPECT_TRUE(patcher->m_pUpdateWnd->IsChecked(link));
+    EXPECT_EQ("可以更新", patcher->m_pUpdateWnd->CellText(link, CMyMainWnd::kColInfo));
+    EXPECT_TRUE(HasInstallRecord(folders, module)) << "the next start tries again";
 }
 
 } // namespace
