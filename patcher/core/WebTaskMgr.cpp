@@ -41,7 +41,7 @@ struct Transfer {
     CURL* curl = nullptr;
     const std::atomic<bool>* stop = nullptr;
     std::function<void(const std::string&)> progress;
-    fs::path file;
+    fs::path file;          // a temporary beside the cache file until the bytes are checked
     bool decided = false;   // status and length looked at, file created
     int result = 0;
     std::string message;
@@ -51,6 +51,7 @@ struct Transfer {
     std::uint64_t limit = kPackageMaxSize; // bytes beyond it are not read
     std::vector<char> block;
     bool failed = false;    // a write failed: the loop ends
+    int writeError = 0;
 
     bool Decide()
     {
@@ -93,8 +94,10 @@ struct Transfer {
             const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (n <= 0) {
+                writeError = n < 0 ? errno : ENOSPC;
                 return false;
+            }
             done += static_cast<std::size_t>(n);
         }
         block.clear();
@@ -356,7 +359,9 @@ int CWebTaskMgr::Download(const CWebTask& task, std::string& message)
     t.task = &task;
     t.curl = curl;
     t.stop = &m_bStop;
-    t.file = *file;
+    // The cached package is replaced only by a whole, checked one: a failed download, a
+    // full disk included, leaves the package that an unfinished install may still need.
+    t.file = qvsys::TemporaryName(*file);
     t.block.reserve(kDownloadBlock);
     if (task.length > 0)
         t.limit = std::min<std::uint64_t>(static_cast<std::uint32_t>(task.length), kPackageMaxSize);
@@ -400,19 +405,33 @@ int CWebTaskMgr::Download(const CWebTask& task, std::string& message)
         message = t.message;
         return t.result;
     }
-    if (!t.failed && !m_bStop.load())
-        t.Flush();
-    ::close(t.fd);
+    if (!t.failed && !m_bStop.load() && !t.Flush())
+        t.failed = true;
+    if (::fsync(t.fd) != 0 && t.writeError == 0 && (errno == ENOSPC || errno == EDQUOT))
+        t.writeError = errno;
+    if (::close(t.fd) != 0 && t.writeError == 0 && (errno == ENOSPC || errno == EDQUOT))
+        t.writeError = errno;
     Report(WEBLOG_PROGRESS, 0, task.module, "100.00");
 
+    std::error_code ec;
+    if (t.writeError == ENOSPC || t.writeError == EDQUOT) {
+        fs::remove(t.file, ec);
+        message = WriteFailureText(t.writeError);
+        return -4;
+    }
     std::string check;
     std::int32_t size = 0;
     const int verified = VerifyDownloaded(t.file, task, check, size, message);
     if (verified < 0) {
-        std::error_code ec;
         fs::remove(t.file, ec);
         return verified;
     }
+    if (::rename(t.file.c_str(), file->c_str()) != 0) {
+        message = Format("缓存文件创建错误! Err=%08X", errno);
+        fs::remove(t.file, ec);
+        return -4;
+    }
+    qvsys::SyncFolder(m_folders.cacheDir);
     Report(WEBLOG_DONE, 0, task.module, "下载完成", task.version, check, size);
     return 0;
 }

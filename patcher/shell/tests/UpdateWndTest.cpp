@@ -1,9 +1,12 @@
 // The update window over a catalogue, headless: the first refresh, the button rule, updates
-// from the cache and through downloads (Python's http.server), and the close box.
+// from the cache and through downloads (Python's http.server), a disk that fills up at any
+// write of an update, and the close box.
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/SingleInstance.h"
 #include "console/model/StagedUpdaterFiles.h"
+#include "common/sys/Process.h"
 #include "patcher/core/ClientPrograms.h"
+#include "patcher/core/testhelpers/FileFaults.h"
 #include "patcher/shell/UpdateWnd.h"
 #include "testpeers/CannedHttpServer.h"
 #include "testpeers/FakeStore.h"
@@ -11,6 +14,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +215,82 @@ TEST_F(UpdateWndTest, FailedDownloadsShowInTheirRow)
     EXPECT_FALSE(fs::exists(folders.appDir / "x.txt"));
     // The timer's button rule enables the update again once the queue is empty.
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsUpdateEnabled(); }));
+}
+
+TEST_F(UpdateWndTest, AFullDiskAtAnyWriteLeavesTheModuleWholeAndOfferedUntilThereIsRoom)
+{
+    qvpeers::CPackageHttpServer http;
+    ASSERT_TRUE(http.Start(temp.path() / "www"));
+    // A real program, so the test shows that the module still runs; the new one is the same
+    // program with bytes after it.
+    const std::string program = qvtest::ReadFileBytes("/bin/true");
+    ASSERT_FALSE(program.empty());
+    const std::string newProgram = program + std::string(70000, 'n');
+    const std::string package = qvpeers::BuildModulePackage(
+        "1.0.0.2", {{1, "", "Tool.exe", newProgram}, {1, "bin", "Helper.exe", program}, {1, "", "readme.txt", "new"}});
+    CQVModule* m = Publish(1, "Tools", package);
+    qvtest::WriteFileBytes(folders.appDir / "Tool", program);
+    fs::permissions(folders.appDir / "Tool", fs::perms(0755));
+    qvtest::WriteFileBytes(folders.appDir / "readme.txt", "old");
+    Make(http.BaseUrl("/qvmodulesv10/"));
+    wnd->RefreshList();
+    const auto runs = [](const fs::path& tool) {
+        const pid_t pid = qvsys::StartProcess(tool, {});
+        if (pid <= 0 || !qvsys::WaitProcessEnd(pid, qvtest::Patient(qvtest::kWaitLimit)))
+            return false;
+        const int status = qvsys::ChildExitStatus(pid);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    // One click with the disk full from the n-th file write on (the download's, the
+    // record's or a module file's); every report handled before the fault is lifted.
+    const auto update = [&](long n) {
+        m->m_strCCVer.clear(); // each round downloads again
+        qvtest::FileFaults faults;
+        faults.failWritesFrom = n;
+        qvtest::SetFileFaults(faults);
+        wnd->OnUpdateAll();
+        const bool done = qvtest::WaitFor([&] { return wnd->Downloader().IsEmpty(); });
+        wnd->OnMessage(WM_PATCHER_PROGRESS, 0, 0);
+        qvtest::SetFileFaults({});
+        return done;
+    };
+
+    long n = 1;
+    int downloadsFull = 0, installsFull = 0;
+    for (; n < 40; ++n) {
+        SCOPED_TRACE("full from write " + std::to_string(n));
+        ASSERT_TRUE(update(n));
+        const std::string state = wnd->CellText(m, Col::kColState);
+        if (state == "安装完成")
+            break; // no write of the update was left to fail
+        if (state == "下载错误") {
+            ++downloadsFull;
+            EXPECT_EQ("磁盘空间不足", wnd->CellText(m, Col::kColDownload));
+        } else {
+            ++installsFull;
+            EXPECT_EQ("安装错误", state);
+            EXPECT_EQ("磁盘空间不足", wnd->CellText(m, Col::kColInfo));
+        }
+        EXPECT_EQ(program, qvtest::ReadFileBytes(folders.appDir / "Tool"));
+        EXPECT_EQ("old", qvtest::ReadFileBytes(folders.appDir / "readme.txt"));
+        EXPECT_FALSE(fs::exists(folders.appDir / "bin"));
+        EXPECT_TRUE(runs(folders.appDir / "Tool"));
+        for (const auto& entry : fs::recursive_directory_iterator(folders.appDir))
+            EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+        EXPECT_FALSE(HasInstallRecord(folders, *m));
+        EXPECT_EQ("1.0.0.1", wnd->CellText(m, Col::kColLVer));
+        wnd->UpdateButtonState();
+        EXPECT_TRUE(wnd->IsUpdateEnabled()) << "the update is still offered";
+    }
+    EXPECT_GE(downloadsFull, 1) << "the download met a full disk";
+    EXPECT_GE(installsFull, 4) << "the record and each of three files met a full disk";
+    // With room, the one click installed the module whole.
+    EXPECT_EQ("安装完成", wnd->CellText(m, Col::kColState));
+    EXPECT_EQ("1.0.0.2", wnd->CellText(m, Col::kColLVer));
+    EXPECT_EQ(newProgram, qvtest::ReadFileBytes(folders.appDir / "Tool"));
+    EXPECT_EQ("new", qvtest::ReadFileBytes(folders.appDir / "readme.txt"));
+    EXPECT_TRUE(runs(folders.appDir / "Tool"));
+    EXPECT_TRUE(runs(folders.appDir / "bin" / "Helper"));
 }
 
 TEST_F(UpdateWndTest, TheCloseBoxHidesWhileTheConsoleRunsAndQuitsOtherwise)
