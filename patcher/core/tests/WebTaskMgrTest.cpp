@@ -173,6 +173,35 @@ TEST_F(WebTaskMgrTest, CannedAnswers)
     }
 }
 
+TEST_F(WebTaskMgrTest, ACachedPackageIsReplacedOnlyByAWholeCheckedOne)
+{
+    // An install left unfinished may still need the package in the cache.
+    const std::string cached = qvpeers::BuildModulePackage("1.0.0.1", {{1, "", "x", "old"}});
+    std::string noise(200000, '\0');
+    std::uint32_t seed = 1;
+    for (char& c : noise)
+        c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24); // does not pack
+    const std::string package = qvpeers::BuildModulePackage("1.0.0.2", {{1, "", "x", noise}});
+    qvtest::WriteFileBytes(CacheFile("Kept"), cached);
+    // Cut short (after a block was written), damaged, whole.
+    const std::string bodies[] = {package.substr(0, 70000), package.substr(0, package.size() - 1) + "x", package};
+    for (const auto& body : bodies) {
+        qvpeers::CCannedHttpServer canned;
+        ASSERT_TRUE(canned.Start());
+        canned.SetReply(200, body);
+        CQVModule m = Publish("Kept", package);
+        reports.Clear();
+        Run("http://127.0.0.1:" + std::to_string(canned.Port()) + "/qvmodulesv10/", m);
+        mgr->Stop();
+        mgr.reset();
+        const bool whole = body == package;
+        EXPECT_EQ(whole ? 0 : -9, reports.Done().result) << body.size();
+        EXPECT_TRUE(qvtest::ReadFileBytes(CacheFile("Kept")) == (whole ? package : cached)) << body.size();
+        for (const auto& entry : fs::directory_iterator(folders.cacheDir))
+            EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << entry.path();
+    }
+}
+
 TEST_F(WebTaskMgrTest, ReadingStopsAtThePublishedSize)
 {
     const std::string package = qvpeers::BuildModulePackage("1.0.0.2", {{1, "", "x", std::string(100000, 'x')}});
