@@ -265,7 +265,8 @@ int InstallPackage(const PatcherFolders& folders, CQVModule& module, std::string
         return -1; // not reached: a name that is not plain has no cache file either
     // A record left by an earlier install means the module may be mixed: it stays until
     // this install has put every file in place.
-    const bool hadRecord = fs::exists(fs::symlink_status(*record));
+    std::error_code ec;
+    const bool hadRecord = fs::exists(fs::symlink_status(*record, ec));
     int err = 0;
     // Without the record a rename that fails could not be finished: nothing is written.
     if (!WriteInstallRecord(folders, module, pkg.check, &err)) {
