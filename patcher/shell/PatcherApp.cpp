@@ -54,8 +54,9 @@ void CMainFrame::StartUp()
     // download can touch the cache (an install still under way in another process is left
     // alone). One that cannot be finished keeps its module offered, and says why.
     std::string message;
-    if (FinishInterruptedInstall(m_app.Folders(), *m_app.m_pCatalog, m_app.CatalogFile(), message) < 0)
-        m_app.WriteLog("安装未完成: " + message, kCatService);
+    if (const int rc = FinishInterruptedInstall(m_app.Folders(), *m_app.m_pCatalog, m_app.CatalogFile(), message);
+        rc < 0)
+        m_app.WriteLog("安装未完成: " + (message.empty() ? "Code=" + std::to_string(rc) : message), kCatService);
     m_app.WriteLog("启动平台通讯...", kCatService);
 
     m_app.m_pStoreWnd = std::make_unique<CRMClientWnd>(*m_app.m_pCatalog, m_app.m_strAppDir, *this);
