@@ -190,6 +190,14 @@ CQVPatcherApp::CQVPatcherApp(const fs::path& exePath)
     CreateFolderTree(m_strCacheDir);
 }
 
+void CQVPatcherApp::EndOnSignal()
+{
+    if (m_pFrame)
+        m_pFrame->Quit();
+    else
+        m_quit(0);
+}
+
 CQVPatcherApp::~CQVPatcherApp()
 {
     m_pUpdateWnd.reset();
