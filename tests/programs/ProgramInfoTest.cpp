@@ -2,6 +2,7 @@
 // its updater ended by a signal take their orderly end and leave nothing behind.
 #include "common/sys/ElfVersion.h"
 #include "common/sys/Process.h"
+#include "common/sys/RuntimeDir.h"
 #include "common/sys/WindowRegistry.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TestTime.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,5 +122,77 @@ TEST(ProgramInfo, HelpAndVersionAnswerAndTouchNothing)
         EXPECT_EQ(std::string(p.name) + " " + *stamp + "\n", version.out);
 
         EXPECT_EQ(before, Entries(temp.path()));
+    }
+}
+
+namespace {
+
+// The shared-memory blocks that belong to the runtime folder dir (their names carry its
+// device and inode).
+std::vector<std::string> SegmentsOf(const fs::path& dir)
+{
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        return {};
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "qv-%u-%llx-%llx-", static_cast<unsigned>(::getuid()),
+                  static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it("/dev/shm", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(tag, 0) == 0)
+            names.push_back(it->path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// The demo ends its programs with SIGTERM: the console and the updater it shares the mailbox
+// with still end as they would on their own, and neither the mailbox's segment nor a window
+// entry of theirs is left.
+TEST(ProgramEnd, ConsoleAndUpdaterEndedBySignalsLeaveNothingBehind)
+{
+    qvtest::TempDir temp;
+    const fs::path app = temp.path() / "app";
+    fs::create_directories(app);
+    fs::copy_file(QV_CONSOLE_EXE, app / "QVConsole");
+    fs::copy_file(QV_PATCHER_EXE, app / "QVPatcher");
+    fs::copy_file(QV_PATCHERLINK_SO, app / "QVPatcherLink.so");
+    // A store that is not there: the updater need not reach one here.
+    std::ofstream(app / "QVPatcher.ini") << "[Store]\nHost=127.0.0.1\nPort=9\n";
+    const fs::path runtime = qvsys::RuntimeDir();
+    ASSERT_FALSE(runtime.empty());
+
+    struct Case {
+        const char* name;
+        int consoleSignal, updaterSignal;
+    } cases[] = {{"both SIGTERM", SIGTERM, SIGTERM}, {"Ctrl-C on the console alone", SIGINT, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t console = qvsys::StartProcess(app / "QVConsole", {"--appdir", app.string()});
+        ASSERT_GT(console, 0);
+        ASSERT_TRUE(qvtest::WaitFor([&] {
+            return qvsys::CWindowRegistry::FindWindow(qvsys::MainWndPropName(app, qvsys::kTagConsole)) != 0;
+        }));
+        const pid_t updater = qvsys::StartProcess(app / "QVPatcher", {});
+        ASSERT_GT(updater, 0);
+        ASSERT_TRUE(qvtest::WaitFor([&] {
+            return qvsys::CWindowRegistry::FindWindow(qvsys::MainWndPropName(app, qvsys::kTagPatcher)) != 0;
+        }));
+        ASSERT_EQ(1u, SegmentsOf(runtime).size());
+
+        ::kill(console, c.consoleSignal);
+        if (c.updaterSignal)
+            ::kill(updater, c.updaterSignal);
+        // The console's own end tells the updater to quit, as a user's exit would.
+        for (const pid_t pid : {console, updater}) {
+            ASSERT_TRUE(qvsys::WaitProcessEnd(pid, qvtest::Patient(std::chrono::seconds(10))));
+            ASSERT_TRUE(qvtest::WaitFor([&] { return qvsys::ChildExitStatus(pid) != -1; }));
+            EXPECT_TRUE(WIFEXITED(qvsys::ChildExitStatus(pid))) << "ended by signal " << WTERMSIG(qvsys::ChildExitStatus(pid));
+        }
+        EXPECT_EQ(std::vector<std::string>{}, SegmentsOf(runtime));
+        for (const std::string& entry : Entries(runtime))
+            EXPECT_TRUE(entry.rfind("wnd-", 0) != 0 && entry.rfind("prop.", 0) != 0 && entry.rfind("tmp.", 0) != 0)
+                << entry;
     }
 }
