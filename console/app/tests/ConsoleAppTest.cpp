@@ -19,6 +19,8 @@
 #include "console/shell/VQApp.h"
 #include "console/fleet/BoxBlackRSMgrWnd.h"
 #include "console/fleet/BoxRSMgrWnd.h"
+#include "console/fleet/UxRecordsWnd.h"
+#include "common/sys/ScriptedMessageBoxes.h"
 #include "console/fleet/BoxesExportAWnd.h"
 #include "console/fleet/BoxesRxCommST0Wnd.h"
 #include "console/fleet/XProjectSyncWnd.h"
@@ -481,6 +483,27 @@ TEST_F(ConsoleApp, DeviceAdministrationWindowsFollowRightsAndGetReplies)
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->isVisible());
     EXPECT_TRUE(state->SubmitButton()->isEnabled());
+    // The demo platform answers the change: the reply shows and the gateway leaves the tree.
+    {
+        qvsys::CScriptedMessageBoxes boxes({qvsys::IDYES});
+        state->OnSubmit();
+    }
+    EXPECT_TRUE(qvtest::WaitFor([&] { return state->ReplyText() == "OK"; }));
+    EXPECT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010002") == nullptr; }));
+
+    // Operation records: the demo's own and the ones this console wrote at logon.
+    Frame().RunCommand(CMainFrame::ID_UX_RECORDS);
+    auto* records = dynamic_cast<CUxRecordsWnd*>(m_app->m_pUxRecordsWnd.data());
+    ASSERT_NE(records, nullptr);
+    {
+        qvui::CScopedModalRunner all([](QDialog& d) {
+            static_cast<CCVEventQueryDlg&>(d).OnQuick(CCVEventQueryDlg::kIdQueryAll);
+            return d.result();
+        });
+        records->OnCommand(CUxRecordsWnd::ID_QUERY);
+    }
+    EXPECT_TRUE(qvtest::WaitFor([&] { return records->Model().Count() >= 2; }));
+    EXPECT_EQ(records->Model().Cell(1, 6), "QV10010001");
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 
