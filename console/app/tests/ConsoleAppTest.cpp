@@ -67,6 +67,7 @@
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
@@ -431,6 +432,38 @@ TEST_F(ConsoleApp, TilingDeviceWindowsKeepsTheFrameItsSize)
     Frame().DocTemplate()->CloseBoxWindow(*App().m_pXDb->FindBox("QV10010001"));
     QCoreApplication::processEvents();
     EXPECT_LE(Frame().width(), before.width());
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
+// A maximised gateway window follows its frame when the output pane opens and closes: it
+// never holds the frame wider than the room it has, so no sideways scroll bar appears.
+TEST_F(ConsoleApp, MaximisedDeviceWindowFitsWhenTheOutputPaneComesAndGoes)
+{
+    Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010001") != nullptr; }));
+    Frame().showNormal();
+    Frame().resize(1600, 900); // room for the pages' own minimum width, which may scroll
+    Frame().NaviPane()->OnDoubleClick(Leaf("QV10010001"));
+    auto* mdi = Frame().findChild<QMdiArea*>();
+    ASSERT_NE(mdi, nullptr);
+    ASSERT_EQ(mdi->subWindowList().size(), 1);
+    QMdiSubWindow* sub = mdi->subWindowList().front();
+    sub->showMaximized();
+    const auto fits = [&] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(mdi->horizontalScrollBar()->isVisible());
+        EXPECT_LE(sub->width(), mdi->viewport()->width());
+    };
+    fits();
+    for (int round = 0; round < 2; ++round) {
+        Frame().RunCommand(CMainFrame::ID_VIEW_OUTPUT);
+        fits();
+        Frame().resize(Frame().width() - 150, Frame().height());
+        fits();
+        Frame().RunCommand(CMainFrame::ID_VIEW_OUTPUT);
+        fits();
+    }
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 
