@@ -44,6 +44,16 @@ stop_variant() {
     fi
     wait "$RUN_PID" 2>/dev/null || true
     RUN_PID=""
+    left_behind
+}
+
+# left_behind: fails when the ended variant left a shared-memory block of its runtime folder in
+# /dev/shm, or a window socket or property name in the folder itself.
+left_behind() {
+    local tag left
+    tag="$(stat -c 'qv-%u-%D-%i' "$QV_RUNTIME_DIR" | awk -F- '{ printf "qv-%s-%s-%x-", $2, $3, $4 }')"
+    left="$(ls /dev/shm | grep -F "$tag" || true) $(ls "$QV_RUNTIME_DIR" | grep -E '^(wnd-|prop\.|tmp\.)' || true)"
+    [ -z "${left// /}" ] || { echo "FAIL $VARIANT: left behind: $left" >&2; return 1; }
 }
 trap 'stop_variant || true; rm -rf "$TMP"' EXIT
 
