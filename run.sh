@@ -2,14 +2,42 @@
 # Builds what the demo runs and starts one of its programs against simulated peers on
 # loopback (see the README):  ./run.sh [console|porthub|fieldgate|patcher|accounts]
 source "$(dirname "$0")/scripts/common.sh"
+USAGE="usage: ./run.sh [console|porthub|fieldgate|patcher|accounts]"
 case "${1:-console}" in
 console | porthub | fieldgate | patcher | accounts) ;;
+-h | --help)
+    cat <<HELP
+$USAGE
+Builds the programs and the simulated peers, then starts one program against them, all on
+loopback; closing the program (or Ctrl-C) stops everything the demo started.
+  console    QVConsole against the simulated platform: log on as Root / admin with the printed
+             password; three demo gateways, their windows and the administration windows, and
+             the updater it starts at logon (default)
+  porthub    QVPortHub started unattended: it logs on and shows the run window of one TCP
+             channel (local port 15020 or a free one) that echoes through the simulated gateway
+  fieldgate  QVFieldGate logged on by itself: its search window activates the LAN demo gateway,
+             whose lines are relayed to a simulated access server that echoes them
+  patcher    QVPatcher with the simulated application store: 一键更新 installs the demo module
+  accounts   the account dialogs of QVAccounts.so against a simulated account server
+Program files are written into build/bin (QV_DEMO_BIN), logs into build/demo (QV_DEMO_WORK);
+one demo runs at a time with these folders.
+HELP
+    exit 0
+    ;;
 *)
-    echo "usage: ./run.sh [console|porthub|fieldgate|patcher|accounts]" >&2
+    echo "$USAGE" >&2
     exit 2
     ;;
 esac
 qv_need_display
+# One demo per program and work folder: a second one would share ports, files and logs.
+DEMO_WORK="${QV_DEMO_WORK:-$QV_BUILD/demo}"
+mkdir -p "$DEMO_WORK"
+exec 9>"$DEMO_WORK/.demo.lock"
+if ! flock -n 9; then
+    echo "A demo is already running with $DEMO_WORK (and ${QV_DEMO_BIN:-$QV_BUILD/bin}): end it first." >&2
+    exit 1
+fi
 qv_install_packages "$QV_ROOT/scripts/packages-run.txt"
 qv_build_demo
 exec "$QV_ROOT/scripts/demo.sh" "$@"

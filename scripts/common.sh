@@ -112,7 +112,8 @@ qv_need_display() {
 # process group of its own (FAKE_PID), with the influxd it may start.
 qv_start_fakeplatform() {
     local log="$1"; shift
-    setsid "$QV_BUILD/testpeers/qv_fakeplatform" --port 0 "$@" 2>"$log" &
+    # Not the demo's lock (descriptor 9): it is the script's alone.
+    setsid "$QV_BUILD/testpeers/qv_fakeplatform" --port 0 "$@" 2>"$log" 9>&- &
     FAKE_PID=$!
     FAKE_PORT=""
     for _ in $(seq 1 300); do  # influxd may take some seconds to answer

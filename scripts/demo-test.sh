@@ -31,7 +31,7 @@ stop_variant() {
     [ -n "$RUN_PID" ] || return 0
     kill -TERM "$RUN_PID" 2>/dev/null || true
     local limit
-    limit="$(stretch 20)"
+    limit="$(stretch 3)"
     for _ in $(seq 1 $((limit * 10))); do
         kill -0 "$RUN_PID" 2>/dev/null || break
         sleep 0.1
@@ -44,6 +44,16 @@ stop_variant() {
     fi
     wait "$RUN_PID" 2>/dev/null || true
     RUN_PID=""
+    left_behind
+}
+
+# left_behind: fails when the ended variant left a shared-memory block of its runtime folder in
+# /dev/shm, or a window socket or property name in the folder itself.
+left_behind() {
+    local tag left
+    tag="$(stat -c 'qv-%u-%D-%i' "$QV_RUNTIME_DIR" | awk -F- '{ printf "qv-%s-%s-%x-", $2, $3, $4 }')"
+    left="$(ls /dev/shm | grep -F "$tag" || true) $(ls "$QV_RUNTIME_DIR" | grep -E '^(wnd-|prop\.|tmp\.)' || true)"
+    [ -z "${left// /}" ] || { echo "FAIL $VARIANT: left behind: $left" >&2; return 1; }
 }
 trap 'stop_variant || true; rm -rf "$TMP"' EXIT
 
@@ -121,6 +131,13 @@ if shows QVPortHub '^window	QDialog	TCP映射参数'; then
 fi
 act QVPortHub "click 启动"
 wait_for 60 "the echo through the mapped port $PORT" echoes "$PORT"
+# A second demo with the same folders says so at once and leaves the first alone.
+if "$ROOT/run.sh" porthub >"$TMP/second.out" 2>&1; then
+    fail "a second ./run.sh porthub with the same folders ran"
+fi
+grep -q 'A demo is already running' "$TMP/second.out" || fail "the second ./run.sh did not say why: $(cat "$TMP/second.out")"
+echoes "$PORT" || fail "the first demo stopped echoing after the second ./run.sh"
+echo "   a second demo with the same folders refused"
 stop_variant
 
 # The device bridge: unattended logon, the LAN gateway activated and relayed.

@@ -37,7 +37,7 @@ trap 'exit 130' INT TERM
 # start_group LOG PROGRAM ARGS...: sets STARTED_PID.
 start_group() {
     local log="$1"; shift
-    setsid "$@" >"$log" 2>&1 &
+    setsid "$@" >"$log" 2>&1 9>&- &
     STARTED_PID=$!
     GROUPS_STARTED+=("$STARTED_PID")
 }

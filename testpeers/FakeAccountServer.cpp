@@ -435,4 +435,11 @@ std::size_t CFakeAccountServer::OpenClients() const
     return m_clients.size();
 }
 
+std::vector<FakeAccountUser> DemoAccountUsers()
+{
+    return {{"operator", "一号线操作员", 20240105, 0, 3, "", ""},
+            {"viewer", "只读帐号", 20240312, 0, 1, "", ""},
+            {"service", "维护人员", 20250820, 0, 7, "", ""}};
+}
+
 } // namespace qvpeers

@@ -33,6 +33,9 @@ struct FakeAccountUser {
     std::string extra2;
 };
 
+// The users of the demo's account server (the demo run and the README's picture list these).
+std::vector<FakeAccountUser> DemoAccountUsers();
+
 struct FakeAccountRequest {
     qvwire::RPFrameHeader header;
     std::uint32_t word0 = 0; // first header word as received

@@ -1,8 +1,12 @@
 #include "testpeers/FakeFleetReplies.h"
 
 #include "common/wire/BinArchive.h"
+#include "common/wire/UxRecord.h"
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
+#include <mutex>
 
 namespace qvpeers {
 
@@ -12,6 +16,7 @@ constexpr std::int32_t kSessionList = 3003;
 constexpr std::int32_t kTestBoxList = 3004;
 constexpr std::int32_t kReload = 5003;
 constexpr std::int32_t kOnlineStats = 6004;
+constexpr std::int32_t kStateChange = 6100;
 constexpr std::int32_t kBlacklist = 6101;
 constexpr std::int32_t kDeviceInfo = 6400;
 constexpr std::int32_t kAutoUpgRefresh = 6302;
@@ -307,9 +312,66 @@ std::string AutoUpgradeListReplyData(const std::string& platformFw, const std::v
     return Done(ar);
 }
 
+namespace {
+
+// The demo's audit trail: two records of the last hours, then what the programs write.
+struct DemoOplog {
+    std::mutex lock;
+    std::vector<qvwire::TUxRecord> records;
+
+    DemoOplog()
+    {
+        const auto now = static_cast<std::int32_t>(std::time(nullptr));
+        qvwire::TUxRecord logon;
+        logon.m_nTime = now - 7200;
+        logon.m_strAccount = "admin";
+        logon.m_strSource = "127.0.0.1";
+        logon.m_strTitle = "系统";
+        logon.m_strContent = "登录企业管理器.";
+        qvwire::TUxRecord write = logon;
+        write.m_nTime = now - 3600;
+        write.m_strSN = "QV10010001";
+        write.m_strName = "一号泵站网关";
+        write.m_strDesc = "泵站进水与出水监测";
+        write.m_strTitle = "数据";
+        write.m_strContent = "写入数据点 出水压力 = 0.42";
+        records = {logon, write};
+    }
+
+    // A range in seconds, or all records (from 0) with to 1 for the newest first.
+    std::string Query(std::int32_t from, std::int32_t to)
+    {
+        std::lock_guard hold(lock);
+        const bool all = from == 0 && (to == 0 || to == 1);
+        std::vector<qvwire::TUxRecord> inRange;
+        for (const auto& r : records)
+            if (all || (r.m_nTime >= from && r.m_nTime <= to))
+                inRange.push_back(r);
+        if (all && to == 1)
+            std::reverse(inRange.begin(), inRange.end());
+        std::size_t bytes = 4;
+        for (const auto& r : inRange)
+            bytes += r.StoredSize();
+        qvwire::CBinArchive ar(Size(bytes));
+        qvwire::WriteUxRecordList(ar, inRange);
+        return Done(ar);
+    }
+
+    void Add(const qvwire::TKMsg& write)
+    {
+        std::vector<qvwire::TUxRecord> got;
+        qvwire::ReadUxRecordList(write.DataBytes(), static_cast<std::size_t>(write.DataLength()), got);
+        std::lock_guard hold(lock);
+        records.insert(records.end(), got.begin(), got.end());
+    }
+};
+
+} // namespace
+
 CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next)
 {
-    return [next](ConnId conn, const qvwire::TKMsg& msg) -> std::optional<std::vector<qvwire::TKMsg>> {
+    const auto oplog = std::make_shared<DemoOplog>();
+    return [next, oplog](ConnId conn, const qvwire::TKMsg& msg) -> std::optional<std::vector<qvwire::TKMsg>> {
         const std::int32_t kind = msg.m_nKind & 0x7FFFFFFF;
         const auto now = static_cast<std::int32_t>(std::time(nullptr));
         qvwire::TKMsg reply;
@@ -317,6 +379,16 @@ CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next)
         reply.m_nKind = kind;
         reply.m_nParam = msg.m_nParam;
         switch (kind) {
+        case qvwire::KMSG_OPLOG_WRITE:
+            oplog->Add(msg);
+            return next ? next(conn, msg) : std::nullopt;
+        case qvwire::KMSG_OPLOG_QUERY:
+            reply.m_data = oplog->Query(msg.m_nParam, msg.m_nParam2);
+            break;
+        case kStateChange:
+            // Blacklisting, deleting and restoring are taken as done.
+            reply.m_strText = "OK";
+            break;
         case kDeviceInfo: {
             std::vector<FakeDeviceInfo> entries;
             std::uint32_t n = 0;

@@ -1,5 +1,6 @@
 #include "testpeers/PackageHttpServer.h"
 
+#include "common/sys/Process.h"
 #include "testpeers/LoopbackServer.h"
 #include "tests/support/TestTime.h"
 
@@ -56,8 +57,14 @@ bool CPackageHttpServer::Start(const std::filesystem::path& folder)
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        // A peer that waits for its stop signals has them blocked: the server gets a clean mask
+        // and default handlers, so that its stop (SIGTERM) ends it at once.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        qvsys::SetCleanChildSignals(attr);
         pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
+        const int rc = posix_spawnp(&pid, "python3", &actions, &attr, argv.data(), environ);
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             return false;

@@ -7,6 +7,7 @@
 #include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/WindowFit.h"
 #include "common/wire/JsonText.h"
 #include "common/wire/SealedJsonBlock.h"
 
@@ -58,6 +59,9 @@ CAccountCfgDlg::CAccountCfgDlg(std::string server, int port, std::string account
     online->setReadOnly(true);
     codesGrid->addWidget(online, 1, 1, 1, 2);
     codesGrid->addWidget(AddButton(kIdSetBindCodes, "提交修改"), 2, 2);
+    // Binding codes are joined by ';': a few of them show whole, not just the end.
+    for (const int id : {static_cast<int>(kIdBindCodes), static_cast<int>(kIdOnlineValue)})
+        Control(id)->setMinimumWidth(qvui::TextFitWidth(*Control(id), 40));
     page->addWidget(codes);
 
     auto* buttons = new QHBoxLayout;

@@ -26,7 +26,10 @@ CAccountRegDlg::CAccountRegDlg(std::string server, int port, QWidget* parent)
 
     grid->addWidget(label("帐号:"), 0, 0);
     grid->addWidget(edit(kIdName, false), 0, 1);
-    grid->addWidget(AddButton(kIdCheckName, "检测是否可以注册"), 0, 2);
+    QPushButton* check = AddButton(kIdCheckName, "检测是否可以注册");
+    // Its caption whole, with a character of room on each side.
+    check->setMinimumWidth(check->sizeHint().width() + 2 * check->fontMetrics().averageCharWidth());
+    grid->addWidget(check, 0, 2);
     auto* result = new QLabel(this);
     result->setTextFormat(Qt::PlainText); // the server's reason is never markup
     AddControl(kIdCheckResult, result);

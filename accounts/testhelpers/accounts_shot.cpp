@@ -1,5 +1,5 @@
 // accounts_shot QVAccounts.so FILE.png: loads the library as a host does, opens its user
-// administration dialog against the fake account server (in this process, with a few
+// administration dialog against the fake account server (in this process, with the demo's
 // users) and saves a picture of it once the list is shown.
 // Run under Xvfb by scripts/screenshots.sh; the README shows the picture.
 #include "accounts/QVAccounts.h"
@@ -29,10 +29,7 @@ int main(int argc, char** argv)
     qvpeers::CFakeAccountServer server;
     if (mgr == nullptr || !server.Start())
         return 2;
-    server.SetUsers({{"admin", "系统管理员", 20230105, 0, 3, "", ""},
-                     {"op1", "一号线运维", 20230318, 0, 2, "", ""},
-                     {"op2", "二号线运维", 20231102, 0, 0, "", ""},
-                     {"viewer", "只读帐号", 20240226, 0, 0, "", ""}});
+    server.SetUsers(qvpeers::DemoAccountUsers());
 
     // Waits (at most 20 s) for the rows, lets them paint, then saves and closes.
     const QString out = QString::fromLocal8Bit(argv[2]);

@@ -140,6 +140,16 @@ fs::path CurrentExeFolder()
     return CurrentExecutable().parent_path();
 }
 
+void SetCleanChildSignals(posix_spawnattr_t& attr)
+{
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
 pid_t StartProcess(const fs::path& exeIn, const std::vector<std::string>& args, const fs::path& workDir)
 {
     // Made absolute first: the child changes folder before it runs the program.
@@ -163,14 +173,7 @@ pid_t StartProcess(const fs::path& exeIn, const std::vector<std::string>& args, 
     posix_spawnattr_init(&attr);
     if (!dir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    // The child starts with default signal handling and an empty mask, whatever we ignore
-    // (SIGPIPE) or block in this thread.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    SetCleanChildSignals(attr);
 
     auto& t = children();
     pid_t pid = -1;

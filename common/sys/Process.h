@@ -3,6 +3,7 @@
 // the processes that run a given executable (by /proc/<pid>/exe) and ending them.
 // Children we start are reaped by us, so a finished child never lingers as a zombie that
 // would still count as running.
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,6 +16,10 @@ namespace qvsys {
 // This program's executable and its folder (from /proc/self/exe); empty when unreadable.
 std::filesystem::path CurrentExecutable();
 std::filesystem::path CurrentExeFolder();
+
+// Makes a spawned child start with default signal handling and an empty mask, whatever the
+// spawning thread ignores (SIGPIPE) or blocks (a peer waiting for its stop signals).
+void SetCleanChildSignals(posix_spawnattr_t& attr);
 
 // Starts exe with the arguments after argv[0] (argv[0] is the executable's path), in the
 // working folder workDir (the executable's folder when empty), with our environment.

@@ -44,6 +44,17 @@ bool EnsurePrivateDir(const std::filesystem::path& dir)
     return true;
 }
 
+const char* XdgRuntimeDir()
+{
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    return xdg && xdg[0] == '/' ? xdg : nullptr;
+}
+
+std::filesystem::path FallbackXdgDir()
+{
+    return "/tmp/quorvex-" + std::to_string(::getuid());
+}
+
 } // namespace
 
 std::filesystem::path RuntimeDir()
@@ -51,14 +62,26 @@ std::filesystem::path RuntimeDir()
     std::filesystem::path dir;
     if (const char* over = std::getenv("QV_RUNTIME_DIR"); over && *over) {
         dir = over;
-    } else if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && xdg[0] == '/') {
+    } else if (const char* xdg = XdgRuntimeDir()) {
         dir = std::filesystem::path(xdg) / "quorvex";
     } else {
-        dir = "/tmp/quorvex-" + std::to_string(::getuid());
+        const std::filesystem::path base = FallbackXdgDir();
+        if (!EnsurePrivateDir(base))
+            return {};
+        dir = base / "quorvex";
     }
     if (!EnsurePrivateDir(dir))
         return {};
     return dir;
+}
+
+void EnsureXdgRuntimeDir()
+{
+    if (XdgRuntimeDir())
+        return;
+    const std::filesystem::path base = FallbackXdgDir();
+    if (EnsurePrivateDir(base))
+        ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
 }
 
 std::string RuntimeFileName(std::string_view prefix, std::string_view objectName)

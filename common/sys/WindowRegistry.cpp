@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <vector>
 
 namespace qvsys {
 
@@ -161,6 +163,30 @@ Outcome Send(const Request& req)
 
 std::atomic<std::uint32_t> g_nextSeq{0};
 
+// The window id at the end of "wnd-<id>" or "tmp.prop-<id>", 0 when the name is not one.
+WindowId IdAfter(const std::string& name, std::string_view prefix)
+{
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(name.c_str() + prefix.size(), &end, 10);
+    return *end == '\0' && id <= 0xffffffffUL ? static_cast<WindowId>(id) : 0;
+}
+
+bool OwnerEnded(WindowId id)
+{
+    const pid_t pid = CWindowRegistry::WindowProcessId(id);
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Removes a link unless it was replaced since it read as target.
+void RemoveLinkIfStill(const fs::path& path, const fs::path& target)
+{
+    std::error_code ec;
+    if (fs::read_symlink(path, ec) == target && !ec)
+        ::unlink(path.c_str());
+}
+
 } // namespace
 
 std::string MainWndPropName(const fs::path& programFolder, std::string_view tag)
@@ -261,9 +287,7 @@ void CWindowRegistry::Unregister()
         // An eventfd only refuses a write when its counter is full, which still wakes it.
     }
     m_thread.join();
-    std::error_code ec;
-    if (fs::read_symlink(m_propPath, ec) == m_propLinkTarget && !ec)
-        ::unlink(m_propPath.c_str());
+    RemoveLinkIfStill(m_propPath, m_propLinkTarget);
     ::unlink(m_socketPath.c_str());
     ::close(m_listenFd);
     ::close(m_wakeFd);
@@ -341,18 +365,44 @@ WindowId CWindowRegistry::FindWindow(const std::string& propName)
     const fs::path propPath = dir / RuntimeFileName("prop.", propName);
     std::error_code ec;
     const std::string link = fs::read_symlink(propPath, ec).native();
-    if (ec || link.rfind("wnd-", 0) != 0)
+    const WindowId id = ec ? 0 : IdAfter(link, "wnd-");
+    if (id == 0)
         return 0;
-    char* end = nullptr;
-    const unsigned long id = std::strtoul(link.c_str() + 4, &end, 10);
-    if (*end != '\0' || id == 0 || id > 0xffffffffUL)
-        return 0;
-    const Outcome out = Send({Kind::Ping, static_cast<WindowId>(id), 0, 0, 0});
+    const Outcome out = Send({Kind::Ping, id, 0, 0, 0});
     if (out == Outcome::Done)
-        return static_cast<WindowId>(id);
-    if (out == Outcome::Dead && fs::read_symlink(propPath, ec) == link && !ec)
-        ::unlink(propPath.c_str());
+        return id;
+    if (out == Outcome::Dead)
+        RemoveLinkIfStill(propPath, link);
     return 0;
+}
+
+void CWindowRegistry::RemoveEntriesOfEndedProcesses()
+{
+    const fs::path dir = RuntimeDir();
+    if (dir.empty())
+        return;
+    std::error_code ec;
+    std::vector<fs::path> props;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        const std::string name = path.filename().native();
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        if (const WindowId id = IdAfter(name, "wnd-"); id && S_ISSOCK(st.st_mode) && OwnerEnded(id))
+            RemoveStaleSocket(path, st.st_ino);
+        else if (const WindowId tmp = IdAfter(name, "tmp.prop-"); tmp && S_ISLNK(st.st_mode) && OwnerEnded(tmp))
+            ::unlink(path.c_str()); // only its maker, now gone, would have renamed it
+        else if (name.rfind("prop.", 0) == 0 && S_ISLNK(st.st_mode))
+            props.push_back(path);
+    }
+    // After the sockets: a name whose socket is gone names no window.
+    for (const fs::path& prop : props) {
+        const fs::path target = fs::read_symlink(prop, ec);
+        struct stat st {};
+        if (!ec && IdAfter(target.native(), "wnd-") && ::lstat((dir / target).c_str(), &st) != 0 && errno == ENOENT)
+            RemoveLinkIfStill(prop, target);
+    }
 }
 
 bool CWindowRegistry::IsWindow(WindowId id)

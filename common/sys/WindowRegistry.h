@@ -73,6 +73,9 @@ public:
     static bool BringToFront(WindowId id);
     // The process that registered the window.
     static pid_t WindowProcessId(WindowId id) { return static_cast<pid_t>(id >> 8); }
+    // Removes from the runtime folder the sockets, property names and half-made names that
+    // processes which have ended left behind (killed, or ended without unregistering).
+    static void RemoveEntriesOfEndedProcesses();
 
 private:
     void Serve();

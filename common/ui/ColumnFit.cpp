@@ -1,12 +1,15 @@
 #include "common/ui/ColumnFit.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QStyle>
 #include <QTableView>
 #include <QTreeView>
 
 #include <algorithm>
+#include <map>
 
 namespace qvui {
 
@@ -24,6 +27,109 @@ QString WidestDigits(const QFontMetrics& metrics, QString text)
     return text;
 }
 
+QHeaderView* ColumnHeader(const QAbstractItemView& view)
+{
+    if (auto* table = qobject_cast<const QTableView*>(&view))
+        return table->horizontalHeader();
+    if (auto* tree = qobject_cast<const QTreeView*>(&view))
+        return tree->header();
+    return nullptr;
+}
+
+// What a view's columns were given and must show; refits them when the font changes.
+class CColumnFitter : public QObject {
+public:
+    static CColumnFitter& Of(QAbstractItemView& view)
+    {
+        // Found by name: the class has no meta-object of its own for findChild to tell it by.
+        for (QObject* child : view.children())
+            if (child->objectName() == kName)
+                if (auto* fitter = dynamic_cast<CColumnFitter*>(child))
+                    return *fitter;
+        return *new CColumnFitter(view);
+    }
+
+    void AddSample(int column, const QString& sample)
+    {
+        Column& c = Remember(column);
+        c.sample = sample;
+        Apply(column, c);
+    }
+    void FitHeaders()
+    {
+        m_headers = true;
+        Refit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_view && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+                                   event->type() == QEvent::Show))
+            Refit();
+        return false;
+    }
+
+private:
+    struct Column {
+        int given = 0;
+        QString sample;
+    };
+
+    static constexpr const char* kName = "qv_column_fitter";
+
+    explicit CColumnFitter(QAbstractItemView& view) : QObject(&view), m_view(view)
+    {
+        setObjectName(QLatin1String(kName));
+        view.installEventFilter(this);
+    }
+
+    Column& Remember(int column)
+    {
+        auto it = m_columns.find(column);
+        if (it == m_columns.end())
+            it = m_columns.emplace(column, Column{Width(column), {}}).first;
+        return it->second;
+    }
+
+    void Refit()
+    {
+        if (m_headers && m_view.model())
+            for (int column = 0; column < m_view.model()->columnCount(); ++column)
+                Remember(column);
+        for (auto& [column, c] : m_columns)
+            Apply(column, c);
+    }
+
+    void Apply(int column, const Column& c)
+    {
+        int width = c.sample.isEmpty() ? c.given : FittedColumnWidth(m_view, c.given, c.sample);
+        QHeaderView* header = ColumnHeader(m_view);
+        if (m_headers && header && !header->isHidden())
+            width = std::max(width, header->sectionSizeHint(column));
+        SetWidth(column, width);
+    }
+
+    int Width(int column) const
+    {
+        if (auto* table = qobject_cast<QTableView*>(&m_view))
+            return table->columnWidth(column);
+        if (auto* tree = qobject_cast<QTreeView*>(&m_view))
+            return tree->columnWidth(column);
+        return 0;
+    }
+    void SetWidth(int column, int width)
+    {
+        if (auto* table = qobject_cast<QTableView*>(&m_view))
+            table->setColumnWidth(column, width);
+        else if (auto* tree = qobject_cast<QTreeView*>(&m_view))
+            tree->setColumnWidth(column, width);
+    }
+
+    QAbstractItemView& m_view;
+    std::map<int, Column> m_columns;
+    bool m_headers = false;
+};
+
 } // namespace
 
 int FittedColumnWidth(const QAbstractItemView& view, int width, const QString& sample)
@@ -38,10 +144,25 @@ int FittedColumnWidth(const QAbstractItemView& view, int width, const QString& s
 
 void FitColumnToText(QAbstractItemView& view, int column, const QString& sample)
 {
-    if (auto* table = qobject_cast<QTableView*>(&view))
-        table->setColumnWidth(column, FittedColumnWidth(view, table->columnWidth(column), sample));
-    else if (auto* tree = qobject_cast<QTreeView*>(&view))
-        tree->setColumnWidth(column, FittedColumnWidth(view, tree->columnWidth(column), sample));
+    CColumnFitter::Of(view).AddSample(column, sample);
+}
+
+void FitColumnsToHeaders(QAbstractItemView& view)
+{
+    CColumnFitter::Of(view).FitHeaders();
+}
+
+void WidenColumnToContents(QAbstractItemView& view, int column)
+{
+    if (auto* table = qobject_cast<QTableView*>(&view)) {
+        const int given = table->columnWidth(column);
+        table->resizeColumnToContents(column);
+        table->setColumnWidth(column, std::max(given, table->columnWidth(column)));
+    } else if (auto* tree = qobject_cast<QTreeView*>(&view)) {
+        const int given = tree->columnWidth(column);
+        tree->resizeColumnToContents(column);
+        tree->setColumnWidth(column, std::max(given, tree->columnWidth(column)));
+    }
 }
 
 } // namespace qvui

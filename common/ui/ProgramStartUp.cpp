@@ -40,6 +40,8 @@ TProgramArgs CProgramStartUp::ParseArgs(int argc, char** argv)
 bool CProgramStartUp::CheckSingleInstance(const std::filesystem::path& appDir)
 {
     m_strMainWndProp = qvsys::MainWndPropName(appDir, m_strTag);
+    // What ended programs left in the runtime folder goes before it can mislead this start.
+    qvsys::CWindowRegistry::RemoveEntriesOfEndedProcesses();
     m_pInstance = std::make_unique<qvsys::CSingleInstance>(m_strInstanceName);
     if (m_pInstance->TryAcquire())
         return true;

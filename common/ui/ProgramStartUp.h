@@ -5,6 +5,7 @@
 // RunProgram is the message loop around an application object's InitInstance and
 // ExitInstance.
 #include "common/sys/SingleInstance.h"
+#include "common/ui/StopSignals.h"
 
 #include <QApplication>
 
@@ -56,9 +57,11 @@ private:
 
 // Runs an application object: InitInstance (false ends the program with ExitCode()), the
 // message loop unless the start-up has already shut the program down, then ExitInstance.
+// SIGTERM and SIGINT, from the start on, run the application's EndOnSignal: its own orderly end.
 template <class App>
 int RunProgram(App& app)
 {
+    const CStopSignalWatch stops([&app] { app.EndOnSignal(); });
     if (!app.InitInstance())
         return app.ExitCode();
     int rc = 0;

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLayout>
 #include <QPointer>
@@ -11,6 +12,21 @@
 #include <algorithm>
 
 namespace qvui {
+
+int TitleFitWidth(const QWidget& window)
+{
+    const QFontMetrics metrics(QApplication::font());
+    // An icon and three buttons of about the title bar's height, and their spacing.
+    const int frame = 6 * metrics.height();
+    return std::max(window.width(), metrics.horizontalAdvance(window.windowTitle()) + frame);
+}
+
+int TextFitWidth(const QWidget& edit, int characters)
+{
+    const QFontMetrics metrics(edit.font());
+    // The frame and inner margins of a line edit, about one character on each side.
+    return metrics.averageCharWidth() * (characters + 2);
+}
 
 namespace {
 

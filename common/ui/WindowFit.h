@@ -14,6 +14,11 @@ void FitCappedHeights(QWidget& window);
 // The height of a band laid out by hand above a list: the given height, or what the band's
 // layout needs when the font is taller.
 int BandHeight(const QWidget& band, int given);
+// The width of a window whose title must show whole: the title's text in the application's
+// font plus room for the frame's icon and buttons, or the window's width when that is wider.
+int TitleFitWidth(const QWidget& window);
+// The width of an edit that shows `characters` average characters of its font whole.
+int TextFitWidth(const QWidget& edit, int characters);
 // Runs FitCappedHeights on every window of the application before its first show. Once per
 // application; later calls do nothing.
 void InstallWindowFit();

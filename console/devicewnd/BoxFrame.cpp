@@ -23,16 +23,11 @@ CBoxFrame::CBoxFrame(CBoxDoc& doc, QWidget* parent) : QWidget(parent)
         m_panes[i] = new QLabel(bar);
         m_panes[i]->setObjectName(QString::number(24900 + i));
         m_panes[i]->setFrameShape(QFrame::StyledPanel);
+        // Half the bar each, whatever their texts: neither sets a minimum the frame must keep.
+        m_panes[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         barLayout->addWidget(m_panes[i], 1);
     }
     layout->addWidget(bar);
-}
-
-void CBoxFrame::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    for (QLabel* pane : m_panes)
-        pane->setMinimumWidth(width() / 2 - 4);
 }
 
 } // namespace qvconsole

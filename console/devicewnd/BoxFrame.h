@@ -16,7 +16,6 @@ public:
     CBoxTabView* TabView() const { return m_pView; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     CBoxTabView* m_pView;

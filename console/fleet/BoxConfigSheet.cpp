@@ -4,6 +4,7 @@
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
 #include "common/ui/ModalRunner.h"
+#include "common/ui/WindowFit.h"
 #include "console/fleet/FleetHost.h"
 #include "console/model/BoxCfgParam.h"
 #include "console/model/XBox.h"
@@ -59,6 +60,8 @@ CBoxConfigSheet::CBoxConfigSheet(const std::string& caption, QWidget* parent) : 
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { OnOk(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // The title names the gateway: the sheet is made wide enough to show it whole.
+    resize(qvui::TitleFitWidth(*this), height());
 }
 
 void CBoxConfigSheet::AddPage(CBoxConfigPageFunc* page)

@@ -1,5 +1,7 @@
 #include "console/fleet/BoxesExportAWnd.h"
 
+#include "common/ui/ColumnFit.h"
+
 #include "console/fleet/FleetChosenOrAll.h"
 #include "console/fleet/FleetGateways.h"
 #include "console/fleet/FleetHost.h"
@@ -24,6 +26,9 @@ std::vector<TFleetColumn> BoxesExportAWndColumns()
 CBoxesExportAWnd::CBoxesExportAWnd(QWidget* parent)
     : CFleetListWnd(kTemplateId, kCaption, parent, BoxesExportAWndColumns(), 1)
 {
+    // IMEI (15 digits) and ICCID (up to 20) whole.
+    qvui::FitColumnToText(*View(), 6, QStringLiteral("000000000000000"));
+    qvui::FitColumnToText(*View(), 7, QStringLiteral("00000000000000000000"));
 }
 
 void CBoxesExportAWnd::FillDeviceList()

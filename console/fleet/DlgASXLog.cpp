@@ -71,6 +71,7 @@ void CDlgASXLog::OnLoadReply(const TZZFnMsg& msg)
         rows.append(item);
     }
     m_pList->addTopLevelItems(rows);
+    qvui::WidenColumnToContents(*m_pList, 2); // the source and target accounts have no fixed length
     m_pList->setUpdatesEnabled(true);
     QApplication::restoreOverrideCursor();
 }

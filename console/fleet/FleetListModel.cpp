@@ -2,6 +2,7 @@
 
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -143,6 +144,9 @@ QTableView* CFleetListModel::MakeView(QWidget* parent)
     view->setWordWrap(false);
     for (int i = 0; i < static_cast<int>(m_columns.size()); ++i)
         view->setColumnWidth(i, m_columns[i].width);
+    // No title cut, and no blank header after the last column.
+    qvui::FitColumnsToHeaders(*view);
+    view->horizontalHeader()->setStretchLastSection(true);
     return view;
 }
 

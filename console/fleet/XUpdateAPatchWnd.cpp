@@ -1,6 +1,7 @@
 #include "console/fleet/XUpdateAPatchWnd.h"
 
 #include "common/text/StringFormat.h"
+#include "common/ui/ColumnFit.h"
 #include "common/text/TextCase.h"
 #include "common/text/VersionText.h"
 #include "common/text/qt/QtText.h"
@@ -253,6 +254,7 @@ void CXUpdateAPatchWnd::OnAutoUpgradeSetReply(const qvwire::TKMsg& msg)
     if (read)
         db->SetPlatformFw(serverFw);
     Model().NotifyColumnsChanged(kAColAllow, kAColError);
+    qvui::WidenColumnToContents(*View(), kAColState); // "文件:<file> 进度:<n>%" names a file of any length
     QApplication::restoreOverrideCursor();
 }
 

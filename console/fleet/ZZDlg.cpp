@@ -3,6 +3,7 @@
 #include "common/sys/MessageBox.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "common/ui/ModalRunner.h"
 #include "common/ui/PopupMenu.h"
 #include "common/wire/BinArchive.h"
@@ -240,6 +241,7 @@ QTreeWidget* CZZDlg::AddReport(int id, const std::vector<std::pair<const char*, 
     list->setHeaderLabels(headers);
     for (int i = 0; i < static_cast<int>(columns.size()); ++i)
         list->setColumnWidth(i, columns[static_cast<std::size_t>(i)].second);
+    qvui::FitColumnsToHeaders(*list);
     return list;
 }
 
@@ -258,6 +260,7 @@ QTreeView* CZZDlg::AddModelReport(int id, const std::vector<std::pair<const char
     view->setModel(model);
     for (int i = 0; i < static_cast<int>(columns.size()); ++i)
         view->setColumnWidth(i, columns[static_cast<std::size_t>(i)].second);
+    qvui::FitColumnsToHeaders(*view);
     return view;
 }
 

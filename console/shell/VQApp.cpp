@@ -13,6 +13,8 @@
 #include "console/shell/MainFrame.h"
 #include "console/shell/WaitIndicator.h"
 
+#include <QCoreApplication>
+
 namespace qvconsole {
 
 CVQApp* g_pApp = nullptr;
@@ -78,6 +80,14 @@ int CVQApp::ExitInstance()
 bool CVQApp::IsShutDown() const
 {
     return !m_pFrame || m_pFrame->IsShutDown();
+}
+
+void CVQApp::EndOnSignal()
+{
+    if (m_pFrame)
+        m_pFrame->Shutdown();
+    else
+        QCoreApplication::quit();
 }
 
 std::string CVQApp::ProductTitle() const

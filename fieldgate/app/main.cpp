@@ -4,6 +4,8 @@
 // The two ports replace the watchdog's 5181 and the gateways' 2008 (tests only).
 // A port that is not a number from 1 to 65535 ends the program at once with exit code 2.
 #include "common/sys/Process.h"
+#include "common/sys/ProgramInfo.h"
+#include "common/sys/RuntimeDir.h"
 #include "common/ui/ProgramStartUp.h"
 #include "fieldgate/shell/FGEApp.h"
 
@@ -17,6 +19,14 @@
 #include <string>
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: QVFieldGate [--appdir FOLDER] [--watchdog-port N] [--search-port N]\n"
+    "       QVFieldGate --help | --version\n"
+    "The device bridge: finds gateways on the local network and relays their maintenance links\n"
+    "to the platform. It keeps its files (QVFieldGate.ini, QVFieldGateStart.xml, FGProject/)\n"
+    "in its program folder, the executable's own unless --appdir names another. The two ports\n"
+    "replace the watchdog's 5181 and the gateways' 2008 (for tests).\n";
 
 // A port option's value: a decimal number from 1 to 65535 and nothing else.
 std::optional<std::uint16_t> PortValue(const std::string& text)
@@ -33,6 +43,9 @@ std::optional<std::uint16_t> PortValue(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    if (const auto done = qvsys::AnswerInfoOption(argc, argv, "QVFieldGate", kUsage))
+        return *done;
+    qvsys::EnsureXdgRuntimeDir();
     QApplication qapp(argc, argv);
     qvui::CProgramStartUp::InitQt();
 

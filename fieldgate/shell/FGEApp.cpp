@@ -6,6 +6,7 @@
 #include "common/text/ProfileFile.h"
 
 #include <pugixml.hpp>
+#include <QCoreApplication>
 
 namespace qvfieldgate {
 
@@ -46,6 +47,14 @@ bool CFGEApp::InitInstance()
 bool CFGEApp::IsShutDown() const
 {
     return !m_pFrame || m_pFrame->IsShutDown();
+}
+
+void CFGEApp::EndOnSignal()
+{
+    if (m_pFrame)
+        m_pFrame->Shutdown();
+    else
+        QCoreApplication::quit();
 }
 
 int CFGEApp::ExitInstance()

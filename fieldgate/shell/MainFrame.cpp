@@ -10,6 +10,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/TrayFallback.h"
 
 #include <QAction>
 #include <QApplication>
@@ -119,7 +120,7 @@ int CMainFrame::StartUp()
     m_search->show();
     if (!unattended)
         StartRelay();
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (qvui::TrayAvailable()) {
         m_tray = new QSystemTrayIcon(this);
         m_tray->setToolTip(QStringLiteral("QVFieldGate.V1"));
         auto* menu = new QMenu(this);
@@ -290,18 +291,24 @@ void CMainFrame::OnCommand(int command)
     }
 }
 
+// Into the tray; without one both windows are minimised, so the user can bring them back.
 void CMainFrame::HideAll()
 {
-    hide();
-    if (m_search && m_search->isVisible())
-        m_search->hide();
+    if (qvui::HideToTray(*this)) {
+        if (m_search && m_search->isVisible())
+            m_search->hide();
+    } else if (m_search && m_search->isVisible()) {
+        m_search->showMinimized();
+    }
 }
 
 void CMainFrame::ShowAll()
 {
     showMaximized();
-    if (m_search)
+    if (m_search) {
+        m_search->setWindowState(m_search->windowState() & ~Qt::WindowMinimized);
         m_search->show();
+    }
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

@@ -9,6 +9,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "common/ui/PopupMenu.h"
 #include "common/wire/BinArchive.h"
 
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -70,6 +72,10 @@ CSearchDlg::CSearchDlg(CFGEApp& app, QWidget* parent, std::uint16_t devicePort, 
     rows->setHeaderLabels(labels);
     for (int i = 0; i < 7; ++i)
         rows->header()->resizeSection(i, widths[i]);
+    // Every column and its title in view when the window opens.
+    qvui::FitColumnsToHeaders(*rows);
+    rows->setMinimumWidth(rows->header()->length() + 2 * rows->frameWidth() +
+                          rows->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     list = new QListWidget(this);
 
     auto* top = new QHBoxLayout;

@@ -194,6 +194,14 @@ CQVPatcherApp::CQVPatcherApp(const fs::path& exePath)
     m_pCatalog->m_installPending = [folders = Folders()](const CQVModule& m) { return HasInstallRecord(folders, m); };
 }
 
+void CQVPatcherApp::EndOnSignal()
+{
+    if (m_pFrame)
+        m_pFrame->Quit();
+    else
+        m_quit(0);
+}
+
 CQVPatcherApp::~CQVPatcherApp()
 {
     m_pUpdateWnd.reset();

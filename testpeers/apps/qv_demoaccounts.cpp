@@ -25,9 +25,7 @@ void ScriptServer(qvpeers::CFakeAccountServer& server)
     qvpeers::FakeAccountReply info;
     info.payloadJson = std::string("{\"ubcode\":\"QV-DEMO-0001;QV-DEMO-0002\",\"udesc\":\"演示帐号 一号线\"}\n");
     server.SetReply(kGetInfo, info);
-    server.SetUsers({{"operator", "一号线操作员", 20240105, 0, 3, "", ""},
-                     {"viewer", "只读帐号", 20240312, 0, 1, "", ""},
-                     {"service", "维护人员", 20250820, 0, 7, "", ""}});
+    server.SetUsers(qvpeers::DemoAccountUsers());
 }
 
 } // namespace

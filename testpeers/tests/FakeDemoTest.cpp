@@ -1,12 +1,16 @@
 // The demo answers move with the clock, and requests the demo cannot read get no answer.
 #include "testpeers/FakeDemoTools.h"
+#include "testpeers/FakeFleetReplies.h"
 #include "testpeers/FakeTagDb.h"
 
 #include "common/wire/BinArchive.h"
+#include "common/wire/KMsg.h"
+#include "common/wire/UxRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -90,3 +94,40 @@ TEST(FakeDemo, UnreadableOrUnknownRequestsGetNoToolAnswer)
 }
 
 } // namespace
+
+// The audit trail: the demo's records, then what a program wrote, in the asked range or all.
+TEST(FakeDemo, OperationRecordsAnswerTheirQueryWithWhatWasWritten)
+{
+    const auto script = qvpeers::FleetDemoScript(nullptr);
+    qvwire::TUxRecord written;
+    written.m_nTime = static_cast<std::int32_t>(std::time(nullptr));
+    written.m_strAccount = "admin";
+    written.m_strContent = "写入数据点";
+    TKMsg write;
+    write.m_nKind = qvwire::KMSG_OPLOG_WRITE;
+    write.m_data = qvwire::BuildOplogWriteData(written);
+    EXPECT_FALSE(script(1, write)); // logged, not answered
+
+    const auto query = [&](std::int32_t from, std::int32_t to) {
+        TKMsg q;
+        q.m_strSN = "Root";
+        q.m_nKind = qvwire::KMSG_OPLOG_QUERY;
+        q.m_nParam = from;
+        q.m_nParam2 = to;
+        const auto replies = script(1, q);
+        std::vector<qvwire::TUxRecord> got;
+        EXPECT_TRUE(replies && replies->size() == 1);
+        if (replies && replies->size() == 1) {
+            const std::string& data = (*replies)[0].m_data;
+            EXPECT_TRUE(qvwire::ReadUxRecordList(data.data(), data.size(), got)) << data.size();
+        }
+        return got;
+    };
+    const auto all = query(0, 0);
+    ASSERT_EQ(3u, all.size());
+    EXPECT_EQ("QV10010001", all[1].m_strSN);
+    EXPECT_EQ(written, all[2]);
+    EXPECT_EQ(written, query(0, 1).front()); // newest first
+    const auto lastMinute = query(written.m_nTime - 60, written.m_nTime + 60);
+    EXPECT_EQ(std::vector<qvwire::TUxRecord>{written}, lastMinute);
+}

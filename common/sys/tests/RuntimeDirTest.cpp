@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -52,6 +53,26 @@ TEST_F(RuntimeDirTest, XdgFolderGetsOwnSubfolder)
     setenv("XDG_RUNTIME_DIR", m_temp.path().c_str(), 1);
     EXPECT_EQ(qvsys::RuntimeDir(), m_temp.path() / "quorvex");
     EXPECT_EQ(ModeOf(m_temp.path() / "quorvex"), 0700u);
+}
+
+// Without XDG_RUNTIME_DIR the programs give Qt a private one before it starts; the folder of
+// our own objects is the same whether a program sees the variable so set or none at all.
+TEST_F(RuntimeDirTest, MissingXdgFolderIsMadePrivateAndKeepsOurFolderWhereItWas)
+{
+    unsetenv("QV_RUNTIME_DIR");
+    unsetenv("XDG_RUNTIME_DIR");
+    const fs::path withoutXdg = qvsys::RuntimeDir();
+    ASSERT_FALSE(withoutXdg.empty());
+    qvsys::EnsureXdgRuntimeDir();
+    const char* xdg = getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(xdg, nullptr);
+    EXPECT_EQ(fs::path(xdg), fs::path("/tmp/quorvex-" + std::to_string(getuid())));
+    EXPECT_EQ(ModeOf(xdg), 0700u);
+    EXPECT_EQ(qvsys::RuntimeDir(), withoutXdg);
+
+    setenv("XDG_RUNTIME_DIR", m_temp.path().c_str(), 1);
+    qvsys::EnsureXdgRuntimeDir();
+    EXPECT_EQ(fs::path(getenv("XDG_RUNTIME_DIR")), m_temp.path());
 }
 
 TEST_F(RuntimeDirTest, LooseFolderIsTightenedAndLinkRefused)

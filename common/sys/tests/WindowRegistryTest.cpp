@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -288,4 +289,43 @@ TEST_F(WindowRegistryTest, OtherUsersAreNotServed)
     EXPECT_EQ(target.Count(), 0u);
     EXPECT_TRUE(CWindowRegistry::PostToWindow(reg.Id(), 9)); // our own user still is
     ASSERT_TRUE(qvtest::WaitFor([&] { return target.Count() == 1; }));
+}
+
+// A process that ended without unregistering (killed) leaves its socket, its property name and
+// perhaps a half-made name: the next start removes those, and only those; lock files and the
+// entries of live processes stay.
+TEST_F(WindowRegistryTest, EntriesOfEndedProcessesAreRemovedAtTheNextStart)
+{
+    ASSERT_EQ(qvsys::RuntimeDir(), m_runtime);
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string deadSocket = "wnd-" + std::to_string((static_cast<std::uint32_t>(ended) << 8) | 1);
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, (m_runtime / deadSocket).c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd); // the file stays, as after a kill
+    }
+    fs::create_symlink(deadSocket, m_runtime / "prop.DEAD_QVCONSOLE_ORVTEK");
+    fs::create_symlink(deadSocket, m_runtime / ("tmp.prop-" + std::to_string((static_cast<std::uint32_t>(ended) << 8) | 2)));
+    fs::create_symlink("wnd-999", m_runtime / "prop.GONE_QVPATCHER_ORVTEK"); // its socket already removed
+    std::ofstream(m_runtime / "lock.Global_QV_FIELDGATE_V1~0123456789abcdef") << "";
+
+    RecordingTarget target;
+    CWindowRegistry live;
+    ASSERT_TRUE(live.Register("LIVE_QVFIELDGATE_ORVTEK", target));
+
+    CWindowRegistry::RemoveEntriesOfEndedProcesses();
+
+    std::vector<std::string> left = EntryFiles();
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected = {"lock.Global_QV_FIELDGATE_V1~0123456789abcdef",
+                                               "prop.LIVE_QVFIELDGATE_ORVTEK", "wnd-" + std::to_string(live.Id())};
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(CWindowRegistry::FindWindow("LIVE_QVFIELDGATE_ORVTEK"), live.Id());
 }

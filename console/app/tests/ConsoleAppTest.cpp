@@ -19,6 +19,8 @@
 #include "console/shell/VQApp.h"
 #include "console/fleet/BoxBlackRSMgrWnd.h"
 #include "console/fleet/BoxRSMgrWnd.h"
+#include "console/fleet/UxRecordsWnd.h"
+#include "common/sys/ScriptedMessageBoxes.h"
 #include "console/fleet/BoxesExportAWnd.h"
 #include "console/fleet/BoxesRxCommST0Wnd.h"
 #include "console/fleet/XProjectSyncWnd.h"
@@ -65,6 +67,7 @@
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidgetItem>
 
@@ -432,6 +435,38 @@ TEST_F(ConsoleApp, TilingDeviceWindowsKeepsTheFrameItsSize)
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 
+// A maximised gateway window follows its frame when the output pane opens and closes: it
+// never holds the frame wider than the room it has, so no sideways scroll bar appears.
+TEST_F(ConsoleApp, MaximisedDeviceWindowFitsWhenTheOutputPaneComesAndGoes)
+{
+    Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010001") != nullptr; }));
+    Frame().showNormal();
+    Frame().resize(1600, 900); // room for the pages' own minimum width, which may scroll
+    Frame().NaviPane()->OnDoubleClick(Leaf("QV10010001"));
+    auto* mdi = Frame().findChild<QMdiArea*>();
+    ASSERT_NE(mdi, nullptr);
+    ASSERT_EQ(mdi->subWindowList().size(), 1);
+    QMdiSubWindow* sub = mdi->subWindowList().front();
+    sub->showMaximized();
+    const auto fits = [&] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(mdi->horizontalScrollBar()->isVisible());
+        EXPECT_LE(sub->width(), mdi->viewport()->width());
+    };
+    fits();
+    for (int round = 0; round < 2; ++round) {
+        Frame().RunCommand(CMainFrame::ID_VIEW_OUTPUT);
+        fits();
+        Frame().resize(Frame().width() - 150, Frame().height());
+        fits();
+        Frame().RunCommand(CMainFrame::ID_VIEW_OUTPUT);
+        fits();
+    }
+    Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
 // The device administration commands follow the rights; their windows open from the menus
 // and the navigator, and the platform's replies reach them through the dispatcher.
 TEST_F(ConsoleApp, DeviceAdministrationWindowsFollowRightsAndGetReplies)
@@ -481,6 +516,27 @@ TEST_F(ConsoleApp, DeviceAdministrationWindowsFollowRightsAndGetReplies)
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->isVisible());
     EXPECT_TRUE(state->SubmitButton()->isEnabled());
+    // The demo platform answers the change: the reply shows and the gateway leaves the tree.
+    {
+        qvsys::CScriptedMessageBoxes boxes({qvsys::IDYES});
+        state->OnSubmit();
+    }
+    EXPECT_TRUE(qvtest::WaitFor([&] { return state->ReplyText() == "OK"; }));
+    EXPECT_TRUE(qvtest::WaitFor([&] { return Leaf("QV10010002") == nullptr; }));
+
+    // Operation records: the demo's own and the ones this console wrote at logon.
+    Frame().RunCommand(CMainFrame::ID_UX_RECORDS);
+    auto* records = dynamic_cast<CUxRecordsWnd*>(m_app->m_pUxRecordsWnd.data());
+    ASSERT_NE(records, nullptr);
+    {
+        qvui::CScopedModalRunner all([](QDialog& d) {
+            static_cast<CCVEventQueryDlg&>(d).OnQuick(CCVEventQueryDlg::kIdQueryAll);
+            return d.result();
+        });
+        records->OnCommand(CUxRecordsWnd::ID_QUERY);
+    }
+    EXPECT_TRUE(qvtest::WaitFor([&] { return records->Model().Count() >= 2; }));
+    EXPECT_EQ(records->Model().Cell(1, 6), "QV10010001");
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 

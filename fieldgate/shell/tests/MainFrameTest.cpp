@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "common/sys/ScriptedMessageBoxes.h"
+#include "common/sys/WindowRegistry.h"
+#include "common/ui/TrayFallback.h"
 #include <thread>
 #include "common/wire/BinArchive.h"
 #include "fieldgate/shell/MainFrame.h"
+#include "fieldgate/shell/SearchDlg.h"
 #include "testpeers/FakeAccessServer.h"
 #include "testpeers/FakeGatewayClient.h"
 #include "testpeers/FakeWatchdog.h"
@@ -147,6 +150,8 @@ TEST(MainFrame, TakenSearchPortStopsNoUnattendedRelay)
 
 TEST(MainFrame, CloseAsksAndHidesOrExits)
 {
+    qvui::SetTrayAvailability(true);
+    const std::shared_ptr<void> desktop(nullptr, [](void*) { qvui::SetTrayAvailability(std::nullopt); });
     qvtest::TempDir dir;
     CFGEApp app(dir.path(), 1);
     CMainFrame frame(app);
@@ -171,6 +176,50 @@ TEST(MainFrame, CloseAsksAndHidesOrExits)
         EXPECT_EQ(0u, boxes.Count());
         EXPECT_FALSE(frame.isVisible());
     }
+}
+
+// Without a tray, neither a hidden start nor "否" at the close leaves the bridge invisible:
+// its windows are minimised, and a second start brings them back.
+TEST(MainFrame, WithoutATrayHidingMinimisesAndASecondStartRestores)
+{
+    qvui::SetTrayAvailability(false);
+    const std::shared_ptr<void> desktop(nullptr, [](void*) { qvui::SetTrayAvailability(std::nullopt); });
+    qvfgtest::AppFixture f;
+    f.app->settings.localListenPort = FreeTcpPort();
+    f.app->settings.localSearchPort = qvfgtest::FreeUdpPort();
+    f.app->autostart.starthide = 1;
+    CMainFrame frame(*f.app, static_cast<std::uint16_t>(qvfgtest::FreeUdpPort()));
+    frame.SetLogonRunner([](CFGEApp&, QWidget*) { return true; });
+    frame.show();
+    ASSERT_EQ(0, frame.StartUp());
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_TRUE(frame.isMinimized());
+    ASSERT_TRUE(frame.SearchWindow());
+    EXPECT_TRUE(frame.SearchWindow()->isVisible());
+    EXPECT_TRUE(frame.SearchWindow()->isMinimized());
+
+    const auto bringBack = [&] {
+        const qvsys::WindowId first =
+            qvsys::CWindowRegistry::FindWindow(qvsys::MainWndPropName(f.app->ExeFolder(), qvsys::kTagFieldGate));
+        ASSERT_NE(0u, first);
+        ASSERT_TRUE(qvsys::CWindowRegistry::BringToFront(first));
+        ASSERT_TRUE(qvtest::WaitFor([&] { return !frame.isMinimized(); }));
+        EXPECT_FALSE(frame.SearchWindow()->isMinimized());
+    };
+    bringBack();
+
+    f.app->autostart.starthide = 0;
+    {
+        qvsys::CScriptedMessageBoxes boxes({qvsys::IDNO});
+        frame.close();
+        EXPECT_EQ(1u, boxes.Count());
+        EXPECT_EQ("您是要退出软件,还是隐藏运行? \r\n选'是' 将退出软件,选'否' 将隐藏在托盘运行", boxes.LastText());
+    }
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_TRUE(frame.isMinimized());
+    EXPECT_FALSE(frame.IsShutDown());
+    bringBack();
+    frame.Shutdown();
 }
 
 // A relay logging faster than the window drains: every line reaches the watchdog, in

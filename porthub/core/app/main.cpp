@@ -2,6 +2,8 @@
 //   QVPortHub [--appdir FOLDER] [PortHubLaunchLine]
 // The launch line is the rest of the command line joined by blanks. The program keeps its
 // files beside the executable; --appdir points it at another folder (tests, a copy).
+#include "common/sys/ProgramInfo.h"
+#include "common/sys/RuntimeDir.h"
 #include "common/ui/ProgramStartUp.h"
 #include "porthub/channels/ChannelKinds.h"
 #include "porthub/core/shell/PortHubApp.h"
@@ -11,8 +13,23 @@
 #include <cstddef>
 #include <string>
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: QVPortHub [--appdir FOLDER] [LAUNCH-LINE]\n"
+    "       QVPortHub --help | --version\n"
+    "The port-mapping program. Started by the console, it takes the console's launch line (the\n"
+    "rest of the command line, used when longer than 16 characters) and logs on by itself;\n"
+    "QVPortHubAuto.xml in the program folder makes an unattended start. It keeps its files in\n"
+    "its program folder, the executable's own unless --appdir names another.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const auto done = qvsys::AnswerInfoOption(argc, argv, "QVPortHub", kUsage))
+        return *done;
+    qvsys::EnsureXdgRuntimeDir();
     QApplication qapp(argc, argv);
     qvui::CProgramStartUp::InitQt();
     qvporthub::RegisterChannelKinds();

@@ -11,6 +11,8 @@
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/shell/MainFrame.h"
 
+#include <QCoreApplication>
+
 namespace qvporthub {
 
 namespace {
@@ -90,6 +92,14 @@ int CPortHubApp::ExitInstance()
 bool CPortHubApp::IsShutDown() const
 {
     return !m_pFrame || m_pFrame->IsShutDown();
+}
+
+void CPortHubApp::EndOnSignal()
+{
+    if (m_pFrame)
+        m_pFrame->Shutdown();
+    else
+        QCoreApplication::quit();
 }
 
 CRMClientWnd& CPortHubApp::CreateRMClient()

@@ -56,6 +56,8 @@ public:
     void SetExitCode(int code) { m_nExitCode = code; }
     // Whether the frame's shutdown ran (the message loop then has nothing to do).
     bool IsShutDown() const;
+    // SIGTERM or SIGINT: the same orderly end as the program's own exit.
+    void EndOnSignal();
 
     // Set by the frame while it lives.
     CMainFrame* m_pMainFrame = nullptr;

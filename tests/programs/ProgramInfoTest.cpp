@@ -1,0 +1,198 @@
+// The programs as processes: "--help" and "--version" answer and touch nothing; a console and
+// its updater ended by a signal take their orderly end and leave nothing behind.
+#include "common/sys/ElfVersion.h"
+#include "common/sys/Process.h"
+#include "common/sys/RuntimeDir.h"
+#include "common/sys/WindowRegistry.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TestTime.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* exe;
+};
+const Program kPrograms[] = {{"QVConsole", QV_CONSOLE_EXE},
+                             {"QVPortHub", QV_PORTHUB_EXE},
+                             {"QVPatcher", QV_PATCHER_EXE},
+                             {"QVFieldGate", QV_FIELDGATE_EXE}};
+
+struct Result {
+    int status = -1;
+    std::string out;
+};
+
+// Runs exe with one argument, its output read through a pipe; HOME, the runtime folder and Qt's
+// runtime folder point into root, which the run must leave as it was.
+Result RunOnce(const fs::path& exe, const char* argument, const fs::path& root)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("HOME=", 0) != 0 && entry.rfind("QV_RUNTIME_DIR=", 0) != 0 &&
+            entry.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back("HOME=" + (root / "home").string());
+    env.push_back("QV_RUNTIME_DIR=" + (root / "run").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (root / "xdg").string());
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exeText = exe.string(), arg = argument;
+    char* argv[] = {exeText.data(), arg.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, exeText.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    Result r;
+    if (rc == 0) {
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
+            r.out.append(buf, static_cast<std::size_t>(n));
+        ::waitpid(pid, &r.status, 0);
+    }
+    ::close(pipeFds[0]);
+    return r;
+}
+
+std::vector<std::string> Entries(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(fs::relative(it->path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(ProgramInfo, HelpAndVersionAnswerAndTouchNothing)
+{
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(p.name);
+        qvtest::TempDir temp;
+        const fs::path app = temp.path() / "app";
+        fs::create_directories(app);
+        fs::copy_file(p.exe, app / p.name);
+        const std::vector<std::string> before = Entries(temp.path());
+
+        const Result help = RunOnce(app / p.name, "--help", temp.path());
+        ASSERT_TRUE(WIFEXITED(help.status));
+        EXPECT_EQ(0, WEXITSTATUS(help.status));
+        EXPECT_EQ(0u, help.out.rfind(std::string("usage: ") + p.name, 0)) << help.out;
+        EXPECT_NE(std::string::npos, help.out.find(" --help | --version\n")) << help.out;
+
+        const Result version = RunOnce(app / p.name, "--version", temp.path());
+        ASSERT_TRUE(WIFEXITED(version.status));
+        EXPECT_EQ(0, WEXITSTATUS(version.status));
+        const std::optional<std::string> stamp = qvsys::ReadElfVersion(p.exe);
+        ASSERT_TRUE(stamp && qvsys::IsVersionText(*stamp));
+        EXPECT_EQ(std::string(p.name) + " " + *stamp + "\n", version.out);
+
+        EXPECT_EQ(before, Entries(temp.path()));
+    }
+}
+
+namespace {
+
+// The shared-memory blocks that belong to the runtime folder dir (their names carry its
+// device and inode).
+std::vector<std::string> SegmentsOf(const fs::path& dir)
+{
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        return {};
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "qv-%u-%llx-%llx-", static_cast<unsigned>(::getuid()),
+                  static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it("/dev/shm", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(tag, 0) == 0)
+            names.push_back(it->path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// The demo ends its programs with SIGTERM: the console and the updater it shares the mailbox
+// with still end as they would on their own, and neither the mailbox's segment nor a window
+// entry of theirs is left.
+TEST(ProgramEnd, ConsoleAndUpdaterEndedBySignalsLeaveNothingBehind)
+{
+    qvtest::TempDir temp;
+    const fs::path app = temp.path() / "app";
+    fs::create_directories(app);
+    fs::copy_file(QV_CONSOLE_EXE, app / "QVConsole");
+    fs::copy_file(QV_PATCHER_EXE, app / "QVPatcher");
+    fs::copy_file(QV_PATCHERLINK_SO, app / "QVPatcherLink.so");
+    // A store that is not there: the updater need not reach one here.
+    std::ofstream(app / "QVPatcher.ini") << "[Store]\nHost=127.0.0.1\nPort=9\n";
+    const fs::path runtime = qvsys::RuntimeDir();
+    ASSERT_FALSE(runtime.empty());
+
+    struct Case {
+        const char* name;
+        int consoleSignal, updaterSignal;
+    } cases[] = {{"both SIGTERM", SIGTERM, SIGTERM}, {"Ctrl-C on the console alone", SIGINT, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t console = qvsys::StartProcess(app / "QVConsole", {"--appdir", app.string()});
+        ASSERT_GT(console, 0);
+        ASSERT_TRUE(qvtest::WaitFor([&] {
+            return qvsys::CWindowRegistry::FindWindow(qvsys::MainWndPropName(app, qvsys::kTagConsole)) != 0;
+        }));
+        const pid_t updater = qvsys::StartProcess(app / "QVPatcher", {});
+        ASSERT_GT(updater, 0);
+        ASSERT_TRUE(qvtest::WaitFor([&] {
+            return qvsys::CWindowRegistry::FindWindow(qvsys::MainWndPropName(app, qvsys::kTagPatcher)) != 0;
+        }));
+        ASSERT_EQ(1u, SegmentsOf(runtime).size());
+
+        ::kill(console, c.consoleSignal);
+        if (c.updaterSignal)
+            ::kill(updater, c.updaterSignal);
+        // The console's own end tells the updater to quit, as a user's exit would.
+        for (const pid_t pid : {console, updater}) {
+            ASSERT_TRUE(qvsys::WaitProcessEnd(pid, qvtest::Patient(std::chrono::seconds(10))));
+            ASSERT_TRUE(qvtest::WaitFor([&] { return qvsys::ChildExitStatus(pid) != -1; }));
+            EXPECT_TRUE(WIFEXITED(qvsys::ChildExitStatus(pid))) << "ended by signal " << WTERMSIG(qvsys::ChildExitStatus(pid));
+        }
+        EXPECT_EQ(std::vector<std::string>{}, SegmentsOf(runtime));
+        for (const std::string& entry : Entries(runtime))
+            EXPECT_TRUE(entry.rfind("wnd-", 0) != 0 && entry.rfind("prop.", 0) != 0 && entry.rfind("tmp.", 0) != 0)
+                << entry;
+    }
+}
