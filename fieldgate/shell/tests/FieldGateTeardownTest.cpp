@@ -15,6 +15,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <string>
+
 using namespace qvfieldgate;
 
 namespace {
@@ -89,6 +91,11 @@ TEST_P(FieldGateModalExit, ExitWhileTheDeviceDialogIsOpen)
     b.frame.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryExit, FieldGateModalExit, ::testing::ValuesIn(kExits));
+INSTANTIATE_TEST_SUITE_P(EveryExit, FieldGateModalExit, ::testing::ValuesIn(kExits),
+                         [](const ::testing::TestParamInfo<EExit>& info) {
+                             return std::string(info.param == EExit::CloseBox   ? "CloseBox"
+                                                : info.param == EExit::TrayExit ? "TrayExit"
+                                                                                : "UpdaterRequest");
+                         });
 
 } // namespace
