@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # ./test.sh --sanitize: a second build folder with AddressSanitizer + UndefinedBehaviorSanitizer,
 # running the suites of the code that reads outside bytes or runs threads, the whole-program
-# tests of both programs, and every fuzz target over its seed corpus.
+# tests of both programs, the window suites of every program (their teardown sweeps open each
+# window and dialog and close it every way a user can), and every fuzz target over its seed
+# corpus.
 source "$(dirname "$0")/common.sh"
 QV_BUILD="${QV_SANITIZE_BUILD:-$QV_ROOT/build-asan}"
 suites=(
@@ -10,6 +12,9 @@ suites=(
     qv_porthub_codec_tests qv_porthub_model_tests qv_porthub_links_tests
     qv_mailbox_tests
     qv_console_app_tests qv_porthub_app_tests
+    qv_console_devicewnd_tests qv_console_fleet_tests qv_console_shell_tests
+    qv_porthub_shell_tests qv_porthub_channels_tests qv_fieldgate_shell_tests qv_patcher_shell_tests
+    qv_accounts_ui_tests
 )
 list=$(IFS=';'; echo "${suites[*]}")
 qv_install_packages "$QV_ROOT/scripts/packages.txt"

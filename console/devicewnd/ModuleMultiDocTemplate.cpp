@@ -13,18 +13,20 @@
 
 namespace qvconsole {
 
-CBoxSubWindow::CBoxSubWindow(CBoxDoc& doc, QWidget* parent) : QMdiSubWindow(parent), m_doc(doc)
+CBoxSubWindow::CBoxSubWindow(CBoxDoc& doc, QWidget* parent) : QMdiSubWindow(parent), m_pDoc(&doc)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
 void CBoxSubWindow::closeEvent(QCloseEvent* event)
 {
-    // The document decides; the widgets go once this handler has returned.
+    // The document decides; the emptied window goes once this handler has returned.
     event->ignore();
-    CModuleMultiDocTemplate& tmpl = m_doc.Template();
+    if (!m_pDoc)
+        return;
+    CModuleMultiDocTemplate& tmpl = m_pDoc->Template();
     tmpl.m_bInCloseEvent = true;
-    m_doc.OnCloseDocument();
+    m_pDoc->OnCloseDocument();
     tmpl.m_bInCloseEvent = false;
 }
 
@@ -47,6 +49,8 @@ CModuleMultiDocTemplate::CModuleMultiDocTemplate(QMdiArea* area) : m_pArea(area)
 CModuleMultiDocTemplate::~CModuleMultiDocTemplate()
 {
     CloseAll();
+    for (const QPointer<CBoxSubWindow>& sub : m_emptied)
+        delete sub.data();
 }
 
 CBoxDoc* CModuleMultiDocTemplate::OpenBoxWindow(CXBox& box)
@@ -127,14 +131,18 @@ void CModuleMultiDocTemplate::DestroyDoc(CBoxDoc& doc)
     if (m_pArea)
         m_pArea->removeSubWindow(sub);
     sub->hide();
+    // Every page reads the document as it goes, so the widgets always go first; and they go
+    // now, so that no reply still queued for a page reaches it once its gateway is let go.
+    delete sub->widget();
+    sub->m_pDoc = nullptr;
+    entry.doc.reset();
     if (m_bInCloseEvent) {
-        // Inside the window's own close handler: the widgets go when it has returned; the
-        // document goes with them.
-        QObject::connect(sub, &QObject::destroyed, [d = entry.doc.release()] { delete d; });
+        // Inside the window's own close handler, which still runs on it.
+        std::erase_if(m_emptied, [](const QPointer<CBoxSubWindow>& p) { return p.isNull(); });
+        m_emptied.emplace_back(sub);
         sub->deleteLater();
     } else {
         delete sub;
-        entry.doc.reset();
     }
 }
 

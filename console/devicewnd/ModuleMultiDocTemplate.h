@@ -2,10 +2,12 @@
 // CModuleMultiDocTemplate: makes, finds and closes the device windows, one per gateway, as
 // children of the main frame's MDI area.
 #include <QMdiSubWindow>
+#include <QPointer>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QMdiArea;
 
@@ -15,7 +17,9 @@ class CBoxDoc;
 class CBoxFrame;
 class CXBox;
 
-// The MDI child that holds a CBoxFrame; its close box closes the document.
+// The MDI child that holds a CBoxFrame; its close box closes the document. Once the document
+// is gone the window is an empty shell waiting for its deferred delete, and a further close
+// does nothing.
 class CBoxSubWindow : public QMdiSubWindow {
 public:
     CBoxSubWindow(CBoxDoc& doc, QWidget* parent = nullptr);
@@ -24,7 +28,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    CBoxDoc& m_doc;
+    friend class CModuleMultiDocTemplate;
+    CBoxDoc* m_pDoc;
 };
 
 class CModuleMultiDocTemplate {
@@ -58,6 +63,9 @@ private:
         CBoxSubWindow* sub = nullptr;
     };
     std::map<const CBoxDoc*, Entry> m_docs;
+    // Emptied windows closed from their own close handler, deleted once it has returned (or
+    // with the template, when no event loop runs again).
+    std::vector<QPointer<CBoxSubWindow>> m_emptied;
     bool m_bInCloseEvent = false;
     friend class CBoxSubWindow;
 };

@@ -81,7 +81,8 @@ public:
     // Settings, adapters, history, updater binding, link window, logon; after a logon the
     // services start. 0 after a logon, -1 when it was cancelled (the frame is then shut).
     int StartUp();
-    // The orderly exit; the last step closes the frame and ends the message loop.
+    // The orderly exit; the last step closes the frame and ends the message loop. Asked while
+    // modal dialogs run, it ends them and runs once their loops have returned.
     void Shutdown();
     // The close box, SC_CLOSE and "退出(&X)": the exit choice decides.
     void OnClosePath() override;
@@ -118,6 +119,7 @@ public:
 
 private:
     static constexpr int kUpdaterStartMs = 2000;
+    void ShutdownNow();
     void AddKeyIndicators();
     void BuildMenus();
     void BuildPanes();

@@ -5,6 +5,7 @@
 #include "common/sys/Process.h"
 #include "common/sys/WinFileNames.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ModalExit.h"
 #include "common/ui/ModalRunner.h"
 #include "common/ui/TrayFallback.h"
 #include "console/devicewnd/ModuleMultiDocTemplate.h"
@@ -153,6 +154,14 @@ void CMainFrame::PostToUpdater(int code)
 }
 
 void CMainFrame::Shutdown()
+{
+    if (m_bShutDown)
+        return;
+    // The device windows and their pages go: never under one of their dialogs.
+    qvui::AfterModalLoops(this, [this] { ShutdownNow(); });
+}
+
+void CMainFrame::ShutdownNow()
 {
     if (m_bShutDown)
         return;

@@ -6,6 +6,7 @@
 
 #include "common/sys/Clock.h"
 #include "common/sys/MessageBox.h"
+#include "common/ui/ModalExit.h"
 #include "common/text/Gbk.h"
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
@@ -143,6 +144,14 @@ void CMainFrame::StartRelay()
 }
 
 void CMainFrame::Shutdown()
+{
+    if (m_shutDown)
+        return;
+    // The search window goes: never under its device dialog.
+    qvui::AfterModalLoops(this, [this] { ShutdownNow(); });
+}
+
+void CMainFrame::ShutdownNow()
 {
     if (m_shutDown)
         return;

@@ -49,6 +49,7 @@ public:
     void SetLogonRunner(LogonRunner runner) { m_logon = std::move(runner); }
     // 0, or -1 when the logon was cancelled (the exit has run).
     int StartUp();
+    // Asked while modal dialogs run, ends them and runs once their loops have returned.
     void Shutdown();
     bool IsShutDown() const { return m_shutDown; }
 
@@ -68,6 +69,7 @@ protected:
 private:
     static constexpr std::uint32_t kLogTimer = 1;
 
+    void ShutdownNow();
     void StartRelay();
     void OnLogPosted();
     void OnBridgeLog();
