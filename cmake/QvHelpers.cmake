@@ -51,13 +51,15 @@ function(qv_test_wanted exe out)
   set(${out} ${wanted} PARENT_SCOPE)
 endfunction()
 
-# qv_tests(library [QT] [LIBS ...]): tests/*.cpp of this folder as one GoogleTest executable.
+# qv_tests(library [QT] [LOADS] [LIBS ...]): tests/*.cpp of this folder as one GoogleTest
+# executable. LOADS: the tests load the (shared) library themselves, so it is built first but
+# not linked.
 function(qv_tests lib)
   qv_test_wanted(${lib}_tests wanted)
   if(NOT wanted)
     return()
   endif()
-  cmake_parse_arguments(A "QT" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;LOADS" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -66,7 +68,12 @@ function(qv_tests lib)
   add_executable(${exe} ${srcs})
   # Test files keep their own helpers under short names: each compiles alone.
   set_target_properties(${exe} PROPERTIES UNITY_BUILD OFF)
-  target_link_libraries(${exe} PRIVATE ${lib} ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(A_LOADS)
+    add_dependencies(${exe} ${lib})
+  else()
+    target_link_libraries(${exe} PRIVATE ${lib})
+  endif()
+  target_link_libraries(${exe} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(A_QT)
     target_link_libraries(${exe} PRIVATE qv_testmain_qt)
   else()

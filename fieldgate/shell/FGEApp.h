@@ -7,8 +7,8 @@
 #include "fieldgate/bridge/SearchDeviceList.h"
 #include "fieldgate/bridge/SearchFrame.h"
 #include "fieldgate/relay/RxHub.h"
-#include "porthub/core/codec/LogMgr.h"
 
+#include "common/sys/LogMgr.h"
 #include "common/sys/MsgTarget.h"
 #include "common/ui/ProgramStartUp.h"
 #include "common/wire/SealedJsonBlock.h"

@@ -1,7 +1,6 @@
 #include "patcher/shell/UpdateWnd.h"
 
 #include "common/sys/MessageBox.h"
-#include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
 #include "patcher/core/ClientPrograms.h"
 
@@ -247,16 +246,14 @@ void CMyMainWnd::OnSelectNone()
     UpdateButtonState();
 }
 
-bool CMyMainWnd::InstallFromCache(CQVModule& module)
+bool CMyMainWnd::TryCacheInstall(CQVModule& module)
 {
-    std::string message;
-    if (CheckCachedPackage(m_services.folders, module, message) != 0)
+    const auto result = InstallFromCache(m_services.folders, module);
+    if (result == CacheInstallResult::NotCached)
         return false;
-    if (InstallCachedPackage(m_services.folders, module, message) != 0) {
-        SetCell(&module, kColLVer, module.m_strLVer); // emptied when the module is left mixed
+    SetCell(&module, kColLVer, module.m_strLVer); // emptied when a failed install left the module mixed
+    if (result != CacheInstallResult::Installed)
         return false;
-    }
-    SetCell(&module, kColLVer, module.m_strLVer);
     SetCell(&module, kColState, "安装完成");
     SetCell(&module, kColInfo, "");
     return true;
@@ -273,7 +270,7 @@ void CMyMainWnd::OnDownloadInstall(const CQVModule* target)
         qvsys::QvMessageBox("已经是最新版本,是否重新安装?", "提示", qvsys::MB_YESNO | qvsys::MB_ICONQUESTION, this) !=
             qvsys::IDYES)
         return;
-    if (!module->NeedsDownload() && InstallFromCache(*module))
+    if (!module->NeedsDownload() && TryCacheInstall(*module))
         return;
     m_pDownloader->QueueDownload(*module);
 }
@@ -285,11 +282,32 @@ void CMyMainWnd::OnUpdateAll()
     for (const auto& m : m_services.catalog->Modules()) {
         if (!IsChecked(m.get()) || !m->IsUpdatable())
             continue;
-        if (!m->NeedsDownload() && InstallFromCache(*m))
+        if (!m->NeedsDownload() && TryCacheInstall(*m))
             continue;
         m_pDownloader->QueueDownload(*m);
     }
     UpdateButtonState();
+}
+
+void CMyMainWnd::ShowDownloadInstall(CQVModule& module)
+{
+    std::string message;
+    switch (InstallDownloaded(m_services.folders, module, message)) {
+    case DownloadInstallResult::Incomplete:
+        break;
+    case DownloadInstallResult::AlreadyInstalled:
+        SetCell(&module, kColState, "安装完成");
+        break;
+    case DownloadInstallResult::Installed:
+        SetCell(&module, kColLVer, module.m_strLVer);
+        SetCell(&module, kColState, "安装完成");
+        break;
+    case DownloadInstallResult::Failed:
+        SetCell(&module, kColLVer, module.m_strLVer);
+        SetCell(&module, kColState, "安装错误");
+        SetCell(&module, kColInfo, message);
+        break;
+    }
 }
 
 void CMyMainWnd::ShowContextMenu(const QPoint& pos)
@@ -361,23 +379,7 @@ void CMyMainWnd::HandleProgress(const TWebCommLog& report)
         m_services.catalog->m_bChanged = true;
         SetCell(module, kColState, "下载完成");
         SetCell(module, kColInfo, "");
-        if (module->m_strCCVer.empty() || module->m_strCCCheck.empty() || module->m_nCCFLen == 0)
-            break;
-        if (qvtext::CompareNoCase(module->m_strLVer.c_str(), module->m_strCCVer.c_str()) == 0) {
-            SetCell(module, kColState, "安装完成");
-            break;
-        }
-        {
-            std::string message;
-            if (InstallCachedPackage(m_services.folders, *module, message) < 0) {
-                SetCell(module, kColLVer, module->m_strLVer);
-                SetCell(module, kColState, "安装错误");
-                SetCell(module, kColInfo, message);
-            } else {
-                SetCell(module, kColLVer, module->m_strLVer);
-                SetCell(module, kColState, "安装完成");
-            }
-        }
+        ShowDownloadInstall(*module);
         break;
     default:
         break;

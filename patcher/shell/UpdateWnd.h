@@ -1,9 +1,9 @@
 #pragma once
 // The update window: the modules of the catalogue with their versions and states, check
 // boxes, "全选" / "全不选" / "一键更新", a menu per row and a status bar. It owns the
-// download manager and installs what a download brought.
+// download manager and shows what the core's install decisions did.
 #include "common/sys/MsgTarget.h"
-#include "patcher/core/ModulePackage.h"
+#include "patcher/core/InstallDecision.h"
 #include "patcher/core/WebTaskMgr.h"
 
 #include <QDialog>
@@ -79,8 +79,11 @@ private:
     void SetCell(const CQVModule* module, Column column, const std::string& text);
     void OnProgress();
     void HandleProgress(const TWebCommLog& report);
-    // Check and install from the cache; true when both worked (the row shows it).
-    bool InstallFromCache(CQVModule& module);
+    // Installs from the cache when it holds the published package; true when that worked
+    // (the row shows it), false when the module must be downloaded.
+    bool TryCacheInstall(CQVModule& module);
+    // The install that follows a finished download, shown in the module's row.
+    void ShowDownloadInstall(CQVModule& module);
     void ShowContextMenu(const QPoint& pos);
     CQVModule* Mutable(const CQVModule* module) const;
 

@@ -3,9 +3,11 @@
 // program folder), the modes of installed files, damaged entry tables, installs killed
 // part-way that the next start finishes, and failures that are all or nothing: a full disk
 // at any write changes nothing, a failed rename is finished by the next start, and a
-// module whose install has not ended whole is never current.
+// module whose install has not ended whole is never current. The install decisions the
+// update window shows tell a package that does not check from one that cannot be installed.
 #include "common/sys/Process.h"
 #include "common/wire/Crypto.h"
+#include "patcher/core/InstallDecision.h"
 #include "patcher/core/ModulePackage.h"
 #include "testpeers/FakeStore.h"
 #include "tests/support/TestSupport.h"
@@ -548,6 +550,71 @@ TEST_F(ModulePackageTest, AFileThatCannotBeReplacedLeavesTheModuleWholeOrRecorde
     EXPECT_EQ(1, FinishInterruptedInstall(folders, catalog, folders.cacheDir / TModuleCatalog::kFileName, message));
     EXPECT_EQ("new", qvtest::ReadFileBytes(folders.appDir / "busy.dat"));
     EXPECT_EQ("1.0.0.2", catalog.Find(2, "Busy")->m_strLVer);
+}
+
+TEST_F(ModulePackageTest, FromTheCacheACheckFailureAndAnInstallFailureAreTwoResults)
+{
+    const std::string good = BuildModulePackage("1.0.0.2", {{1, "", "QVConsole.exe", "new"}});
+    struct Case {
+        const char* name;
+        std::string bytes;       // empty: nothing cached
+        const char* recorded;    // the version the record says is cached
+        CacheInstallResult result;
+        const char* lver;
+    };
+    const Case cases[] = {
+        {"nothing cached", "", "1.0.0.2", CacheInstallResult::NotCached, "1.0.0.1"},
+        {"another version cached", good, "1.0.0.3", CacheInstallResult::NotCached, "1.0.0.1"},
+        {"checks but does not unpack", WithTrailer(std::string(32, '\0')), "", CacheInstallResult::InstallFailed, "1.0.0.1"},
+        {"published package", good, "1.0.0.2", CacheInstallResult::Installed, "1.0.0.2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CQVModule m(1, "Console");
+        m.m_strLVer = "1.0.0.1";
+        fs::remove(*CachedPackagePath(folders, m));
+        if (!c.bytes.empty()) {
+            Cache(m, c.bytes);
+            m.m_strCCVer = c.recorded;
+        }
+        EXPECT_EQ(c.result, InstallFromCache(folders, m));
+        EXPECT_EQ(c.lver, m.m_strLVer);
+        EXPECT_EQ(!c.bytes.empty(), fs::exists(*CachedPackagePath(folders, m))) << "the cache file stays";
+    }
+    EXPECT_EQ("new", qvtest::ReadFileBytes(folders.appDir / "QVConsole"));
+}
+
+TEST_F(ModulePackageTest, AFinishedDownloadIsInstalledOnlyWhenWholeAndNew)
+{
+    const std::string good = BuildModulePackage("1.0.0.2", {{1, "", "QVConsole.exe", "new"}});
+    CQVModule m(1, "Console");
+    m.m_strLVer = "1.0.0.1";
+    std::string message;
+
+    Cache(m, good);
+    m.m_strCCCheck.clear();
+    EXPECT_EQ(DownloadInstallResult::Incomplete, InstallDownloaded(folders, m, message));
+    Cache(m, good);
+    m.m_nCCFLen = 0;
+    EXPECT_EQ(DownloadInstallResult::Incomplete, InstallDownloaded(folders, m, message));
+
+    Cache(m, good);
+    m.m_strCCVer = "1.0.0.1A";
+    m.m_strLVer = "1.0.0.1a";
+    EXPECT_EQ(DownloadInstallResult::AlreadyInstalled, InstallDownloaded(folders, m, message));
+    EXPECT_FALSE(fs::exists(folders.appDir / "QVConsole")) << "nothing installed";
+
+    m.m_strLVer = "1.0.0.1";
+    Cache(m, WithTrailer(std::string(32, '\0')));
+    EXPECT_EQ(DownloadInstallResult::Failed, InstallDownloaded(folders, m, message));
+    EXPECT_EQ("缓存文件解压失败!", message);
+    EXPECT_EQ("1.0.0.1", m.m_strLVer);
+
+    message.clear();
+    Cache(m, good);
+    EXPECT_EQ(DownloadInstallResult::Installed, InstallDownloaded(folders, m, message)) << message;
+    EXPECT_EQ("1.0.0.2", m.m_strLVer);
+    EXPECT_EQ("new", qvtest::ReadFileBytes(folders.appDir / "QVConsole"));
 }
 
 TEST_F(ModulePackageTest, CacheNamesComeOnlyFromPlainModuleNames)

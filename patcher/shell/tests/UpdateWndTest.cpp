@@ -3,7 +3,6 @@
 // write of an update, and the close box.
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/SingleInstance.h"
-#include "console/model/StagedUpdaterFiles.h"
 #include "common/sys/Process.h"
 #include "patcher/core/ClientPrograms.h"
 #include "patcher/core/testhelpers/FileFaults.h"
@@ -185,10 +184,9 @@ TEST_F(UpdateWndTest, ADownloadedPackageIsInstalledAndStagesTheUpdatersFiles)
     EXPECT_TRUE(catalog.m_bChanged);
     EXPECT_EQ(std::string(150000, 'c'), qvtest::ReadFileBytes(folders.appDir / "QVConsole"));
     EXPECT_EQ("old updater", qvtest::ReadFileBytes(folders.appDir / "QVPatcher")) << "the updater never replaces itself";
-    // The console's next start puts the staged files in place.
-    EXPECT_EQ(2, qvconsole::InstallStagedUpdaterFiles(folders.appDir));
-    EXPECT_EQ("new updater", qvtest::ReadFileBytes(folders.appDir / "QVPatcher"));
-    EXPECT_EQ("new mailbox", qvtest::ReadFileBytes(folders.appDir / "QVPatcherLink.so"));
+    // Staged where the console's next start takes them from.
+    EXPECT_EQ("new updater", qvtest::ReadFileBytes(folders.appDir / kStagingFolder / "QVPatcher"));
+    EXPECT_EQ("new mailbox", qvtest::ReadFileBytes(folders.appDir / kStagingFolder / "QVPatcherLink.so"));
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->Downloader().IsEmpty(); }));
     wnd->UpdateButtonState();
     EXPECT_FALSE(wnd->IsUpdateEnabled()) << "nothing is updatable any more";

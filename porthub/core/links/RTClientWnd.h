@@ -18,7 +18,7 @@
 #include "common/sys/MsgTarget.h"
 #include "common/sys/Guid.h"
 #include "common/wire/BinArchive.h"
-#include "porthub/core/codec/LogMgr.h"
+#include "common/sys/LogMgr.h"
 #include "porthub/core/links/JTunnel.h"
 #include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/PortOpReply.h"

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sys/LogMgr.h"
 #include "common/sys/MsgTarget.h"
-#include "porthub/core/codec/LogMgr.h"
 #include "porthub/core/codec/ProgServer.h"
 #include "porthub/core/model/AutoRunning.h"
 #include "porthub/core/model/DaemonQuitLink.h"

@@ -1,7 +1,7 @@
 #include "porthub/core/shell/MainPanelOutput.h"
 
+#include "common/sys/LogMgr.h"
 #include "common/text/qt/QtText.h"
-#include "porthub/core/codec/LogMgr.h"
 #include "porthub/core/shell/MainPanelOutputListCtrl.h"
 
 #include <QFontDatabase>

@@ -1,6 +1,8 @@
 #pragma once
 // CMainPanelOutput: the output pane ("信息", docked at the bottom): one tab "普通" of
 // time-stamped log lines. The frame drains CQVLogMgr into it on the UI thread.
+#include "common/sys/LogMgr.h"
+
 #include <QWidget>
 
 #include <string>
@@ -10,8 +12,6 @@ class QTabWidget;
 namespace qvporthub {
 
 class CMainPanelOutputListCtrl;
-class CQVLogMgr;
-struct TLogItem;
 
 class CMainPanelOutput : public QWidget {
 public:

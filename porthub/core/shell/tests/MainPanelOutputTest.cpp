@@ -1,8 +1,8 @@
 // The output pane's lines and reset, its menu, and the status text colours.
 #include "porthub/core/shell/MainPanelOutput.h"
 
+#include "common/sys/LogMgr.h"
 #include "common/text/qt/QtText.h"
-#include "porthub/core/codec/LogMgr.h"
 #include "porthub/core/shell/MainPanelOutputListCtrl.h"
 #include "porthub/core/shell/StatusTextPanes.h"
 

@@ -3,9 +3,9 @@
 #include <thread>
 #include <vector>
 
-#include "porthub/core/codec/LogMgr.h"
+#include "common/sys/LogMgr.h"
 
-using namespace qvporthub;
+using namespace qvsys;
 
 TEST(QVLogMgr, DropsTheOldestAboveTheCap)
 {

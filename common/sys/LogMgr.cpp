@@ -1,13 +1,13 @@
-#include "porthub/core/codec/LogMgr.h"
+#include "common/sys/LogMgr.h"
 
 #include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
 
-namespace qvporthub {
+namespace qvsys {
 
 void TLogItem::StampNow()
 {
-    const qvsys::SYSTEMTIME t = qvsys::GetLocalTime();
+    const SYSTEMTIME t = GetLocalTime();
     m_nYear = t.wYear;
     m_nMonth = t.wMonth;
     m_nDay = t.wDay;
@@ -61,4 +61,4 @@ std::size_t CQVLogMgr::Count() const
     return m_items.size();
 }
 
-} // namespace qvporthub
+} // namespace qvsys

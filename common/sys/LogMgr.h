@@ -1,6 +1,7 @@
 #pragma once
 // TLogItem, one log line handed between threads, and CQVLogMgr, the thread-safe queue
-// through which worker threads hand log lines to the user-interface thread.
+// through which worker threads hand log lines to the user-interface thread. The port-mapping
+// program and the device bridge both use them.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -8,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace qvporthub {
+namespace qvsys {
 
 struct TLogItem {
     std::int32_t m_nValue1 = 0;
@@ -56,4 +57,10 @@ private:
     std::deque<std::unique_ptr<TLogItem>> m_items;
 };
 
+} // namespace qvsys
+
+// The names both programs have always used.
+namespace qvporthub {
+using qvsys::CQVLogMgr;
+using qvsys::TLogItem;
 } // namespace qvporthub
