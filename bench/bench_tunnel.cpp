@@ -8,10 +8,11 @@
 //          start once per row and serve every round.
 // Throughput (64 MiB of incompressible bytes; the tunnel carries what the link hands it, so
 // packing is not its part) with 0 % and 5 % datagram loss injected between the tunnel and
-// the server by the in-process shim, and the 64-byte round trip (median of 200). Each path
-// is measured in 5 rounds taken in turns, each going first in turn; rows carry both medians,
-// ours_over_socat (the median of the rounds' ratios; throughput: above 1 is faster; round
-// trip: below 1 is faster) with its min and max, and the load average.
+// the server by the in-process shim (absent at 0 %), and the 64-byte round trip (median of
+// 1000) at link speeds 0 and 3, whose intervals are 10 and 200 ms. Each path is measured in 5
+// rounds taken in turns, each going first in turn; rows carry both medians, ours_over_socat
+// (the median of the rounds' ratios; throughput: above 1 is faster; round trip: below 1 is
+// faster) with its min and max, and the load average.
 #include "bench/BenchSupport.h"
 #include "common/sys/Guid.h"
 #include "common/wire/BinArchive.h"
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +43,7 @@ using namespace qvbench;
 constexpr std::size_t kTransfer = 64u << 20;
 constexpr std::size_t kChunk = 57344;          // one notice's batch of a TCP channel
 constexpr std::size_t kHighWater = 1u << 20;   // where a channel stops feeding its link
-constexpr int kExchanges = 200;
+constexpr int kExchanges = 1000;
 constexpr int kRounds = 5;
 constexpr auto kPatience = std::chrono::seconds(30);
 
@@ -100,21 +102,26 @@ std::vector<std::uint8_t> PortDataRequest(const char* data, std::size_t n)
     return {ar.Buffer(), ar.Buffer() + ar.Length()};
 }
 
-// The tunnel to the echoing server, through the shim with the given loss, behind a TCP
-// front that serves one client at a time.
+// The tunnel to the echoing server, behind a TCP front that serves one client at a time.
+// With loss the datagrams pass the shim; without, they go straight to the server, so that
+// the shim's two extra hops do not count against the tunnel.
 struct CTunnelPath {
-    explicit CTunnelPath(double loss)
-        : shim(StartServer(server), {loss, 0, 0}, 5), tunnel(owner), listener(LoopbackListen(port))
+    CTunnelPath(double loss, int linkSpeed)
+        : tunnel(owner), listener(LoopbackListen(port))
     {
         // The echo of an empty chunk is all head: the data of every echo starts there.
         std::vector<std::uint8_t> empty;
         std::size_t raw = 0;
         qvpeers::EchoPortDataAsIs(PortDataRequest("", 0), {}, 0, empty, raw);
         owner.dataOffset = empty.size();
-        ok = server.UdpPort() > 0 && shim.Start();
+        ok = StartServer(server) > 0;
+        if (ok && loss > 0) {
+            shim.emplace(server.UdpPort(), qvpeers::TUdpFaults{loss, 0, 0}, 5);
+            ok = shim->Start();
+        }
         if (!ok)
             return;
-        tunnel.Start("127.0.0.1", shim.FrontPort(), 0);
+        tunnel.Start("127.0.0.1", shim ? shim->FrontPort() : server.UdpPort(), linkSpeed);
         const auto end = Clock::now() + kPatience;
         while (!tunnel.IsOpen() && Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -167,7 +174,7 @@ struct CTunnelPath {
     }
 
     qvpeers::CFakeProgServer server;
-    qvpeers::CLossyUdpShim shim;
+    std::optional<qvpeers::CLossyUdpShim> shim;
     CEchoOwner owner;
     qvporthub::CJTunnel tunnel;
     int port = 0;
@@ -188,12 +195,12 @@ double OnConnection(int port, Measure measure)
 
 // The tunnel against one socat and echo serving every round.
 template <class Measure>
-void Compare(benchmark::State& state, double loss, Measure measure, const char* unit)
+void Compare(benchmark::State& state, double loss, int linkSpeed, Measure measure, const char* unit)
 {
     for (auto _ : state) {
         CEchoServer echo;
         CSocat relay(echo.port);
-        CTunnelPath path(loss);
+        CTunnelPath path(loss, linkSpeed);
         if (!path.ok) {
             state.SkipWithError("the tunnel did not open");
             return;
@@ -213,18 +220,22 @@ void BM_TunnelEchoThroughput(benchmark::State& state)
 {
     const std::string data = Incompressible(kTransfer);
     state.SetLabel(std::to_string(state.range(0)) + "% loss");
-    Compare(state, static_cast<double>(state.range(0)) / 100.0,
+    Compare(state, static_cast<double>(state.range(0)) / 100.0, 0,
             [&](int fd, auto pump) { return EchoThroughput(fd, data, pump) / (1 << 20); }, "MiBps");
 }
 
+// Argument: the link speed (0: 10 ms interval; 3: 200 ms without no-delay), to show what
+// the interval costs a round trip.
 void BM_TunnelRoundTrip64(benchmark::State& state)
 {
-    Compare(state, 0, [](int fd, auto pump) { return EchoRoundTrip(fd, kExchanges, pump); }, "us");
+    state.SetLabel("link speed " + std::to_string(state.range(0)));
+    Compare(state, 0, static_cast<int>(state.range(0)),
+            [](int fd, auto pump) { return EchoRoundTrip(fd, kExchanges, pump); }, "us");
 }
 
 } // namespace
 
 BENCHMARK(BM_TunnelEchoThroughput)->Arg(0)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TunnelRoundTrip64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TunnelRoundTrip64)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
