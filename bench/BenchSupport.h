@@ -1,7 +1,9 @@
 #pragma once
 // Helpers the benchmarks share: loopback TCP sockets, an echo server, socat in front of it,
-// and the resident memory.
+// rounds taken in turns and their report, and the resident memory.
 #include "bench/BenchEcho.h"
+
+#include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -70,6 +73,17 @@ inline int DialLoopback(int port)
     return -1;
 }
 
+// The next connection on listener, nodelay; -1 once the listener is shut down.
+inline int AcceptNoDelay(int listener)
+{
+    const int c = ::accept(listener, nullptr, nullptr);
+    if (c >= 0) {
+        const int one = 1;
+        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return c;
+}
+
 // n bytes that do not pack (the same ones in every benchmark).
 inline std::string Incompressible(std::size_t n) { return EchoIncompressible(n); }
 
@@ -85,11 +99,9 @@ struct CEchoServer {
     void Run()
     {
         for (;;) {
-            const int c = ::accept(fd, nullptr, nullptr);
+            const int c = AcceptNoDelay(fd);
             if (c < 0)
                 return;
-            const int one = 1;
-            ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::vector<char> buf(1 << 16);
             for (;;) {
                 const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
@@ -146,6 +158,54 @@ inline double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Figures of several paths measured in turns: figures[path][round].
+using RoundFigures = std::vector<std::vector<double>>;
+
+// rounds rounds of measure(path) over paths paths; round i starts with path i mod paths, so
+// each path goes first in turn and the order favours none.
+inline RoundFigures TakeTurns(int paths, int rounds, const std::function<double(int)>& measure)
+{
+    RoundFigures figures(static_cast<std::size_t>(paths));
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < paths; ++k) {
+            const int path = (round + k) % paths;
+            figures[static_cast<std::size_t>(path)].push_back(measure(path));
+        }
+    return figures;
+}
+
+// Whether every figure is there and none is 0 (a path that lost bytes or did not come up).
+inline bool AllMeasured(const RoundFigures& figures, int rounds)
+{
+    for (const auto& path : figures)
+        if (path.size() != static_cast<std::size_t>(rounds) || std::count(path.begin(), path.end(), 0.0) != 0)
+            return false;
+    return true;
+}
+
+// The row of a comparison: each path's median as <name>_<unit>, and <ratio> as the median of
+// the rounds' ratios ours / reference (each pair ran a moment apart, so most of what the
+// rest of the machine did falls on both) with its spread as <ratio>_min and <ratio>_max, and
+// the machine's load average over the last minute, which says how far to trust the row.
+inline void ReportTurns(benchmark::State& state, const RoundFigures& figures,
+                        const std::vector<std::string>& names, const std::string& unit,
+                        const std::string& ratio, std::size_t ours = 0, std::size_t reference = 1)
+{
+    for (std::size_t k = 0; k < figures.size() && k < names.size(); ++k)
+        state.counters[names[k] + "_" + unit] = figures[k].empty() ? 0 : Median(figures[k]);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < figures[ours].size() && i < figures[reference].size(); ++i)
+        ratios.push_back(figures[reference][i] > 0 ? figures[ours][i] / figures[reference][i] : 0);
+    if (!ratios.empty()) {
+        state.counters[ratio] = Median(ratios);
+        state.counters[ratio + "_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters[ratio + "_max"] = *std::max_element(ratios.begin(), ratios.end());
+    }
+    double load[1] = {0};
+    if (::getloadavg(load, 1) == 1)
+        state.counters["load_1min"] = load[0];
 }
 
 } // namespace qvbench

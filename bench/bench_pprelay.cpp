@@ -7,8 +7,9 @@
 //   direct: the client -> the echo server.
 // Throughput: kBulk incompressible bytes, and kBulk of text, written and read back at once;
 // round trip: one 64-byte exchange at a time, median of kExchanges; the three paths are
-// measured in turns, kRounds times, and each keeps its median. Rows carry ours, socat's, direct's and
-// ours_over_socat (throughput: the bar is 0.4 or more; round trip: 1.5 or less).
+// measured in turns, kRounds times, each going first in turn. Rows carry the medians of ours,
+// socat's and direct's, ours_over_socat (the median of the rounds' ratios; throughput: the bar
+// is 0.4 or more; round trip: 1.5 or less) with its min and max, and the load average.
 // Memory: resident growth per probe thread of the server monitor (bar 256 KiB).
 #include "porthub/channels/monitor/PServerThread.h"
 #include "porthub/channels/remote/PPClientRunWnd.h"
@@ -20,7 +21,6 @@
 #include "porthub/core/model/PortHubState.h"
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LoopbackTcp.h"
-#include "testpeers/LoopbackServer.h"
 
 #include "bench/BenchEcho.h"
 #include "bench/BenchSupport.h"
@@ -32,10 +32,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,43 +46,19 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace qvporthub;
 
-constexpr std::size_t kBulk = 16u << 20;
+constexpr std::size_t kBulk = 64u << 20;
 constexpr int kExchanges = 2000;
-constexpr int kRounds = 3;   // each measurement, median of three
+constexpr int kRounds = 5;   // each figure, median of five
 
 using qvbench::App;
 using qvbench::Pump;
 using qvbench::PumpUntil;
-
-// An echo server, one connection at a time.
-class CEchoServer final : public qvpeers::CLoopbackServer {
-public:
-    ~CEchoServer() override { Stop(); }
-
-protected:
-    void Handle(int fd) override
-    {
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::vector<char> buf(1 << 16);
-        for (;;) {
-            pollfd p[2] = {{fd, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
-            if (::poll(p, 2, -1) <= 0 || (p[1].revents & POLLIN))
-                return;
-            const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
-            if (n <= 0 || !qvpeers::SendAll(fd, std::string(buf.data(), static_cast<std::size_t>(n))))
-                return;
-        }
-    }
-};
 
 double Throughput(int fd, const std::string& data, const std::function<void()>& pump)
 {
@@ -96,36 +69,6 @@ double RoundTrip(int fd, const std::function<void()>& pump)
 {
     return qvbench::EchoRoundTrip(fd, kExchanges, pump);
 }
-
-struct CSocat {
-    explicit CSocat(int target) : port(qvpeers::FreeLoopbackPort())
-    {
-        const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
-        const std::string to = "TCP:127.0.0.1:" + std::to_string(target) + ",nodelay";
-        const char* argv[] = {"socat", "-b", "131072", listen.c_str(), to.c_str(), nullptr};
-        if (posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid = 0;
-    }
-    ~CSocat()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    int Client() const
-    {
-        for (int i = 0; i < 200 && pid > 0; ++i) {
-            const int fd = qvpeers::ConnectLoopback(port);
-            if (fd >= 0)
-                return fd;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-    pid_t pid = 0;
-    int port;
-};
 
 const char* kCardsJson =
     R"({"osknd":1,"ptype":2,"sver":"3.1","netcards":[{"name":"br-lan","addr":"192.168.1.1","mask":"255.255.255.0"}]})";
@@ -147,7 +90,7 @@ struct COurPath {
         app.SetExeDir(dir);
         fs::create_directories(dir / "orvane");
         fs::copy_file("/bin/true", dir / "orvane" / "startorvane", fs::copy_options::overwrite_existing);
-        relayPort = qvpeers::FreeLoopbackPort();
+        relayPort = qvbench::FreeLoopbackPort();
         ::setenv("QVPORTHUB_RELAY_PORT", std::to_string(relayPort).c_str(), 1);
         server.SetAnswerPort(true);
         server.SetKeepBodies(false);
@@ -212,40 +155,34 @@ template <class Measure>
 void Compare(benchmark::State& state, Measure measure, const char* unit)
 {
     const fs::path dir = qvbench::TempFolder("pprelay");
-    double ours = 0, socat = 0, direct = 0;
     for (auto _ : state) {
         COurPath path(dir);
-        CEchoServer socatEcho, directEcho;
-        if (!path.ok || !socatEcho.Start() || !directEcho.Start()) {
+        qvbench::CEchoServer socatEcho, directEcho;
+        if (!path.ok) {
             state.SkipWithError("a path did not come up");
             break;
         }
-        CSocat relay(socatEcho.Port());
-        const int socatFd = relay.Client();
-        const int directFd = qvpeers::ConnectLoopback(directEcho.Port());
-        std::vector<double> o, s, d;
-        // In turns, so that a change in the machine's load falls on all three alike.
-        for (int round = 0; round < kRounds && socatFd >= 0 && directFd >= 0; ++round) {
-            o.push_back(measure(path.client, [] { Pump(); }));
-            s.push_back(measure(socatFd, Sleep1ms));
-            d.push_back(measure(directFd, Sleep1ms));
-        }
+        qvbench::CSocat relay(socatEcho.port);
+        const int socatFd = qvbench::DialLoopback(relay.port);
+        const int directFd = qvbench::DialLoopback(directEcho.port);
+        qvbench::RoundFigures figures;
+        // In turns, each path going first in turn, so that a change in the machine's load
+        // falls on all three alike.
+        if (socatFd >= 0 && directFd >= 0)
+            figures = qvbench::TakeTurns(3, kRounds, [&](int which) {
+                if (which == 0)
+                    return measure(path.client, [] { Pump(); });
+                return measure(which == 1 ? socatFd : directFd, Sleep1ms);
+            });
         for (int fd : {socatFd, directFd})
             if (fd >= 0)
                 ::close(fd);
-        if (o.empty() || std::count(o.begin(), o.end(), 0.0) + std::count(s.begin(), s.end(), 0.0) +
-                                 std::count(d.begin(), d.end(), 0.0) != 0) {
+        if (!qvbench::AllMeasured(figures, kRounds)) {
             state.SkipWithError("bytes did not come back whole");
             break;
         }
-        ours = qvbench::Median(o);
-        socat = qvbench::Median(s);
-        direct = qvbench::Median(d);
+        qvbench::ReportTurns(state, figures, {"ours", "socat", "direct"}, unit, "ours_over_socat");
     }
-    state.counters[std::string("ours_") + unit] = ours;
-    state.counters[std::string("socat_") + unit] = socat;
-    state.counters[std::string("direct_") + unit] = direct;
-    state.counters["ours_over_socat"] = socat > 0 ? ours / socat : 0;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -1,6 +1,6 @@
 // The device bridge as users run it: the QVFieldGate program itself (logged on to a fake
-// platform, started unattended, reporting to a watchdog), against socat -b 131072 in front
-// of the same echo server on loopback, in one run:
+// platform, started unattended, reporting to a watchdog), against socat -b 131072 (nodelay
+// on both sides) in front of the same echo server on loopback, in one run:
 //   one stream:  256 MiB through it to the echo and back;
 //   50 streams:  16 MiB each at once, to the echo and back;
 //   round trip:  64-byte ping-pong, median of 2000 exchanges.
@@ -9,7 +9,8 @@
 // log path. Nine rounds alternate the program and socat, each going first in every other
 // round and each followed by the same pause; each row carries both medians,
 // the median of the rounds' ratios (relay_over_socat: above 1 is faster for throughput;
-// for the round trip, below 1 is faster) and the CPU seconds each used over the rounds.
+// for the round trip, below 1 is faster) with its min and max, the load average and the CPU
+// seconds each used over the rounds.
 // Memory, each in a program just started: the growth while 200 MiB wait for a device that
 // does not read, and with 1000 idle devices connected.
 #include "bench/BenchSupport.h"
@@ -259,8 +260,8 @@ public:
     explicit Socat(int serverPort)
     {
         port = FreeLoopbackPort();
-        const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork,backlog=1024";
-        const std::string to = "TCP:127.0.0.1:" + std::to_string(serverPort);
+        const std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",reuseaddr,fork,backlog=1024,nodelay";
+        const std::string to = "TCP:127.0.0.1:" + std::to_string(serverPort) + ",nodelay";
         const char* argv[] = {"socat", "-b", "131072", listen.c_str(), to.c_str(), nullptr};
         posix_spawnp(&m_pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ);
         for (int i = 0; i < 100 && !IsListening(port); ++i)
@@ -405,39 +406,26 @@ void Alternate(benchmark::State& state, const char* unit, Measure measure)
             state.SkipWithError("QVFieldGate did not start");
             return;
         }
-        std::vector<double> ours(kRounds), theirs(kRounds);
         double ourCpu = 0, theirCpu = 0, peersWithUs = 0, peersWithThem = 0;
         // One side's measurement, with its CPU and the peers' CPU over it. Each ends with the
         // same pause, in which its connections close, socat reaps its connection processes
         // and the program logs its last reads (both CPU figures count only then): the next
         // side starts on a settled machine and neither pays for the other's tail.
-        const auto run = [&](bool relay, double& figure, double& cpu, double& peers) {
+        const auto run = [&](bool relay, double& cpu, double& peers) {
             const auto own = [&] { return relay ? bridge.CpuSeconds() : socat.CpuSeconds(); };
             const double before = own();
             const double peersBefore = CpuSecondsOf(::getpid());
-            figure = measure(relay ? bridge.port : socat.port);
+            const double figure = measure(relay ? bridge.port : socat.port);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             peers += CpuSecondsOf(::getpid()) - peersBefore;
             cpu += own() - before;
+            return figure;
         };
         // The sides take turns to go first, so that the order favours neither.
-        for (int i = 0; i < kRounds; ++i) {
-            const bool oursFirst = i % 2 == 0;
-            for (const bool relay : {oursFirst, !oursFirst}) {
-                if (relay)
-                    run(true, ours[i], ourCpu, peersWithUs);
-                else
-                    run(false, theirs[i], theirCpu, peersWithThem);
-            }
-        }
-        state.counters[std::string("relay_") + unit] = Median(ours);
-        state.counters[std::string("socat_") + unit] = Median(theirs);
-        // Each round's pair ran a moment apart: the median of their ratios leaves out most of
-        // what the rest of the machine did meanwhile.
-        std::vector<double> ratios;
-        for (int i = 0; i < kRounds; ++i)
-            ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
-        state.counters["relay_over_socat"] = Median(ratios);
+        const qvbench::RoundFigures figures = qvbench::TakeTurns(2, kRounds, [&](int which) {
+            return which == 0 ? run(true, ourCpu, peersWithUs) : run(false, theirCpu, peersWithThem);
+        });
+        qvbench::ReportTurns(state, figures, {"relay", "socat"}, unit, "relay_over_socat");
         // CPU seconds each used over the rounds: what the relay costs the machine.
         state.counters["relay_cpu_s"] = ourCpu;
         state.counters["socat_cpu_s"] = theirCpu;

@@ -3,10 +3,11 @@
 //   ours:  a program on the port link -> virtual port -> RT link -> fake programming server,
 //          whose gateway side echoes the data -> back into the port;
 //   socat: PTY,link=...,raw,echo=0 <-> TCP to an echo server.
-// Throughput: 4 MiB of incompressible bytes, and of text, written and read back at once;
-// round trip: one 64-byte exchange at a time, median of 500. Both paths are measured in turns, kRounds
-// times, and each keeps its median. The rows carry both and their ratio
-// (ours_over_socat: above 1 is faster for throughput; below 1 is faster for the round trip).
+// Throughput: 16 MiB of incompressible bytes, and of text, written and read back at once;
+// round trip: one 64-byte exchange at a time, median of 500. Both paths are measured in turns,
+// kRounds times, each going first in turn. The rows carry both medians, the median of the
+// rounds' ratios (ours_over_socat: above 1 is faster for throughput; below 1 is faster for
+// the round trip) with its min and max, and the load average.
 // Memory: the resident growth per stopped serial channel (50 of them), and the threads the
 // serial layer adds for 8 attached ports (one serves them all).
 #include "common/sys/VirtualSerial.h"
@@ -23,13 +24,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -55,9 +53,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace qvporthub;
 
-constexpr std::size_t kBulk = 4u << 20;
+constexpr std::size_t kBulk = 16u << 20;
 constexpr int kExchanges = 500;
-constexpr int kRounds = 3;   // each measurement, median of three
+constexpr int kRounds = 5;   // each figure, median of five
 
 using qvbench::App;
 using qvbench::Pump;
@@ -84,8 +82,6 @@ int OpenRaw(const fs::path& link)
     return fd;
 }
 
-using qvbench::WriteAll;
-
 double Throughput(int fd, const std::string& data, const std::function<void()>& pump)
 {
     return qvbench::EchoThroughput(fd, data, pump) / (1 << 20);
@@ -96,31 +92,13 @@ double RoundTrip(int fd, const std::function<void()>& pump)
     return qvbench::EchoRoundTrip(fd, kExchanges, pump);
 }
 
-// socat relaying a pty to a TCP echo server.
+// socat relaying a pty to a TCP echo server, nodelay on its TCP side.
 struct CSocatPath {
     CSocatPath(const fs::path& dir)
     {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        echo = std::thread([this] {
-            const int c = ::accept(listener, nullptr, nullptr);
-            std::vector<char> buffer(65536);
-            for (;;) {
-                const ssize_t n = ::read(c, buffer.data(), buffer.size());
-                if (n <= 0 || !WriteAll(c, buffer.data(), static_cast<std::size_t>(n)))
-                    break;
-            }
-            ::close(c);
-        });
         link = dir / "SOCAT";
         const std::string pty = "PTY,link=" + link.string() + ",raw,echo=0";
-        const std::string tcp = "TCP:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        const std::string tcp = "TCP:127.0.0.1:" + std::to_string(echo.port) + ",nodelay";
         const char* argv[] = {"socat", "-b", "65536", pty.c_str(), tcp.c_str(), nullptr};
         posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ);
         for (int i = 0; i < 500 && !fs::exists(link); ++i)
@@ -130,13 +108,9 @@ struct CSocatPath {
     {
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
-        ::shutdown(listener, SHUT_RDWR);
-        ::close(listener);
-        echo.join();
     }
-    int listener = -1;
+    qvbench::CEchoServer echo;
     pid_t pid = 0;
-    std::thread echo;
     fs::path link;
 };
 
@@ -192,32 +166,29 @@ template <class Measure>
 void Compare(benchmark::State& state, Measure measure, const char* unit)
 {
     const fs::path dir = qvbench::TempFolder("serial");
-    double ours = 0;
-    double socat = 0;
     for (auto _ : state) {
         COurPath path(dir);
         CSocatPath relay(dir);
         const int ourFd = path.ok ? OpenRaw(path.link) : -1;
         const int socatFd = OpenRaw(relay.link);
-        std::vector<double> o, s;
-        // In turns, so that a change in the machine's load falls on both alike.
-        for (int round = 0; round < kRounds && ourFd >= 0 && socatFd >= 0; ++round) {
-            o.push_back(measure(ourFd, [] { Pump(); }));
-            s.push_back(measure(socatFd, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }));
-        }
+        qvbench::RoundFigures figures;
+        // In turns, each going first in turn, so that a change in the machine's load falls
+        // on both alike.
+        if (ourFd >= 0 && socatFd >= 0)
+            figures = qvbench::TakeTurns(2, kRounds, [&](int which) {
+                if (which == 0)
+                    return measure(ourFd, [] { Pump(); });
+                return measure(socatFd, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+            });
         for (int fd : {ourFd, socatFd})
             if (fd >= 0)
                 ::close(fd);
-        if (o.empty() || std::count(o.begin(), o.end(), 0.0) + std::count(s.begin(), s.end(), 0.0) != 0) {
+        if (!qvbench::AllMeasured(figures, kRounds)) {
             state.SkipWithError("a path did not come up or bytes did not come back whole");
             break;
         }
-        ours = qvbench::Median(o);
-        socat = qvbench::Median(s);
+        qvbench::ReportTurns(state, figures, {"ours", "socat"}, unit, "ours_over_socat");
     }
-    state.counters[std::string("ours_") + unit] = ours;
-    state.counters[std::string("socat_") + unit] = socat;
-    state.counters["ours_over_socat"] = socat > 0 ? ours / socat : 0;
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -5,10 +5,12 @@
 //           side echoes the data -> back to the client;
 //   direct: client -> TCP echo server;
 //   socat:  client -> socat TCP-LISTEN -> the same echo server.
-// Throughput: 16 MiB written and read back at once, incompressible bytes and text; round
+// Throughput: 64 MiB written and read back at once, incompressible bytes and text; round
 // trip: one 64-byte exchange at a time, median of 1000. Each path is measured in 5 rounds
-// that alternate with the others; rows carry the medians of all three and ours_over_socat
-// (throughput: above 1 is faster; round trip: below 1 is faster).
+// taken in turns; rows carry the medians of all three, ours_over_socat (the median of the
+// rounds' ratios; throughput: above 1 is faster; round trip: below 1 is faster) with its
+// min and max, and the load average. Incompressible chunks go raw where a sample of them
+// does not shrink, which is what makes that row's figure.
 // Packing: zlib's reused stream against libdeflate's one-shot compressor on 7 KiB chunks,
 // and the port data's own chunk compressor on 64 KiB (the channel's reads), MB/s of input.
 // Memory: resident growth per stopped TCP channel (50 of them) and per idle session of a
@@ -44,7 +46,7 @@ using Clock = std::chrono::steady_clock;
 using namespace qvporthub;
 using namespace qvbench;
 
-constexpr std::size_t kBulk = 16u << 20;
+constexpr std::size_t kBulk = 64u << 20;
 constexpr int kExchanges = 1000;
 constexpr int kRounds = 5;
 constexpr std::size_t kChunk = 7168;
@@ -118,12 +120,12 @@ struct CRunningChannel : CEchoProgServer {
 using CKind1Path = CRunningChannel<CModuleTCPClient, CTCPClientRunWnd, kModuleTcpClient>;
 using CKind4Path = CRunningChannel<CModuleTCPClientMS, CTCPClientMSRunWnd, kModuleTcpClientMS>;
 
-// Rounds alternate the channel, socat and the direct connection, each on a new connection;
-// each keeps its median, so one round disturbed by the rest of the machine does not decide.
+// Rounds take the channel, socat and the direct connection in turns, each going first in
+// turn, each on a new connection; the row carries each path's median and the spread of the
+// rounds' ratios.
 template <class Path, class Measure>
 void Compare(benchmark::State& state, Measure measure, const char* unit)
 {
-    double ours = 0, socat = 0, direct = 0;
     for (auto _ : state) {
         CEchoServer echo;
         Path path;
@@ -132,20 +134,17 @@ void Compare(benchmark::State& state, Measure measure, const char* unit)
             return;
         }
         CSocat relay(echo.port);
-        std::vector<double> o, s, d;
-        for (int round = 0; round < kRounds; ++round) {
-            o.push_back(measure(path.module->m_nListenPort, [] { Pump(); }));
-            s.push_back(measure(relay.port, Sleep1));
-            d.push_back(measure(echo.port, Sleep1));
+        const RoundFigures figures = TakeTurns(3, kRounds, [&](int which) {
+            if (which == 0)
+                return measure(path.module->m_nListenPort, [] { Pump(); });
+            return measure(which == 1 ? relay.port : echo.port, Sleep1);
+        });
+        if (!AllMeasured(figures, kRounds)) {
+            state.SkipWithError("bytes did not come back whole");
+            return;
         }
-        ours = Median(o);
-        socat = Median(s);
-        direct = Median(d);
+        ReportTurns(state, figures, {"ours", "socat", "direct"}, unit, "ours_over_socat");
     }
-    state.counters[std::string("ours_") + unit] = ours;
-    state.counters[std::string("socat_") + unit] = socat;
-    state.counters[std::string("direct_") + unit] = direct;
-    state.counters["ours_over_socat"] = socat > 0 ? ours / socat : 0;
 }
 
 // Arguments: data (0 incompressible, 1 text), channel kind (1 or 4).

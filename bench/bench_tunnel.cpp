@@ -1,14 +1,18 @@
 // The RT link's UDP tunnel (CJTunnel's worker and KCP on one end, the fake programming
 // server's KCP on the other, its gateway side echoing port data) against socat in front of
-// a TCP echo server, in the same run, on loopback:
-//   ours:  port-data frames of one channel read (56 KiB) -> tunnel -> server -> echoed back
-//          through the tunnel; the sender holds above 1 MiB waiting, as a channel does;
-//   socat: the same bytes written to socat and read back from the echo server behind it.
-// Throughput (16 MiB of incompressible bytes; the tunnel carries what the link hands it, so
+// a TCP echo server, in the same run, on loopback, both reached by a TCP client:
+//   ours:  client -> TCP front (each read of up to 56 KiB, one channel read, becomes a
+//          port-data frame; the sender holds above 1 MiB waiting, as a channel does) ->
+//          tunnel -> server -> echoed back through the tunnel -> front -> client;
+//   socat: client -> socat (nodelay both sides) -> echo server -> back; socat and its echo
+//          start once per row and serve every round.
+// Throughput (64 MiB of incompressible bytes; the tunnel carries what the link hands it, so
 // packing is not its part) with 0 % and 5 % datagram loss injected between the tunnel and
-// the server by the in-process shim, and the 64-byte round trip (median of 200). Each path
-// is measured in 3 rounds that alternate with socat; rows carry the medians and
-// ours_over_socat (throughput: above 1 is faster; round trip: below 1 is faster).
+// the server by the in-process shim (absent at 0 %), and the 64-byte round trip (median of
+// 1000) at link speeds 0 and 3, whose intervals are 10 and 200 ms. Each path is measured in 5
+// rounds taken in turns, each going first in turn; rows carry both medians, ours_over_socat
+// (the median of the rounds' ratios; throughput: above 1 is faster; round trip: below 1 is
+// faster) with its min and max, and the load average.
 #include "bench/BenchSupport.h"
 #include "common/sys/Guid.h"
 #include "common/wire/BinArchive.h"
@@ -16,14 +20,17 @@
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/PortOpData.h"
 #include "porthub/core/links/RTLinkDefs.h"
+#include "testpeers/FakePortOps.h"
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LossyUdpShim.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,23 +40,27 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace qvbench;
 
-constexpr std::size_t kTransfer = 16u << 20;
+constexpr std::size_t kTransfer = 64u << 20;
 constexpr std::size_t kChunk = 57344;          // one notice's batch of a TCP channel
 constexpr std::size_t kHighWater = 1u << 20;   // where a channel stops feeding its link
-constexpr int kExchanges = 200;
-constexpr int kRounds = 3;
+constexpr int kExchanges = 1000;
+constexpr int kRounds = 5;
 constexpr auto kPatience = std::chrono::seconds(30);
 
-// Counts the frames that come back and says when the queue drained.
+void Sleep1() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+// Writes the echoed data back to the front's client and says when the queue drained.
 class CEchoOwner final : public qvporthub::IJTunnelOwner {
 public:
     void AddTunnelFrame(std::unique_ptr<qvporthub::CRTFrame> frame) override
     {
-        if (frame->Command() != qvporthub::RT_CMD_PORT)
+        const int skip = static_cast<int>(dataOffset.load());
+        if (frame->Command() != qvporthub::RT_CMD_PORT || frame->BodyLength() < skip)
             return;
-        std::lock_guard guard(m_lock);
-        ++m_frames;
-        m_wake.notify_all();
+        const int fd = client.load();
+        if (fd >= 0)
+            WriteAll(fd, reinterpret_cast<const char*>(frame->Body()) + skip,
+                     static_cast<std::size_t>(frame->BodyLength() - skip));
     }
     void QueueLinkLog(const std::string&, const std::string&) override {}
     void AddTunnelBytesReceived(std::uint32_t) override {}
@@ -62,16 +73,6 @@ public:
         m_wake.notify_all();
     }
 
-    std::size_t Frames()
-    {
-        std::lock_guard guard(m_lock);
-        return m_frames;
-    }
-    bool WaitFrames(std::size_t n)
-    {
-        std::unique_lock lock(m_lock);
-        return m_wake.wait_for(lock, kPatience, [&] { return m_frames >= n; });
-    }
     // Waits for the drain notice asked for with WantDrainNotice.
     bool WaitDrained()
     {
@@ -81,10 +82,13 @@ public:
         return ok;
     }
 
+    std::atomic<int> client{-1};
+    // Where the data starts in an echoed port-data body.
+    std::atomic<std::size_t> dataOffset{0};
+
 private:
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::size_t m_frames = 0;
     bool m_drained = false;
 };
 
@@ -93,24 +97,46 @@ std::vector<std::uint8_t> PortDataRequest(const char* data, std::size_t n)
 {
     qvwire::CBinArchive ar(static_cast<int>(n) + 256);
     qvporthub::PortOpBody::WriteHead(ar, "BENCH", qvsys::TGuid{}, 13);
-    qvporthub::PortDataBody::Write(ar, data, static_cast<std::int32_t>(n), 0, {});
+    // A threshold of n itself: nothing is longer, so the bytes go as they are.
+    qvporthub::PortDataBody::Write(ar, data, static_cast<std::int32_t>(n), static_cast<std::int32_t>(n), {});
     return {ar.Buffer(), ar.Buffer() + ar.Length()};
 }
 
-// The tunnel to the echoing server, through the shim with the given loss.
+// The tunnel to the echoing server, behind a TCP front that serves one client at a time.
+// With loss the datagrams pass the shim; without, they go straight to the server, so that
+// the shim's two extra hops do not count against the tunnel.
 struct CTunnelPath {
-    explicit CTunnelPath(double loss) : shim(StartServer(server), {loss, 0, 0}, 5), tunnel(owner)
+    CTunnelPath(double loss, int linkSpeed)
+        : tunnel(owner), listener(LoopbackListen(port))
     {
-        ok = server.UdpPort() > 0 && shim.Start();
+        // The echo of an empty chunk is all head: the data of every echo starts there.
+        std::vector<std::uint8_t> empty;
+        std::size_t raw = 0;
+        qvpeers::EchoPortDataAsIs(PortDataRequest("", 0), {}, 0, empty, raw);
+        owner.dataOffset = empty.size();
+        ok = StartServer(server) > 0;
+        if (ok && loss > 0) {
+            shim.emplace(server.UdpPort(), qvpeers::TUdpFaults{loss, 0, 0}, 5);
+            ok = shim->Start();
+        }
         if (!ok)
             return;
-        tunnel.Start("127.0.0.1", shim.FrontPort(), 0);
+        tunnel.Start("127.0.0.1", shim ? shim->FrontPort() : server.UdpPort(), linkSpeed);
         const auto end = Clock::now() + kPatience;
         while (!tunnel.IsOpen() && Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ok = tunnel.IsOpen();
+        if (ok)
+            front = std::thread([this] { Serve(); });
     }
-    ~CTunnelPath() { tunnel.Stop(); }
+    ~CTunnelPath()
+    {
+        ::shutdown(listener, SHUT_RDWR);
+        if (front.joinable())
+            front.join();
+        ::close(listener);
+        tunnel.Stop();
+    }
     static int StartServer(qvpeers::CFakeProgServer& server)
     {
         server.SetKeepBodies(false);
@@ -120,115 +146,96 @@ struct CTunnelPath {
         return server.Start() ? server.UdpPort() : 0;
     }
 
-    // Sends the data as channel chunks and waits for every echo: bytes per second, 0 when
-    // the echoes did not all come back.
-    double Throughput(const std::string& data)
+    // Each client's reads go into the tunnel as port-data frames until it closes.
+    void Serve()
     {
-        const std::size_t before = owner.Frames();
-        std::size_t sent = 0;
-        const auto start = Clock::now();
-        for (std::size_t off = 0; off < data.size(); off += kChunk) {
-            if (tunnel.PendingBytes() > kHighWater) {
-                tunnel.WantDrainNotice(kHighWater / 4);
-                if (!owner.WaitDrained())
-                    return 0;
+        std::vector<char> buf(kChunk);
+        for (;;) {
+            const int c = AcceptNoDelay(listener);
+            if (c < 0)
+                return;
+            owner.client = c;
+            for (;;) {
+                const ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
+                if (n <= 0)
+                    break;
+                if (tunnel.PendingBytes() > kHighWater) {
+                    tunnel.WantDrainNotice(kHighWater / 4);
+                    if (!owner.WaitDrained())
+                        break;
+                }
+                const auto body = PortDataRequest(buf.data(), static_cast<std::size_t>(n));
+                if (tunnel.SendFrame(qvporthub::RT_CMD_PORT, body.data(), static_cast<int>(body.size())) < 0)
+                    break;
             }
-            const auto body = PortDataRequest(data.data() + off, std::min(kChunk, data.size() - off));
-            if (tunnel.SendFrame(qvporthub::RT_CMD_PORT, body.data(), static_cast<int>(body.size())) < 0)
-                return 0;
-            ++sent;
+            owner.client = -1;
+            ::close(c);
         }
-        if (!owner.WaitFrames(before + sent))
-            return 0;
-        return static_cast<double>(data.size()) / std::chrono::duration<double>(Clock::now() - start).count();
-    }
-
-    // Median microseconds of one 64-byte exchange at a time; 0 when one did not come back.
-    double RoundTrip()
-    {
-        const std::string out(64, 'r');
-        const auto body = PortDataRequest(out.data(), out.size());
-        std::vector<double> times;
-        for (int i = 0; i < kExchanges; ++i) {
-            const std::size_t want = owner.Frames() + 1;
-            const auto t0 = Clock::now();
-            if (tunnel.SendFrame(qvporthub::RT_CMD_PORT, body.data(), static_cast<int>(body.size())) < 0 ||
-                !owner.WaitFrames(want))
-                return 0;
-            times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
-        return Median(times);
     }
 
     qvpeers::CFakeProgServer server;
-    qvpeers::CLossyUdpShim shim;
+    std::optional<qvpeers::CLossyUdpShim> shim;
     CEchoOwner owner;
     qvporthub::CJTunnel tunnel;
+    int port = 0;
+    int listener;
+    std::thread front;
     bool ok = false;
 };
 
-// One measurement on a connection through socat to an echo server; 0 when it could not dial.
+// One measurement on a new connection to port; 0 when it could not dial.
 template <class Measure>
-double ThroughSocat(Measure measure)
+double OnConnection(int port, Measure measure)
 {
-    CEchoServer echo;
-    CSocat relay(echo.port);
-    const int fd = DialLoopback(relay.port);
-    const double result = fd < 0 ? 0.0 : measure(fd, [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+    const int fd = DialLoopback(port);
+    const double result = fd < 0 ? 0.0 : measure(fd, Sleep1);
     ::close(fd);
     return result;
 }
 
-void BM_TunnelEchoThroughput(benchmark::State& state)
+// The tunnel against one socat and echo serving every round.
+template <class Measure>
+void Compare(benchmark::State& state, double loss, int linkSpeed, Measure measure, const char* unit)
 {
-    const double loss = static_cast<double>(state.range(0)) / 100.0;
-    const std::string data = Incompressible(kTransfer);
-    double ours = 0, socat = 0;
     for (auto _ : state) {
-        CTunnelPath path(loss);
+        CEchoServer echo;
+        CSocat relay(echo.port);
+        CTunnelPath path(loss, linkSpeed);
         if (!path.ok) {
             state.SkipWithError("the tunnel did not open");
             return;
         }
-        std::vector<double> o, s;
-        for (int round = 0; round < kRounds; ++round) {
-            o.push_back(path.Throughput(data) / (1 << 20));
-            s.push_back(ThroughSocat([&](int fd, auto pump) { return EchoThroughput(fd, data, pump); }) / (1 << 20));
+        const RoundFigures figures = TakeTurns(2, kRounds, [&](int which) {
+            return OnConnection(which == 0 ? path.port : relay.port, measure);
+        });
+        if (!AllMeasured(figures, kRounds)) {
+            state.SkipWithError("bytes did not come back whole");
+            return;
         }
-        ours = Median(o);
-        socat = Median(s);
+        ReportTurns(state, figures, {"ours", "socat"}, unit, "ours_over_socat");
     }
-    state.SetLabel(std::to_string(state.range(0)) + "% loss");
-    state.counters["ours_MiBps"] = ours;
-    state.counters["socat_MiBps"] = socat;
-    state.counters["ours_over_socat"] = socat > 0 ? ours / socat : 0;
 }
 
+void BM_TunnelEchoThroughput(benchmark::State& state)
+{
+    const std::string data = Incompressible(kTransfer);
+    state.SetLabel(std::to_string(state.range(0)) + "% loss");
+    Compare(state, static_cast<double>(state.range(0)) / 100.0, 0,
+            [&](int fd, auto pump) { return EchoThroughput(fd, data, pump) / (1 << 20); }, "MiBps");
+}
+
+// Argument: the link speed (0: 10 ms interval; 3: 200 ms without no-delay), to show what
+// the interval costs a round trip.
 void BM_TunnelRoundTrip64(benchmark::State& state)
 {
-    double ours = 0, socat = 0;
-    for (auto _ : state) {
-        CTunnelPath path(0);
-        if (!path.ok) {
-            state.SkipWithError("the tunnel did not open");
-            return;
-        }
-        std::vector<double> o, s;
-        for (int round = 0; round < kRounds; ++round) {
-            o.push_back(path.RoundTrip());
-            s.push_back(ThroughSocat([](int fd, auto pump) { return EchoRoundTrip(fd, kExchanges, pump); }));
-        }
-        ours = Median(o);
-        socat = Median(s);
-    }
-    state.counters["ours_us"] = ours;
-    state.counters["socat_us"] = socat;
-    state.counters["ours_over_socat"] = socat > 0 ? ours / socat : 0;
+    state.SetLabel("link speed " + std::to_string(state.range(0)));
+    Compare(state, 0, static_cast<int>(state.range(0)),
+            [](int fd, auto pump) { return EchoRoundTrip(fd, kExchanges, pump); }, "us");
 }
 
 } // namespace
 
 BENCHMARK(BM_TunnelEchoThroughput)->Arg(0)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TunnelRoundTrip64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TunnelRoundTrip64)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -89,8 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = first % (size + 1); at < size && at > 0; at += step)
         cuts.push_back(at);
 
+    // The console platform reader's 512 KiB block is mapped and unmapped by the sanitizer's
+    // allocator for every assembler, nine tenths of each input's time; inputs of a few KiB
+    // never fill one block, so a 64 KiB block gives the same frames and faults.
+    // The console builds that assembler once per thread, so the program never pays this.
+    RPReaderConfig platform = ConsolePlatformReader();
+    platform.growthBlock = 0x10000;
     std::vector<RPReaderConfig> readers = {
-        ConsolePlatformReader(), ConsoleZZReader(), PortHubReader(RP_MARKERS_V2),
+        platform, ConsoleZZReader(), PortHubReader(RP_MARKERS_V2),
         PortHubReader(RP_MARKERS_RT), BridgeReader(RP_MARKERS_V1), AccountReader(),
         UpdaterStoreReader()};
     RPReaderConfig tiny = AccountReader();

@@ -228,7 +228,8 @@ void CRxSocket::Readable(Direction& d)
         return;
     }
     for (int i = 0; i < kReadsPerEvent && d.inPipe < d.capacity && !d.eof; ++i) {
-        const ssize_t n = ::splice(d.from, nullptr, d.pipe[1], nullptr, d.capacity - d.inPipe, kSpliceFlags);
+        const std::size_t room = d.capacity - d.inPipe;
+        const ssize_t n = ::splice(d.from, nullptr, d.pipe[1], nullptr, room, kSpliceFlags);
         if (n > 0) {
             d.inPipe += static_cast<std::size_t>(n);
             d.used = true;
@@ -236,7 +237,9 @@ void CRxSocket::Readable(Direction& d)
             const bool open = Drain(d);
             if (&d == &m_up)
                 m_hub.m_host.AddLog(0, m_logSource, qvtext::FormatStdString("上行数据:Len=%d", static_cast<int>(n)));
-            if (!open)
+            // Less than there was room for: the socket was empty. Asking again would only
+            // fail; the loop reports it again when more (or its end) comes.
+            if (!open || static_cast<std::size_t>(n) < room)
                 return;
         } else if (n == 0) {
             d.eof = true;   // the source ended its stream: pass the half close on
