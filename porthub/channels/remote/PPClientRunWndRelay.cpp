@@ -336,6 +336,8 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
     case WM_CHANNEL_NOTIFY:
         if (wParam == CHANNEL_NOTIFY_LINK)
             OnLinkNotice(static_cast<std::int32_t>(lParam));
+        else if (wParam == CHANNEL_NOTIFY_TRANSPORT && lParam == 0 && m_pListener)
+            m_pListener->SetGate(false);  // reopened by the next link-up notice
         else
             CRTRunWnd::OnMessage(code, wParam, lParam);
         break;

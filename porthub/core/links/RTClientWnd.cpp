@@ -66,7 +66,8 @@ void CRTClientWnd::ShutDirect()
 
 void CRTClientWnd::ReopenDirect()
 {
-    const bool idle = !m_bUseTunnel && m_pSocket && m_pSocket->IsConnected() && m_pSocket->Pending() == 0 &&
+    const bool idle = !m_bUseTunnel && m_bTransportUp && m_pSocket && m_pSocket->IsConnected() &&
+                      m_pSocket->Pending() == 0 &&
                       !(m_pPacker && m_pPacker->Waiting() > 0);
     m_pDirect->Reopen(idle);
 }
@@ -140,21 +141,41 @@ void CRTClientWnd::OnTunnelDrained()
 void CRTClientWnd::UpdateFlow()
 {
     const std::size_t pending = PendingBytes();
-    const bool held = m_bHeld.load();
-    if (!held && pending > kHighWater) {
-        m_bHeld = true;
+    if (!m_bQueueHigh && pending > kHighWater) {
+        m_bQueueHigh = true;
         // The tunnel's worker drains on its own thread: it says when it is low again.
         if (m_bUseTunnel && m_pTunnel)
             m_pTunnel->WantDrainNotice(kLowWater);
-        if (m_flowHandler)
-            m_flowHandler(true);
-    } else if (held && pending <= kLowWater) {
-        m_bHeld = false;
-        if (m_flowHandler)
-            m_flowHandler(false);
-    } else if (held && m_bUseTunnel && m_pTunnel) {
+    } else if (m_bQueueHigh && pending <= kLowWater) {
+        m_bQueueHigh = false;
+    } else if (m_bQueueHigh && m_bUseTunnel && m_pTunnel) {
         m_pTunnel->WantDrainNotice(kLowWater);
     }
+    // A link that cannot carry port data holds the local side like a full queue: what a
+    // local program sends waits in its own socket instead of being read and lost.
+    const bool hold = m_bQueueHigh || !m_bTransportUp;
+    if (hold == m_bHeld.load())
+        return;
+    m_bHeld = hold;
+    if (m_flowHandler)
+        m_flowHandler(hold);
+}
+
+void CRTClientWnd::SetTransportUp(bool up)
+{
+    if (up == m_bTransportUp)
+        return;
+    m_bTransportUp = up;
+    NotifyOwner(CHANNEL_NOTIFY_TRANSPORT, up ? 1 : 0);
+    ReopenDirect();
+    UpdateFlow();
+}
+
+void CRTClientWnd::OnPortSendRefused()
+{
+    LogBoth("映射服务", "链路", "链路未就绪,端口数据未发送!");
+    if (m_lostHandler)
+        m_lostHandler("链路未就绪");
 }
 
 void CRTClientWnd::CheckStall()
@@ -236,6 +257,7 @@ void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& hos
     m_nLinkSpeed = linkSpeed;
     m_bLinked = false;
     DropTransports();
+    SetTransportUp(false);
     const std::int64_t now = qvsys::Time64();
     if (useTunnel) {
         m_pTunnel = std::make_unique<CJTunnel>(*this);
@@ -260,6 +282,7 @@ void CRTClientWnd::Disconnect()
 {
     KillTimer(kTimerId);
     DropTransports();
+    SetTransportUp(false);
 }
 
 void CRTClientWnd::Reconnect()
@@ -340,6 +363,7 @@ void CRTClientWnd::TunnelTick(std::int64_t now)
         if (now - m_tmLastLinkCheck >= kLinkCheckEvery) {
             // The gateway has been silent: the owner hears "down"; keep-alives go on.
             m_tmLastLinkCheck = now;
+            SetTransportUp(false);
             NotifyOwner(CHANNEL_NOTIFY_LINK, 0);
         }
         return;
@@ -399,6 +423,9 @@ int CRTClientWnd::SendNow(std::uint16_t command, const void* body, int length)
     CountSent(length);
     UpdateFlow();
     ReopenDirect();
+    // -1: no link to take it (a full or failing one reports through OnSendFailed).
+    if (rc == -1 && command == RT_CMD_PORT)
+        OnPortSendRefused();
     return rc;
 }
 
@@ -410,8 +437,10 @@ void CRTClientWnd::SendEmpty(std::uint16_t command)
 int CRTClientWnd::SendPortPayload(const void* body, int length)
 {
     const bool transport = m_bUseTunnel ? m_pTunnel != nullptr : m_pSocket != nullptr;
-    if (!transport)
+    if (!transport) {
+        OnPortSendRefused();
         return -1;
+    }
     m_bCarried = true;
     return SendRequest(RT_CMD_PORT, body, length);
 }

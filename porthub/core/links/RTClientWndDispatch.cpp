@@ -44,12 +44,14 @@ void CRTClientWnd::OnLinkReset()
     m_pLend->Attach(-1);
     m_bLinked = false;
     m_tmLastLogin = 0;
+    SetTransportUp(false);
 }
 
 void CRTClientWnd::OnLinkWritable()
 {
     m_bLinked = false;
     m_tmLastLogin = 0;
+    SetTransportUp(false);
     if (m_pSocket) {
         m_pSocket->SetLastAttempt(0);
         m_pDirect->Attach(m_pSocket->Handle());
@@ -231,6 +233,7 @@ void CRTClientWnd::Dispatch(const CRTFrame& frame, const TReadAhead* readAhead)
     switch (frame.Command()) {
     case RT_CMD_GW_HEARTBEAT:
         m_bLinked = true;
+        SetTransportUp(true);
         PostLinkLog("链路保持", "网关设备 心跳响应!");
         ShowLinkLine("链路接收", "网关设备 心跳响应!");
         NotifyOwner(CHANNEL_NOTIFY_LINK, 1);
@@ -241,6 +244,7 @@ void CRTClientWnd::Dispatch(const CRTFrame& frame, const TReadAhead* readAhead)
             break;
         SendEmpty(RT_CMD_KEEPALIVE);
         m_bLinked = true;
+        SetTransportUp(true);
         m_tmLastLinkCheck = now;
         ShowLinkLine("链路接收", "网关设备 握手成功!");
         break;
@@ -254,6 +258,7 @@ void CRTClientWnd::Dispatch(const CRTFrame& frame, const TReadAhead* readAhead)
         if (!ReadState(frame, state))
             break;
         m_bLinked = true;
+        SetTransportUp(true);
         NotifyOwner(CHANNEL_NOTIFY_LINK, state);
         LogBoth("映射服务", "链路接收", FormatStdString("服务器 登录成功! 设备状态:%d", state));
         break;

@@ -10,6 +10,7 @@
 #include "porthub/channels/remote/PPClientThreadPing.h"
 #include "porthub/channels/remote/PPVSocketListen.h"
 #include "porthub/core/links/RMClientWnd.h"
+#include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/model/DaemonQuitLink.h"
 #include "porthub/core/model/ModuleMgr.h"
@@ -21,6 +22,7 @@
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakePortOps.h"
 #include "testpeers/FakeProgServer.h"
+#include "testpeers/LocalStream.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FreePort.h"
 
@@ -574,6 +576,49 @@ TEST_F(PPClientChannel, GatewayRepliesReachTheClientInOrderAndTheLinksEndClosesI
     EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
     wnd->Click(IDC_STOP);
     EXPECT_EQ(module->m_nRxBytes, total);
+}
+
+// While the link is down the relay takes nobody: a client is closed at once and what it
+// sends is never read; once the server is back a new client's stream reaches it whole.
+TEST_F(PPClientChannel, AClientWhileTheLinkIsDownIsClosedAndNothingIsLost)
+{
+    server.SetAnswerPort(true);
+    ASSERT_NO_FATAL_FAILURE(StartFixed());
+    ASSERT_TRUE(StopLauncher());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
+
+    server.Stop();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd->RTClient()->IsTransportUp() && wnd->IsLinkHeld(); }));
+    const std::uint32_t txBefore = module->m_nTxBytes;
+    const int early = qvpeers::ConnectLoopback(relayPort);
+    fds.push_back(early);
+    const timeval patience{5, 0};
+    ::setsockopt(early, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ::send(early, "lost?", 5, MSG_NOSIGNAL);
+    char byte = 0;
+    const ssize_t got = ::recv(early, &byte, 1, 0);
+    // Closed (end of stream or reset), not left waiting for the receive timeout.
+    EXPECT_TRUE(got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) << got << " " << errno;
+    EXPECT_EQ(wnd->ClientCount(), 0);
+    EXPECT_EQ(module->m_nTxBytes, txBefore);
+
+    ASSERT_TRUE(server.Start());
+    wnd->RTClient()->Socket()->SetLastAttempt(0);  // the next tick redials
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp() && wnd->LinkState() == 1; },
+                                std::chrono::seconds(15)));
+    const std::size_t before = LocalDataSent().size();
+    const int fd = qvpeers::ConnectLoopback(relayPort);
+    fds.push_back(fd);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+    const std::string stream = qvpeers::RandomBytes(1u << 20, 3);
+    std::thread writer([&] { qvpeers::SendAll(fd, stream); });
+    const bool whole = qvtest::WaitFor([&] { return LocalDataSent().size() >= before + stream.size(); },
+                                       std::chrono::seconds(30));
+    if (!whole)
+        ::shutdown(fd, SHUT_RDWR);
+    writer.join();
+    ASSERT_TRUE(whole) << LocalDataSent().size() - before;
+    EXPECT_TRUE(LocalDataSent().substr(before) == stream);
 }
 
 // A client that stops reading holds the link back: the relay's thread gives the replies it
