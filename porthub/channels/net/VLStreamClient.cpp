@@ -84,11 +84,6 @@ int CVLStreamClient::SendAll(const void* data, int length)
         if (done == static_cast<std::size_t>(length))
             return length;
     }
-    const std::size_t rest = static_cast<std::size_t>(length) - done;
-    if (Queued() + rest > kQueueLimit) {
-        FailSend();
-        return -1;
-    }
     m_queue.insert(m_queue.end(), bytes + done, bytes + length);
     m_listener.ArmWatchdog();
     m_listener.CheckQueueFlow();

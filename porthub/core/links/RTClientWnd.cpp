@@ -122,9 +122,14 @@ void CRTClientWnd::HoldReceive(bool hold)
     UpdateReceiveHold();
 }
 
+bool CRTClientWnd::ReadingHeld() const
+{
+    return m_bReceiveHeld || m_nHeldBytes > kHeldFramesLimit;
+}
+
 void CRTClientWnd::UpdateReceiveHold()
 {
-    const bool hold = m_bReceiveHeld || m_nHeldBytes > kHeldFramesLimit;
+    const bool hold = ReadingHeld();
     if (hold)
         TakeBackReceive();
     if (m_pSocket)
@@ -183,7 +188,8 @@ void CRTClientWnd::CheckStall()
     const std::uint64_t now = StallClockMs();
     const std::uint64_t progress = m_bUseTunnel ? (m_pTunnel ? m_pTunnel->Progress() : 0)
                                                 : (m_pSocket ? m_pSocket->Written() : 0);
-    if (PendingBytes() == 0 || progress != m_nLastProgress) {
+    // While we hold our own reading the server may well wait on us: that is no stall of its.
+    if (PendingBytes() == 0 || progress != m_nLastProgress || ReadingHeld()) {
         m_nLastProgress = progress;
         m_tmProgress = now;
         return;
@@ -360,6 +366,9 @@ void CRTClientWnd::TunnelTick(std::int64_t now)
             }
         }
         ClampToNow(m_tmLastLinkCheck, now);
+        // Answers cannot come through while we do not read: silence then proves nothing.
+        if (ReadingHeld())
+            m_tmLastLinkCheck = now;
         if (now - m_tmLastLinkCheck >= kLinkCheckEvery) {
             // The gateway has been silent: the owner hears "down"; keep-alives go on.
             m_tmLastLinkCheck = now;

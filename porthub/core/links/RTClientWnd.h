@@ -211,6 +211,7 @@ private:
     void RouteReply(const TPortReply& reply, PortReplyStatus status);
     // Stops reading the transport while the channel holds it or received frames pile up.
     void UpdateReceiveHold();
+    bool ReadingHeld() const;
     void DrainSocketFrames();
     void DrainTunnelFrames();
     void DispatchFrames();
