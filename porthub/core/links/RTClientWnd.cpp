@@ -468,23 +468,56 @@ void CRTClientWnd::LogBoth(const std::string& source, const std::string& listSou
 
 void CRTClientWnd::PostLinkLog(const std::string& source, const std::string& text)
 {
-    m_logList.push_back(TLogItem::Make(source, text));
+    const std::string shown = m_logRepeats.Count(source, text);
+    if (shown.size() != text.size()) {
+        // A repeat the owner has not taken yet: the waiting line takes the new count.
+        const std::size_t from = m_logList.size() > CLogRepeats::kRecent ? m_logList.size() - CLogRepeats::kRecent : 0;
+        for (std::size_t i = m_logList.size(); i-- > from;) {
+            TLogItem& item = *m_logList[i];
+            if (item.m_strSource == source && CLogRepeats::Base(item.m_strText) == text) {
+                item.m_strText = shown;
+                item.StampNow();
+                return;
+            }
+        }
+    }
+    if (m_logList.size() >= kMaxLogItems)
+        m_logList.pop_front();
+    m_logList.push_back(TLogItem::Make(source, shown));
     NotifyOwner(CHANNEL_NOTIFY_LOG, 0);
 }
 
 void CRTClientWnd::ShowLinkLine(const std::string& source, const std::string& text)
 {
+    const std::string shown = m_listRepeats.Count(source, text);
+    const qvsys::SYSTEMTIME t = qvsys::GetLocalTime();
+    std::string line = FormatStdString("%s-> %02d:%02d:%02d %03d %s", source.c_str(), t.wHour, t.wMinute,
+                                       t.wSecond, t.wMilliseconds, shown.c_str());
+    if (shown.size() != text.size()) {
+        // The same line among the last few: it moves to the end with its new count.
+        const std::string head = source + "-> ";
+        const std::size_t textAt = head.size() + 13;  // "hh:mm:ss mmm "
+        const std::size_t from = m_listLines.size() > CLogRepeats::kRecent ? m_listLines.size() - CLogRepeats::kRecent : 0;
+        for (std::size_t i = m_listLines.size(); i-- > from;) {
+            const std::string& old = m_listLines[i];
+            if (old.size() > textAt && old.compare(0, head.size(), head) == 0 &&
+                CLogRepeats::Base(std::string_view(old).substr(textAt)) == text) {
+                m_listLines.erase(m_listLines.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+    }
     if (m_listLines.size() > kMaxListLines)
         m_listLines.clear();
-    const qvsys::SYSTEMTIME t = qvsys::GetLocalTime();
-    m_listLines.push_back(FormatStdString("%s-> %02d:%02d:%02d %03d %s", source.c_str(), t.wHour,
-                                          t.wMinute, t.wSecond, t.wMilliseconds, text.c_str()));
+    m_listLines.push_back(std::move(line));
 }
 
 void CRTClientWnd::QueueLinkLog(const std::string& source, const std::string& text)
 {
     {
         std::lock_guard<std::mutex> guard(m_logLock);
+        if (m_logQueue.size() >= kMaxLogItems)
+            m_logQueue.pop_front();
         m_logQueue.push_back(TLogItem::Make(source, text));
     }
     Post(WM_RT_LOG);
@@ -502,18 +535,14 @@ std::vector<std::unique_ptr<TLogItem>> CRTClientWnd::TakeLogItems()
 
 void CRTClientWnd::DrainLogQueue()
 {
-    std::vector<std::pair<std::string, std::string>> copies;
+    std::deque<std::unique_ptr<TLogItem>> items;
     {
         std::lock_guard<std::mutex> guard(m_logLock);
-        for (auto& item : m_logQueue) {
-            copies.emplace_back(item->m_strSource, item->m_strText);
-            m_logList.push_back(std::move(item));
-        }
-        m_logQueue.clear();
+        items.swap(m_logQueue);
     }
-    for (const auto& [source, text] : copies) {
-        (void)source;
-        ShowLinkLine("链路", text);
+    for (const auto& item : items) {
+        PostLinkLog(item->m_strSource, item->m_strText);
+        ShowLinkLine("链路", item->m_strText);
     }
 }
 

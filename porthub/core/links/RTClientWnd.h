@@ -21,6 +21,7 @@
 #include "common/wire/BinArchive.h"
 #include "porthub/core/codec/LogMgr.h"
 #include "porthub/core/links/JTunnel.h"
+#include "porthub/core/links/LogRepeats.h"
 #include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/PortOpReply.h"
 #include "porthub/core/links/RTDirectReceive.h"
@@ -48,6 +49,8 @@ public:
     static constexpr int kDefaultPort = 6182;
     static constexpr int kRequestArchiveSize = 2097152;
     static constexpr std::size_t kMaxListLines = 128;
+    // Log lines waiting for the owner (and for the window thread) at most; the oldest go.
+    static constexpr std::size_t kMaxLogItems = 256;
     // Pacing, in seconds.
     static constexpr std::int64_t kLoginEvery = 12;
     static constexpr std::int64_t kHeartbeatIdle = 61;
@@ -277,6 +280,8 @@ private:
     int m_nLinkSpeed = 0;
     qvwire::CBinArchive m_requestArchive;
     std::deque<std::string> m_listLines;
+    CLogRepeats m_logRepeats;   // of the owner's lines
+    CLogRepeats m_listRepeats;  // of ListLines()
     PortReplyHandler m_portReplyHandler;
 
     FlowHandler m_flowHandler;

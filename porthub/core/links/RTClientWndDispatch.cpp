@@ -99,8 +99,9 @@ void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error
     case qvsys::FD_CONNECT:
         if (error != 0) {
             m_pSocket->Close();
-            // The next socket tick tries again at once.
-            m_pSocket->SetLastAttempt(m_pSocket->LastAttempt() - 50);
+            // The next attempt comes a second after this one: a refusal on this machine is
+            // immediate, and the line that says the link was lost must stay readable.
+            m_pSocket->SetLastAttempt(m_pSocket->LastAttempt() - (CRTClientSocket::kRedialSeconds - 1));
             LogBoth("映射服务", "链路", "网络连接断开!");
         } else {
             m_pSocket->SetConnected(true);
