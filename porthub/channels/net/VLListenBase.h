@@ -29,8 +29,8 @@ public:
     CVLStreamClient* ClientAt(std::size_t i) const { return i < m_clients.size() ? m_clients[i].get() : nullptr; }
     CVLStreamClient* FindClient(std::uint32_t id) const;
 
-    // Bytes of one notice's reads handed over together, as one chunk, whatever the kind's
-    // read size: fewer, larger frames carry a fast local program.
+    // Bytes of one notice's reads, whatever the kind's read size: fewer, larger reads carry a
+    // fast local program (handed on in chunks of the read size, ReadChunks).
     static constexpr int kBatchBytes = 65536;
 
     // For the clients: reads go at the offset they reached, up to BatchSize.

@@ -135,6 +135,15 @@ int CVLStreamClient::ReadBatch()
     return have;
 }
 
+void CVLStreamClient::ReadChunks(const std::function<void(const std::uint8_t*, int)>& hand)
+{
+    const int have = ReadBatch();
+    CVLListenBase& listener = m_listener;
+    const int size = listener.BufferSize();
+    for (int at = 0; at < have; at += size)
+        hand(listener.Buffer() + at, std::min(size, have - at));
+}
+
 bool CVLStreamClient::IsStalled(std::uint64_t nowMs) const
 {
     return !m_bClosed && Queued() > 0 && nowMs >= m_tmLastProgress + kStallMs;

@@ -175,9 +175,9 @@ void CPPClientRunWnd::OnLocalData()
     } done{m_nQueuedChunks, chunks.size()};
     if (!IsRunning())
         return;  // arrived after Stop: dropped
-    // The chunks waiting together go as few frames of up to 64 KiB: a fast local program
-    // is carried by fewer, larger frames.
-    constexpr std::size_t kBatch = 65536;
+    // The chunks waiting together go as few frames as the receive size allows (a gateway
+    // sized for the relay takes no larger one); they still leave in one send.
+    const std::size_t most = static_cast<std::size_t>(m_nFullChunk.load());
     thread_local std::vector<std::uint8_t> batch;
     batch.clear();
     const auto flush = [&] {
@@ -188,7 +188,7 @@ void CPPClientRunWnd::OnLocalData()
         batch.clear();
     };
     for (const auto& chunk : chunks) {
-        if (!batch.empty() && batch.size() + chunk->m_bytes.size() > kBatch)
+        if (!batch.empty() && batch.size() + chunk->m_bytes.size() > most)
             flush();
         batch.insert(batch.end(), chunk->m_bytes.begin(), chunk->m_bytes.end());
         m_module.m_nTxBytes += static_cast<std::uint32_t>(chunk->Length());

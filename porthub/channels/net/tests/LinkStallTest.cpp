@@ -214,6 +214,39 @@ TEST_F(LinkStall, MultiSessionChannelEndsItsSessionsWhenTheServerNeverReadsAgain
     EXPECT_EQ(wnd.Listener()->GetSessionCount(), 0);
 }
 
+// However fast a local program writes and however its reads are batched, its bytes reach the
+// gateway in chunks no larger than the kind's receive size, whole and in order.
+TEST_F(LinkStall, LocalStreamsGoInChunksOfTheKindsReceiveSize)
+{
+    server.SetKeepBodies(true);
+    auto& single = MakeWnd<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient);
+    auto& multi = MakeWnd<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS);
+    const struct {
+        CRTRunWnd& wnd;
+        int port;
+        std::size_t most;
+    } cases[] = {
+        {single, static_cast<const CModuleTCPClient&>(single.Module()).m_nListenPort, 7168},
+        {multi, static_cast<const CModuleTCPClientMS&>(multi.Module()).m_nListenPort, 32768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.most);
+        const int fd = qvpeers::ConnectLoopback(c.port);
+        ASSERT_GE(fd, 0);
+        qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 16 * kMiB);
+        ExpectEveryByte(stream);
+        std::size_t largest = 0, total = 0;
+        for (const auto& op : server.PortOps()) {
+            if (op.guid != c.wnd.Module().m_guid.ToBytes())
+                continue;
+            largest = std::max(largest, op.data.size());
+            total += op.data.size();
+        }
+        EXPECT_EQ(total, stream.Total());
+        EXPECT_EQ(largest, c.most);
+    }
+}
+
 // A local program that stops taking the gateway's stream: kinds 1 and 4 over the TCP link and
 // the tunnel. A pause of 5 s or 20 s only slows the stream down (the link's reading is held,
 // the link stays up, memory does not grow); a program that never reads again is closed

@@ -140,7 +140,8 @@ TEST(SharedListen, DataBothWaysAndACloseRemovesTheClient)
     EXPECT_TRUE(b.WaitClosed());
 }
 
-TEST(SharedListen, WaitingBytesComeAsFullBatchesNeverPastTheBuffer)
+// Read in batches, handed on in chunks of the kind's receive size.
+TEST(SharedListen, WaitingBytesComeInFullChunksNeverPastTheReceiveSize)
 {
     SharedOwner owner;
     auto listener = Listen(owner);
@@ -153,12 +154,13 @@ TEST(SharedListen, WaitingBytesComeAsFullBatchesNeverPastTheBuffer)
     peer.Write(sent);
     ASSERT_TRUE(qvtest::WaitFor([&] { return owner.data_.size() == sent.size(); }));
     EXPECT_TRUE(owner.data_ == sent);
-    const int batch = listener->BatchSize();
-    EXPECT_EQ(batch, CVLListenBase::kBatchBytes);
+    EXPECT_EQ(listener->BatchSize(), CVLListenBase::kBatchBytes);
+    const int most = listener->BufferSize();
+    EXPECT_EQ(most, 7168);
     ASSERT_FALSE(owner.chunks.empty());
-    EXPECT_EQ(owner.chunks.front(), batch);
+    EXPECT_EQ(owner.chunks.front(), most);
     for (int n : owner.chunks)
-        EXPECT_LE(n, batch);
+        EXPECT_LE(n, most);
 }
 
 TEST(SharedListen, AClientIsClosedOnlyAfterTakingNothingForThirtySeconds)

@@ -458,6 +458,12 @@ TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
         << wnd->IsLinkHeld() << ", " << wnd->RTClient()->PendingBytes() << " bytes waiting on the link";
     writer.join();
     EXPECT_TRUE(LocalDataSent() == stream);
+    // Joined only up to the relay's receive size: no chunk larger than a gateway expects.
+    std::size_t largest = 0;
+    for (const TOpen& op : PortOps())
+        if (op.sub == 13)
+            largest = std::max(largest, op.data.size());
+    EXPECT_EQ(largest, static_cast<std::size_t>(CPPVSocketListen::kReceiveFixed));
     wnd->Click(IDC_STOP);
     EXPECT_EQ(module->m_nTxBytes, stream.size());
 }
