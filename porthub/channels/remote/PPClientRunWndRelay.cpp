@@ -92,7 +92,8 @@ void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t lengt
 {
     if (!m_pListener || !IsRunning())
         return;
-    m_pListener->Enqueue(data, length);
+    // Received for a client that has been replaced since: the new one starts clean.
+    m_pListener->Enqueue(data, length, m_pRTClient->DispatchMark());
     // A client slower than the gateway holds the link back instead of piling its bytes up.
     if (m_pListener->Worker().QueuedChunks() > kRelayHighChunks && !m_pRTClient->IsReceiveHeld()) {
         m_pRTClient->HoldReceive(true);
@@ -223,6 +224,9 @@ void CPPClientRunWnd::AllowDirectData()
     const std::string key(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size());
     m_pRTClient->DirectSend().Allow(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, app.m_nPackThreshold, key);
     // The listener outlives the allowance: it is forbidden before the listener goes.
+    // Each reply is marked with the client there when it came, so a new client gets none of
+    // what came for the one before (the listener goes after the mark is cleared).
+    m_pRTClient->SetReceiveMark([listener = m_pListener.get()] { return listener->Worker().Client(); });
     m_pRTClient->DirectReceive().Allow([this, listener = m_pListener.get(), guid = m_module.m_guid,
                                         key](std::uint16_t command, const std::uint8_t* body, int length) {
         return TakeLinkReply(*listener, command, body, length, guid, key);

@@ -101,6 +101,11 @@ public:
     CRTDirectReceive& DirectReceive() { return *m_pLend; }
     // Replaces the default routing of port replies (to the channel of that kind and GUID).
     void SetPortReplyHandler(PortReplyHandler handler) { m_portReplyHandler = std::move(handler); }
+    // Marks every frame as it is received with the channel's current local client (0 or
+    // unset: none); DispatchMark() gives the mark of the frame being dispatched, 0 outside.
+    using ReceiveMark = std::function<std::uint32_t()>;
+    void SetReceiveMark(ReceiveMark mark) { m_receiveMark = std::move(mark); }
+    std::uint32_t DispatchMark() const { return m_nDispatchMark; }
 
     // Back-pressure for the channel (UI thread): hold(true) above the high-water mark or while
     // the link cannot carry port data, hold(false) below the low one with the link up;
@@ -206,6 +211,7 @@ private:
     struct THeldFrame {
         std::shared_ptr<const CRTFrame> frame;
         std::shared_ptr<TReadAhead> readAhead;  // null: read when dispatched
+        std::uint32_t mark = 0;                  // the receive mark when it came
     };
     void Dispatch(const CRTFrame& frame, const TReadAhead* readAhead);
     // Queues a received frame for dispatch; a large packed port reply starts unpacking now.
@@ -283,6 +289,8 @@ private:
     CLogRepeats m_logRepeats;   // of the owner's lines
     CLogRepeats m_listRepeats;  // of ListLines()
     PortReplyHandler m_portReplyHandler;
+    ReceiveMark m_receiveMark;
+    std::uint32_t m_nDispatchMark = 0;
 
     FlowHandler m_flowHandler;
     LostHandler m_lostHandler;

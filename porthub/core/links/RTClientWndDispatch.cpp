@@ -219,7 +219,9 @@ void CRTClientWnd::DispatchFrames()
         const THeldFrame held = std::move(m_heldFrames.front());
         m_heldFrames.pop_front();
         m_nHeldBytes -= static_cast<std::size_t>(held.frame->BodyLength());
+        m_nDispatchMark = held.mark;
         Dispatch(*held.frame, held.readAhead.get());
+        m_nDispatchMark = 0;
         ++m_nFramesReceived;
     }
     UpdateReceiveHold();
