@@ -22,6 +22,13 @@ std::string CLogRepeats::Count(const std::string& source, const std::string& tex
     return count > 1 ? text + " (x" + std::to_string(count) + ")" : text;
 }
 
+bool CLogRepeats::Shows(std::string_view line, const std::string& source, std::string_view text)
+{
+    const std::size_t textAt = source.size() + 3 + 13;  // "-> " and "hh:mm:ss mmm "
+    return line.size() > textAt && line.substr(0, source.size()) == source &&
+           line.substr(source.size(), 3) == "-> " && Base(line.substr(textAt)) == text;
+}
+
 std::string_view CLogRepeats::Base(std::string_view shown)
 {
     // " (x" digits ")" at the end.

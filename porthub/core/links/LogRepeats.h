@@ -18,6 +18,8 @@ public:
     std::string Count(const std::string& source, const std::string& text);
     // A shown text without its count.
     static std::string_view Base(std::string_view shown);
+    // Whether a list line "source-> hh:mm:ss mmm text" shows this line (with any count).
+    static bool Shows(std::string_view line, const std::string& source, std::string_view text);
 
 private:
     struct TSeen {

@@ -495,13 +495,9 @@ void CRTClientWnd::ShowLinkLine(const std::string& source, const std::string& te
                                        t.wSecond, t.wMilliseconds, shown.c_str());
     if (shown.size() != text.size()) {
         // The same line among the last few: it moves to the end with its new count.
-        const std::string head = source + "-> ";
-        const std::size_t textAt = head.size() + 13;  // "hh:mm:ss mmm "
         const std::size_t from = m_listLines.size() > CLogRepeats::kRecent ? m_listLines.size() - CLogRepeats::kRecent : 0;
         for (std::size_t i = m_listLines.size(); i-- > from;) {
-            const std::string& old = m_listLines[i];
-            if (old.size() > textAt && old.compare(0, head.size(), head) == 0 &&
-                CLogRepeats::Base(std::string_view(old).substr(textAt)) == text) {
+            if (CLogRepeats::Shows(m_listLines[i], source, text)) {
                 m_listLines.erase(m_listLines.begin() + static_cast<std::ptrdiff_t>(i));
                 break;
             }
