@@ -55,13 +55,20 @@ std::vector<std::uint8_t> Frame(std::uint16_t command, const std::vector<std::ui
 
 } // namespace
 
+// Bytes of replies a client may leave unread before the server stops reading it.
+constexpr std::size_t kReplyBacklog = 1u << 20;
+constexpr std::size_t kTunnelSegment = 1350;
+
 struct CFakeProgServer::TcpClient {
     int fd = -1;
     std::unique_ptr<qvwire::CRPFrameAssembler> assembler;
-    // Replies the client has not taken yet: the server never waits on a client that is
-    // busy sending to it (a client that does the same would wait for ever).
+    // Replies the client has not taken yet: the server goes on reading while the client is
+    // busy sending to it (a client that waits on its sends would otherwise wait for ever),
+    // up to a backlog a gateway's buffers would hold; past it, it reads no more than it
+    // can answer, as a gateway does.
     std::vector<std::uint8_t> out;
     std::size_t outOffset = 0;
+    bool Backlogged() const { return out.size() - outOffset > kReplyBacklog; }
 };
 
 struct CFakeProgServer::UdpClient {
@@ -80,8 +87,9 @@ CFakeProgServer::~CFakeProgServer()
 
 bool CFakeProgServer::Start()
 {
-    m_listen = BindLoopback(SOCK_STREAM, m_tcpPort);
-    m_udp = BindLoopback(SOCK_DGRAM, m_udpPort);
+    // After a Stop it comes back on the same ports, as a restarted server does.
+    m_listen = BindLoopback(SOCK_STREAM, m_tcpPort, m_tcpPort != 0);
+    m_udp = BindLoopback(SOCK_DGRAM, m_udpPort, m_udpPort != 0);
     if (m_listen < 0 || m_udp < 0)
         return false;
     m_stop = false;
@@ -129,7 +137,9 @@ void CFakeProgServer::Loop()
             fds.push_back({m_listen, POLLIN, 0});
             fds.push_back({m_udp, POLLIN, 0});
             for (auto& c : m_tcpClients)
-                fds.push_back({c->fd, static_cast<short>(c->out.empty() ? readEvent : readEvent | POLLOUT), 0});
+                fds.push_back({c->fd,
+                               static_cast<short>((c->Backlogged() ? 0 : readEvent) | (c->out.empty() ? 0 : POLLOUT)),
+                               0});
         }
         ::poll(fds.data(), fds.size(), 1);
         std::lock_guard<std::mutex> guard(m_lock);
@@ -146,7 +156,7 @@ void CFakeProgServer::Loop()
                 continue;
             if (fds[i].revents & POLLOUT)
                 FlushTcp(**it);
-            if ((*it)->fd >= 0 && (fds[i].revents & ~POLLOUT) && readEvent != 0)
+            if ((*it)->fd >= 0 && (fds[i].revents & ~POLLOUT) && readEvent != 0 && !(*it)->Backlogged())
                 ReadTcp(**it);
         }
         m_tcpClients.erase(std::remove_if(m_tcpClients.begin(), m_tcpClients.end(),
@@ -156,6 +166,7 @@ void CFakeProgServer::Loop()
         for (auto& [key, client] : m_udpClients) {
             (void)key;
             client->kcp->Update(now);
+            DrainKcp(*client);  // what waited for the backlog to go
         }
     }
 }
@@ -231,6 +242,10 @@ void CFakeProgServer::ReadUdp()
 void CFakeProgServer::DrainKcp(UdpClient& client)
 {
     for (;;) {
+        // Unanswered replies past the backlog: the frames wait in the conversation, whose
+        // window then closes, while acknowledgements still come in.
+        if (static_cast<std::size_t>(client.kcp->WaitSnd()) * kTunnelSegment > kReplyBacklog)
+            return;
         const int size = client.kcp->PeekSize();
         if (size <= 0)
             return;

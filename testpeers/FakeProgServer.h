@@ -46,7 +46,8 @@ public:
     CFakeProgServer(const CFakeProgServer&) = delete;
     CFakeProgServer& operator=(const CFakeProgServer&) = delete;
 
-    // Binds both ports on 127.0.0.1 and starts the thread; false when a bind failed.
+    // Binds both ports on 127.0.0.1 and starts the thread; false when a bind failed. After
+    // Stop it binds the ports it had before (a server that was killed and comes back).
     bool Start();
     void Stop();
     int TcpPort() const { return m_tcpPort; }

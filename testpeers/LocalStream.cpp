@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -69,6 +70,10 @@ void CLocalStream::Read()
     std::vector<char> buffer(65536);
     std::size_t got = 0;
     while (got < m_total && !m_stop.load()) {
+        if (m_paused.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;

@@ -27,6 +27,8 @@ public:
     bool Complete() const { return m_received.load() == m_total; }
     // What came back so far is the start of what was sent, byte for byte (no gap, no change).
     bool IntactPrefix() const { return !m_mismatch.load(); }
+    // The program stops taking what comes back (a debugger, a busy tool) or takes it again.
+    void PauseReading(bool pause) { m_paused = pause; }
 
 private:
     void Write();
@@ -40,6 +42,7 @@ private:
     std::atomic<bool> m_mismatch{false};
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
     std::thread m_writer;
     std::thread m_reader;
 };

@@ -11,17 +11,22 @@
 
 namespace qvpeers {
 
-int BindLoopback(int type, int& port)
+int BindLoopback(int type, int& port, bool samePort)
 {
     const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    const int size = 1 << 21;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    // A peer may come back where it was (samePort) while connections of its last run still
+    // wait out their close; every listener allows for that from the start. (Not for UDP,
+    // where the option would let two sockets share a port.)
+    if (type == SOCK_STREAM) {
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = samePort ? htons(static_cast<std::uint16_t>(port)) : 0;
     socklen_t len = sizeof a;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         (type == SOCK_STREAM && ::listen(fd, 8) != 0) ||

@@ -13,7 +13,7 @@ namespace qvpeers {
 
 // A non-blocking socket (SOCK_STREAM listening, or SOCK_DGRAM) on 127.0.0.1 at a free port
 // with 2 MiB buffers; -1 on failure.
-int BindLoopback(int type, int& port);
+int BindLoopback(int type, int& port, bool samePort = false);
 
 // A blocking client socket connected to 127.0.0.1:port; -1 when nobody listens there.
 int ConnectLoopback(int port);

@@ -29,6 +29,7 @@ fs::path FtVspcPortPath(const char* name)
 
 int FtVspcCreatePortA(const char* name) { return CVspcLayer::Instance().Create(name); }
 int FtVspcGetOutQueueBytes(int handle, std::uint32_t* count) { return CVspcLayer::Instance().OutQueue(handle, count); }
+int FtVspcPurgeOutput(int handle) { return CVspcLayer::Instance().PurgeOut(handle); }
 int FtVspcHoldInput(int handle, int hold) { return CVspcLayer::Instance().HoldInput(handle, hold != 0); }
 int FtVspcAttachA(const char* name, FtVspcEventProc proc, void* context)
 {

@@ -99,6 +99,8 @@ int FtVspcRead(int handle, void* buffer, std::uint32_t count, std::uint32_t* rea
 int FtVspcHoldInput(int handle, int hold);
 // Bytes written for the program that the pty has not taken yet.
 int FtVspcGetOutQueueBytes(int handle, std::uint32_t* count);
+// Drops those bytes (a program that takes nothing more). Our own call, as FtVspcHoldInput.
+int FtVspcPurgeOutput(int handle);
 // Bytes for the program. What the pty cannot take at once waits in a bounded queue.
 int FtVspcWrite(int handle, const void* data, std::uint32_t length);
 // Once it returns, the port's callback runs no more.

@@ -113,6 +113,12 @@ public:
         return true;
     }
 
+    void Clear()
+    {
+        m_pieces.clear();
+        m_head = m_bytes = 0;
+    }
+
 private:
     void Drop(std::size_t n)
     {
@@ -189,6 +195,15 @@ public:
             return Fail(VSPC_ERROR_BAD_HANDLE);
         std::lock_guard lock(port->qlock);
         *count = static_cast<std::uint32_t>(port->out.Size());
+        return Succeed();
+    }
+    int PurgeOut(int handle)
+    {
+        const PortPtr port = Find(handle);
+        if (!port)
+            return Fail(VSPC_ERROR_BAD_HANDLE);
+        std::lock_guard lock(port->qlock);
+        port->out.Clear();
         return Succeed();
     }
     int HoldInput(int handle, bool hold)

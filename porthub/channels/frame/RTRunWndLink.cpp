@@ -8,6 +8,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/wire/BinArchive.h"
+#include "porthub/core/links/LogRepeats.h"
 #include "porthub/core/links/HubDatagram.h"
 #include "porthub/core/links/JTunHubSocket.h"
 #include "porthub/core/links/PortOpBody.h"
@@ -168,10 +169,16 @@ void CRTRunWnd::OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value)
     if (what == CHANNEL_NOTIFY_LOG) {
         if (!m_pRTClient)
             return;
-        for (const auto& item : m_pRTClient->TakeLogItems())
+        for (const auto& item : m_pRTClient->TakeLogItems()) {
+            // A repeated line (it carries its count) replaces its last showing.
+            const std::string_view base = CLogRepeats::Base(item->m_strText);
+            if (base.size() != item->m_strText.size())
+                DropRecentLine(IDC_LOG_LIST, static_cast<int>(CLogRepeats::kRecent),
+                               [&](const std::string& l) { return CLogRepeats::Shows(l, item->m_strSource, base); });
             ShowLinkLog(FormatStdString("%s-> %02d:%02d:%02d %03d %s", item->m_strSource.c_str(), item->m_nHour,
                                         item->m_nMinute, item->m_nSecond, item->m_nMilliseconds,
                                         item->m_strText.c_str()));
+        }
         return;
     }
     if (what != CHANNEL_NOTIFY_LINK)

@@ -194,6 +194,20 @@ std::vector<std::string> CRunWndBase::ListLines(int id) const
     return out;
 }
 
+bool CRunWndBase::DropRecentLine(int id, int recent, const std::function<bool(const std::string&)>& same)
+{
+    auto* list = Ctl<QListWidget>(id);
+    if (!list)
+        return false;
+    for (int i = list->count() - 1; i >= 0 && i >= list->count() - recent; --i) {
+        if (same(QStringToGbk(list->item(i)->text()))) {
+            delete list->takeItem(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 void CRunWndBase::AddListLine(int id, const std::string& line, int maxLines, bool select)
 {
     auto* list = Ctl<QListWidget>(id);

@@ -12,6 +12,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ protected:
     // Appends to a list, emptying it first when it holds more than maxLines; optionally
     // selects the new last line.
     void AddListLine(int id, const std::string& line, int maxLines, bool select);
+    // Removes the newest of the last `recent` lines that `same` accepts; false when none does.
+    bool DropRecentLine(int id, int recent, const std::function<bool(const std::string&)>& same);
     void ClearList(int id);
 
     // The counters of the channel into 1020, 1022, 1024, 1027.

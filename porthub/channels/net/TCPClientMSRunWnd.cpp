@@ -94,6 +94,9 @@ bool CTCPClientMSRunWnd::OpenEndpoint()
     if (!m_pListener) {
         m_pListener = std::make_unique<CVLSocketMSListen>(*this);
         m_pListener->SetQueueFlowHandler([this](bool full) { m_pRTClient->HoldReceive(full); });
+        m_pListener->SetStallHandler([this](const CVLStreamClient&) {
+            LogDeviceMessage("访问者30秒未接收数据,关闭访问.");
+        });
     }
     if (!m_pListener->Create(static_cast<unsigned>(port), SOCK_STREAM, qvsys::FD_ALL_EVENTS)) {
         m_pListener.reset();

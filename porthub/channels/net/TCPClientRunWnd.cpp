@@ -87,6 +87,9 @@ bool CTCPClientRunWnd::OpenEndpoint()
     if (!m_pListener) {
         m_pListener = std::make_unique<CVLSocketListen>(*this);
         m_pListener->SetQueueFlowHandler([this](bool full) { m_pRTClient->HoldReceive(full); });
+        m_pListener->SetStallHandler([this](const CVLStreamClient&) {
+            PostLinkLog("本地服务", "客户端访问记录:30秒未接收数据,关闭访问客户端!");
+        });
     }
     const std::string createFailed = FormatStdString("Create Listen Object Failed! Port=%d", port);
     if (!m_pListener->Create(static_cast<unsigned>(port), SOCK_STREAM, qvsys::FD_ALL_EVENTS)) {

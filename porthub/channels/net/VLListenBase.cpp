@@ -122,8 +122,11 @@ void CVLListenBase::OnTimer(std::uint32_t timerId)
     bool waiting = false;
     // A failing client may only post or flag: the list stays as it is during the walk.
     for (const auto& client : m_clients) {
-        if (client->IsStalled(now))
+        if (client->IsStalled(now)) {
             client->FailSend();
+            if (m_stalled)
+                m_stalled(*client);
+        }
         else if (!client->m_bClosed && client->Queued() > 0)
             waiting = true;
     }

@@ -2,7 +2,7 @@
 // CVLListenBase: the listening socket of a local TCP endpoint, the common part of the three
 // listener classes: the list of accepted clients in accept order (owned), one receive
 // buffer that its clients read into (everything runs on the UI thread), and the watchdog
-// that fails a client whose queued data did not move for 512 ms.
+// that fails a client whose queued data did not move for 30 s.
 #include "common/sys/AsyncSocket.h"
 #include "common/sys/MsgTarget.h"
 
@@ -29,8 +29,8 @@ public:
     CVLStreamClient* ClientAt(std::size_t i) const { return i < m_clients.size() ? m_clients[i].get() : nullptr; }
     CVLStreamClient* FindClient(std::uint32_t id) const;
 
-    // Bytes of one notice's reads handed over together, as one chunk, whatever the kind's
-    // read size: fewer, larger frames carry a fast local program.
+    // Bytes of one notice's reads, whatever the kind's read size: fewer, larger reads carry a
+    // fast local program (handed on in chunks of the read size, ReadChunks).
     static constexpr int kBatchBytes = 65536;
 
     // For the clients: reads go at the offset they reached, up to BatchSize.
@@ -49,6 +49,11 @@ public:
     static constexpr std::size_t kQueueHighWater = 1u << 20;
     static constexpr std::size_t kQueueLowWater = 256u << 10;
     void SetQueueFlowHandler(std::function<void(bool full)> handler) { m_queueFlow = std::move(handler); }
+    // Told when the watchdog closes a client that took nothing for 30 s (for the log).
+    void SetStallHandler(std::function<void(const CVLStreamClient& client)> handler)
+    {
+        m_stalled = std::move(handler);
+    }
     // Called by the clients after their queues changed.
     void CheckQueueFlow();
 
@@ -74,6 +79,7 @@ private:
     bool m_bHeld = false;
     bool m_bQueuesFull = false;
     std::function<void(bool)> m_queueFlow;
+    std::function<void(const CVLStreamClient&)> m_stalled;
     std::unique_ptr<std::uint8_t[]> m_buffer;
 };
 

@@ -11,8 +11,8 @@ void CVLSharedClient::OnReceive(int /*errorCode*/)
 {
     if (DeferReadWhileHeld())
         return;
-    if (const int have = ReadBatch(); have > 0)
-        m_owner.OnLocalData(Listener().Buffer(), have);
+    IVLSocketOwner& owner = m_owner;
+    ReadChunks([&owner](const std::uint8_t* data, int length) { owner.OnLocalData(data, length); });
 }
 
 void CVLSharedClient::MarkClosed()

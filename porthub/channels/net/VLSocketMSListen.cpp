@@ -25,8 +25,9 @@ void CVLSocketMSClient::OnReceive(int /*errorCode*/)
 {
     if (DeferReadWhileHeld())
         return;
-    if (const int have = ReadBatch(); have > 0)
-        m_owner.OnVisitorData(m_nUid, Listener().Buffer(), have);
+    auto& owner = m_owner;
+    const std::int32_t uid = m_nUid;
+    ReadChunks([&owner, uid](const std::uint8_t* data, int length) { owner.OnVisitorData(uid, data, length); });
 }
 
 void CVLSocketMSClient::OnClose(int /*errorCode*/) { m_bClosed = 1; }

@@ -84,11 +84,6 @@ int CVLStreamClient::SendAll(const void* data, int length)
         if (done == static_cast<std::size_t>(length))
             return length;
     }
-    const std::size_t rest = static_cast<std::size_t>(length) - done;
-    if (Queued() + rest > kQueueLimit) {
-        FailSend();
-        return -1;
-    }
     m_queue.insert(m_queue.end(), bytes + done, bytes + length);
     m_listener.ArmWatchdog();
     m_listener.CheckQueueFlow();
@@ -138,6 +133,15 @@ int CVLStreamClient::ReadBatch()
             break;
     }
     return have;
+}
+
+void CVLStreamClient::ReadChunks(const std::function<void(const std::uint8_t*, int)>& hand)
+{
+    const int have = ReadBatch();
+    CVLListenBase& listener = m_listener;
+    const int size = listener.BufferSize();
+    for (int at = 0; at < have; at += size)
+        hand(listener.Buffer() + at, std::min(size, have - at));
 }
 
 bool CVLStreamClient::IsStalled(std::uint64_t nowMs) const

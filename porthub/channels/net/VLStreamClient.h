@@ -1,13 +1,16 @@
 #pragma once
 // CVLStreamClient: one accepted local TCP connection, the common part of the three client
-// classes. SendAll never waits: what the socket cannot take now waits in a bounded queue
-// that drains on send-ready. A send has failed when the queue would pass its bound or when
-// it made no progress for 512 ms; the kind decides what a failure does (OnSendFailed).
+// classes. SendAll never waits: what the socket cannot take now waits in a queue that drains
+// on send-ready. The queue needs no bound of its own: past 1 MiB the listener has the link's
+// reading held (CheckQueueFlow), so it grows by at most what was already on its way. A send
+// has failed on a hard error or when the program took nothing for 30 s (a program that only
+// pauses is slowed, not cut); the kind decides what a failure does (OnSendFailed).
 //
 //   queue:  [ sent ... | m_head -> waiting bytes ... ]   compacted once half is sent
 #include "common/sys/AsyncSocket.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,15 +20,15 @@ class CVLListenBase;
 
 class CVLStreamClient : public qvsys::CAsyncSocket {
 public:
-    static constexpr std::size_t kQueueLimit = 4u << 20;
-    static constexpr std::uint64_t kStallMs = 512;
+    // Shorter than the link's own send stall, which a held link would otherwise reach first.
+    static constexpr std::uint64_t kStallMs = 30000;
 
     explicit CVLStreamClient(CVLListenBase& listener);
     ~CVLStreamClient() override;
 
     // length when every byte was sent or queued; -1 when closed or the send failed.
     int SendAll(const void* data, int length);
-    // Called by the listener's watchdog: queued bytes that did not move for 512 ms.
+    // Called by the listener's watchdog: queued bytes that did not move for kStallMs.
     bool IsStalled(std::uint64_t nowMs) const;
     void FailSend();
     std::size_t Queued() const { return m_queue.size() - m_head; }
@@ -37,6 +40,10 @@ public:
     // The reads of one notice into the listener's buffer, up to its batch size: the bytes
     // read.
     int ReadBatch();
+    // Reads one notice's batch and hands it on in chunks of at most the kind's receive size
+    // (a gateway sized for the kind takes no larger one; they still leave together). The
+    // callback may end this client: the walk then uses only the listener.
+    void ReadChunks(const std::function<void(const std::uint8_t* data, int length)>& hand);
 
     std::uint32_t Id() const { return m_id; }
     std::int32_t m_bClosed = 0;

@@ -44,8 +44,10 @@ CPPClientRunWnd::CPPClientRunWnd(CModule& module)
 CPPClientRunWnd::~CPPClientRunWnd()
 {
     KillAllTimers();
-    if (m_pRTClient)
+    if (m_pRTClient) {
         m_pRTClient->DirectReceive().Forbid();
+        m_pRTClient->SetReceiveMark({});
+    }
     m_pListener.reset();
     m_pPing->Stop();
     std::lock_guard guard(m_localLock);

@@ -92,7 +92,8 @@ void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t lengt
 {
     if (!m_pListener || !IsRunning())
         return;
-    m_pListener->Enqueue(data, length);
+    // Received for a client that has been replaced since: the new one starts clean.
+    m_pListener->Enqueue(data, length, m_pRTClient->DispatchMark());
     // A client slower than the gateway holds the link back instead of piling its bytes up.
     if (m_pListener->Worker().QueuedChunks() > kRelayHighChunks && !m_pRTClient->IsReceiveHeld()) {
         m_pRTClient->HoldReceive(true);
@@ -175,9 +176,9 @@ void CPPClientRunWnd::OnLocalData()
     } done{m_nQueuedChunks, chunks.size()};
     if (!IsRunning())
         return;  // arrived after Stop: dropped
-    // The chunks waiting together go as few frames of up to 64 KiB: a fast local program
-    // is carried by fewer, larger frames.
-    constexpr std::size_t kBatch = 65536;
+    // The chunks waiting together go as few frames as the receive size allows (a gateway
+    // sized for the relay takes no larger one); they still leave in one send.
+    const std::size_t most = static_cast<std::size_t>(m_nFullChunk.load());
     thread_local std::vector<std::uint8_t> batch;
     batch.clear();
     const auto flush = [&] {
@@ -188,7 +189,7 @@ void CPPClientRunWnd::OnLocalData()
         batch.clear();
     };
     for (const auto& chunk : chunks) {
-        if (!batch.empty() && batch.size() + chunk->m_bytes.size() > kBatch)
+        if (!batch.empty() && batch.size() + chunk->m_bytes.size() > most)
             flush();
         batch.insert(batch.end(), chunk->m_bytes.begin(), chunk->m_bytes.end());
         m_module.m_nTxBytes += static_cast<std::uint32_t>(chunk->Length());
@@ -223,6 +224,9 @@ void CPPClientRunWnd::AllowDirectData()
     const std::string key(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size());
     m_pRTClient->DirectSend().Allow(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, app.m_nPackThreshold, key);
     // The listener outlives the allowance: it is forbidden before the listener goes.
+    // Each reply is marked with the client there when it came, so a new client gets none of
+    // what came for the one before (the listener goes after the mark is cleared).
+    m_pRTClient->SetReceiveMark([listener = m_pListener.get()] { return listener->Worker().Client(); });
     m_pRTClient->DirectReceive().Allow([this, listener = m_pListener.get(), guid = m_module.m_guid,
                                         key](std::uint16_t command, const std::uint8_t* body, int length) {
         return TakeLinkReply(*listener, command, body, length, guid, key);
@@ -336,6 +340,8 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
     case WM_CHANNEL_NOTIFY:
         if (wParam == CHANNEL_NOTIFY_LINK)
             OnLinkNotice(static_cast<std::int32_t>(lParam));
+        else if (wParam == CHANNEL_NOTIFY_TRANSPORT && lParam == 0 && m_pListener)
+            m_pListener->SetGate(false);  // reopened by the next link-up notice
         else
             CRTRunWnd::OnMessage(code, wParam, lParam);
         break;

@@ -244,6 +244,7 @@ void CPPClientRunWnd::Stop()
     // Local data sent from here on would follow the close request.
     m_pRTClient->DirectSend().Forbid();
     m_pRTClient->DirectReceive().Forbid();
+    m_pRTClient->SetReceiveMark({});
     SendCloseRequest();
     if (!RequireServer())
         return;

@@ -48,6 +48,8 @@ void CPPRelayWorker::SetSocket(int fd)
             ::close(m_nPendingSocket);   // never handed to the worker
         m_nPendingSocket = dup;
         m_bSocketChanged = true;
+        std::uint32_t next = m_nClient.load() + 1;
+        m_nClient = next == kAnyClient ? next + 1 : next;
         m_nQueued -= m_incoming.size();
         m_incoming.clear();
         m_bHasSocket = dup >= 0;
@@ -55,14 +57,14 @@ void CPPRelayWorker::SetSocket(int fd)
     m_wake.Signal();
 }
 
-void CPPRelayWorker::Enqueue(const std::uint8_t* bytes, std::int32_t length)
+void CPPRelayWorker::Enqueue(const std::uint8_t* bytes, std::int32_t length, std::uint32_t client)
 {
     if (length < 1 || !bytes)
         return;
     {
         std::lock_guard guard(m_lock);
-        // Nobody to deliver to: dropped, never piled up.
-        if (!m_bHasSocket.load())
+        // Nobody to deliver to, or meant for a client that has gone: dropped, never piled up.
+        if (!m_bHasSocket.load() || (client != kAnyClient && client != m_nClient.load()))
             return;
         std::size_t done = 0;
         // With nothing waiting before them, the bytes go to the socket at once, without

@@ -33,11 +33,17 @@ public:
     // Ends the thread and joins it, however long that takes.
     void Stop();
 
+    // Every client gets a number of its own; kAnyClient stands for whichever client is there.
+    static constexpr std::uint32_t kAnyClient = 0;
+
     // Drops everything queued for the previous client and writes to this one from now on
     // (-1: to none). The descriptor is duplicated; the caller keeps its own.
     void SetSocket(int fd);
-    // Gateway bytes for the client; ignored below 1 byte or while there is no client.
-    void Enqueue(const std::uint8_t* bytes, std::int32_t length);
+    // The number of the client written to now (never kAnyClient).
+    std::uint32_t Client() const { return m_nClient.load(); }
+    // Gateway bytes for the client; ignored below 1 byte, while there is no client or when
+    // they were received for another client than the one there now.
+    void Enqueue(const std::uint8_t* bytes, std::int32_t length, std::uint32_t client = kAnyClient);
 
     bool HasSocket() const { return m_bHasSocket.load(); }
     std::size_t QueuedChunks() const;
@@ -54,6 +60,7 @@ private:
     bool m_bStop = false;
     bool m_bIdle = false;                            // the worker sleeps with nothing to send
     std::atomic<bool> m_bHasSocket{false};
+    std::atomic<std::uint32_t> m_nClient{1};         // changed under m_lock only
     std::atomic<std::size_t> m_nQueued{0};           // changed under m_lock only
 
     // Worker thread only (m_nSocket changes under m_lock: Enqueue writes to it while idle).

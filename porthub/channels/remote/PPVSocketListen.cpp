@@ -92,9 +92,9 @@ int CPPVSocketListen::DropClient()
     return connected;
 }
 
-void CPPVSocketListen::Enqueue(const std::uint8_t* bytes, std::int32_t length)
+void CPPVSocketListen::Enqueue(const std::uint8_t* bytes, std::int32_t length, std::uint32_t client)
 {
-    m_pWorker->Enqueue(bytes, length);
+    m_pWorker->Enqueue(bytes, length, client);
 }
 
 void CPPVSocketListen::Close()

@@ -40,8 +40,9 @@ public:
     void SetGate(bool open);
     // 1 when a client is connected now (the thread then closes it), else 0.
     int DropClient();
-    // Gateway bytes for the client.
-    void Enqueue(const std::uint8_t* bytes, std::int32_t length);
+    // Gateway bytes for the client (received while that client was there: see the worker).
+    void Enqueue(const std::uint8_t* bytes, std::int32_t length,
+                 std::uint32_t client = CPPRelayWorker::kAnyClient);
     // Stops and joins the thread, closes the listen and the client socket, ends the worker.
     void Close();
     // Makes the thread read the clock again now (after a fake clock moved).

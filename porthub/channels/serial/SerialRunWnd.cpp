@@ -1,5 +1,6 @@
 #include "porthub/channels/serial/SerialRunWnd.h"
 
+#include "common/sys/Clock.h"
 #include "common/sys/MessageBox.h"
 #include "common/sys/VirtualSerial.h"
 #include "common/text/StringFormat.h"
@@ -137,6 +138,7 @@ void CSerialRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
     // A program that reads slower than the gateway sends holds the link back.
     if (m_port.OutQueueBytes() > kOutHighWater && !m_pRTClient->IsReceiveHeld()) {
         m_pRTClient->HoldReceive(true);
+        m_bOutWatched = false;
         SetTimer(kOutTimer, kOutTimerMs);
     }
 }
@@ -158,9 +160,22 @@ void CSerialRunWnd::OnTimer(std::uint32_t timerId)
         CRTRunWnd::OnTimer(timerId);
         return;
     }
-    if (m_port.IsAttached() && m_port.OutQueueBytes() > kOutLowWater)
-        return;
+    if (m_port.IsAttached()) {
+        const std::uint32_t waiting = m_port.OutQueueBytes();
+        const std::uint64_t now = qvsys::GetTickCount64();
+        if (!m_bOutWatched || waiting < m_nOutSeen)
+            m_tmOutMoved = now;
+        m_bOutWatched = true;
+        m_nOutSeen = waiting;
+        if (waiting > kOutLowWater) {
+            if (now - m_tmOutMoved < kOutStallMs)
+                return;
+            m_port.PurgeOutput();
+            PostLinkLog("本地服务", "串口程序30秒未读取数据,丢弃待收数据!");
+        }
+    }
     KillTimer(kOutTimer);
+    m_bOutWatched = false;
     m_pRTClient->HoldReceive(false);
 }
 

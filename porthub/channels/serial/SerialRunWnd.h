@@ -21,6 +21,9 @@ public:
     static constexpr std::uint32_t kOutLowWater = 256u << 10;
     static constexpr std::uint32_t kOutTimer = 7;
     static constexpr std::uint32_t kOutTimerMs = 5;
+    // A program that takes nothing of what waits for it for this long loses it: the link
+    // must not stay held (and its own stall watch stopped) for a program that is gone.
+    static constexpr std::uint64_t kOutStallMs = 30000;
 
     void Start() override;
     void Stop() override;
@@ -49,6 +52,9 @@ private:
     void FoldDirectData();
 
     CVspcPort m_port;
+    bool m_bOutWatched = false;        // the output queue is watched (the link is held)
+    std::uint32_t m_nOutSeen = 0;      // the output queue at the last look
+    std::uint64_t m_tmOutMoved = 0;    // when it last shrank
 };
 
 } // namespace qvporthub

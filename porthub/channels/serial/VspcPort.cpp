@@ -107,6 +107,12 @@ std::uint32_t CVspcPort::OutQueueBytes() const
     return count;
 }
 
+void CVspcPort::PurgeOutput()
+{
+    if (m_nHandle != 0)
+        qvsys::FtVspcPurgeOutput(m_nHandle);
+}
+
 std::deque<TVSerialReadData> CVspcPort::TakeQueue()
 {
     std::deque<TVSerialReadData> out;

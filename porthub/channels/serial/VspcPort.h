@@ -70,6 +70,8 @@ public:
     std::uint32_t Write(const std::uint8_t* data, std::int32_t length);
     // Bytes written for the program that it has not read yet (0 without a port).
     std::uint32_t OutQueueBytes() const;
+    // Drops what waits for the program.
+    void PurgeOutput();
 
     // Stops reading what the program writes (the RT link is held): the program waits.
     void Hold(bool hold);

@@ -1,6 +1,7 @@
 #include "porthub/core/links/JTunnel.h"
 
 #include "common/sys/AsyncSocket.h"
+#include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
 #include "common/wire/RPFrame.h"
 #include "common/wire/RPReaderConfig.h"
@@ -213,7 +214,14 @@ void CJTunnel::WantDrainNotice(std::size_t lowWater)
 void CJTunnel::Cycle()
 {
     if (!m_bOpen.load()) {
-        OpenSocket(); // a failure is tried again in the next cycle
+        // A failure is tried again a second later: a host that cannot be reached must not
+        // fill the log a thousand times a second.
+        const std::uint64_t now = qvsys::GetTickCount64();
+        if (m_bOpenTried && now - m_tmLastOpen < kOpenRetryMs)
+            return;
+        m_bOpenTried = true;
+        m_tmLastOpen = now;
+        OpenSocket();
         return;
     }
     m_pKcp->Update(KcpClock());

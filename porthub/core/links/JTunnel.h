@@ -56,6 +56,8 @@ public:
     // Segments waiting in KCP from which it refuses the next frame (the busy state).
     static constexpr int kBusyWaitSnd = 4 * 1024;
     static constexpr int kRefused = -1000;
+    // A failed open (no such host, no port) waits this long before the next try.
+    static constexpr std::uint64_t kOpenRetryMs = 1000;
 
     explicit CJTunnel(IJTunnelOwner& owner);
     ~CJTunnel() override;
@@ -118,6 +120,8 @@ private:
     sockaddr_in m_peer{};
     int m_socket = -1;
     std::atomic<bool> m_bOpen{false};
+    bool m_bOpenTried = false;
+    std::uint64_t m_tmLastOpen = 0;  // tick of the last open attempt
     std::atomic<unsigned> m_nLocalPort{0};
     std::unique_ptr<qvwire::CRPFrameAssembler> m_pAssembler;
     std::unique_ptr<qvwire::CKcp> m_pKcp;

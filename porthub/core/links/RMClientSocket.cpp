@@ -95,14 +95,15 @@ void CRMClientSocket::Receive()
 
 void CRMClientSocket::OnSendReady(int errorCode)
 {
-    // The first notice after connecting makes the link ready; later ones come after the
-    // kernel would block and first let the rest of a short send go.
-    if (m_bWritable && !Flush()) {
-        Close();
+    // Later notices come after the kernel would block and only let the rest of the queue go:
+    // a busy session stays logged on.
+    if (m_bWritable) {
+        if (!Flush())
+            Close();
         return;
     }
+    // The first notice after connecting makes the link ready and starts a fresh logon.
     m_bWritable = true;
-    // Every notice starts the logon over, as the session expects of its link.
     m_owner.OnLinkWritable(errorCode);
 }
 

@@ -220,16 +220,20 @@ void CRMClientWnd::OnLinkWritable(int errorCode)
     WriteLog(0, 0, qvtext::FormatStdString("网络通讯准备就绪 ErrCode=%d", errorCode));
 }
 
-void CRMClientWnd::ReportToObservers(std::int32_t code, const std::string& text, bool stopTimer)
+void CRMClientWnd::ReportToObservers(std::int32_t code, const std::string& text, LogonOutcome outcome)
 {
     // The callbacks may clear the observers or end the dialog: read each slot once.
     if (IPlatformSessionObserver* logon = m_pLogonObserver) {
-        if (stopTimer)
+        if (outcome != LogonOutcome::Accepted)
             KillTimer(kTimerId);
         logon->OnPlatformLogonResult(code, text);
     }
-    if (IPlatformSessionObserver* customer = m_pCustomerObserver)
+    if (IPlatformSessionObserver* customer = m_pCustomerObserver) {
+        // Only a refusal stops the customer dialog's retries; its lost connections keep them.
+        if (outcome == LogonOutcome::Refused)
+            KillTimer(kTimerId);
         customer->OnPlatformLogonResult(code, text);
+    }
 }
 
 void CRMClientWnd::OnConnectResult(int errorCode)
@@ -241,14 +245,14 @@ void CRMClientWnd::OnConnectResult(int errorCode)
     m_pSocket->Close();
     m_pSocket->MoveLastAttemptBack(kLostLinkBack);
     WriteLog(0, -2, "网络连接断开!");
-    ReportToObservers(-100, "网络连接中断", true);
+    ReportToObservers(-100, "网络连接中断", LogonOutcome::LinkLost);
 }
 
 void CRMClientWnd::OnServerClose(int errorCode)
 {
     m_pSocket->Close();
     m_pSocket->MoveLastAttemptBack(kLostLinkBack);
-    ReportToObservers(-101, "服务器关闭连接", true);
+    ReportToObservers(-101, "服务器关闭连接", LogonOutcome::LinkLost);
     WriteLog(0, -9, qvtext::FormatStdString("设备关闭网络连接 ErrCode=%d", errorCode));
 }
 

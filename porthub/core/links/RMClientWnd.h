@@ -129,7 +129,8 @@ private:
     void SendLogon(std::int64_t now);
     int SendRequest(std::uint16_t command, std::uint32_t value = 0);
     void StopTimerFor(IPlatformSessionObserver* observer);
-    void ReportToObservers(std::int32_t code, const std::string& text, bool stopTimer);
+    enum class LogonOutcome { Accepted, Refused, LinkLost };
+    void ReportToObservers(std::int32_t code, const std::string& text, LogonOutcome outcome);
 
     // Frame handlers (RMClientWndFrames.cpp).
     void OnLogonReply(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);

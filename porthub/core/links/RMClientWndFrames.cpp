@@ -124,7 +124,7 @@ void CRMClientWnd::OnLogonReply(const qvwire::RPFrameHeader&, const std::uint8_t
     if (result != 0) {
         const std::string text =
             qvtext::FormatStdString("登录失败! 原因:%s[%d]", reason.c_str(), result);
-        ReportToObservers(result, text, true);
+        ReportToObservers(result, text, LogonOutcome::Refused);
         WriteLog(0, 0, text);
         return;
     }
@@ -133,10 +133,10 @@ void CRMClientWnd::OnLogonReply(const qvwire::RPFrameHeader&, const std::uint8_t
     if (m_nPlatGen == 0) {
         app.m_nKMsgHeaderLevel = level;
         PlatformSessionLogon::ReadProgServers(xml, app.m_progServers);
-        ReportToObservers(0, "登录成功!", false);
+        ReportToObservers(0, "登录成功!", LogonOutcome::Accepted);
         WriteLog(0, 0, "登录成功!");
     } else {
-        ReportToObservers(0, "登录成功!", false);
+        ReportToObservers(0, "登录成功!", LogonOutcome::Accepted);
         PlatformSessionLogon::ReadProgServers(xml, app.m_progServers);
         WriteLog(0, 0, qvtext::FormatStdString("登录成功! 用户:%s", m_strUser.c_str()));
     }

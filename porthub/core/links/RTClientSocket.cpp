@@ -61,7 +61,10 @@ int CRTClientSocket::Connect(std::int64_t now)
     bool ok = false;
     int error = qvsys::WSAEINVAL;
     if (port > 0 && port <= 65535) {
-        ok = CAsyncSocket::Connect(host, static_cast<unsigned>(port));
+        sockaddr_in peer{};
+        // An unknown name takes the usual way, which reports it as the connect's outcome.
+        ok = PeerAddress(host, port, peer) ? CAsyncSocket::Connect(peer)
+                                           : CAsyncSocket::Connect(host, static_cast<unsigned>(port));
         error = ok ? 0 : GetLastError();
     }
     if (!ok) {
@@ -74,6 +77,19 @@ int CRTClientSocket::Connect(std::int64_t now)
     m_owner.PostLinkLog("映射服务", text);
     m_owner.ShowLinkLine("链路", text);
     return 0;
+}
+
+bool CRTClientSocket::PeerAddress(const std::string& host, int port, sockaddr_in& out)
+{
+    if (m_nPeerPort == 0 || host != m_strPeerHost || port != m_nPeerPort) {
+        m_nPeerPort = 0;
+        if (!Resolve(host, static_cast<unsigned>(port), m_peer))
+            return false;
+        m_strPeerHost = host;
+        m_nPeerPort = port;
+    }
+    out = m_peer;
+    return true;
 }
 
 void CRTClientSocket::Close()

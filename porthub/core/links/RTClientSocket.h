@@ -10,7 +10,10 @@
 // local side (its high-water mark) and closes the link when the queue stops moving.
 #include "common/link/FramedClientSocket.h"
 
+#include <netinet/in.h>
+
 #include <cstdint>
+#include <string>
 
 namespace qvporthub {
 
@@ -58,6 +61,14 @@ protected:
     void OnSocketEvent(long event, int errorCode) override;
 
 private:
+    // The server's address, looked up once per host and port: a redial once a second must
+    // not stall the window in the resolver each time. False when the name is not known
+    // (looked up again at the next attempt).
+    bool PeerAddress(const std::string& host, int port, sockaddr_in& out);
+    std::string m_strPeerHost;
+    int m_nPeerPort = 0;
+    sockaddr_in m_peer{};
+
     CRTClientWnd& m_owner;
     bool m_bReceiveHeld = false;
     bool m_bReadDeferred = false;

@@ -66,7 +66,8 @@ void CRTClientWnd::ShutDirect()
 
 void CRTClientWnd::ReopenDirect()
 {
-    const bool idle = !m_bUseTunnel && m_pSocket && m_pSocket->IsConnected() && m_pSocket->Pending() == 0 &&
+    const bool idle = !m_bUseTunnel && m_bTransportUp && m_pSocket && m_pSocket->IsConnected() &&
+                      m_pSocket->Pending() == 0 &&
                       !(m_pPacker && m_pPacker->Waiting() > 0);
     m_pDirect->Reopen(idle);
 }
@@ -121,9 +122,14 @@ void CRTClientWnd::HoldReceive(bool hold)
     UpdateReceiveHold();
 }
 
+bool CRTClientWnd::ReadingHeld() const
+{
+    return m_bReceiveHeld || m_nHeldBytes > kHeldFramesLimit;
+}
+
 void CRTClientWnd::UpdateReceiveHold()
 {
-    const bool hold = m_bReceiveHeld || m_nHeldBytes > kHeldFramesLimit;
+    const bool hold = ReadingHeld();
     if (hold)
         TakeBackReceive();
     if (m_pSocket)
@@ -140,21 +146,41 @@ void CRTClientWnd::OnTunnelDrained()
 void CRTClientWnd::UpdateFlow()
 {
     const std::size_t pending = PendingBytes();
-    const bool held = m_bHeld.load();
-    if (!held && pending > kHighWater) {
-        m_bHeld = true;
+    if (!m_bQueueHigh && pending > kHighWater) {
+        m_bQueueHigh = true;
         // The tunnel's worker drains on its own thread: it says when it is low again.
         if (m_bUseTunnel && m_pTunnel)
             m_pTunnel->WantDrainNotice(kLowWater);
-        if (m_flowHandler)
-            m_flowHandler(true);
-    } else if (held && pending <= kLowWater) {
-        m_bHeld = false;
-        if (m_flowHandler)
-            m_flowHandler(false);
-    } else if (held && m_bUseTunnel && m_pTunnel) {
+    } else if (m_bQueueHigh && pending <= kLowWater) {
+        m_bQueueHigh = false;
+    } else if (m_bQueueHigh && m_bUseTunnel && m_pTunnel) {
         m_pTunnel->WantDrainNotice(kLowWater);
     }
+    // A link that cannot carry port data holds the local side like a full queue: what a
+    // local program sends waits in its own socket instead of being read and lost.
+    const bool hold = m_bQueueHigh || !m_bTransportUp;
+    if (hold == m_bHeld.load())
+        return;
+    m_bHeld = hold;
+    if (m_flowHandler)
+        m_flowHandler(hold);
+}
+
+void CRTClientWnd::SetTransportUp(bool up)
+{
+    if (up == m_bTransportUp)
+        return;
+    m_bTransportUp = up;
+    NotifyOwner(CHANNEL_NOTIFY_TRANSPORT, up ? 1 : 0);
+    ReopenDirect();
+    UpdateFlow();
+}
+
+void CRTClientWnd::OnPortSendRefused()
+{
+    LogBoth("映射服务", "链路", "链路未就绪,端口数据未发送!");
+    if (m_lostHandler)
+        m_lostHandler("链路未就绪");
 }
 
 void CRTClientWnd::CheckStall()
@@ -162,7 +188,8 @@ void CRTClientWnd::CheckStall()
     const std::uint64_t now = StallClockMs();
     const std::uint64_t progress = m_bUseTunnel ? (m_pTunnel ? m_pTunnel->Progress() : 0)
                                                 : (m_pSocket ? m_pSocket->Written() : 0);
-    if (PendingBytes() == 0 || progress != m_nLastProgress) {
+    // While we hold our own reading the server may well wait on us: that is no stall of its.
+    if (PendingBytes() == 0 || progress != m_nLastProgress || ReadingHeld()) {
         m_nLastProgress = progress;
         m_tmProgress = now;
         return;
@@ -236,6 +263,7 @@ void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& hos
     m_nLinkSpeed = linkSpeed;
     m_bLinked = false;
     DropTransports();
+    SetTransportUp(false);
     const std::int64_t now = qvsys::Time64();
     if (useTunnel) {
         m_pTunnel = std::make_unique<CJTunnel>(*this);
@@ -260,6 +288,7 @@ void CRTClientWnd::Disconnect()
 {
     KillTimer(kTimerId);
     DropTransports();
+    SetTransportUp(false);
 }
 
 void CRTClientWnd::Reconnect()
@@ -337,9 +366,13 @@ void CRTClientWnd::TunnelTick(std::int64_t now)
             }
         }
         ClampToNow(m_tmLastLinkCheck, now);
+        // Answers cannot come through while we do not read: silence then proves nothing.
+        if (ReadingHeld())
+            m_tmLastLinkCheck = now;
         if (now - m_tmLastLinkCheck >= kLinkCheckEvery) {
             // The gateway has been silent: the owner hears "down"; keep-alives go on.
             m_tmLastLinkCheck = now;
+            SetTransportUp(false);
             NotifyOwner(CHANNEL_NOTIFY_LINK, 0);
         }
         return;
@@ -399,6 +432,9 @@ int CRTClientWnd::SendNow(std::uint16_t command, const void* body, int length)
     CountSent(length);
     UpdateFlow();
     ReopenDirect();
+    // -1: no link to take it (a full or failing one reports through OnSendFailed).
+    if (rc == -1 && command == RT_CMD_PORT)
+        OnPortSendRefused();
     return rc;
 }
 
@@ -410,8 +446,10 @@ void CRTClientWnd::SendEmpty(std::uint16_t command)
 int CRTClientWnd::SendPortPayload(const void* body, int length)
 {
     const bool transport = m_bUseTunnel ? m_pTunnel != nullptr : m_pSocket != nullptr;
-    if (!transport)
+    if (!transport) {
+        OnPortSendRefused();
         return -1;
+    }
     m_bCarried = true;
     return SendRequest(RT_CMD_PORT, body, length);
 }
@@ -430,23 +468,52 @@ void CRTClientWnd::LogBoth(const std::string& source, const std::string& listSou
 
 void CRTClientWnd::PostLinkLog(const std::string& source, const std::string& text)
 {
-    m_logList.push_back(TLogItem::Make(source, text));
+    const std::string shown = m_logRepeats.Count(source, text);
+    if (shown.size() != text.size()) {
+        // A repeat the owner has not taken yet: the waiting line takes the new count.
+        const std::size_t from = m_logList.size() > CLogRepeats::kRecent ? m_logList.size() - CLogRepeats::kRecent : 0;
+        for (std::size_t i = m_logList.size(); i-- > from;) {
+            TLogItem& item = *m_logList[i];
+            if (item.m_strSource == source && CLogRepeats::Base(item.m_strText) == text) {
+                item.m_strText = shown;
+                item.StampNow();
+                return;
+            }
+        }
+    }
+    if (m_logList.size() >= kMaxLogItems)
+        m_logList.pop_front();
+    m_logList.push_back(TLogItem::Make(source, shown));
     NotifyOwner(CHANNEL_NOTIFY_LOG, 0);
 }
 
 void CRTClientWnd::ShowLinkLine(const std::string& source, const std::string& text)
 {
+    const std::string shown = m_listRepeats.Count(source, text);
+    const qvsys::SYSTEMTIME t = qvsys::GetLocalTime();
+    std::string line = FormatStdString("%s-> %02d:%02d:%02d %03d %s", source.c_str(), t.wHour, t.wMinute,
+                                       t.wSecond, t.wMilliseconds, shown.c_str());
+    if (shown.size() != text.size()) {
+        // The same line among the last few: it moves to the end with its new count.
+        const std::size_t from = m_listLines.size() > CLogRepeats::kRecent ? m_listLines.size() - CLogRepeats::kRecent : 0;
+        for (std::size_t i = m_listLines.size(); i-- > from;) {
+            if (CLogRepeats::Shows(m_listLines[i], source, text)) {
+                m_listLines.erase(m_listLines.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        }
+    }
     if (m_listLines.size() > kMaxListLines)
         m_listLines.clear();
-    const qvsys::SYSTEMTIME t = qvsys::GetLocalTime();
-    m_listLines.push_back(FormatStdString("%s-> %02d:%02d:%02d %03d %s", source.c_str(), t.wHour,
-                                          t.wMinute, t.wSecond, t.wMilliseconds, text.c_str()));
+    m_listLines.push_back(std::move(line));
 }
 
 void CRTClientWnd::QueueLinkLog(const std::string& source, const std::string& text)
 {
     {
         std::lock_guard<std::mutex> guard(m_logLock);
+        if (m_logQueue.size() >= kMaxLogItems)
+            m_logQueue.pop_front();
         m_logQueue.push_back(TLogItem::Make(source, text));
     }
     Post(WM_RT_LOG);
@@ -464,18 +531,14 @@ std::vector<std::unique_ptr<TLogItem>> CRTClientWnd::TakeLogItems()
 
 void CRTClientWnd::DrainLogQueue()
 {
-    std::vector<std::pair<std::string, std::string>> copies;
+    std::deque<std::unique_ptr<TLogItem>> items;
     {
         std::lock_guard<std::mutex> guard(m_logLock);
-        for (auto& item : m_logQueue) {
-            copies.emplace_back(item->m_strSource, item->m_strText);
-            m_logList.push_back(std::move(item));
-        }
-        m_logQueue.clear();
+        items.swap(m_logQueue);
     }
-    for (const auto& [source, text] : copies) {
-        (void)source;
-        ShowLinkLine("链路", text);
+    for (const auto& item : items) {
+        PostLinkLog(item->m_strSource, item->m_strText);
+        ShowLinkLine("链路", item->m_strText);
     }
 }
 

@@ -5,8 +5,9 @@
 // 6 s after the connect until the gateway answers (33 or 22), then keep-alives (11) every
 // 11 s, and link state 0 to the owner after each 31 s without an answer. One 100 ms timer
 // paces everything on the injectable clock. The owner (the run window) hears
-// WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait (TakeLogItems), and
-// CHANNEL_NOTIFY_LINK with the link state. Widget-free: the run window's "?" shows the
+// WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait (TakeLogItems),
+// CHANNEL_NOTIFY_LINK with the link state, and CHANNEL_NOTIFY_TRANSPORT when the link starts
+// or stops carrying port data (both modes alike; while it is down the local side is held). Widget-free: the run window's "?" shows the
 // counters and ListLines() in a window of its own (CRTClientView).
 //
 // Flow: every frame goes out whole from the transport's queue. While the queue holds more
@@ -20,6 +21,7 @@
 #include "common/wire/BinArchive.h"
 #include "common/sys/LogMgr.h"
 #include "porthub/core/links/JTunnel.h"
+#include "porthub/core/links/LogRepeats.h"
 #include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/PortOpReply.h"
 #include "porthub/core/links/RTDirectReceive.h"
@@ -47,6 +49,8 @@ public:
     static constexpr int kDefaultPort = 6182;
     static constexpr int kRequestArchiveSize = 2097152;
     static constexpr std::size_t kMaxListLines = 128;
+    // Log lines waiting for the owner (and for the window thread) at most; the oldest go.
+    static constexpr std::size_t kMaxLogItems = 256;
     // Pacing, in seconds.
     static constexpr std::int64_t kLoginEvery = 12;
     static constexpr std::int64_t kHeartbeatIdle = 61;
@@ -97,9 +101,15 @@ public:
     CRTDirectReceive& DirectReceive() { return *m_pLend; }
     // Replaces the default routing of port replies (to the channel of that kind and GUID).
     void SetPortReplyHandler(PortReplyHandler handler) { m_portReplyHandler = std::move(handler); }
+    // Marks every frame as it is received with the channel's current local client (0 or
+    // unset: none); DispatchMark() gives the mark of the frame being dispatched, 0 outside.
+    using ReceiveMark = std::function<std::uint32_t()>;
+    void SetReceiveMark(ReceiveMark mark) { m_receiveMark = std::move(mark); }
+    std::uint32_t DispatchMark() const { return m_nDispatchMark; }
 
-    // Back-pressure for the channel (UI thread): hold(true) above the high-water mark,
-    // hold(false) below the low one; lost(reason) when queued or sent data were lost.
+    // Back-pressure for the channel (UI thread): hold(true) above the high-water mark or while
+    // the link cannot carry port data, hold(false) below the low one with the link up;
+    // lost(reason) when queued or sent data were lost or a send was refused.
     using FlowHandler = std::function<void(bool hold)>;
     using LostHandler = std::function<void(const std::string& reason)>;
     void SetFlowHandler(FlowHandler handler) { m_flowHandler = std::move(handler); }
@@ -174,6 +184,7 @@ public:
     int Port() const { return m_nPort; }
     bool UseTunnel() const { return m_bUseTunnel; }
     bool IsLinked() const { return m_bLinked; }
+    bool IsTransportUp() const { return m_bTransportUp; }
     bool IsTunnelBusy() const { return m_bTunnelBusy.load() != 0; }
     CRTClientSocket* Socket() const { return m_pSocket.get(); }
     CJTunnel* Tunnel() const { return m_pTunnel.get(); }
@@ -200,6 +211,7 @@ private:
     struct THeldFrame {
         std::shared_ptr<const CRTFrame> frame;
         std::shared_ptr<TReadAhead> readAhead;  // null: read when dispatched
+        std::uint32_t mark = 0;                  // the receive mark when it came
     };
     void Dispatch(const CRTFrame& frame, const TReadAhead* readAhead);
     // Queues a received frame for dispatch; a large packed port reply starts unpacking now.
@@ -208,6 +220,7 @@ private:
     void RouteReply(const TPortReply& reply, PortReplyStatus status);
     // Stops reading the transport while the channel holds it or received frames pile up.
     void UpdateReceiveHold();
+    bool ReadingHeld() const;
     void DrainSocketFrames();
     void DrainTunnelFrames();
     void DispatchFrames();
@@ -224,6 +237,10 @@ private:
     void ReopenDirect();
     bool Carried();
     void UpdateFlow();
+    // The one place the link's up/down state changes; the owner hears every change.
+    void SetTransportUp(bool up);
+    // A port-data send the transport refused: the channel's local side is told, never silence.
+    void OnPortSendRefused();
     void CheckStall();
     void LoseLink(const std::string& reason, bool redialNow);
     void LogBoth(const std::string& source, const std::string& listSource, const std::string& text);
@@ -269,11 +286,17 @@ private:
     int m_nLinkSpeed = 0;
     qvwire::CBinArchive m_requestArchive;
     std::deque<std::string> m_listLines;
+    CLogRepeats m_logRepeats;   // of the owner's lines
+    CLogRepeats m_listRepeats;  // of ListLines()
     PortReplyHandler m_portReplyHandler;
+    ReceiveMark m_receiveMark;
+    std::uint32_t m_nDispatchMark = 0;
 
     FlowHandler m_flowHandler;
     LostHandler m_lostHandler;
     std::atomic<bool> m_bHeld{false};
+    bool m_bQueueHigh = false;          // the queue passed the high-water mark
+    bool m_bTransportUp = false;
     bool m_bCarried = false;            // port data went over the current transport
     bool m_bReceiveHeld = false;
     std::deque<THeldFrame> m_heldFrames;  // received, not yet dispatched

@@ -44,12 +44,14 @@ void CRTClientWnd::OnLinkReset()
     m_pLend->Attach(-1);
     m_bLinked = false;
     m_tmLastLogin = 0;
+    SetTransportUp(false);
 }
 
 void CRTClientWnd::OnLinkWritable()
 {
     m_bLinked = false;
     m_tmLastLogin = 0;
+    SetTransportUp(false);
     if (m_pSocket) {
         m_pSocket->SetLastAttempt(0);
         m_pDirect->Attach(m_pSocket->Handle());
@@ -97,8 +99,9 @@ void CRTClientWnd::OnSocketNotice(CRTClientSocket& socket, long event, int error
     case qvsys::FD_CONNECT:
         if (error != 0) {
             m_pSocket->Close();
-            // The next socket tick tries again at once.
-            m_pSocket->SetLastAttempt(m_pSocket->LastAttempt() - 50);
+            // The next attempt comes a second after this one: a refusal on this machine is
+            // immediate, and the line that says the link was lost must stay readable.
+            m_pSocket->SetLastAttempt(m_pSocket->LastAttempt() - (CRTClientSocket::kRedialSeconds - 1));
             LogBoth("映射服务", "链路", "网络连接断开!");
         } else {
             m_pSocket->SetConnected(true);
@@ -216,7 +219,9 @@ void CRTClientWnd::DispatchFrames()
         const THeldFrame held = std::move(m_heldFrames.front());
         m_heldFrames.pop_front();
         m_nHeldBytes -= static_cast<std::size_t>(held.frame->BodyLength());
+        m_nDispatchMark = held.mark;
         Dispatch(*held.frame, held.readAhead.get());
+        m_nDispatchMark = 0;
         ++m_nFramesReceived;
     }
     UpdateReceiveHold();
@@ -231,6 +236,7 @@ void CRTClientWnd::Dispatch(const CRTFrame& frame, const TReadAhead* readAhead)
     switch (frame.Command()) {
     case RT_CMD_GW_HEARTBEAT:
         m_bLinked = true;
+        SetTransportUp(true);
         PostLinkLog("链路保持", "网关设备 心跳响应!");
         ShowLinkLine("链路接收", "网关设备 心跳响应!");
         NotifyOwner(CHANNEL_NOTIFY_LINK, 1);
@@ -241,6 +247,7 @@ void CRTClientWnd::Dispatch(const CRTFrame& frame, const TReadAhead* readAhead)
             break;
         SendEmpty(RT_CMD_KEEPALIVE);
         m_bLinked = true;
+        SetTransportUp(true);
         m_tmLastLinkCheck = now;
         ShowLinkLine("链路接收", "网关设备 握手成功!");
         break;
@@ -254,6 +261,7 @@ void CRTClientWnd::Dispatch(const CRTFrame& frame, const TReadAhead* readAhead)
         if (!ReadState(frame, state))
             break;
         m_bLinked = true;
+        SetTransportUp(true);
         NotifyOwner(CHANNEL_NOTIFY_LINK, state);
         LogBoth("映射服务", "链路接收", FormatStdString("服务器 登录成功! 设备状态:%d", state));
         break;

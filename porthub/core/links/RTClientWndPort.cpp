@@ -200,6 +200,7 @@ void CRTClientWnd::HoldFrame(std::unique_ptr<CRTFrame> frame)
     const int length = frame->BodyLength();
     m_nHeldBytes += static_cast<std::size_t>(length);
     THeldFrame held;
+    held.mark = m_receiveMark ? m_receiveMark() : 0;
     const bool portReply =
         frame->Command() == RT_CMD_PORT || (m_bUseTunnel && frame->Command() == RT_CMD_TUNNEL_PORT);
     // Unpacking a large reply here would hold the window's thread for as long: a packer

@@ -18,6 +18,9 @@ inline constexpr std::uint32_t WM_RT_UNPACKED = 0x437;    // a port reply was un
 inline constexpr std::uint32_t WM_RT_LENT_BACK = 0x438;    // lent reading waits to be taken back
 inline constexpr std::uintptr_t CHANNEL_NOTIFY_LOG = 1;
 inline constexpr std::uintptr_t CHANNEL_NOTIFY_LINK = 2;
+// The link can carry port data (1: logged in or handshaken) or not (0: lost, refused, not yet
+// answered); the same in both modes. Unlike CHANNEL_NOTIFY_LINK it says nothing of the gateway.
+inline constexpr std::uintptr_t CHANNEL_NOTIFY_TRANSPORT = 3;
 
 // RPFrameHeader commands of the RT link.
 inline constexpr std::uint16_t RT_CMD_KEEPALIVE = 11;

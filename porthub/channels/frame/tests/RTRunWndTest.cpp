@@ -163,6 +163,29 @@ TEST_F(RTRunWndFrame, FixedStartOpensOnceOnLinkUpAndIgnoresLinkNoticesWhileStopp
     EXPECT_FALSE(wnd->IsRunning());
 }
 
+// A link that retries logs the same two lines again and again: the run window keeps each
+// once, with its count, and the line before them stays in view.
+TEST_F(RTRunWndFrame, RepeatedLinkLinesAreShownOnceWithTheirCount)
+{
+    CRTClientWnd& rt = *wnd->RTClient();
+    rt.PostLinkLog("映射服务", "设备关闭网络连接 ErrCode=0");
+    for (int i = 0; i < 12; ++i) {
+        rt.PostLinkLog("映射服务", "尝试连接到设备 127.0.0.1:1");
+        rt.PostLinkLog("映射服务", "网络连接断开!");
+        // The window takes the lines between the tries, as the refusals come a second apart.
+        wnd->OnMessage(WM_CHANNEL_NOTIFY, CHANNEL_NOTIFY_LOG, 0);
+    }
+    const auto lines = wnd->ListLines(IDC_LOG_LIST);
+    const auto count = [&](const std::string& part) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(count("设备关闭网络连接"), 1);
+    EXPECT_EQ(count("尝试连接到设备"), 1);
+    EXPECT_EQ(count("网络连接断开!"), 1);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines.back().find("网络连接断开! (x12)"), std::string::npos) << lines.back();
+}
+
 // A burst of replies is counted whole; the labels show the first at once and the rest
 // together a moment later, not once per reply.
 TEST_F(RTRunWndFrame, CountersOfABurstAreShownTogether)

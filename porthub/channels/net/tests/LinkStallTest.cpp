@@ -9,6 +9,7 @@
 #include "porthub/channels/net/VLSocketMSListen.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
 
+#include "common/sys/FakeClock.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/model/ModuleTCPClient.h"
 #include "porthub/core/model/ModuleTCPClientMS.h"
@@ -44,7 +45,7 @@ protected:
     }
 
     template <class M, class W>
-    W& MakeWnd(std::int32_t kind)
+    W& MakeWnd(std::int32_t kind, bool tunnel = false)
     {
         auto& m = AddChannel<M>(kind);
         m.m_nListenPort = FreePort(SOCK_STREAM);
@@ -54,7 +55,7 @@ protected:
         m.m_nTimeout = 300;
         auto wnd = std::make_unique<W>(m);
         wnd->Create();
-        wnd->SetControlChecked(IDC_DYNLINK, false);
+        wnd->SetControlChecked(IDC_DYNLINK, tunnel);
         W& ref = *wnd;
         m.AttachRunWnd(std::move(wnd));
         ref.Click(IDC_START);
@@ -212,6 +213,149 @@ TEST_F(LinkStall, MultiSessionChannelEndsItsSessionsWhenTheServerNeverReadsAgain
     EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(IDC_LIST_2), "链路中断"); }));
     EXPECT_EQ(wnd.Listener()->GetSessionCount(), 0);
 }
+
+// However fast a local program writes and however its reads are batched, its bytes reach the
+// gateway in chunks no larger than the kind's receive size, whole and in order.
+TEST_F(LinkStall, LocalStreamsGoInChunksOfTheKindsReceiveSize)
+{
+    server.SetKeepBodies(true);
+    auto& single = MakeWnd<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient);
+    auto& multi = MakeWnd<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS);
+    const struct {
+        CRTRunWnd& wnd;
+        int port;
+        std::size_t most;
+    } cases[] = {
+        {single, static_cast<const CModuleTCPClient&>(single.Module()).m_nListenPort, 7168},
+        {multi, static_cast<const CModuleTCPClientMS&>(multi.Module()).m_nListenPort, 32768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.most);
+        const int fd = qvpeers::ConnectLoopback(c.port);
+        ASSERT_GE(fd, 0);
+        qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 16 * kMiB);
+        ExpectEveryByte(stream);
+        std::size_t largest = 0, total = 0;
+        for (const auto& op : server.PortOps()) {
+            if (op.guid != c.wnd.Module().m_guid.ToBytes())
+                continue;
+            largest = std::max(largest, op.data.size());
+            total += op.data.size();
+        }
+        EXPECT_EQ(total, stream.Total());
+        EXPECT_EQ(largest, c.most);
+    }
+}
+
+// A local program that stops taking the gateway's stream: kinds 1 and 4 over the TCP link and
+// the tunnel. A pause of 5 s or 20 s only slows the stream down (the link's reading is held,
+// the link stays up, memory does not grow); a program that never reads again is closed
+// after 30 s, with its log line, and the link stays up for the others.
+struct SlowCase {
+    std::int32_t kind;
+    bool tunnel;
+    int pauseMs;  // -1: never reads again
+};
+
+std::string SlowCaseName(const ::testing::TestParamInfo<SlowCase>& info)
+{
+    const SlowCase& c = info.param;
+    return std::string(c.kind == kModuleTcpClient ? "Tcp" : "MultiSession") + (c.tunnel ? "Tunnel" : "TcpLink") +
+           (c.pauseMs < 0 ? std::string("NeverReadsAgain") : "Pause" + std::to_string(c.pauseMs / 1000) + "s");
+}
+
+class SlowLocalProgram : public LinkStall, public ::testing::WithParamInterface<SlowCase> {
+protected:
+    CRTRunWnd& Make(const SlowCase& c)
+    {
+        // The dynamic port's grant is really waited for.
+        if (c.tunnel)
+            CRTRunWnd::SetWait({});
+        if (c.kind == kModuleTcpClient)
+            return MakeWnd<CModuleTCPClient, CTCPClientRunWnd>(c.kind, c.tunnel);
+        return MakeWnd<CModuleTCPClientMS, CTCPClientMSRunWnd>(c.kind, c.tunnel);
+    }
+    static int Clients(CRTRunWnd& wnd, std::int32_t kind)
+    {
+        if (kind == kModuleTcpClient)
+            return static_cast<CTCPClientRunWnd&>(wnd).ClientCount();
+        const CVLSocketMSListen* listener = static_cast<CTCPClientMSRunWnd&>(wnd).Listener();
+        return listener ? listener->GetSessionCount() : 0;
+    }
+    static int ListenPort(CRTRunWnd& wnd, std::int32_t kind)
+    {
+        if (kind == kModuleTcpClient)
+            return static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort;
+        return static_cast<const CModuleTCPClientMS&>(wnd.Module()).m_nListenPort;
+    }
+};
+
+TEST_P(SlowLocalProgram, IsSlowedNotCut)
+{
+    const SlowCase c = GetParam();
+    CRTRunWnd& wnd = Make(c);
+    ASSERT_EQ(wnd.LinkState(), 1);
+    const int fd = qvpeers::ConnectLoopback(ListenPort(wnd, c.kind));
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitFor([&] { return Clients(wnd, c.kind) == 1; }));
+    qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 50 * kMiB);
+    ASSERT_TRUE(WaitFor([&] { return stream.Received() >= 8 * kMiB; }, 60s)) << stream.Received();
+    const long before = qvpeers::ResidentKiB();
+    stream.PauseReading(true);
+    ASSERT_TRUE(WaitFor([&] { return wnd.RTClient()->IsReceiveHeld(); }, 20s));
+
+    if (c.pauseMs > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.pauseMs);
+        long grown = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            grown = std::max(grown, qvpeers::ResidentKiB() - before);
+            return std::chrono::steady_clock::now() >= end;
+        }, std::chrono::milliseconds(c.pauseMs) + 10s));
+        RecordProperty("resident_growth_KiB", static_cast<int>(grown));
+        EXPECT_LT(grown, 16 * 1024);
+        EXPECT_EQ(Clients(wnd, c.kind), 1);
+        stream.PauseReading(false);
+        ExpectEveryByte(stream);
+    } else {
+        // Thirty seconds on the channel's clock, started where the real one is now.
+        qvsys::CFakeClock clock;
+        clock.SetWallMs(qvsys::CurrentClock().WallMs());
+        clock.SetTickMs(qvsys::CurrentClock().TickMs());
+        qvsys::CScopedClock useClock(clock);
+        // The kernel's buffers toward the program fill up first (the last progress).
+        WaitFor([] { return false; }, 500ms);
+        clock.Advance(CVLStreamClient::kStallMs - 1000);
+        WaitFor([] { return false; }, 300ms);
+        EXPECT_EQ(Clients(wnd, c.kind), 1);
+        // The exact limit is the endpoint's own test; here a loaded machine may have moved
+        // the last bytes a little later.
+        for (int s = 0; s < 3 && Clients(wnd, c.kind) != 0; ++s) {
+            clock.Advance(1000);
+            WaitFor([&] { return Clients(wnd, c.kind) == 0; }, 1s);
+        }
+        ASSERT_EQ(Clients(wnd, c.kind), 0);
+        const int list = c.kind == kModuleTcpClient ? IDC_LOG_LIST : IDC_LIST_2;
+        EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(list), "30秒未接收数据"); }));
+        EXPECT_TRUE(WaitFor([&] { return !wnd.RTClient()->IsReceiveHeld(); }));
+    }
+    // The link stayed up all along.
+    EXPECT_TRUE(wnd.RTClient()->IsTransportUp());
+    EXPECT_FALSE(AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "链路中断"));
+    EXPECT_FALSE(AnyLineHas(wnd.ListLines(IDC_LIST_2), "链路中断"));
+    if (!c.tunnel) {
+        EXPECT_EQ(server.TcpConnections(), 1u) << "the link was redialled";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SlowLocalProgram,
+    ::testing::Values(SlowCase{kModuleTcpClient, false, 5000}, SlowCase{kModuleTcpClient, false, 20000},
+                      SlowCase{kModuleTcpClient, false, -1}, SlowCase{kModuleTcpClient, true, 5000},
+                      SlowCase{kModuleTcpClient, true, 20000}, SlowCase{kModuleTcpClient, true, -1},
+                      SlowCase{kModuleTcpClientMS, false, 5000}, SlowCase{kModuleTcpClientMS, false, 20000},
+                      SlowCase{kModuleTcpClientMS, false, -1}, SlowCase{kModuleTcpClientMS, true, 5000},
+                      SlowCase{kModuleTcpClientMS, true, 20000}, SlowCase{kModuleTcpClientMS, true, -1}),
+    SlowCaseName);
 
 } // namespace
 } // namespace qvchantest

@@ -140,7 +140,8 @@ TEST(SharedListen, DataBothWaysAndACloseRemovesTheClient)
     EXPECT_TRUE(b.WaitClosed());
 }
 
-TEST(SharedListen, WaitingBytesComeAsFullBatchesNeverPastTheBuffer)
+// Read in batches, handed on in chunks of the kind's receive size.
+TEST(SharedListen, WaitingBytesComeInFullChunksNeverPastTheReceiveSize)
 {
     SharedOwner owner;
     auto listener = Listen(owner);
@@ -153,43 +154,51 @@ TEST(SharedListen, WaitingBytesComeAsFullBatchesNeverPastTheBuffer)
     peer.Write(sent);
     ASSERT_TRUE(qvtest::WaitFor([&] { return owner.data_.size() == sent.size(); }));
     EXPECT_TRUE(owner.data_ == sent);
-    const int batch = listener->BatchSize();
-    EXPECT_EQ(batch, CVLListenBase::kBatchBytes);
+    EXPECT_EQ(listener->BatchSize(), CVLListenBase::kBatchBytes);
+    const int most = listener->BufferSize();
+    EXPECT_EQ(most, 7168);
     ASSERT_FALSE(owner.chunks.empty());
-    EXPECT_EQ(owner.chunks.front(), batch);
+    EXPECT_EQ(owner.chunks.front(), most);
     for (int n : owner.chunks)
-        EXPECT_LE(n, batch);
+        EXPECT_LE(n, most);
 }
 
-TEST(SharedListen, AClientThatCannotTakeTheDataIsClosedNotLeftWithAGap)
+TEST(SharedListen, AClientIsClosedOnlyAfterTakingNothingForThirtySeconds)
 {
     qvsys::CFakeClock clock;
     qvsys::CScopedClock useClock(clock);
     SharedOwner owner;
     auto listener = Listen(owner);
-    // Two readers that never read: one gets more than the queue holds at once, the other
-    // stalls for 512 ms.
-    TcpPeer over(listener->LocalPort(), 4096);
-    TcpPeer stall(listener->LocalPort(), 4096);
+    std::vector<std::uint32_t> stalled;
+    listener->SetStallHandler([&](const CVLStreamClient& c) { stalled.push_back(c.Id()); });
+    // Two readers that stop reading: one pauses just short of the limit, one never reads again.
+    TcpPeer pause(listener->LocalPort(), 4096);
+    TcpPeer gone(listener->LocalPort(), 4096);
     ASSERT_TRUE(qvtest::WaitFor([&] { return listener->ClientCount() == 2; }));
-    CVLStreamClient* overClient = listener->ClientAt(0);
-    CVLStreamClient* stallClient = listener->ClientAt(1);
+    CVLStreamClient* pauseClient = listener->ClientAt(0);
+    const std::uint32_t goneId = listener->ClientAt(1)->Id();
 
-    const std::vector<std::uint8_t> big(CVLStreamClient::kQueueLimit + (4u << 20), 0x5A);
-    EXPECT_EQ(overClient->SendAll(big.data(), static_cast<int>(big.size())), -1);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.left == 1; }));
-    EXPECT_EQ(listener->ClientCount(), 1u);
+    // More than a bounded queue would have taken: a burst is never a reason to cut.
+    std::string sent(8u << 20, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>(i * 7 + i / 4099);
+    listener->Broadcast(sent.data(), static_cast<int>(sent.size()));
+    EXPECT_EQ(listener->ClientCount(), 2u);
+    const std::size_t queued = pauseClient->Queued();
+    ASSERT_GT(queued, 0u);
 
-    const std::vector<std::uint8_t> some(3u << 20, 0x33);
-    ASSERT_EQ(stallClient->SendAll(some.data(), static_cast<int>(some.size())), static_cast<int>(some.size()));
-    ASSERT_GT(stallClient->Queued(), 0u);
     clock.Advance(CVLStreamClient::kStallMs - 1);
     qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(250));
-    EXPECT_EQ(owner.left, 1);
+    EXPECT_EQ(owner.left, 0);
+    // The paused reader takes something: its clock starts over.
+    ASSERT_TRUE(qvtest::WaitFor([&] { pause.Pump(); return pauseClient->Queued() < queued; }));
     clock.Advance(1);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.left == 2; }));
-    EXPECT_EQ(listener->ClientCount(), 0u);
-    EXPECT_TRUE(stall.WaitClosed());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.left == 1; }));
+    EXPECT_EQ(stalled, std::vector<std::uint32_t>{goneId});
+    EXPECT_TRUE(gone.WaitClosed());
+    ASSERT_TRUE(qvtest::WaitFor([&] { pause.Pump(); return pause.got.size() == sent.size(); }));
+    EXPECT_TRUE(pause.got == sent);
+    EXPECT_EQ(owner.left, 1);
 }
 
 TEST(SharedListen, QueuedDataDrainInOrder)

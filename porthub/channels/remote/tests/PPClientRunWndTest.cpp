@@ -10,6 +10,7 @@
 #include "porthub/channels/remote/PPClientThreadPing.h"
 #include "porthub/channels/remote/PPVSocketListen.h"
 #include "porthub/core/links/RMClientWnd.h"
+#include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/model/DaemonQuitLink.h"
 #include "porthub/core/model/ModuleMgr.h"
@@ -21,6 +22,7 @@
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakePortOps.h"
 #include "testpeers/FakeProgServer.h"
+#include "testpeers/LocalStream.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FreePort.h"
 
@@ -109,6 +111,17 @@ TOpen ReadPortOp(const std::vector<std::uint8_t>& body)
 int FreePort()
 {
     return qvtest::FreePort(SOCK_STREAM);
+}
+
+// The gateway's answer to local data (13): the same bytes back as 73.
+qvpeers::FakePortReply EchoOf(const qvpeers::FakePortOp& op)
+{
+    qvpeers::FakePortReply echo;
+    echo.sn = op.sn;
+    echo.guid = op.guid;
+    echo.subCommand = 73;
+    echo.data = op.data;
+    return echo;
 }
 
 int NoAnswer(const std::string&, std::string& text)
@@ -456,6 +469,12 @@ TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
         << wnd->IsLinkHeld() << ", " << wnd->RTClient()->PendingBytes() << " bytes waiting on the link";
     writer.join();
     EXPECT_TRUE(LocalDataSent() == stream);
+    // Joined only up to the relay's receive size: no chunk larger than a gateway expects.
+    std::size_t largest = 0;
+    for (const TOpen& op : PortOps())
+        if (op.sub == 13)
+            largest = std::max(largest, op.data.size());
+    EXPECT_EQ(largest, static_cast<std::size_t>(CPPVSocketListen::kReceiveFixed));
     wnd->Click(IDC_STOP);
     EXPECT_EQ(module->m_nTxBytes, stream.size());
 }
@@ -497,11 +516,7 @@ TEST_F(PPClientChannel, GatewayRepliesReachTheClientInOrderAndTheLinksEndClosesI
     server.SetPortScript([](const qvpeers::FakePortOp& op) -> std::optional<std::vector<qvpeers::FakePortReply>> {
         if (op.subCommand != 13)
             return std::vector<qvpeers::FakePortReply>{};
-        qvpeers::FakePortReply echo;
-        echo.sn = op.sn;
-        echo.guid = op.guid;
-        echo.subCommand = 73;
-        echo.data = op.data;
+        const qvpeers::FakePortReply echo = EchoOf(op);
         std::vector<qvpeers::FakePortReply> replies;
         if (!op.data.empty() && op.data[0] == '!') {
             qvpeers::FakePortReply note = echo;
@@ -576,6 +591,49 @@ TEST_F(PPClientChannel, GatewayRepliesReachTheClientInOrderAndTheLinksEndClosesI
     EXPECT_EQ(module->m_nRxBytes, total);
 }
 
+// While the link is down the relay takes nobody: a client is closed at once and what it
+// sends is never read; once the server is back a new client's stream reaches it whole.
+TEST_F(PPClientChannel, AClientWhileTheLinkIsDownIsClosedAndNothingIsLost)
+{
+    server.SetAnswerPort(true);
+    ASSERT_NO_FATAL_FAILURE(StartFixed());
+    ASSERT_TRUE(StopLauncher());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
+
+    server.Stop();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd->RTClient()->IsTransportUp() && wnd->IsLinkHeld(); }));
+    const std::uint32_t txBefore = module->m_nTxBytes;
+    const int early = qvpeers::ConnectLoopback(relayPort);
+    fds.push_back(early);
+    const timeval patience{5, 0};
+    ::setsockopt(early, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    ::send(early, "lost?", 5, MSG_NOSIGNAL);
+    char byte = 0;
+    const ssize_t got = ::recv(early, &byte, 1, 0);
+    // Closed (end of stream or reset), not left waiting for the receive timeout.
+    EXPECT_TRUE(got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) << got << " " << errno;
+    EXPECT_EQ(wnd->ClientCount(), 0);
+    EXPECT_EQ(module->m_nTxBytes, txBefore);
+
+    ASSERT_TRUE(server.Start());
+    wnd->RTClient()->Socket()->SetLastAttempt(0);  // the next tick redials
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp() && wnd->LinkState() == 1; },
+                                std::chrono::seconds(15)));
+    const std::size_t before = LocalDataSent().size();
+    const int fd = qvpeers::ConnectLoopback(relayPort);
+    fds.push_back(fd);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+    const std::string stream = qvpeers::RandomBytes(1u << 20, 3);
+    std::thread writer([&] { qvpeers::SendAll(fd, stream); });
+    const bool whole = qvtest::WaitFor([&] { return LocalDataSent().size() >= before + stream.size(); },
+                                       std::chrono::seconds(30));
+    if (!whole)
+        ::shutdown(fd, SHUT_RDWR);
+    writer.join();
+    ASSERT_TRUE(whole) << LocalDataSent().size() - before;
+    EXPECT_TRUE(LocalDataSent().substr(before) == stream);
+}
+
 // A client that stops reading holds the link back: the relay's thread gives the replies it
 // cannot pass on back to the link, which stops reading the server. Nothing piles up and
 // every byte arrives in order once the client reads again.
@@ -618,6 +676,90 @@ TEST_F(PPClientChannel, AClientThatDoesNotReadHoldsTheLinkBackAndLosesNothing)
     }, std::chrono::seconds(60)));
     EXPECT_TRUE(got == sent) << at << " of " << sent.size() << " bytes";
     EXPECT_GT(wnd->RTClient()->DirectReceive().FramesTaken(), 0u);
+}
+
+// A client that replaces another starts clean: of the replies that had come for the old
+// client when the new one was accepted it gets none; its own stream comes back whole.
+TEST_F(PPClientChannel, ANewClientGetsNothingThatCameForTheOneBefore)
+{
+    const CPortHubState& app = PortHubApp();
+    const std::string key(app.m_scrambleKey.begin(), app.m_scrambleKey.end());
+    server.SetPortScrambleKey(key);
+    server.SetAnswerPort(true);
+    server.SetPortScript([](const qvpeers::FakePortOp& op) -> std::optional<std::vector<qvpeers::FakePortReply>> {
+        if (op.subCommand != 13)
+            return std::vector<qvpeers::FakePortReply>{};
+        const qvpeers::FakePortReply echo = EchoOf(op);
+        return std::vector<qvpeers::FakePortReply>{echo};
+    });
+    ASSERT_NO_FATAL_FAILURE(StartFixed());
+    ASSERT_TRUE(StopLauncher());
+    const int a = qvpeers::ConnectLoopback(relayPort);
+    fds.push_back(a);
+    const int small = 32768;
+    ::setsockopt(a, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->Listener()->Worker().HasSocket(); }));
+
+    // Numbered replies for A, which reads none: the link's reading is soon held.
+    constexpr int kReplies = 600;
+    constexpr std::size_t kSize = 8192;
+    const std::uint32_t before = wnd->RTClient()->BytesReceived();
+    std::size_t frameSize = 0;
+    for (int i = 0; i < kReplies; ++i) {
+        qvpeers::FakePortReply r;
+        r.sn = module->m_strBoxSn;
+        r.guid = module->m_guid.ToBytes();
+        r.subCommand = 73;
+        r.data.assign(kSize, 'A');
+        std::memcpy(r.data.data(), &i, sizeof i);
+        r.packLarge = false;
+        const std::vector<std::uint8_t> body = qvpeers::FakePortReplyBody(r, key);
+        frameSize = body.size() + 28;
+        server.SendTcpFrame(102, body);
+    }
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsReceiveHeld(); }));
+    qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(300));
+    // Whole replies received by now (a heartbeat's few bytes may count one more).
+    const int received = static_cast<int>((wnd->RTClient()->BytesReceived() - before) / frameSize);
+    ASSERT_GT(received, 0);
+
+    const std::uint32_t clientA = wnd->Listener()->Worker().Client();
+    const int b = qvpeers::ConnectLoopback(relayPort);
+    fds.push_back(b);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->Listener()->Worker().Client() != clientA; }));
+    // B takes what comes until nothing has come for a second.
+    std::string got;
+    auto lastData = std::chrono::steady_clock::now();
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        char buf[65536];
+        const ssize_t n = ::recv(b, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            got.append(buf, static_cast<std::size_t>(n));
+            lastData = std::chrono::steady_clock::now();
+        }
+        return std::chrono::steady_clock::now() - lastData > std::chrono::seconds(1);
+    }, std::chrono::seconds(60)));
+    ASSERT_EQ(got.size() % kSize, 0u);
+    for (std::size_t at = 0; at < got.size(); at += kSize) {
+        int index = -1;
+        std::memcpy(&index, got.data() + at, sizeof index);
+        // None of what had come for A, the rest in order.
+        ASSERT_GE(index, received - 1) << "reply " << index << " had come for A; " << received << " had";
+        ASSERT_EQ(index, static_cast<int>(kReplies - (got.size() - at) / kSize)) << at;
+    }
+
+    const std::string own = qvpeers::RandomBytes(256u << 10, 9);
+    ASSERT_TRUE(qvpeers::SendAll(b, own));
+    std::string back;
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        char buf[65536];
+        const ssize_t n = ::recv(b, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            back.append(buf, static_cast<std::size_t>(n));
+        return back.size() >= own.size() || n == 0;
+    }, std::chrono::seconds(30)));
+    EXPECT_TRUE(back == own) << back.size();
 }
 
 TEST_F(PPClientChannel, LauncherAlreadyRunningStopsTheStart)

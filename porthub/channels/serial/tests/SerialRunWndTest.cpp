@@ -2,6 +2,7 @@
 // fake programming server (RT link over TCP), its hub side and the fake platform.
 #include "SerialChannelFixture.h"
 
+#include "common/sys/FakeClock.h"
 #include "common/sys/Process.h"
 #include "common/wire/BinArchive.h"
 #include "porthub/channels/serial/SerialRunWnd.h"
@@ -313,6 +314,57 @@ TEST_F(SerialLinkStall, AServerThatNeverReadsAgainLosesTheLinkWithALine)
     EXPECT_TRUE(stream->IntactPrefix());
     EXPECT_LT(stream->Received(), stream->Total());
 }
+
+// A program on the port that stops taking the gateway's stream for 5 s or 20 s only slows it
+// down: the link stays up and every byte comes afterwards; one that never takes anything
+// again loses what waits for it after 30 s, with a line, and the link stays up.
+class SerialSlowProgram : public SerialLinkStall, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SerialSlowProgram, IsSlowedNotCut)
+{
+    const int pauseMs = GetParam();
+    auto stream = StartStream(50u << 20);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Received() >= (4u << 20); }, std::chrono::seconds(60)));
+    stream->PauseReading(true);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsReceiveHeld(); }, std::chrono::seconds(20)));
+    if (pauseMs > 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return std::chrono::steady_clock::now() >= end; },
+                                    std::chrono::milliseconds(pauseMs) + std::chrono::seconds(10)));
+        stream->PauseReading(false);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Complete() || stream->Ended(); }, std::chrono::seconds(90)))
+            << stream->Received() << " of " << stream->Total();
+        EXPECT_TRUE(stream->Complete());
+        EXPECT_TRUE(stream->IntactPrefix());
+    } else {
+        qvsys::CFakeClock clock;
+        clock.SetWallMs(qvsys::CurrentClock().WallMs());
+        clock.SetTickMs(qvsys::CurrentClock().TickMs());
+        qvsys::CScopedClock useClock(clock);
+        qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(500));
+        clock.Advance(CSerialRunWnd::kOutStallMs - 1000);
+        qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(300));
+        const auto logged = [&] {
+            for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+                if (line.find("30秒未读取数据") != std::string::npos)
+                    return true;
+            return false;
+        };
+        EXPECT_FALSE(logged());
+        clock.Advance(2000);
+        EXPECT_TRUE(qvtest::WaitFor(logged)) << ::testing::PrintToString(wnd->ListLines(IDC_LOG_LIST))
+                                             << wnd->RTClient()->IsReceiveHeld();
+    }
+    EXPECT_TRUE(wnd->RTClient()->IsTransportUp());
+    EXPECT_EQ(server.TcpConnections(), 1u) << "the link was redialled";
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, SerialSlowProgram, ::testing::Values(5000, 20000, -1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param < 0 ? std::string("NeverReadsAgain")
+                                                   : "Pause" + std::to_string(info.param / 1000) + "s";
+                         });
 
 TEST_F(SerialRunWndTest, SttyOnThePortRaisesBaudAndStopBitEvents)
 {

@@ -4,6 +4,7 @@
 #include "porthub/core/links/RTLinkDefs.h"
 
 #include "common/kcp/Kcp.h"
+#include "common/sys/FakeClock.h"
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LossyUdpShim.h"
 #include "tests/support/TestSupport.h"
@@ -194,13 +195,27 @@ TEST_F(JTunnelLink, RefusedSendsSetBusyAndAreCountedEachCycle)
     ::close(silent);
 }
 
-// A failed open is tried again in the very next cycle, not after a pause.
-TEST_F(JTunnelLink, FailedOpenIsRetriedEveryCycle)
+// A tunnel that cannot open (no port, no host) tries again once a second: a minute gives
+// about sixty tries, not sixty thousand.
+TEST(JTunnelOpen, FailedOpenIsRetriedOnceASecond)
 {
-    ASSERT_EQ(tunnel.Start("127.0.0.1", 0, 0), 0);
-    EXPECT_TRUE(qvtest::WaitFor([&] { return owner.LogCount("加速器开启端口...失败.Err=-1") >= 50; }));
-    EXPECT_FALSE(tunnel.IsOpen());
-    tunnel.Stop();
+    for (const char* host : {"127.0.0.1", ""}) {
+        qvsys::CFakeClock clock;
+        qvsys::CScopedClock useClock(clock);
+        CTunnelOwner quiet;
+        qvporthub::CJTunnel failing(quiet);
+        ASSERT_EQ(failing.Start(host, host[0] ? 0 : 6182, 0), 0);
+        const auto failures = [&] { return quiet.LogCount("加速器开启端口...失败.Err=-1"); };
+        ASSERT_TRUE(qvtest::WaitFor([&] { return failures() == 1; })) << host;
+        for (int second = 1; second <= 60; ++second) {
+            qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(second % 20 == 0 ? 100 : 2));
+            EXPECT_EQ(failures(), static_cast<std::size_t>(second)) << host;
+            clock.Advance(1000);
+            ASSERT_TRUE(qvtest::WaitFor([&] { return failures() == static_cast<std::size_t>(second) + 1; })) << host;
+        }
+        EXPECT_FALSE(failing.IsOpen());
+        failing.Stop();
+    }
 }
 
 TEST_F(JTunnelLink, DatagramsFromAnotherSourceAreDropped)

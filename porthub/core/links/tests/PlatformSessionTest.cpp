@@ -80,6 +80,14 @@ protected:
         session.Logon("Root", "admin", "pw");
         ASSERT_TRUE(WaitFor([&] { return session.m_bLoggedOn; }));
     }
+    // The platform takes the logon and closes the connection without an answer.
+    void CloseDuringLogon()
+    {
+        fake.SetSilent(true);
+        session.Logon("Root", "admin", "pw");
+        ASSERT_TRUE(fake.WaitForCommand(qvpeers::kCmdLogon));
+        fake.CloseAll();
+    }
     qvpeers::ConnId Conn() const
     {
         const auto ids = fake.ConnIds();
@@ -150,17 +158,45 @@ TEST_F(PlatformSessionTest, FirstGenerationLogsOnLearnsServersAndMergesTheList)
     EXPECT_EQ(state.m_progServers.size(), 2u);
 }
 
-TEST_F(PlatformSessionTest, EverySendReadyNoticeStartsAFreshLogon)
+TEST_F(PlatformSessionTest, QueuedSendsKeepTheSessionLoggedOn)
 {
     LogOn(0);
     ASSERT_EQ(fake.AcceptedLogonCount(), 1);
-    for (int round = 2; round <= 3; ++round) {
-        ASSERT_NE(session.Socket(), nullptr);
-        session.Socket()->OnSendReady(0);
-        EXPECT_FALSE(session.m_bLoggedOn);
-        ASSERT_TRUE(WaitFor([&] { return fake.AcceptedLogonCount() == round && session.m_bLoggedOn; }))
-            << round;
+    // A send-ready notice after the first one only lets the queue go.
+    session.Socket()->OnSendReady(0);
+    EXPECT_TRUE(session.m_bLoggedOn);
+
+    // 100 MiB of records, sent faster than the platform reads them, so the queue fills and
+    // drains on send-ready notices again and again.
+    // Random bytes: they do not shrink when packed.
+    std::string record(512 << 10, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : record)
+        c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    fake.SetReading(false);
+    bool queued = false;
+    for (int i = 0; i < 200; ++i) {
+        session.SendKMsg("", qvwire::KMSG_OPLOG_WRITE, i, 0, "", record.data(),
+                         static_cast<std::int32_t>(record.size()));
+        queued = queued || session.Socket()->QueuedBytes() > 0;
+        if (i == 24)
+            fake.SetReading(true);
+        if (i >= 24 && session.Socket()->QueuedBytes() > (8u << 20)) {
+            ASSERT_TRUE(WaitFor([&] { return session.Socket()->QueuedBytes() < (4u << 20); }));
+            fake.ClearFrames();
+        }
     }
+    EXPECT_TRUE(queued);
+    ASSERT_TRUE(WaitFor([&] { return session.Socket()->QueuedBytes() == 0; }));
+    session.SendKMsg("", qvwire::KMSG_OPLOG_WRITE, 200, 0, "", nullptr, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& f : fake.Frames())
+            if (f.header.command == qvwire::RM_CMD_KMSG && f.payload.size() < 1024)
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(session.m_bLoggedOn);
+    EXPECT_EQ(fake.LogonCount(), 1);
 }
 
 TEST_F(PlatformSessionTest, SecondGenerationUsesItsMarkersAndCommands)
@@ -199,14 +235,29 @@ TEST_F(PlatformSessionTest, RefusedLogonReachesTheObserver)
     session.m_pLogonObserver = nullptr;
 }
 
+TEST_F(PlatformSessionTest, CustomerDialogStopsRetriesOnRefusalOnly)
+{
+    Observer obs;
+    session.m_pCustomerObserver = &obs;
+    ASSERT_NO_FATAL_FAILURE(CloseDuringLogon());
+    ASSERT_TRUE(WaitFor([&] { return !obs.results.empty(); }));
+    EXPECT_EQ(obs.results[0].first, -101);
+    EXPECT_TRUE(session.HasTimer(CRMClientWnd::kTimerId));
+
+    obs.results.clear();
+    fake.SetSilent(false);
+    fake.SetPassword("right");
+    session.Logon("Root", "admin", "wrong");
+    ASSERT_TRUE(WaitFor([&] { return !obs.results.empty() && obs.results.back().first > 0; }));
+    EXPECT_FALSE(session.HasTimer(CRMClientWnd::kTimerId));
+    session.m_pCustomerObserver = nullptr;
+}
+
 TEST_F(PlatformSessionTest, ServerCloseIsReportedAsMinus101)
 {
     Observer obs;
     session.m_pLogonObserver = &obs;
-    fake.SetSilent(true);
-    session.Logon("Root", "admin", "pw");
-    ASSERT_TRUE(fake.WaitForCommand(qvpeers::kCmdLogon));
-    fake.CloseAll();
+    ASSERT_NO_FATAL_FAILURE(CloseDuringLogon());
     ASSERT_TRUE(WaitFor([&] { return !obs.results.empty(); }));
     EXPECT_EQ(obs.results[0], std::make_pair(-101, std::string("服务器关闭连接")));
     session.m_pLogonObserver = nullptr;

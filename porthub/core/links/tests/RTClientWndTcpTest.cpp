@@ -115,7 +115,9 @@ TEST_F(RTClientWndTcp, HeartbeatAfter61SecondsWithoutAFrame)
     EXPECT_EQ(wnd.FramesSent(), sent + 1);
 }
 
-TEST_F(RTClientWndTcp, RefusedConnectionIsRetriedAtTheNextTick)
+// A refused connection is tried again a second later, not at the next tick: a minute of
+// refusals makes about sixty attempts, and the two lines of each are kept once, counted.
+TEST_F(RTClientWndTcp, RefusedConnectionIsRetriedOnceASecond)
 {
     // A port that was just free: nothing listens there.
     qvpeers::CFakeProgServer gone;
@@ -124,20 +126,29 @@ TEST_F(RTClientWndTcp, RefusedConnectionIsRetriedAtTheNextTick)
     gone.Stop();
 
     wnd.Connect(false, 0, "127.0.0.1", port, "GW-0001", guid);
-    auto attempts = [&] {
-        return std::count_if(wnd.ListLines().begin(), wnd.ListLines().end(), [](const std::string& l) {
-            return l.find("尝试连接到设备") != std::string::npos;
-        });
+    // How often a line was logged: a repeated one shows its count as "(xN)".
+    auto times = [&](const std::string& part) {
+        std::size_t n = 0;
+        for (const std::string& l : wnd.ListLines()) {
+            if (l.find(part) == std::string::npos)
+                continue;
+            const std::size_t at = l.rfind(" (x");
+            n += at == std::string::npos ? 1 : std::stoul(l.substr(at + 3));
+        }
+        return n;
     };
-    auto refusals = [&] {
-        return std::count_if(wnd.ListLines().begin(), wnd.ListLines().end(), [](const std::string& l) {
-            return l.find("网络连接断开!") != std::string::npos;
-        });
-    };
-    ASSERT_TRUE(qvtest::WaitFor([&] { return refusals() >= 1; }));
-    // The clock has not moved: only the moved-back attempt time allows the retry.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return times("网络连接断开!") == 1; }));
     Tick();
-    EXPECT_EQ(attempts(), 2);
+    EXPECT_EQ(times("尝试连接到设备"), 1u);
+    for (int tenth = 1; tenth <= 600; ++tenth) {
+        clock.Advance(100);
+        Tick();
+        const std::size_t attempts = times("尝试连接到设备");
+        ASSERT_TRUE(qvtest::WaitFor([&] { return times("网络连接断开!") == attempts; })) << tenth;
+    }
+    EXPECT_EQ(times("尝试连接到设备"), 61u);
+    EXPECT_LE(wnd.ListLines().size(), 3u);
+    EXPECT_LE(wnd.TakeLogItems().size(), 3u);
 }
 
 TEST_F(RTClientWndTcp, FramesOutsideTheTableOrModeAreIgnored)
@@ -266,7 +277,7 @@ TEST_F(RTClientWndTcp, CloseRequestsLogWhatTheyClose)
         (wnd.*close)("GW-0001", guid, 2);
         bool logged = false;
         for (const auto& item : wnd.TakeLogItems())
-            logged = logged || item->m_strText == text;
+            logged = logged || CLogRepeats::Base(item->m_strText) == text;  // a repeat has its count
         EXPECT_TRUE(logged) << text;
     }
 }

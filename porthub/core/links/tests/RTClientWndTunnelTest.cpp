@@ -116,6 +116,41 @@ TEST_F(RTClientWndTunnel, SilentGatewayReportsLinkDownEvery31SecondsWhileKeepAli
     ASSERT_TRUE(qvtest::WaitFor([&] { return owner.LinkStates().back() == 1; }));
 }
 
+// The link counts as down (the local side held) once the gateway has been silent for 31 s,
+// and up again when it answers; while the channel itself holds the link's reading, silence
+// proves nothing and the link stays up.
+TEST_F(RTClientWndTunnel, SilenceTakesTheLinkDownUnlessOurOwnReadingIsHeld)
+{
+    ConnectAndLink();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsTransportUp() && !wnd.IsHeld(); }));
+    server.SetAnswerKeepAlive(false);
+    ASSERT_TRUE(owner.Flush());
+    const std::size_t before = owner.LinkStates().size();
+    const auto seconds = [&](int n) {
+        for (int s = 0; s < n; ++s) {
+            clock.AdvanceSeconds(1);
+            Tick();
+        }
+    };
+
+    wnd.HoldReceive(true);
+    seconds(45);
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_EQ(owner.LinkStates().size(), before);
+    EXPECT_TRUE(wnd.IsTransportUp());
+
+    wnd.HoldReceive(false);
+    seconds(31);
+    ASSERT_TRUE(owner.Flush());
+    ASSERT_EQ(owner.LinkStates().size(), before + 1);
+    EXPECT_FALSE(wnd.IsTransportUp());
+    EXPECT_TRUE(wnd.IsHeld());
+
+    server.SetAnswerKeepAlive(true);
+    seconds(11);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsTransportUp() && !wnd.IsHeld(); }));
+}
+
 TEST_F(RTClientWndTunnel, ReconnectDropsQueuedFramesAndStartsAFreshTunnel)
 {
     ConnectAndLink();

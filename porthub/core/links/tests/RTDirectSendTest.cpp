@@ -30,7 +30,8 @@ protected:
         ASSERT_TRUE(server.Start());
         guid = qvsys::TGuid::New();
         wnd.Connect(false, 0, "127.0.0.1", server.TcpPort(), "GW-0001", guid);
-        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Socket() && wnd.Socket()->IsConnected(); }));
+        // Port data go direct only once the server answered the login.
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsTransportUp(); }));
         const CPortHubState& app = PortHubApp();
         wnd.DirectSend().Allow("GW-0001", guid, kSub, app.m_nPackThreshold,
                                std::string(reinterpret_cast<const char*>(app.m_scrambleKey.data()),
