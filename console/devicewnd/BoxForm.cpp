@@ -18,6 +18,9 @@ CXBox& CBoxForm::Box() const
 
 void CBoxForm::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
 {
+    // The window is closing (its pages wait for a dialog's loop to return): the gateway is let go.
+    if (!m_doc.m_pBox)
+        return;
     if (code == WM_BOX_DATA)
         OnBoxData(wParam, lParam);
     else

@@ -29,6 +29,10 @@ public:
     virtual void OnPageMessage(std::uint32_t /*code*/, qvsys::WPARAM /*wParam*/,
                                qvsys::LPARAM /*lParam*/) {}
 
+    // The window closes: drop every link into the gateway's data, which may go before the page
+    // does (a page waits while one of its dialogs returns).
+    virtual void LetGoOfBox() {}
+
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
 
     // The platform link when it exists and its thread is connected (the usual check of a

@@ -85,6 +85,11 @@ CBoxFormUDb::~CBoxFormUDb()
     KillAllTimers();
     if (Doc().m_pUDbPage == this)
         Doc().m_pUDbPage = nullptr;
+    CBoxFormUDb::LetGoOfBox();
+}
+
+void CBoxFormUDb::LetGoOfBox()
+{
     CXBox* box = Doc().m_pBox;
     if (box && box->m_pUDb && box->m_pUDb->m_hPage == TargetId())
         box->m_pUDb->m_hPage = 0;

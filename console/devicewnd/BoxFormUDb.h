@@ -45,6 +45,7 @@ public:
 
     explicit CBoxFormUDb(CBoxDoc& doc, QWidget* parent = nullptr);
     ~CBoxFormUDb() override;
+    void LetGoOfBox() override;
 
     void OnBoxData(qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnPageMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;

@@ -63,6 +63,9 @@ void CBoxTabView::Detach()
             page->KillAllTimers();
     if (!m_pBox)
         return;
+    for (CBoxForm* page : m_pages)
+        if (page)
+            page->LetGoOfBox();
     if (m_bRegistered)
         if (CRMClientWnd* link = DeviceWndLink())
             link->RegisterBoxRTData(m_pBox->m_strSN, 0);

@@ -1,6 +1,7 @@
 #include "console/devicewnd/ModuleMultiDocTemplate.h"
 
 #include "common/text/qt/QtText.h"
+#include "common/ui/ModalExit.h"
 #include "console/devicewnd/BoxDoc.h"
 #include "console/devicewnd/BoxFrame.h"
 #include "console/devicewnd/BoxTabView.h"
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMdiArea>
+
+#include <algorithm>
 
 namespace qvconsole {
 
@@ -49,6 +52,12 @@ CModuleMultiDocTemplate::CModuleMultiDocTemplate(QMdiArea* area) : m_pArea(area)
 CModuleMultiDocTemplate::~CModuleMultiDocTemplate()
 {
     CloseAll();
+    // Windows still waiting for a page's dialog to return: no loop runs for them again.
+    while (!m_closing.empty()) {
+        Entry entry = std::move(m_closing.back());
+        m_closing.pop_back();
+        Teardown(entry, false);
+    }
     for (const QPointer<CBoxSubWindow>& sub : m_emptied)
         delete sub.data();
 }
@@ -128,22 +137,47 @@ void CModuleMultiDocTemplate::DestroyDoc(CBoxDoc& doc)
     Entry entry = std::move(it->second);
     m_docs.erase(it);
     CBoxSubWindow* sub = entry.sub;
+    sub->m_pDoc = nullptr;
+    if (qvui::ModalDialogWithin(*sub)) {
+        // A page's dialog runs its loop with the page's code under it: the dialog ends now,
+        // the pages go once that code has returned.
+        m_closing.push_back(std::move(entry));
+        qvui::AfterModalLoopsWithin(*sub, [this, sub] {
+            const auto closing = std::find_if(m_closing.begin(), m_closing.end(),
+                                              [sub](const Entry& e) { return e.sub == sub; });
+            Entry done = std::move(*closing);
+            m_closing.erase(closing);
+            Teardown(done, false); // from a call queued on the window itself
+        });
+        Shelve(*sub);
+        return;
+    }
+    Shelve(*sub);
+    // Inside the window's own close handler, which still runs on it, the window waits.
+    Teardown(entry, !m_bInCloseEvent);
+}
+
+void CModuleMultiDocTemplate::Shelve(CBoxSubWindow& sub)
+{
     if (m_pArea)
-        m_pArea->removeSubWindow(sub);
-    sub->hide();
+        m_pArea->removeSubWindow(&sub);
+    sub.hide();
+}
+
+void CModuleMultiDocTemplate::Teardown(Entry& entry, bool deleteNow)
+{
+    CBoxSubWindow* sub = entry.sub;
     // Every page reads the document as it goes, so the widgets always go first; and they go
     // now, so that no reply still queued for a page reaches it once its gateway is let go.
     delete sub->widget();
-    sub->m_pDoc = nullptr;
     entry.doc.reset();
-    if (m_bInCloseEvent) {
-        // Inside the window's own close handler, which still runs on it.
-        std::erase_if(m_emptied, [](const QPointer<CBoxSubWindow>& p) { return p.isNull(); });
-        m_emptied.emplace_back(sub);
-        sub->deleteLater();
-    } else {
+    if (deleteNow) {
         delete sub;
+        return;
     }
+    std::erase_if(m_emptied, [](const QPointer<CBoxSubWindow>& p) { return p.isNull(); });
+    m_emptied.emplace_back(sub);
+    sub->deleteLater();
 }
 
 } // namespace qvconsole

@@ -56,13 +56,20 @@ private:
     friend class CBoxDoc;
     // Called by CBoxDoc::OnCloseDocument once the links are cleared.
     void DestroyDoc(CBoxDoc& doc);
+    void Shelve(CBoxSubWindow& sub);
 
     QMdiArea* m_pArea;
     struct Entry {
         std::unique_ptr<CBoxDoc> doc;
         CBoxSubWindow* sub = nullptr;
     };
+    // Pages, then the document, then the window (now, or from the event loop).
+    void Teardown(Entry& entry, bool deleteNow);
+
     std::map<const CBoxDoc*, Entry> m_docs;
+    // Closed while a page's modal dialog ran: out of the area, the pages and document kept
+    // until the dialog's loop has returned.
+    std::vector<Entry> m_closing;
     // Emptied windows closed from their own close handler, deleted once it has returned (or
     // with the template, when no event loop runs again).
     std::vector<QPointer<CBoxSubWindow>> m_emptied;

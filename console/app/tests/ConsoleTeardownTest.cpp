@@ -22,6 +22,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -273,6 +274,37 @@ TEST_F(ConsoleTeardown, ExitRequestWhileAPageDialogIsOpen)
     EXPECT_TRUE(dialogSeen);
     ASSERT_TRUE(qvtest::WaitFor([&] { return m_app->IsShutDown(); }));
     EXPECT_EQ(Frame().DocTemplate()->OpenCount(), 0u);
+    m_app.reset();
+}
+
+// The platform drops a gateway while a dialog of a page of its window runs its loop (the
+// events page's export file dialog, its query dialog): the dialog ends, and the window goes
+// once the page's code under the dialog has returned.
+TEST_F(ConsoleTeardown, RemovalWhileAPageDialogIsOpen)
+{
+    StartDemo();
+    const std::pair<const char*, int> cases[] = {
+        {kGateways[0], CBoxFormAPE::kIdExport},
+        {kGateways[1], CBoxFormAPE::kIdQuery},
+    };
+    for (const auto& [sn, command] : cases) {
+        SCOPED_TRACE(sn);
+        CBoxDoc* doc = OpenGateway(sn);
+        ASSERT_NE(doc, nullptr);
+        QPointer<CBoxFormAPE> events = dynamic_cast<CBoxFormAPE*>(doc->m_pTabView->Page(CBoxTabView::kTabAPE));
+        ASSERT_FALSE(events.isNull());
+        bool dialogSeen = false;
+        QTimer::singleShot(0, &Frame(), [&, sn = std::string(sn)] {
+            dialogSeen = QApplication::activeModalWidget() != nullptr;
+            RemoveGateway(sn);
+        });
+        events->OnCommand(command);
+        EXPECT_TRUE(dialogSeen);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(Frame().DocTemplate()->OpenCount(), 0u);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return events.isNull(); }));
+    }
+    SettleReplies();
     m_app.reset();
 }
 
