@@ -4,10 +4,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
-#include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
-#include <cstring>
 
 namespace qvpeers {
 
@@ -51,20 +49,6 @@ void CLoopProbe::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
         return;
     m_at = Now();
     m_bHandled = true;
-}
-
-long ResidentKiB()
-{
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    long kib = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kib = std::atol(line + 6);
-    std::fclose(f);
-    return kib;
 }
 
 } // namespace qvpeers

@@ -34,7 +34,4 @@ private:
     long m_lastWallMs = 0;
 };
 
-// Resident memory of this process in KiB (0 when unknown).
-long ResidentKiB();
-
 } // namespace qvpeers

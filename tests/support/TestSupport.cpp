@@ -4,7 +4,10 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -64,6 +67,33 @@ std::filesystem::path TestBinaryDir()
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+long ResidentKiB()
+{
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kib = std::atol(line + 6);
+    std::fclose(f);
+    return kib;
+}
+
+long ResidentGrowthOver(std::chrono::milliseconds pause, long beforeKiB)
+{
+    const auto end = std::chrono::steady_clock::now() + pause;
+    long grown = 0;
+    // The wait's own limit lies beyond the pause: it ends at the pause's end.
+    WaitFor([&] {
+        grown = std::max(grown, ResidentKiB() - beforeKiB);
+        return std::chrono::steady_clock::now() >= end;
+    }, pause + std::chrono::seconds(10));
+    ::testing::Test::RecordProperty("resident_growth_KiB", static_cast<int>(grown));
+    return grown;
 }
 
 } // namespace qvtest

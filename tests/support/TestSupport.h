@@ -1,6 +1,7 @@
 #pragma once
-// Helpers for tests: a temporary folder that removes itself, and waiting on a
-// condition while the Qt event loop runs, with a bounded timeout (never a fixed sleep).
+// Helpers for tests: a temporary folder that removes itself, waiting on a condition while
+// the Qt event loop runs, with a bounded timeout (never a fixed sleep), and the process's
+// resident memory.
 #include "tests/support/TestTime.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,14 @@ private:
 // and the assertion's own text says what for.
 ::testing::AssertionResult WaitFor(const std::function<bool()>& pred,
                                    std::chrono::milliseconds limit = kWaitLimit);
+
+// Resident memory of this process in KiB (0 when unknown).
+long ResidentKiB();
+// What a process that holds a stream back may grow by: a few MiB.
+constexpr long kResidentSlackKiB = 16 * 1024;
+// Runs the event loop for `pause`, sampling resident memory all along; returns the largest
+// growth over beforeKiB and records it as the test's resident_growth_KiB.
+long ResidentGrowthOver(std::chrono::milliseconds pause, long beforeKiB);
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::filesystem::path& path);

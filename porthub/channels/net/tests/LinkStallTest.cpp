@@ -162,12 +162,12 @@ TEST_F(LinkStall, TcpChannelEndsTheLocalConnectionWhenTheServerNeverReadsAgain)
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(WaitFor([&] { return wnd.ClientCount() == 1; }));
     // The local program offers 200 MiB; held back, the process grows by a few MiB at most.
-    const long before = qvpeers::ResidentKiB();
+    const long before = qvtest::ResidentKiB();
     qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 200 * kMiB);
     StallInTheMiddle(wnd, stream, 2 * kMiB, -1);
-    const long grown = qvpeers::ResidentKiB() - before;
+    const long grown = qvtest::ResidentKiB() - before;
     RecordProperty("resident_growth_KiB", static_cast<int>(grown));
-    EXPECT_LT(grown, 16 * 1024);
+    EXPECT_LT(grown, qvtest::kResidentSlackKiB);
     ExpectEndWithoutGap(stream);
     EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "链路中断"); }));
     EXPECT_TRUE(AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "链路关闭"));
@@ -300,19 +300,12 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
     ASSERT_TRUE(WaitFor([&] { return Clients(wnd, c.kind) == 1; }));
     qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 50 * kMiB);
     ASSERT_TRUE(WaitFor([&] { return stream.Received() >= 8 * kMiB; }, 60s)) << stream.Received();
-    const long before = qvpeers::ResidentKiB();
+    const long before = qvtest::ResidentKiB();
     stream.PauseReading(true);
     ASSERT_TRUE(WaitFor([&] { return wnd.RTClient()->IsReceiveHeld(); }, 20s));
 
     if (c.pauseMs > 0) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.pauseMs);
-        long grown = 0;
-        ASSERT_TRUE(WaitFor([&] {
-            grown = std::max(grown, qvpeers::ResidentKiB() - before);
-            return std::chrono::steady_clock::now() >= end;
-        }, std::chrono::milliseconds(c.pauseMs) + 10s));
-        RecordProperty("resident_growth_KiB", static_cast<int>(grown));
-        EXPECT_LT(grown, 16 * 1024);
+        EXPECT_LT(qvtest::ResidentGrowthOver(std::chrono::milliseconds(c.pauseMs), before), qvtest::kResidentSlackKiB);
         EXPECT_EQ(Clients(wnd, c.kind), 1);
         stream.PauseReading(false);
         ExpectEveryByte(stream);

@@ -257,6 +257,53 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ClickStartFixed());
         ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }, std::chrono::seconds(15)));
     }
+    // Started on the tunnel (the dynamic port from the hub), and the RT link up.
+    void StartDynamic()
+    {
+        qvsys::CScriptedMessageBoxes boxes;
+        GetCards();
+        wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
+        wnd->SetControlChecked(IDC_DYNLINK, true);
+        wnd->Click(IDC_START);
+        ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
+        ASSERT_TRUE(wnd->IsDynamic());
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }, std::chrono::seconds(20)));
+    }
+    // With the link down: a client is closed at once (end of stream or reset, not left
+    // waiting), and what it sent is neither counted nor sent.
+    void ExpectAClientNowIsClosedUnread()
+    {
+        const std::uint32_t txBefore = module->m_nTxBytes;
+        const std::size_t sentBefore = LocalDataSent().size();
+        const int early = qvpeers::ConnectLoopback(relayPort);
+        fds.push_back(early);
+        const timeval patience{5, 0};
+        ::setsockopt(early, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        ::send(early, "lost?", 5, MSG_NOSIGNAL);
+        char byte = 0;
+        const ssize_t got = ::recv(early, &byte, 1, 0);
+        EXPECT_TRUE(got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) << got << " " << errno;
+        EXPECT_EQ(wnd->ClientCount(), 0);
+        EXPECT_EQ(module->m_nTxBytes, txBefore);
+        EXPECT_EQ(LocalDataSent().size(), sentBefore);
+    }
+    // With the link back: a new client's 1 MiB reaches the server whole and in order.
+    void ExpectANewClientsStreamArrivesWhole()
+    {
+        const std::size_t before = LocalDataSent().size();
+        const int fd = qvpeers::ConnectLoopback(relayPort);
+        fds.push_back(fd);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+        const std::string stream = qvpeers::RandomBytes(1u << 20, 3);
+        std::thread writer([&] { qvpeers::SendAll(fd, stream); });
+        const bool whole = qvtest::WaitFor([&] { return LocalDataSent().size() >= before + stream.size(); },
+                                           std::chrono::seconds(30));
+        if (!whole)
+            ::shutdown(fd, SHUT_RDWR);
+        writer.join();
+        ASSERT_TRUE(whole) << LocalDataSent().size() - before;
+        EXPECT_TRUE(LocalDataSent().substr(before) == stream);
+    }
     // The local data that reached the server (sub-command 13), joined.
     std::string LocalDataSent()
     {
@@ -602,36 +649,51 @@ TEST_F(PPClientChannel, AClientWhileTheLinkIsDownIsClosedAndNothingIsLost)
 
     server.Stop();
     ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd->RTClient()->IsTransportUp() && wnd->IsLinkHeld(); }));
-    const std::uint32_t txBefore = module->m_nTxBytes;
-    const int early = qvpeers::ConnectLoopback(relayPort);
-    fds.push_back(early);
-    const timeval patience{5, 0};
-    ::setsockopt(early, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    ::send(early, "lost?", 5, MSG_NOSIGNAL);
-    char byte = 0;
-    const ssize_t got = ::recv(early, &byte, 1, 0);
-    // Closed (end of stream or reset), not left waiting for the receive timeout.
-    EXPECT_TRUE(got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) << got << " " << errno;
-    EXPECT_EQ(wnd->ClientCount(), 0);
-    EXPECT_EQ(module->m_nTxBytes, txBefore);
+    ASSERT_NO_FATAL_FAILURE(ExpectAClientNowIsClosedUnread());
 
     ASSERT_TRUE(server.Start());
     wnd->RTClient()->Socket()->SetLastAttempt(0);  // the next tick redials
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp() && wnd->LinkState() == 1; },
                                 std::chrono::seconds(15)));
-    const std::size_t before = LocalDataSent().size();
-    const int fd = qvpeers::ConnectLoopback(relayPort);
-    fds.push_back(fd);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
-    const std::string stream = qvpeers::RandomBytes(1u << 20, 3);
-    std::thread writer([&] { qvpeers::SendAll(fd, stream); });
-    const bool whole = qvtest::WaitFor([&] { return LocalDataSent().size() >= before + stream.size(); },
-                                       std::chrono::seconds(30));
-    if (!whole)
-        ::shutdown(fd, SHUT_RDWR);
-    writer.join();
-    ASSERT_TRUE(whole) << LocalDataSent().size() - before;
-    EXPECT_TRUE(LocalDataSent().substr(before) == stream);
+    ExpectANewClientsStreamArrivesWhole();
+}
+
+// The same on the tunnel, whose link goes down after 31 s without a word from the server:
+// that time passes on the channel's clock while the server is gone.
+TEST_F(PPClientChannel, OnTheTunnelAClientWhileTheLinkIsDownIsClosedAndNothingIsLost)
+{
+    server.SetAnswerPort(true);
+    hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
+    CRTRunWnd::SetWait({});  // the dynamic port's grant is really waited for
+    ASSERT_NO_FATAL_FAILURE(StartDynamic());
+    ASSERT_TRUE(StopLauncher());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
+
+    qvsys::CFakeClock clock;
+    clock.SetWallMs(qvsys::CurrentClock().WallMs());
+    clock.SetTickMs(qvsys::CurrentClock().TickMs());
+    qvsys::CScopedClock useClock(clock);
+    // Seconds on the channel's clock, each with a moment for the link's timer to see it.
+    const auto until = [&](const std::function<bool()>& done, int seconds) {
+        for (int s = 0; s < seconds && !done(); ++s) {
+            clock.Advance(1000);
+            qvtest::WaitFor(done, std::chrono::milliseconds(50));
+        }
+        return done();
+    };
+
+    server.Stop();
+    const auto stopped = clock.TickMs();
+    ASSERT_TRUE(until([&] { return !wnd->RTClient()->IsTransportUp() && wnd->IsLinkHeld(); }, 40));
+    // Down from the silence (the last answer came at most a keep-alive period before the
+    // stop), not from a refused datagram.
+    EXPECT_GT(clock.TickMs() - stopped, 15000u);
+    ASSERT_NO_FATAL_FAILURE(ExpectAClientNowIsClosedUnread());
+
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(until([&] { return wnd->RTClient()->IsTransportUp() && wnd->LinkState() == 1; }, 90));
+    ExpectANewClientsStreamArrivesWhole();
+    EXPECT_EQ(server.TcpConnections(), 0u) << "not on the tunnel";
 }
 
 // A client that stops reading holds the link back: the relay's thread gives the replies it

@@ -14,6 +14,7 @@
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LocalStream.h"
 #include "testpeers/LoopProbe.h"
+#include "tests/support/TestSupport.h"
 
 #include <QProcess>
 
@@ -325,12 +326,12 @@ TEST_P(SerialSlowProgram, IsSlowedNotCut)
     const int pauseMs = GetParam();
     auto stream = StartStream(50u << 20);
     ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Received() >= (4u << 20); }, std::chrono::seconds(60)));
+    const long before = qvtest::ResidentKiB();
     stream->PauseReading(true);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsReceiveHeld(); }, std::chrono::seconds(20)));
     if (pauseMs > 0) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
-        ASSERT_TRUE(qvtest::WaitFor([&] { return std::chrono::steady_clock::now() >= end; },
-                                    std::chrono::milliseconds(pauseMs) + std::chrono::seconds(10)));
+        // Held back, the stream costs a few MiB at most.
+        EXPECT_LT(qvtest::ResidentGrowthOver(std::chrono::milliseconds(pauseMs), before), qvtest::kResidentSlackKiB);
         stream->PauseReading(false);
         ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Complete() || stream->Ended(); }, std::chrono::seconds(90)))
             << stream->Received() << " of " << stream->Total();
