@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -71,6 +72,9 @@ std::filesystem::path TestBinaryDir()
 
 long ResidentKiB()
 {
+    // Freed memory the allocator keeps for reuse is not held by the program: hand it back
+    // first, so that a reading shows what the queues really hold.
+    ::malloc_trim(0);
     std::FILE* f = std::fopen("/proc/self/status", "r");
     if (!f)
         return 0;

@@ -31,7 +31,8 @@ private:
 ::testing::AssertionResult WaitFor(const std::function<bool()>& pred,
                                    std::chrono::milliseconds limit = kWaitLimit);
 
-// Resident memory of this process in KiB (0 when unknown).
+// Resident memory of this process in KiB once the allocator has returned what it keeps
+// free (0 when unknown).
 long ResidentKiB();
 // What a process that holds a stream back may grow by: a few MiB.
 constexpr long kResidentSlackKiB = 16 * 1024;
