@@ -151,12 +151,17 @@ protected:
     }
     // The platform drops a gateway: the next box list closes its window and everything the
     // gateway owns before the gateway goes.
-    void RemoveGateway(const std::string& sn)
+    // The platform's next box list leaves the gateway out; the console asks for it now.
+    void AskRemoval(const std::string& sn)
     {
         auto gateways = m_fake.Gateways();
         std::erase_if(gateways, [&](const auto& g) { return g.sn == sn; });
         m_fake.SetGateways(gateways);
         m_app->m_pRMClient->RequestBoxList();
+    }
+    void RemoveGateway(const std::string& sn)
+    {
+        AskRemoval(sn);
         ASSERT_TRUE(qvtest::WaitFor([&] { return App().m_pXDb->FindBox(sn) == nullptr; })) << sn;
     }
 
@@ -294,12 +299,15 @@ TEST_F(ConsoleTeardown, RemovalWhileAPageDialogIsOpen)
         QPointer<CBoxFormAPE> events = dynamic_cast<CBoxFormAPE*>(doc->m_pTabView->Page(CBoxTabView::kTabAPE));
         ASSERT_FALSE(events.isNull());
         bool dialogSeen = false;
+        // Only asked from inside the dialog's loop: the removal then arrives in that loop, as
+        // it would from the platform, with no wait of the test's own spinning on top of it.
         QTimer::singleShot(0, &Frame(), [&, sn = std::string(sn)] {
             dialogSeen = QApplication::activeModalWidget() != nullptr;
-            RemoveGateway(sn);
+            AskRemoval(sn);
         });
         events->OnCommand(command);
         EXPECT_TRUE(dialogSeen);
+        EXPECT_EQ(App().m_pXDb->FindBox(sn), nullptr);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_EQ(Frame().DocTemplate()->OpenCount(), 0u);
         ASSERT_TRUE(qvtest::WaitFor([&] { return events.isNull(); }));
