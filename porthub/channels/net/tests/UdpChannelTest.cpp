@@ -6,6 +6,7 @@
 
 #include "porthub/core/model/ModuleUdp.h"
 #include "porthub/core/shell/ModalRunner.h"
+#include "testpeers/LocalStream.h"
 
 namespace qvchantest {
 namespace {
@@ -84,6 +85,35 @@ TEST_F(UdpChannel, DatagramsGoAs23AndRepliesReachTheClientPortOrTheLastSender)
         wnd.Click(IDC_STOP);
         EXPECT_EQ(wnd.Socket(), nullptr);
     }
+}
+
+// Each datagram reaches the gateway as one chunk, byte-exact and in order, up to the
+// receive size; a larger one is refused whole rather than cut short, and reading goes on.
+TEST_F(UdpChannel, EachDatagramIsOneChunkUpToTheReceiveSize)
+{
+    LocalUdp sender;
+    CUdpRunWnd& wnd = MakeWnd(sender.port);
+    const auto& m = static_cast<const CModuleUdp&>(wnd.Module());
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1 && wnd.Socket()->IsWritable(); }));
+    const std::string all = qvpeers::RandomBytes(3 * CVLUdpSocket::kBufferSize);
+    const std::string most = all.substr(0, CVLUdpSocket::kBufferSize);
+    const std::string small = all.substr(100, 1);
+    const std::string mtu = all.substr(7, 1472);
+    const std::string tail = all.substr(CVLUdpSocket::kBufferSize, 1000);
+    for (const std::string* d : {&small, &most, &mtu})
+        sender.SendTo(m.m_nBindPort, *d);
+    sender.SendTo(m.m_nBindPort, all.substr(0, CVLUdpSocket::kBufferSize + 1));
+    sender.SendTo(m.m_nBindPort, tail);
+    ASSERT_TRUE(WaitFor([&] { return ServerOps(23).size() >= 4; }));
+    WaitFor([] { return false; }, std::chrono::milliseconds(200));
+    std::vector<std::string> got;
+    for (const auto& op : ServerOps(23))
+        got.emplace_back(op.data.begin(), op.data.end());
+    const std::vector<std::string> sent{small, most, mtu, tail};
+    ASSERT_EQ(got.size(), sent.size());
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        EXPECT_TRUE(got[i] == sent[i]) << "datagram " << i << ": " << got[i].size() << " bytes";
 }
 
 TEST_F(UdpChannel, APortInUseIsRefused)
