@@ -351,7 +351,10 @@ TEST_P(SerialSlowProgram, IsSlowedNotCut)
         EXPECT_LT(qvtest::ResidentGrowthOver(std::chrono::milliseconds(c.pauseMs), before), qvtest::kResidentSlackKiB);
         stream->PauseReading(false);
         ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Complete() || stream->Ended(); }, std::chrono::seconds(90)))
-            << stream->Received() << " of " << stream->Total();
+            << stream->Received() << " of " << stream->Total() << ", written " << stream->Written() << ", server got "
+            << server.PortDataBytes() << ", link held " << wnd->RTClient()->IsReceiveHeld() << " pending "
+            << wnd->RTClient()->PendingBytes() << " up " << wnd->RTClient()->IsTransportUp() << ", port out "
+            << wnd->Port().OutQueueBytes();
         EXPECT_TRUE(stream->Complete());
         EXPECT_TRUE(stream->IntactPrefix());
     } else {
