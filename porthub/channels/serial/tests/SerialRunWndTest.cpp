@@ -303,11 +303,17 @@ protected:
 TEST_F(SerialLinkStall, EveryByteComesBackAfterAThreeSecondStall)
 {
     auto stream = StartStream(12u << 20);
+    server.SetKeepBodies(true);
     Stall(*stream, 3000);
     ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Complete() || stream->Ended(); }, std::chrono::seconds(60)))
         << stream->Received() << " of " << stream->Total();
     EXPECT_TRUE(stream->Complete());
     EXPECT_TRUE(stream->IntactPrefix());
+    // The backlog of the stall went in pieces of one port read.
+    std::size_t largest = 0;
+    for (const auto& op : server.PortOps())
+        largest = std::max(largest, op.data.size());
+    EXPECT_EQ(largest, CSerialRunWnd::kChunkMost);
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
