@@ -17,6 +17,7 @@
 #include "porthub/core/shell/ModalRunner.h"
 #include "porthub/core/shell/PortHubApp.h"
 
+#include <algorithm>
 #include <QComboBox>
 
 namespace qvporthub {
@@ -197,9 +198,12 @@ void CSerialRunWnd::OnVspcData()
     const std::deque<TVSerialReadData> chunks = m_port.TakeQueue();
     for (const TVSerialReadData& chunk : chunks) {
         // Chunks that find the channel stopped were counted as sent and are dropped.
-        if (IsRunning() && RTClient())
+        if (!IsRunning() || !RTClient())
+            continue;
+        for (std::uint32_t at = 0; at < chunk.m_nLength; at += kChunkMost)
             RTClient()->SendPortData(m_module.m_strBoxSn, m_module.m_guid, PORTOP_SERIAL + PORTOP_DATA,
-                                     chunk.m_pData.get(), static_cast<std::int32_t>(chunk.m_nLength));
+                                     chunk.m_pData.get() + at,
+                                     static_cast<std::int32_t>(std::min(kChunkMost, chunk.m_nLength - at)));
     }
     m_port.Handed(chunks.size());
 }

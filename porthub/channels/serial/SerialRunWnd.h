@@ -24,6 +24,9 @@ public:
     // A program that takes nothing of what waits for it for this long loses it: the link
     // must not stay held (and its own stall watch stopped) for a program that is gone.
     static constexpr std::uint64_t kOutStallMs = 30000;
+    // One piece of port data toward the gateway: what the port takes in one read. A backlog
+    // read at once after a hold goes in pieces, or the tunnel would refuse it as too large.
+    static constexpr std::uint32_t kChunkMost = 4096;
 
     void Start() override;
     void Stop() override;

@@ -11,6 +11,8 @@
 #include "porthub/core/model/ModuleTCPClient.h"
 #include "porthub/core/shell/ServiceHelpers.h"
 #include "common/text/qt/QtText.h"
+#include "testpeers/FakePortOps.h"
+#include "testpeers/LocalStream.h"
 #include "tests/support/TestTime.h"
 #include "tests/support/FreePort.h"
 
@@ -207,6 +209,37 @@ TEST_F(TCPPnPRunWndTest, TwoLocalProgramsShareTheChannelThroughTheHub)
     EXPECT_FALSE(module->m_bRunning);
     ASSERT_TRUE(WaitPortOp(62));
     EXPECT_TRUE(PortOps(60).empty());
+}
+
+// A local program that writes faster than the channel reads: its bytes reach the hub in
+// chunks no larger than the receive size, whole and in order.
+TEST_F(TCPPnPRunWndTest, ALocalStreamGoesInChunksOfTheReceiveSize)
+{
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(module->m_bRunning);
+    QProcess& program = Connect();
+    ASSERT_TRUE(WaitHubBodies(60, 1));
+    const std::string sent = qvpeers::RandomBytes(128u << 10);
+    program.write(sent.data(), static_cast<qint64>(sent.size()));
+    const CPortHubState& app = PortHubApp();
+    const std::string key(app.m_scrambleKey.begin(), app.m_scrambleKey.end());
+    std::string got;
+    std::size_t largest = 0;
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        got.clear();
+        largest = 0;
+        for (const auto& r : HubGot(HUB_CMD_PNP_DATA)) {
+            qvpeers::FakePortOp op;
+            if (!qvpeers::ReadFakePortOp(r.payload, key, op) || op.subCommand != 63)
+                continue;
+            EXPECT_TRUE(op.dataOk);
+            got.append(op.data.begin(), op.data.end());
+            largest = std::max(largest, op.data.size());
+        }
+        return got.size() >= sent.size();
+    })) << got.size();
+    EXPECT_TRUE(got == sent);
+    EXPECT_EQ(largest, 32768u);
 }
 
 TEST_F(TCPPnPRunWndTest, AnOpenReplyWithCodeOneDropsTheLocalPrograms)

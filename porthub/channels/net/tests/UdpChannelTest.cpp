@@ -1,11 +1,14 @@
 // The UDP channel end to end: a local UDP program, the fake programming server echoing.
+#include "porthub/channels/net/CanRunWnd.h"
 #include "porthub/channels/net/UdpRunWnd.h"
 #include "porthub/channels/net/UdpSetDlg.h"
 #include "porthub/channels/net/VLUdpSocket.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
 
+#include "porthub/core/model/ModuleCan.h"
 #include "porthub/core/model/ModuleUdp.h"
 #include "porthub/core/shell/ModalRunner.h"
+#include "testpeers/LocalStream.h"
 
 namespace qvchantest {
 namespace {
@@ -45,17 +48,19 @@ struct LocalUdp {
 
 class UdpChannel : public ChannelTest {
 protected:
-    CUdpRunWnd& MakeWnd(int clientPort)
+    // A datagram channel (UDP by default) whose replies go to clientPort.
+    template <class M = CModuleUdp, class W = CUdpRunWnd>
+    W& MakeWnd(int clientPort, std::int32_t kind = kModuleUdp)
     {
-        CModuleUdp& m = AddChannel<CModuleUdp>(kModuleUdp);
+        M& m = AddChannel<M>(kind);
         m.m_strBindAddr = "127.0.0.1";
         m.m_nBindPort = FreePort(SOCK_DGRAM);
         m.m_strClientAddr = "127.0.0.1";
         m.m_nClientPort = clientPort;
-        auto wnd = std::make_unique<CUdpRunWnd>(m);
+        auto wnd = std::make_unique<W>(m);
         wnd->Create();
         wnd->SetControlChecked(IDC_DYNLINK, false);
-        CUdpRunWnd& ref = *wnd;
+        W& ref = *wnd;
         m.AttachRunWnd(std::move(wnd));
         return ref;
     }
@@ -83,6 +88,56 @@ TEST_F(UdpChannel, DatagramsGoAs23AndRepliesReachTheClientPortOrTheLastSender)
         EXPECT_EQ(got, "ping");
         wnd.Click(IDC_STOP);
         EXPECT_EQ(wnd.Socket(), nullptr);
+    }
+}
+
+// Each local datagram of the UDP and the CAN channel reaches the gateway as one chunk,
+// byte-exact and in order, up to the receive size; a larger one is refused whole rather
+// than cut short, and reading goes on. Loopback carries no datagram over 65507 bytes, so
+// the CAN channel's largest is that.
+class UdpChunks : public UdpChannel {
+protected:
+    template <class M, class W>
+    void ExpectOneChunkPerDatagram(std::int32_t kind, std::int32_t sub, std::size_t most, bool oversize)
+    {
+        LocalUdp sender;
+        W& wnd = MakeWnd<M, W>(sender.port, kind);
+        const auto& m = static_cast<const M&>(wnd.Module());
+        wnd.Click(IDC_START);
+        ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1 && wnd.Socket() && wnd.Socket()->IsWritable(); }));
+        const std::string all = qvpeers::RandomBytes(3 * most);
+        std::vector<std::string> sent{all.substr(100, 1), all.substr(0, most), all.substr(7, 1472)};
+        for (const std::string& d : sent)
+            sender.SendTo(m.m_nBindPort, d);
+        if (oversize)
+            sender.SendTo(m.m_nBindPort, all.substr(0, most + 1));
+        sent.push_back(all.substr(most, 1000));
+        sender.SendTo(m.m_nBindPort, sent.back());
+        const auto got = [&] {
+            std::vector<std::string> out;
+            for (const auto& op : server.PortOps())
+                if (op.subCommand == sub && op.guid == m.m_guid.ToBytes())
+                    out.emplace_back(op.data.begin(), op.data.end());
+            return out;
+        };
+        ASSERT_TRUE(WaitFor([&] { return got().size() >= sent.size(); })) << got().size();
+        const std::vector<std::string> chunks = got();
+        ASSERT_EQ(chunks.size(), sent.size());
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            EXPECT_TRUE(chunks[i] == sent[i]) << "datagram " << i << ": " << chunks[i].size() << " bytes";
+    }
+};
+
+TEST_F(UdpChunks, EachDatagramIsOneChunkUpToTheReceiveSize)
+{
+    {
+        SCOPED_TRACE("udp");
+        ExpectOneChunkPerDatagram<CModuleUdp, CUdpRunWnd>(kModuleUdp, PORTOP_UDP + PORTOP_DATA,
+                                                          CVLUdpSocket::kBufferSize, true);
+    }
+    {
+        SCOPED_TRACE("can");
+        ExpectOneChunkPerDatagram<CModuleCan, CCanRunWnd>(kModuleCan, PORTOP_CAN + PORTOP_DATA, 65507, false);
     }
 }
 

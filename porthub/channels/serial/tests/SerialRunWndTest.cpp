@@ -20,6 +20,7 @@
 
 
 #include <mutex>
+#include <optional>
 
 namespace qvporthub {
 namespace {
@@ -247,17 +248,27 @@ protected:
         CRTClientWnd::SetStallLimitMs(CRTClientWnd::kDefaultStallMs);
         SerialRunWndTest::TearDown();
     }
-    std::unique_ptr<qvpeers::CLocalStream> StartStream(std::size_t total)
+    std::unique_ptr<qvpeers::CLocalStream> StartStream(std::size_t total, bool tunnel = false)
     {
         server.SetKeepBodies(false);
         server.SetAnswerPort(true);
         server.SetTcpReceiveBuffer(64 << 10);
+        if (tunnel) {
+            // The tunnel's logon is paced by the clock: it must run. The dynamic port's grant
+            // names the server's tunnel side and is really waited for.
+            realTime.emplace(systemClock);
+            hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
+            CRTRunWnd::SetWait({});
+            wnd->SetControlChecked(IDC_DYNLINK, true);
+        }
         wnd->Click(IDC_START);
         EXPECT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
         const int fd = OpenRawLink("COM23");
         EXPECT_GE(fd, 0);
         return std::make_unique<qvpeers::CLocalStream>(fd, qvpeers::RandomBytes(1u << 20), total);
     }
+    qvsys::CSystemClock systemClock;
+    std::optional<qvsys::CScopedClock> realTime;
     // Pauses the server in the middle; meanwhile the link is held with a bounded queue and
     // the window answers a posted message within 100 ms.
     void Stall(const qvpeers::CLocalStream& stream, int pauseMs)
@@ -292,11 +303,17 @@ protected:
 TEST_F(SerialLinkStall, EveryByteComesBackAfterAThreeSecondStall)
 {
     auto stream = StartStream(12u << 20);
+    server.SetKeepBodies(true);
     Stall(*stream, 3000);
     ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Complete() || stream->Ended(); }, std::chrono::seconds(60)))
         << stream->Received() << " of " << stream->Total();
     EXPECT_TRUE(stream->Complete());
     EXPECT_TRUE(stream->IntactPrefix());
+    // The backlog of the stall went in pieces of one port read.
+    std::size_t largest = 0;
+    for (const auto& op : server.PortOps())
+        largest = std::max(largest, op.data.size());
+    EXPECT_EQ(largest, CSerialRunWnd::kChunkMost);
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
@@ -318,23 +335,32 @@ TEST_F(SerialLinkStall, AServerThatNeverReadsAgainLosesTheLinkWithALine)
 
 // A program on the port that stops taking the gateway's stream for 5 s or 20 s only slows it
 // down: the link stays up and every byte comes afterwards; one that never takes anything
-// again loses what waits for it after 30 s, with a line, and the link stays up.
-class SerialSlowProgram : public SerialLinkStall, public ::testing::WithParamInterface<int> {};
+// again loses what waits for it after 30 s, with a line, and the link stays up. On the TCP
+// link and on the tunnel.
+struct SlowCase {
+    bool tunnel;
+    int pauseMs;  // -1: never reads again
+};
+
+class SerialSlowProgram : public SerialLinkStall, public ::testing::WithParamInterface<SlowCase> {};
 
 TEST_P(SerialSlowProgram, IsSlowedNotCut)
 {
-    const int pauseMs = GetParam();
-    auto stream = StartStream(50u << 20);
+    const SlowCase c = GetParam();
+    auto stream = StartStream(50u << 20, c.tunnel);
     ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Received() >= (4u << 20); }, std::chrono::seconds(60)));
     const long before = qvtest::ResidentKiB();
     stream->PauseReading(true);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsReceiveHeld(); }, std::chrono::seconds(20)));
-    if (pauseMs > 0) {
+    if (c.pauseMs > 0) {
         // Held back, the stream costs a few MiB at most.
-        EXPECT_LT(qvtest::ResidentGrowthOver(std::chrono::milliseconds(pauseMs), before), qvtest::kResidentSlackKiB);
+        EXPECT_LT(qvtest::ResidentGrowthOver(std::chrono::milliseconds(c.pauseMs), before), qvtest::kResidentSlackKiB);
         stream->PauseReading(false);
         ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Complete() || stream->Ended(); }, std::chrono::seconds(90)))
-            << stream->Received() << " of " << stream->Total();
+            << stream->Received() << " of " << stream->Total() << ", written " << stream->Written() << ", server got "
+            << server.PortDataBytes() << ", link held " << wnd->RTClient()->IsReceiveHeld() << " pending "
+            << wnd->RTClient()->PendingBytes() << " up " << wnd->RTClient()->IsTransportUp() << ", port out "
+            << wnd->Port().OutQueueBytes();
         EXPECT_TRUE(stream->Complete());
         EXPECT_TRUE(stream->IntactPrefix());
     } else {
@@ -356,15 +382,24 @@ TEST_P(SerialSlowProgram, IsSlowedNotCut)
         EXPECT_TRUE(qvtest::WaitFor(logged)) << ::testing::PrintToString(wnd->ListLines(IDC_LOG_LIST))
                                              << wnd->RTClient()->IsReceiveHeld();
     }
+    // The link stayed up all along.
     EXPECT_TRUE(wnd->RTClient()->IsTransportUp());
-    EXPECT_EQ(server.TcpConnections(), 1u) << "the link was redialled";
+    for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+        EXPECT_EQ(line.find("链路中断"), std::string::npos) << line;
+    if (!c.tunnel) {
+        EXPECT_EQ(server.TcpConnections(), 1u) << "the link was redialled";
+    }
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pauses, SerialSlowProgram, ::testing::Values(5000, 20000, -1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param < 0 ? std::string("NeverReadsAgain")
-                                                   : "Pause" + std::to_string(info.param / 1000) + "s";
+INSTANTIATE_TEST_SUITE_P(Pauses, SerialSlowProgram,
+                         ::testing::Values(SlowCase{false, 5000}, SlowCase{false, 20000}, SlowCase{false, -1},
+                                           SlowCase{true, 5000}, SlowCase{true, 20000}, SlowCase{true, -1}),
+                         [](const ::testing::TestParamInfo<SlowCase>& info) {
+                             const SlowCase& c = info.param;
+                             return (c.tunnel ? std::string("Tunnel") : std::string()) +
+                                    (c.pauseMs < 0 ? std::string("NeverReadsAgain")
+                                                   : "Pause" + std::to_string(c.pauseMs / 1000) + "s");
                          });
 
 TEST_F(SerialRunWndTest, SttyOnThePortRaisesBaudAndStopBitEvents)
