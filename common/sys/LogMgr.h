@@ -58,9 +58,3 @@ private:
 };
 
 } // namespace qvsys
-
-// The names both programs have always used.
-namespace qvporthub {
-using qvsys::CQVLogMgr;
-using qvsys::TLogItem;
-} // namespace qvporthub

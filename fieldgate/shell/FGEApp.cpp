@@ -124,7 +124,7 @@ bool CFGEApp::LoadAutoStart()
 
 void CFGEApp::AddLog(int level, const std::string& source, const std::string& text)
 {
-    logs.Push(qvporthub::TLogItem::Make(source, text, level));
+    logs.Push(qvsys::TLogItem::Make(source, text, level));
     // The window drains the whole queue on one message: a busy relay posts one a batch.
     if (m_logPosted.exchange(true))
         return;

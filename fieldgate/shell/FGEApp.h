@@ -107,7 +107,7 @@ public:
 
     TFieldGateSettings settings;
     TAutoStart autostart;
-    qvporthub::CQVLogMgr logs;
+    qvsys::CQVLogMgr logs;
     CSearchDeviceList searchList;
     CDaemonClient daemon;
     std::unique_ptr<RxHub> relay;

@@ -207,7 +207,7 @@ void CMainFrame::OnBridgeLog()
     KillTimer(kLogTimer);
     m_lastLogDrain = static_cast<std::int64_t>(qvsys::CurrentClock().TickMs());
     m_app.LogDrainStarts();
-    std::vector<std::unique_ptr<qvporthub::TLogItem>> items;
+    std::vector<std::unique_ptr<qvsys::TLogItem>> items;
     while (auto item = m_app.logs.Pop())
         items.push_back(std::move(item));
     if (items.empty())

@@ -473,7 +473,7 @@ void CRTClientWnd::PostLinkLog(const std::string& source, const std::string& tex
         // A repeat the owner has not taken yet: the waiting line takes the new count.
         const std::size_t from = m_logList.size() > CLogRepeats::kRecent ? m_logList.size() - CLogRepeats::kRecent : 0;
         for (std::size_t i = m_logList.size(); i-- > from;) {
-            TLogItem& item = *m_logList[i];
+            qvsys::TLogItem& item = *m_logList[i];
             if (item.m_strSource == source && CLogRepeats::Base(item.m_strText) == text) {
                 item.m_strText = shown;
                 item.StampNow();
@@ -483,7 +483,7 @@ void CRTClientWnd::PostLinkLog(const std::string& source, const std::string& tex
     }
     if (m_logList.size() >= kMaxLogItems)
         m_logList.pop_front();
-    m_logList.push_back(TLogItem::Make(source, shown));
+    m_logList.push_back(qvsys::TLogItem::Make(source, shown));
     NotifyOwner(CHANNEL_NOTIFY_LOG, 0);
 }
 
@@ -514,14 +514,14 @@ void CRTClientWnd::QueueLinkLog(const std::string& source, const std::string& te
         std::lock_guard<std::mutex> guard(m_logLock);
         if (m_logQueue.size() >= kMaxLogItems)
             m_logQueue.pop_front();
-        m_logQueue.push_back(TLogItem::Make(source, text));
+        m_logQueue.push_back(qvsys::TLogItem::Make(source, text));
     }
     Post(WM_RT_LOG);
 }
 
-std::vector<std::unique_ptr<TLogItem>> CRTClientWnd::TakeLogItems()
+std::vector<std::unique_ptr<qvsys::TLogItem>> CRTClientWnd::TakeLogItems()
 {
-    std::vector<std::unique_ptr<TLogItem>> items;
+    std::vector<std::unique_ptr<qvsys::TLogItem>> items;
     items.reserve(m_logList.size());
     for (auto& item : m_logList)
         items.push_back(std::move(item));
@@ -531,7 +531,7 @@ std::vector<std::unique_ptr<TLogItem>> CRTClientWnd::TakeLogItems()
 
 void CRTClientWnd::DrainLogQueue()
 {
-    std::deque<std::unique_ptr<TLogItem>> items;
+    std::deque<std::unique_ptr<qvsys::TLogItem>> items;
     {
         std::lock_guard<std::mutex> guard(m_logLock);
         items.swap(m_logQueue);

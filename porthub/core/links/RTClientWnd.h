@@ -156,7 +156,7 @@ public:
     void ShowLinkLine(const std::string& source, const std::string& text);
     void QueueLinkLog(const std::string& source, const std::string& text) override;
     // The owner takes the waiting lines (on CHANNEL_NOTIFY_LOG).
-    std::vector<std::unique_ptr<TLogItem>> TakeLogItems();
+    std::vector<std::unique_ptr<qvsys::TLogItem>> TakeLogItems();
     const std::deque<std::string>& ListLines() const { return m_listLines; }
 
     // Called by the tunnel's worker.
@@ -261,9 +261,9 @@ private:
     bool m_bDrainingInline = false;       // a read handler drains the frames it reads itself
     std::deque<std::unique_ptr<CRTFrame>> m_tunnelFrames;
 
-    std::deque<std::unique_ptr<TLogItem>> m_logList;  // UI thread
+    std::deque<std::unique_ptr<qvsys::TLogItem>> m_logList;  // UI thread
     std::mutex m_logLock;                              // guards the log queue
-    std::deque<std::unique_ptr<TLogItem>> m_logQueue;
+    std::deque<std::unique_ptr<qvsys::TLogItem>> m_logQueue;
 
     bool m_bLinked = false;
     std::int64_t m_tmLastLogin = 0;  // also the handshake pacing in tunnel mode

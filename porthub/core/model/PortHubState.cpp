@@ -23,7 +23,7 @@ CPortHubState* g_installed = nullptr;
 
 CPortHubState::CPortHubState()
     : m_pAutoRun(std::make_unique<CAutoRunning>()),
-      m_pLogMgr(std::make_unique<CQVLogMgr>()),
+      m_pLogMgr(std::make_unique<qvsys::CQVLogMgr>()),
       m_pModuleMgr(std::make_unique<CModuleMgr>()),
       m_pDaemonLink(std::make_unique<DaemonQuitLink>()),
       m_pXDb(std::make_unique<CXDb>())

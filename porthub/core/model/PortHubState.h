@@ -93,7 +93,7 @@ public:
     // Declared so that they go in the order gateway list, quit link, channels (whose run
     // windows may still log), log queue, autorun data.
     std::unique_ptr<CAutoRunning> m_pAutoRun;
-    std::unique_ptr<CQVLogMgr> m_pLogMgr;
+    std::unique_ptr<qvsys::CQVLogMgr> m_pLogMgr;
     std::unique_ptr<CModuleMgr> m_pModuleMgr;
     std::unique_ptr<DaemonQuitLink> m_pDaemonLink;
     std::unique_ptr<CXDb> m_pXDb;

@@ -22,7 +22,7 @@ CMainPanelOutput::CMainPanelOutput(QWidget* parent) : QWidget(parent)
     layout->addWidget(m_pTabs);
 }
 
-void CMainPanelOutput::AppendLog(const TLogItem& item)
+void CMainPanelOutput::AppendLog(const qvsys::TLogItem& item)
 {
     m_pList->addItem(qvtext::GbkToQString(item.FormatLine()));
     // Reset rather than trim: bounds memory when nobody reads the pane.
@@ -32,10 +32,10 @@ void CMainPanelOutput::AppendLog(const TLogItem& item)
         m_pList->scrollToBottom();
 }
 
-int CMainPanelOutput::DrainLog(CQVLogMgr& queue)
+int CMainPanelOutput::DrainLog(qvsys::CQVLogMgr& queue)
 {
     int count = 0;
-    while (std::unique_ptr<TLogItem> item = queue.Pop()) {
+    while (std::unique_ptr<qvsys::TLogItem> item = queue.Pop()) {
         AppendLog(*item);
         ++count;
     }

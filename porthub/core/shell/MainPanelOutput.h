@@ -1,6 +1,6 @@
 #pragma once
 // CMainPanelOutput: the output pane ("信息", docked at the bottom): one tab "普通" of
-// time-stamped log lines. The frame drains CQVLogMgr into it on the UI thread.
+// time-stamped log lines. The frame drains qvsys::CQVLogMgr into it on the UI thread.
 #include "common/sys/LogMgr.h"
 
 #include <QWidget>
@@ -24,9 +24,9 @@ public:
 
     // Appends the record's line ("%04d-%02d-%02d %02d:%02d:%02d %03d %s %s"); the record
     // stays the caller's.
-    void AppendLog(const TLogItem& item);
+    void AppendLog(const qvsys::TLogItem& item);
     // Moves every record queued so far into the pane, oldest first; returns how many.
-    int DrainLog(CQVLogMgr& queue);
+    int DrainLog(qvsys::CQVLogMgr& queue);
 
     QTabWidget* Tabs() const { return m_pTabs; }
     CMainPanelOutputListCtrl* List() const { return m_pList; }

@@ -18,9 +18,9 @@
 namespace qvporthub {
 namespace {
 
-TLogItem Item(const std::string& source, const std::string& text)
+qvsys::TLogItem Item(const std::string& source, const std::string& text)
 {
-    TLogItem item;
+    qvsys::TLogItem item;
     item.m_nYear = 2024;
     item.m_nMonth = 3;
     item.m_nDay = 7;
@@ -47,9 +47,9 @@ TEST(MainPanelOutputTest, OneTabAndFormattedLines)
 TEST(MainPanelOutputTest, DrainMovesQueuedRecordsInOrder)
 {
     CMainPanelOutput pane;
-    CQVLogMgr queue;
+    qvsys::CQVLogMgr queue;
     for (const char* text : {"a", "b", "c"})
-        queue.Push(std::make_unique<TLogItem>(Item("src", text)));
+        queue.Push(std::make_unique<qvsys::TLogItem>(Item("src", text)));
     EXPECT_EQ(pane.DrainLog(queue), 3);
     EXPECT_EQ(queue.Count(), 0u);
     ASSERT_EQ(pane.LineCount(), 3);
@@ -60,7 +60,7 @@ TEST(MainPanelOutputTest, DrainMovesQueuedRecordsInOrder)
 TEST(MainPanelOutputTest, LineAboveTheCapEmptiesTheList)
 {
     CMainPanelOutput pane;
-    const TLogItem item = Item("s", "t");
+    const qvsys::TLogItem item = Item("s", "t");
     for (int i = 0; i < CMainPanelOutput::kMaxLines; ++i)
         pane.AppendLog(item);
     EXPECT_EQ(pane.LineCount(), 1024);
