@@ -117,7 +117,6 @@ std::string CFakeAccessServer::Received(int index) const { QV_CONN_GET(index, ke
 std::uint64_t CFakeAccessServer::ReceivedCount(int index) const { QV_CONN_GET(index, count, 0) }
 bool CFakeAccessServer::PeerEnded(int index) const { QV_CONN_GET(index, ended, false) }
 bool CFakeAccessServer::IsClosed(int index) const { QV_CONN_GET(index, closed, false) }
-std::uint64_t CFakeAccessServer::PatternSent(int index) const { QV_CONN_GET(index, patternSent, 0) }
 #undef QV_CONN_GET
 
 void CFakeAccessServer::Send(int index, const std::string& bytes)

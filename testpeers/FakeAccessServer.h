@@ -41,7 +41,6 @@ public:
     void Send(int index, const std::string& bytes);
     // Streams `count` bytes of Pattern() from offset 0.
     void SendPattern(int index, std::uint64_t count);
-    std::uint64_t PatternSent(int index) const;
     void Close(int index);
     // Stops (or resumes) reading every connection, so that senders back up.
     void HoldReading(bool hold);

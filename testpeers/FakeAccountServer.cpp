@@ -146,11 +146,6 @@ void CFakeAccountServer::SetUsers(std::vector<FakeAccountUser> users)
     m_users = std::move(users);
 }
 
-void CFakeAccountServer::SetModifyError(std::optional<std::int32_t> error)
-{
-    std::lock_guard g(m_lock);
-    m_modifyError = error;
-}
 
 void CFakeAccountServer::SetModifyReplyName(std::optional<std::string> name)
 {

@@ -81,9 +81,8 @@ public:
     void SetAddends(const std::array<std::uint8_t, 8>& addends);
     void SetReply(std::uint32_t subCommand, const FakeAccountReply& reply);
     void SetUsers(std::vector<FakeAccountUser> users);
-    // Answer 100 (on by default) and 101 (echo with this error; nullopt: no answer).
+    // Answer 100 (on by default); 101 is echoed with error 0.
     void SetAnswerList(bool on) { m_answerList = on; }
-    void SetModifyError(std::optional<std::int32_t> error);
     // The name the 101 reply carries in place of the request's (nullopt: the request's).
     void SetModifyReplyName(std::optional<std::string> name);
     void SetOnlineValue(const std::string& value);

@@ -189,11 +189,6 @@ CFakePlatformFiles::~CFakePlatformFiles()
     m_platform.RegisterHandler(kCmdFilePieceAck, {});
 }
 
-void CFakePlatformFiles::SetAckResult(std::optional<std::int32_t> forced)
-{
-    std::lock_guard<std::mutex> g(m_state->lock);
-    m_state->forcedResult = forced;
-}
 
 void CFakePlatformFiles::DropNextAcks(int n)
 {

@@ -64,8 +64,6 @@ public:
     CFakePlatformFiles& operator=(const CFakePlatformFiles&) = delete;
 
     // --- the console sends ----------------------------------------------------------
-    // Result of every acknowledgement from now on (0 default: stored; 1 for a duplicate).
-    void SetAckResult(std::optional<std::int32_t> forced);
     // The next n pieces are taken but not acknowledged (a lost acknowledgement).
     void DropNextAcks(int n);
     std::vector<FakeFilePiece> ReceivedPieces() const;

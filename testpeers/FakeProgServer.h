@@ -55,7 +55,6 @@ public:
 
     // Answers (all on by default; states 1).
     void SetAnswerLogin(bool on) { m_answerLogin = on; }
-    void SetAnswerHeartbeat(bool on) { m_answerHeartbeat = on; }
     void SetAnswerHandshake(bool on) { m_answerHandshake = on; }
     void SetAnswerKeepAlive(bool on) { m_answerKeepAlive = on; }
     void SetGatewayState(std::int32_t state) { m_state = state; }

@@ -38,7 +38,6 @@ public:
     std::vector<TSearchRecord> Received() const;
     int Count(const std::string& device, std::uint32_t command) const;
     std::uint32_t State(const std::string& device) const;
-    void SetAnswering(bool answer) { m_answer = answer; }
 
     static std::vector<std::uint8_t> Build(std::uint32_t command, std::uint32_t state,
                                            const std::vector<std::uint8_t>& payload = {});

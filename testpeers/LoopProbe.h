@@ -18,9 +18,6 @@ public:
     long Measure();
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
 
-    // The plain time from post to handling of the last measure, machine's delays included.
-    long LastWallMs() const { return m_lastWallMs; }
-
 private:
     struct TThreadTimes {
         std::chrono::steady_clock::time_point wall;

@@ -66,11 +66,6 @@ void CLossyUdpShim::Stop()
     m_front = m_back = -1;
 }
 
-void CLossyUdpShim::SetFaults(TUdpFaults faults)
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_faults = faults;
-}
 
 void CLossyUdpShim::Loop()
 {

@@ -32,12 +32,8 @@ public:
     bool Start();
     void Stop();
     int FrontPort() const { return m_frontPort; }
-    void SetFaults(TUdpFaults faults);
 
-    std::uint64_t Forwarded() const { return m_forwarded.load(); }
     std::uint64_t Dropped() const { return m_dropped.load(); }
-    std::uint64_t Duplicated() const { return m_duplicated.load(); }
-    std::uint64_t Reordered() const { return m_reordered.load(); }
 
 private:
     struct Held {

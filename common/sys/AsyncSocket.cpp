@@ -46,10 +46,6 @@ int CAsyncSocket::GetLastError()
     return t_lastError;
 }
 
-void CAsyncSocket::SetLastError(int code)
-{
-    t_lastError = code;
-}
 
 bool CAsyncSocket::Fail(int err)
 {
@@ -462,13 +458,5 @@ bool CAsyncSocket::SetSockOpt(int optionName, const void* value, socklen_t len, 
     return true;
 }
 
-bool CAsyncSocket::GetSockOpt(int optionName, void* value, socklen_t* len, int level) const
-{
-    if (!IsOpen())
-        return Fail(WSAENOTSOCK);
-    if (::getsockopt(m_hSocket, level, optionName, value, len) != 0)
-        return Fail(WsaErrorFromErrno(errno));
-    return true;
-}
 
 } // namespace qvsys

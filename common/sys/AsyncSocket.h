@@ -96,14 +96,12 @@ public:
     // The bound local port (0 when none), for a socket created on port 0.
     unsigned LocalPort() const;
     bool SetSockOpt(int optionName, const void* value, socklen_t len, int level = SOL_SOCKET);
-    bool GetSockOpt(int optionName, void* value, socklen_t* len, int level = SOL_SOCKET) const;
 
     SOCKET Handle() const { return m_hSocket; }
     bool IsOpen() const { return m_hSocket != INVALID_SOCKET; }
 
     // The Winsock code of the calling thread's last failed call.
     static int GetLastError();
-    static void SetLastError(int code);
     // An IPv4 address from a dotted text or, failing that, a host name (first address).
     static bool Resolve(const std::string& host, unsigned port, sockaddr_in& out);
     static std::string AddressText(const sockaddr_in& address);

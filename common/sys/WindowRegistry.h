@@ -60,7 +60,6 @@ public:
     // Removes the entry (the name too, unless another window has taken it over since). Call
     // it, or destroy the object, on the registering thread.
     void Unregister();
-    bool IsRegistered() const { return m_id != 0; }
     WindowId Id() const { return m_id; }
 
     // The live window registered under this name, 0 when none.

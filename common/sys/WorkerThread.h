@@ -39,7 +39,6 @@ public:
     bool Stop(std::uint32_t timeoutMs = 30000);
 
     bool IsQuitting() const { return m_quitting.load(); }
-    bool IsStarted() const { return m_started.load(); }
     bool IsRunning() const;
     // True when called on this worker.
     bool IsCurrentThread() const;

@@ -30,8 +30,6 @@ public:
 
     QAction* Action(int id) const;
     bool IsShutDown() const { return m_bShutDown; }
-    QMdiArea* MdiArea() const { return m_pMdi; }
-    QDockWidget* NaviDock() const { return m_pNaviDock; }
     QDockWidget* OutputDock() const { return m_pOutputDock; }
     qvsys::WindowId WindowId() const { return m_registry.Id(); }
 

@@ -18,9 +18,6 @@ public:
     CStopSignalWatch(const CStopSignalWatch&) = delete;
     CStopSignalWatch& operator=(const CStopSignalWatch&) = delete;
 
-    // False when the pipe or the handlers could not be set up (signals then act as before).
-    bool IsWatching() const { return m_notifier != nullptr; }
-
 private:
     void OnReadable();
 

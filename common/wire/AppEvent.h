@@ -50,8 +50,6 @@ struct TAppEvent {
 
     float ValueFloat() const;
     void SetValueFloat(float v);
-    std::int32_t ValueInt() const { return static_cast<std::int32_t>(valueBits); }
-    void SetValueInt(std::int32_t v) { valueBits = static_cast<std::uint32_t>(v); }
 
     // Archive form: int32 version 0, then every field in order.
     void Serialize(CBinArchive& ar);

@@ -57,7 +57,6 @@ public:
 
     int Length() const { return m_written; }
     bool IsStoring() const { return (m_mode & 1) == 0; }
-    int GetMode() const { return m_mode; }
     bool HasOverflow() const { return m_overflow; }
     bool HasReadFailure() const { return m_readFailure; }
     bool IsExternal() const { return m_external; }

@@ -37,7 +37,6 @@ public:
     int Capacity() const { return m_capacity; }
     bool IsFull() const { return Count() >= m_capacity; }
     bool IsChanged() const { return m_changed.load(); }
-    bool IsBorrowed() const { return m_borrowed; }
 
 private:
     void Drop(std::size_t index);

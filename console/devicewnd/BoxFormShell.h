@@ -81,7 +81,6 @@ public:
     const std::vector<TNetInterface>& Interfaces() const { return m_interfaces; }
     QTableView* NetList() const { return m_pNetList; }
     const CDiagRowsModel& NetModel() const { return *m_pNetModel; }
-    std::int32_t RequeryCountdown() const { return m_nRequery; }
     int m_nSelected = -1;
 
 private:

@@ -23,7 +23,6 @@ public:
 
     void SetPoints(std::vector<CXSensor*> points);
     CXSensor* Point(int row) const;
-    const std::vector<CXSensor*>& Points() const { return m_points; }
     // Tells the views that the value columns (6-8) of every row may have changed.
     void RefreshValues();
     // The cell text (GBK), empty outside the table.

@@ -113,7 +113,6 @@ void CKVCurveCtrl::SetViewTimeRange(double min, double max)
 
 void CKVCurveCtrl::SetCaption(const std::string& gbk) { m_strCaption = gbk; }
 void CKVCurveCtrl::SetTitle(const std::string& gbk) { m_strTitle = gbk; }
-void CKVCurveCtrl::SetValueTitle(const std::string& gbk) { m_strValueTitle = gbk; }
 
 CKVCurveCtrl::TRect CKVCurveCtrl::PlotFor(QSize client) const
 {

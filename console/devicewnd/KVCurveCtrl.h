@@ -78,7 +78,6 @@ public:
     void SetViewTimeRange(double min, double max);
     void SetCaption(const std::string& gbk);
     void SetTitle(const std::string& gbk);
-    void SetValueTitle(const std::string& gbk);
     void SetRightClickWnd(qvsys::MsgTargetId target) { m_rightClickWnd = target; }
     void SetNotifyHandler(NotifyHandler handler) { m_notify = std::move(handler); }
 

@@ -31,7 +31,6 @@ public:
     void Redraw();
 
     const CUDbGroup* Group() const { return m_pGroup; }
-    int Tab() const { return m_nTab; }
     // The tag at a row; null beyond the group's list or the row count.
     const CUDbTag* TagAt(int row) const;
 

@@ -85,7 +85,6 @@ public:
 
     void ShowTable();
     void ShowChart();
-    bool IsTableView() const { return m_bTableView; }
     void BuildTable();
     void BuildChart();
     void ExportCsv();
@@ -96,8 +95,6 @@ public:
     const TZTQueryTask& Result() const { return *m_pResult; }
     bool IsPending() const { return m_pPending != nullptr; }
     int Countdown() const { return m_nCountdown; }
-    std::uint16_t RequestNo() const { return m_nRequestNo; }
-    std::int64_t TableStamp() const { return m_tmTable; }
     std::int64_t ChartStamp() const { return m_tmChart; }
     std::string StatusText() const;
     bool QueryControlsEnabled() const;

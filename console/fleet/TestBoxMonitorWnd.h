@@ -16,8 +16,6 @@ class CTestBoxAxParamWnd : public QDialog {
 public:
     static constexpr int kTemplateId = 1101;
     explicit CTestBoxAxParamWnd(QWidget* parent);
-    QLineEdit* ServerEdit() const { return m_pServer; }
-    QLineEdit* PortEdit() const { return m_pPort; }
     // After OK: the trimmed server text and atoi of the port.
     std::string Server() const;
     int Port() const;

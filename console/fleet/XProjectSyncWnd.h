@@ -96,7 +96,6 @@ public:
     const std::vector<std::unique_ptr<TCVModuleVer>>& Modules() const { return m_arrModules; }
     CXProjectTFile* SelectedFile() const { return m_pSelFile; }
     int DeviceType() const { return m_nDeviceType; }
-    const std::string& DeviceVersion() const { return m_strDeviceVer; }
     bool AutoScroll() const { return m_bAutoScroll != 0; }
     CXBox* Box() const { return m_pBox; }
 

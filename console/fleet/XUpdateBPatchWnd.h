@@ -55,7 +55,6 @@ public:
     QLineEdit* TaskLine() const { return m_pTaskLine; }
     QLineEdit* StatusLine() const { return m_pStatus; }
     const CXUpdateBPatchTask& Task() const { return m_task; }
-    bool HasTask() const { return m_bTaskChosen != 0; }
 
 private:
     void SendTask(const std::string& sn);

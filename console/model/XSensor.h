@@ -21,7 +21,6 @@ public:
 
     explicit CXSensor(CXObject* parentBox) : CXObject(parentBox, kKindSensor) {}
 
-    bool IsStale() const { return (m_dwIndex & kStaleBit) != 0; }
     std::uint32_t Position() const { return m_dwIndex & kPositionMask; }
     // Fills the lower-case copies of name and description when they are still empty.
     void FillLowerCopies();

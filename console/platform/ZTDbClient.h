@@ -39,7 +39,6 @@ public:
     // Sets up the HTTP handle once; false when it cannot be made or the settings do not
     // form a valid URL.
     bool Init();
-    bool IsInitialised() const { return m_bInit; }
 
     // POSTs form (the complete body, "q=...") and appends the answer's rows. Returns
     // ZTDB_OK or one of the negative codes above.

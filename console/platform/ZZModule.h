@@ -54,7 +54,6 @@ public:
     // The worker's timer period (1000 ms); tests shorten it. Takes effect at the next Start.
     void SetTickInterval(std::uint32_t ms) { m_tickMs = ms; }
     // The last sequence used; the next call uses this + 1 (0 skipped).
-    std::uint32_t LastSequence() const { return m_lastSeq.load(); }
     void SetLastSequence(std::uint32_t seq) { m_lastSeq = seq; }
     // Diagnostics: replies waiting in the table, and timer ticks the worker has run.
     std::size_t PendingReplies() const;

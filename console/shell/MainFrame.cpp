@@ -238,10 +238,6 @@ void CMainFrame::BuildMenus()
     UpdateCommandStates();
 }
 
-bool CMainFrame::Rights(std::uint32_t bits) const
-{
-    return (App().m_dwRights & bits) == bits;
-}
 
 void CMainFrame::UpdateCommandStates()
 {

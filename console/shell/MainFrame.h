@@ -97,7 +97,6 @@ public:
     CRMClientView* LinkView() const { return m_pLinkView; }
     CRMLogonDlg* LogonDialog() const { return m_pLogonDlg; }
     TUpdaterLink* UpdaterLink() const { return m_pUpdaterLink; }
-    bool IsSaveTimerRunning() const { return m_bSaveTimer; }
 
     // INaviHost
     CRMClientWnd* RMClient() override;
@@ -134,7 +133,6 @@ private:
     void PostToUpdater(int code);
     void OnLinkLog(const std::string& line);
     void ShowNormalMaximized();
-    bool Rights(std::uint32_t bits) const;
 
     CShellServices m_services;
     CConsoleSeams m_seams;

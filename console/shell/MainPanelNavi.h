@@ -66,7 +66,6 @@ public:
     explicit CMainPanelNavi(INaviHost* host = nullptr, QWidget* parent = nullptr);
     ~CMainPanelNavi() override;
 
-    void SetHost(INaviHost* host) { m_pHost = host; }
     void SetMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
     void SetDialogRunner(DialogRunner runner) { m_dialogRunner = std::move(runner); }
     // The wait after starting the port-mapping program (1000 ms).

@@ -24,7 +24,6 @@ public:
     QComboBox* FieldCombo() const { return m_pField; }
     QComboBox* StateCombo() const { return m_pState; }
     QComboBox* TextCombo() const { return m_pText; }
-    QPushButton* ClearButton() const { return m_pClear; }
 
 private:
     TNaviFilter& m_filter;

@@ -32,7 +32,6 @@ public:
     // stops the pacing timer itself on a refusal. Returns whether a waiter heard it.
     bool HasWaiter() const { return m_pWaiter != nullptr; }
     bool DeliverLogonResult(std::int32_t code, const std::string& text);
-    std::uint64_t Generation() const { return m_nGeneration; }
 
 private:
     CRMClientWnd& m_wnd;

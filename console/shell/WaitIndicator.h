@@ -38,7 +38,6 @@ public:
 
     // Sets the stop flag and ends the loop; the destructor waits for it.
     void RequestStop();
-    bool IsStopping() const { return m_bStop.load(); }
 
     // On the worker: WM_WAIT_SHOW goes on to the window unless stopping.
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;

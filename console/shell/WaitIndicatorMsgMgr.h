@@ -45,7 +45,6 @@ public:
     std::size_t Count() const;
 
     void SetNotifyTarget(qvsys::MsgTargetId window) { m_notify.store(window); }
-    qvsys::MsgTargetId NotifyTarget() const { return m_notify.load(); }
 
 private:
     mutable std::mutex m_lock;

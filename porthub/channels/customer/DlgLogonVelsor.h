@@ -19,7 +19,6 @@ public:
 
     void accept() override;
 
-    QLineEdit* SnEdit() const { return m_pSn; }
     QComboBox* KindCombo() const { return m_pKind; }
 
     std::string m_strSn;          // GBK, trimmed

@@ -51,7 +51,6 @@ public:
     void OnLatencyReply(std::uint16_t number, std::int32_t milliseconds);
 
     bool IsRunning() const;
-    std::uint16_t PacketNumber() const { return m_wPacketNo; }
     std::int32_t LostCount() const { return m_nLost; }
 
     void OnTimer(std::uint32_t timerId) override;

@@ -90,7 +90,6 @@ public:
     // Log line through the RT link window's queue (shown on its notice).
     void PostLinkLog(const std::string& source, const std::string& text);
 
-    const TRTKindTraits& Traits() const { return m_traits; }
     std::int32_t Base() const { return m_traits.kind * 10; }
     CRTClientWnd* RTClient() const { return m_pRTClient.get(); }
     // The RT link's window, once "?" has shown it.
@@ -101,7 +100,6 @@ public:
     bool IsDynamic() const;
     std::int32_t LinkState() const { return m_nLinkState; }
     std::int32_t DynamicPort() const { return m_nDynPort; }
-    std::int32_t TunnelLevel() const { return m_nTunnelLevel; }
     // The port the gateway uses: the dynamic port in dynamic mode, else the server's.
     std::int32_t PortInUse() const;
 

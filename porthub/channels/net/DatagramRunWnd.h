@@ -17,7 +17,6 @@ public:
     ~CDatagramRunWnd() override;
 
     int OnLocalData(const std::uint8_t* data, int length) override;
-    std::uint32_t HeldDrops() const { return m_nHeldDrops; }
     qvsys::MsgTargetId LocalTarget() const override { return TargetId(); }
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
 

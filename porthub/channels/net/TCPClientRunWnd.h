@@ -41,7 +41,6 @@ public:
 
     CVLSocketListen* Listener() const { return m_pListener.get(); }
     std::int32_t ClientCount() const { return m_nClients; }
-    bool ServiceOwed() const { return m_bServiceStopped; }
 
 protected:
     void BuildControls() override;

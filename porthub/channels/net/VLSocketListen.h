@@ -53,7 +53,6 @@ protected:
     void OnAccept(int errorCode) override;
     virtual std::unique_ptr<CVLSharedClient> MakeClient() = 0;
     IVLSocketOwner& Owner() const { return m_owner; }
-    const TVLSharedTraits& Traits() const { return m_traits; }
 
 private:
     IVLSocketOwner& m_owner;

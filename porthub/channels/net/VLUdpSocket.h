@@ -32,7 +32,6 @@ public:
     // The owner's mark on the first FD_WRITE.
     void SetWritable();
 
-    bool IsOpenFlag() const { return m_bOpen != 0; }
     bool IsWritable() const { return m_bWritable != 0; }
     const sockaddr_in& PeerAddress() const { return m_peer; }
 
@@ -66,7 +65,6 @@ public:
     static constexpr int kBufferSize = 32768;
     CVLUdpSocket(const std::string& localAddr, int localPort, const std::string& peerAddr, int peerPort,
                  IVLUdpOwner& owner);
-    const sockaddr_in& LastSender() const { return m_lastSender; }
 
 protected:
     // Peer port 0: the last sender.

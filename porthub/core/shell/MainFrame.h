@@ -86,11 +86,7 @@ public:
     CMainPanelOutput* OutputPane() const { return m_pOutput; }
     // The channel document template (resource 128).
     CModuleMultiDocTemplate* DocTemplate() const { return m_pDocTemplate.get(); }
-    QSystemTrayIcon* Tray() const { return m_pTray; }
-    QMenu* TrayMenu() const { return m_pTrayMenu; }
     CStatusTextPanes* StatusPanes() const { return m_pStatus.get(); }
-    // The modal dialog the frame runs now (logon, kind picker), null when none.
-    QDialog* ModalDialog() const { return m_pModal; }
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
 

@@ -53,7 +53,6 @@ public:
     void InitVspc();
 
     int ExitCode() const { return m_nExitCode; }
-    void SetExitCode(int code) { m_nExitCode = code; }
     // Whether the frame's shutdown ran (the message loop then has nothing to do).
     bool IsShutDown() const;
     // SIGTERM or SIGINT: the same orderly end as the program's own exit.
