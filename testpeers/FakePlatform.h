@@ -42,6 +42,7 @@
 #include "common/wire/KMsg.h"
 #include "common/wire/LogonRequest.h"
 #include "common/wire/RPFrame.h"
+#include "common/wire/UxRecord.h"
 #include "testpeers/FakeGateway.h"
 #include "testpeers/FakePortOps.h"
 #include "tests/support/TestTime.h"
@@ -128,6 +129,12 @@ struct FakeFrameRecord {
     qvwire::RPFrameHeader header;
     std::vector<std::uint8_t> payload;
     bool zz = false;               // arrived on a ZZ connection
+};
+
+// One operation-record write (KMsg 6002) received: the size of its data and the records in it.
+struct FakeOpRecordWrite {
+    std::size_t dataSize = 0;
+    std::vector<qvwire::TUxRecord> records;
 };
 
 struct FakeConnInfo {
@@ -245,6 +252,8 @@ public:
     // The last logon read; waits (at most 5 s) until every logon frame already logged is read.
     std::optional<qvwire::LogonFields> LastLogon() const;
     std::vector<FakePortOp> PortOps() const;
+    // The operation-record writes received that carry a record with this content, oldest first.
+    std::vector<FakeOpRecordWrite> OpRecordWrites(const std::string& content) const;
     int LogonCount() const;                     // logon frames received
     int AcceptedLogonCount() const;
 

@@ -227,6 +227,27 @@ std::vector<FakeFrameRecord> CFakePlatform::Frames() const
     return m_impl->frames;
 }
 
+std::vector<FakeOpRecordWrite> CFakePlatform::OpRecordWrites(const std::string& content) const
+{
+    std::vector<FakeOpRecordWrite> writes;
+    for (const auto& f : Frames()) {
+        if (f.header.command != kCmdKMsg)
+            continue;
+        auto read = qvwire::KMsgEnvelope::Read(f.payload.data(), f.payload.size(), f.header.subCode != 0);
+        for (const auto& m : read.messages) {
+            if ((m->m_nKind & 0x7FFFFFFF) != qvwire::KMSG_OPLOG_WRITE)
+                continue;
+            FakeOpRecordWrite write;
+            write.dataSize = m->m_data.size();
+            qvwire::ReadUxRecordList(m->m_data.data(), m->m_data.size(), write.records);
+            if (std::any_of(write.records.begin(), write.records.end(),
+                            [&](const qvwire::TUxRecord& r) { return r.m_strContent == content; }))
+                writes.push_back(std::move(write));
+        }
+    }
+    return writes;
+}
+
 void CFakePlatform::ClearFrames() { Guard g(m_impl->lock); m_impl->frames.clear(); }
 
 std::optional<qvwire::LogonFields> CFakePlatform::LastLogon() const

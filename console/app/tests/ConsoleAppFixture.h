@@ -13,7 +13,6 @@
 #include "console/shell/RMLogonDlg.h"
 #include "console/shell/VQApp.h"
 #include "common/wire/KMsg.h"
-#include "common/wire/KMsgEnvelope.h"
 #include "testpeers/FakePlatform.h"
 #include "tests/support/TestSupport.h"
 
@@ -115,16 +114,8 @@ protected:
     std::vector<std::size_t> OpRecords(const std::string& content)
     {
         std::vector<std::size_t> sizes;
-        for (const auto& f : m_fake.Frames()) {
-            if (f.header.command != qvpeers::kCmdKMsg)
-                continue;
-            auto read = qvwire::KMsgEnvelope::Read(f.payload.data(), f.payload.size(),
-                                                   f.header.subCode != 0);
-            for (const auto& m : read.messages)
-                if ((m->m_nKind & 0x7FFFFFFF) == qvwire::KMSG_OPLOG_WRITE &&
-                    m->m_data.find(content) != std::string::npos)
-                    sizes.push_back(m->m_data.size());
-        }
+        for (const auto& write : m_fake.OpRecordWrites(content))
+            sizes.push_back(write.dataSize);
         return sizes;
     }
 

@@ -3,9 +3,6 @@
 // folder of its own, the fake platform, and a modal runner that answers the logon dialog and
 // the kind picker as the test says.
 #include "common/sys/ScriptedMessageBoxes.h"
-#include "common/wire/BinArchive.h"
-#include "common/wire/KMsg.h"
-#include "common/wire/KMsgEnvelope.h"
 #include "common/wire/LogonRequest.h"
 #include "common/wire/UxRecord.h"
 #include "porthub/core/model/AutoRunning.h"
@@ -170,24 +167,9 @@ protected:
     std::vector<qvwire::TUxRecord> OpRecordsOf(const std::string& content)
     {
         std::vector<qvwire::TUxRecord> records;
-        for (const auto& f : m_fake.Frames()) {
-            if (f.header.command != qvpeers::kCmdKMsg)
-                continue;
-            auto read = qvwire::KMsgEnvelope::Read(f.payload.data(), f.payload.size(),
-                                                   f.header.subCode != 0);
-            for (const auto& m : read.messages) {
-                if ((m->m_nKind & 0x7FFFFFFF) != qvwire::KMSG_OPLOG_WRITE)
-                    continue;
-                qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, 0);
-                ar.Attach(m->m_data.data(), static_cast<int>(m->m_data.size()), qvwire::CBinArchive::kLoad);
-                std::int32_t count = 0;
-                ar.ReadInt32(count);
-                qvwire::TUxRecord record;
-                record.Load(ar);
-                if (count == 1 && record.m_strContent == content)
-                    records.push_back(record);
-            }
-        }
+        for (const auto& write : m_fake.OpRecordWrites(content))
+            if (write.records.size() == 1)
+                records.push_back(write.records.front());
         return records;
     }
     std::vector<qvwire::TUxRecord> OpRecords(const std::string& content) { return OpRecordsOf(content); }
