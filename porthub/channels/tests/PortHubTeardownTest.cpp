@@ -7,7 +7,7 @@
 #include "porthub/channels/monitor/PServerLoginWnd.h"
 #include "porthub/channels/monitor/PServerMonitorWnd.h"
 #include "common/sys/WindowRegistry.h"
-#include "porthub/core/app/tests/PortHubAppFixture.h"
+#include "porthub/core/shell/tests/PortHubAppFixture.h"
 #include "porthub/core/model/ChannelRunWnd.h"
 #include "porthub/core/model/ModuleMgr.h"
 #include "porthub/core/shell/MainPanelNavi.h"

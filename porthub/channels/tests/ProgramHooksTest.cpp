@@ -3,7 +3,7 @@
 #include "porthub/channels/ChannelKinds.h"
 #include "porthub/channels/customer/DlgLogonKelmaro.h"
 #include "porthub/channels/monitor/PServerMonitorWnd.h"
-#include "porthub/core/app/tests/PortHubAppFixture.h"
+#include "porthub/core/shell/tests/PortHubAppFixture.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,7 +1,8 @@
 #pragma once
 // The whole-program fixture: a program folder with the stand-in runtime package, a runtime
 // folder of its own, the fake platform, and a modal runner that answers the logon dialog and
-// the kind picker as the test says.
+// the kind picker as the test says. Used by the program's tests and by the channels' tests
+// of the whole program; their targets define QV_ORVANE_LIB, QV_ORVANE_ZIP and QV_7Z_PROGRAM.
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/wire/LogonRequest.h"
 #include "common/wire/UxRecord.h"

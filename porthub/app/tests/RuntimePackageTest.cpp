@@ -1,7 +1,7 @@
 // The edge runtime package check of the start-up: the three messages of a missing or
 // unversioned package, unpacking a missing or stale installation, and no unpacking when the
 // installed version equals the shipped one.
-#include "PortHubAppFixture.h"
+#include "porthub/core/shell/tests/PortHubAppFixture.h"
 
 #include "common/sys/ElfVersion.h"
 #include "porthub/core/links/RMClientWnd.h"

@@ -1,6 +1,6 @@
 // What the start-up prepares for the channels: the virtual serial port layer (whose state
 // the serial channels check) and, after the logon, the platform's hub socket.
-#include "PortHubAppFixture.h"
+#include "porthub/core/shell/tests/PortHubAppFixture.h"
 
 #include "common/sys/VirtualSerial.h"
 #include "porthub/core/links/JHubSocket.h"

@@ -1,6 +1,6 @@
 // QVPortHub as a process: unattended start from the autorun file ended by the quit
 // datagram, a second start that gives way to the first, and the updater's exit request.
-#include "PortHubAppFixture.h"
+#include "porthub/core/shell/tests/PortHubAppFixture.h"
 
 #include "common/sys/Process.h"
 #include "common/sys/WindowRegistry.h"

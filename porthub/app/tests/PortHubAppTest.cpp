@@ -1,7 +1,7 @@
 // The port-mapping program as a whole, in this process, against the fake platform: the
 // start from a launch line, from the autorun file and interactively, the runtime package
 // check, operation records, the daemon quit link and the orderly exits.
-#include "PortHubAppFixture.h"
+#include "porthub/core/shell/tests/PortHubAppFixture.h"
 
 #include "common/sys/WindowRegistry.h"
 #include "common/ui/TrayFallback.h"
