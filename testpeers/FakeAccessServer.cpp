@@ -98,15 +98,6 @@ int CFakeAccessServer::Accepted() const
     return static_cast<int>(m_conns.size());
 }
 
-int CFakeAccessServer::OpenCount() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    int n = 0;
-    for (auto& c : m_conns)
-        n += c->closed ? 0 : 1;
-    return n;
-}
-
 #define QV_CONN_GET(index, member, fallback)                                   \
     std::lock_guard<std::mutex> guard(m_lock);                                 \
     if (index < 0 || index >= static_cast<int>(m_conns.size()))               \

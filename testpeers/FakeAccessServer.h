@@ -31,7 +31,6 @@ public:
     int Port() const { return m_port; }
 
     int Accepted() const;
-    int OpenCount() const;
     // Per connection, in accept order.
     std::string Received(int index) const;
     std::uint64_t ReceivedCount(int index) const;

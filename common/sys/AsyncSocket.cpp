@@ -392,17 +392,6 @@ bool CAsyncSocket::Attach(SOCKET handle, long events)
     return true;
 }
 
-SOCKET CAsyncSocket::Detach()
-{
-    const SOCKET h = m_hSocket;
-    if (IsOpen())
-        Unwatch();
-    m_hSocket = INVALID_SOCKET;
-    ++m_generation;
-    m_listening = m_connecting = m_connected = m_readArmed = m_writeArmed = m_closeSeen = m_eofPending = false;
-    return h;
-}
-
 bool CAsyncSocket::GetSockName(sockaddr_in& address) const
 {
     socklen_t len = sizeof address;

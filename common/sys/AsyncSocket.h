@@ -85,9 +85,8 @@ public:
     // Changes the watched events (for example dropping FD_READ to hold back a peer).
     // As on Windows, data or send room already there is reported after the change.
     bool AsyncSelect(long events = FD_ALL_EVENTS);
-    // Takes over an open socket handle (made non-blocking) or gives the handle up.
+    // Takes over an open socket handle (made non-blocking).
     bool Attach(SOCKET handle, long events = FD_ALL_EVENTS);
-    SOCKET Detach();
 
     bool GetSockName(std::string& address, unsigned& port) const;
     bool GetPeerName(std::string& address, unsigned& port) const;
@@ -151,7 +150,7 @@ private:
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     int m_dispatching = 0;
-    std::uint32_t m_generation = 0; // counts Close/Detach: tells stale events apart
+    std::uint32_t m_generation = 0; // counts Close: tells stale events apart
     std::shared_ptr<bool> m_alive;
 };
 

@@ -1,6 +1,5 @@
 #include "common/sys/WakeEvent.h"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -28,14 +27,6 @@ void CWakeEvent::Clear()
     std::uint64_t count = 0;
     if (m_fd >= 0)
         (void)!::read(m_fd, &count, sizeof count);
-}
-
-bool CWakeEvent::Wait(int timeoutMs)
-{
-    if (m_fd < 0)
-        return false;
-    pollfd pfd{m_fd, POLLIN, 0};
-    return ::poll(&pfd, 1, timeoutMs) > 0;
 }
 
 } // namespace qvsys

@@ -16,9 +16,6 @@ public:
     void Signal();
     // The waiting thread: reads the pending signals away.
     void Clear();
-    // Waits until signalled or timeoutMs passed (negative: no limit); true when signalled.
-    // The signal is left pending.
-    bool Wait(int timeoutMs);
 
 private:
     int m_fd = -1;

@@ -4,17 +4,6 @@
 
 namespace qvwire {
 
-void TBoxEventMsg::Free()
-{
-    boxSn.Free();
-    text1.Free();
-    text2.Free();
-    text3.Free();
-    content.Free();
-    text4.Free();
-    block.clear();
-}
-
 void TBoxEventMsg::Serialize(CBinArchive& ar)
 {
     std::int16_t version = 0; // written as 0, skipped unread when loading

@@ -27,7 +27,6 @@ struct TBoxEventMsg {
     std::vector<std::uint8_t> block;
 
     void Init() { *this = TBoxEventMsg{}; }
-    void Free();
     // Archive form: int16 version 0, then the fields in order (block as int32 count + bytes).
     void Serialize(CBinArchive& ar);
     bool operator==(const TBoxEventMsg&) const = default;

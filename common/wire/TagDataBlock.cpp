@@ -4,13 +4,6 @@
 
 namespace qvwire {
 
-void TTagDataBlock::Free()
-{
-    block1.clear();
-    block2.clear();
-    text.Free();
-}
-
 void TTagDataBlock::Serialize(CBinArchive& ar)
 {
     std::int16_t version = 0; // written as 0, skipped unread when loading

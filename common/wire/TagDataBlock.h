@@ -17,7 +17,6 @@ struct TTagDataBlock {
     TCountedStr text;
 
     void Init() { *this = TTagDataBlock{}; }
-    void Free();
     // Archive form: int16 version 0, then the fields in order (blocks as int32 count + bytes).
     void Serialize(CBinArchive& ar);
     bool operator==(const TTagDataBlock&) const = default;

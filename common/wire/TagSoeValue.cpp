@@ -4,14 +4,6 @@
 
 namespace qvwire {
 
-void TTagSoeValue::Free()
-{
-    text1.Free();
-    text2.Free();
-    text3.Free();
-    text4.Free();
-}
-
 void TTagSoeValue::Serialize(CBinArchive& ar)
 {
     std::int16_t version = 0; // written as 0, skipped unread when loading

@@ -18,7 +18,6 @@ struct TTagSoeValue {
     TCountedStr text4;
 
     void Init() { *this = TTagSoeValue{}; }
-    void Free();
     // Archive form: int16 version 0, then the fields in order.
     void Serialize(CBinArchive& ar);
     bool operator==(const TTagSoeValue&) const = default;

@@ -91,7 +91,6 @@ public:
     void SetControlText(int id, const std::string& text);
     std::string ControlText(int id) const;
     void SetChecked(int id, bool on);
-    bool IsChecked(int id) const;
     bool IsControlEnabled(int id) const;
     // Selects a combo item as the user does (the selection handler runs).
     void SelectComboItem(int index);

@@ -144,16 +144,6 @@ void CBoxFormIoChannel::SetChecked(int id, bool on)
     }
 }
 
-bool CBoxFormIoChannel::IsChecked(int id) const
-{
-    switch (id) {
-    case kIdBlank: return m_pBlank->isChecked();
-    case kIdFilterCheck: return m_pFilterCheck->isChecked();
-    case kIdPollCheck: return m_pPollCheck->isChecked();
-    default: return false;
-    }
-}
-
 bool CBoxFormIoChannel::IsControlEnabled(int id) const
 {
     switch (id) {

@@ -60,9 +60,4 @@ void CRecordRowsModel::SetRows(std::vector<TRecordRow> rows)
     endResetModel();
 }
 
-void CRecordRowsModel::RemoveFirst()
-{
-    RemoveFirstOf(m_rows);
-}
-
 } // namespace qvconsole

@@ -36,8 +36,6 @@ public:
     void Append(std::vector<TRecordRow> rows, std::size_t cap = 0);
     void SetRows(std::vector<TRecordRow> rows);
     void Clear() { SetRows({}); }
-    // Removes the first row (nothing when empty).
-    void RemoveFirst();
 
     int Count() const override { return static_cast<int>(m_rows.size()); }
     const TRecordRow& Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }

@@ -47,9 +47,3 @@ std::size_t TZZLogQueue::Count() const
     std::lock_guard lock(m_lock);
     return m_lines.size();
 }
-
-void TZZLogQueue::Clear()
-{
-    std::lock_guard lock(m_lock);
-    m_lines.clear();
-}

@@ -33,7 +33,6 @@ public:
     // The oldest line, taken under the lock; none when the queue is empty.
     std::optional<TZZLog> Take();
     std::size_t Count() const;
-    void Clear();
 
 private:
     mutable std::mutex m_lock;

@@ -113,12 +113,6 @@ void CDlgBoXBoxSelect::OnListDoubleClick()
         QDialog::accept();
 }
 
-std::string CDlgBoXBoxSelect::CellText(int row, int column) const
-{
-    const QTreeWidgetItem* item = m_pList->topLevelItem(row);
-    return item ? qvtext::QStringToGbk(item->text(column)) : std::string();
-}
-
 void CDlgBoXBoxSelect::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);

@@ -34,7 +34,6 @@ public:
 
     QTreeWidget* List() const { return m_pList; }
     QLineEdit* FindEdit() const { return m_pFind; }
-    std::string CellText(int row, int column) const;
     // The filter text used last (lower case), shared by every opening during the run.
     static std::string& LastFilter();
 

@@ -89,15 +89,6 @@ QCheckBox* CRunWndBase::AddCheck(QFormLayout* form, int id, const char* text)
     return check;
 }
 
-QCheckBox* CRunWndBase::AddCheck(QBoxLayout* row, int id, const char* text)
-{
-    auto* check = new QCheckBox(GbkToQString(text), this);
-    Register(id, check);
-    row->addWidget(check);
-    connect(check, &QCheckBox::clicked, this, [this, id] { OnCommand(id); });
-    return check;
-}
-
 QLineEdit* CRunWndBase::AddEdit(QFormLayout* form, int id, const char* label)
 {
     auto* edit = new QLineEdit(this);

@@ -113,7 +113,6 @@ protected:
     // Control makers: each registers its control under the id.
     QPushButton* AddButton(QBoxLayout* row, int id, const char* text);
     QCheckBox* AddCheck(QFormLayout* form, int id, const char* text);
-    QCheckBox* AddCheck(QBoxLayout* row, int id, const char* text);
     QLineEdit* AddEdit(QFormLayout* form, int id, const char* label);
     QComboBox* AddCombo(QFormLayout* form, int id, const char* label);
     QLabel* AddValue(QFormLayout* form, int id, const char* label);
