@@ -16,7 +16,6 @@
 // Memory, each in a program just started: the growth while 200 MiB wait for a device that
 // does not read, and with 1000 idle devices connected.
 #include "bench/BenchSupport.h"
-#include "common/wire/BinArchive.h"
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakeWatchdog.h"
 
@@ -254,29 +253,10 @@ public:
     {
         static const std::string kUp = "上行数据:Len=";
         std::size_t lines = 0, bytes = 0;
-        for (const auto& r : m_dog.Received()) {
-            if (r.type != 100)
-                continue;
-            qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, r.payload.data(), static_cast<int>(r.payload.size()));
-            std::string tag, source, text;
-            std::int32_t count = 0, word = 0;
-            std::uint8_t b = 0;
-            std::uint16_t w = 0;
-            ar.ReadString(tag);
-            ar.ReadInt32(count);
-            for (int i = 0; i < count; ++i) {
-                ar.ReadByte(b);
-                for (int k = 0; k < 8; ++k)
-                    ar.ReadUInt16(w);
-                ar.ReadInt32(word);
-                ar.ReadInt32(word);
-                ar.ReadString(tag);
-                ar.ReadString(source);
-                ar.ReadString(text);
-                if (text.compare(0, kUp.size(), kUp) == 0) {
-                    ++lines;
-                    bytes += static_cast<std::size_t>(std::atol(text.c_str() + kUp.size()));
-                }
+        for (const auto& line : m_dog.LogLines()) {
+            if (line.text.compare(0, kUp.size(), kUp) == 0) {
+                ++lines;
+                bytes += static_cast<std::size_t>(std::atol(line.text.c_str() + kUp.size()));
             }
         }
         return {lines, bytes};
