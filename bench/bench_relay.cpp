@@ -6,7 +6,9 @@
 //   round trip:  64-byte ping-pong, median of 2000 exchanges.
 // Every device read costs the program its log line "上行数据:Len=%d" in the output pane of
 // its shown window (offscreen platform) and at the watchdog, so the figures include the
-// log path. Nine rounds alternate the program and socat, each going first in every other
+// log path; after the rounds, the lengths those lines name (as the watchdog received them)
+// are summed against the bytes sent up through the program: up_bytes_unlogged counts what
+// no line reached the watchdog for. Nine rounds alternate the program and socat, each going first in every other
 // round and each followed by the same pause; each row carries both medians,
 // the median of the rounds' ratios (relay_over_socat: above 1 is faster for throughput;
 // for the round trip, below 1 is faster) with its min and max, the load average and the CPU
@@ -44,6 +46,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -245,6 +248,19 @@ public:
             n += r.type == 100 ? 1 : 0;
         return n;
     }
+    // The device-read lines the watchdog received: how many, and the lengths they name summed.
+    std::pair<std::size_t, std::size_t> WatchdogUpLines() const
+    {
+        static const std::string kUp = "上行数据:Len=";
+        std::size_t lines = 0, bytes = 0;
+        for (const auto& line : m_dog.LogLines()) {
+            if (line.text.compare(0, kUp.size(), kUp) == 0) {
+                ++lines;
+                bytes += static_cast<std::size_t>(std::atol(line.text.c_str() + kUp.size()));
+            }
+        }
+        return {lines, bytes};
+    }
 
     int port = 0;
     pid_t pid = 0;
@@ -369,12 +385,15 @@ double EchoThroughput(int port, int streams, std::size_t perStream)
     return ok ? static_cast<double>(perStream) * streams / seconds / 1e6 : 0;
 }
 
+constexpr int kPings = 2200;
+constexpr std::size_t kPingBytes = 64;
+
 double RoundTripUs(int port)
 {
     const int c = DialLoopback(port);
-    char msg[64] = {}, back[64];
+    char msg[kPingBytes] = {}, back[kPingBytes];
     std::vector<double> us;
-    for (int i = 0; i < 2200; ++i) {
+    for (int i = 0; i < kPings; ++i) {
         const auto t = Clock::now();
         ::send(c, msg, sizeof msg, MSG_NOSIGNAL);
         std::size_t got = 0;
@@ -394,8 +413,9 @@ double RoundTripUs(int port)
 }
 
 // Rounds alternate the program and socat in front of one echo server.
+// upPerRun: the bytes one measurement sends up through the program.
 template <typename Measure>
-void Alternate(benchmark::State& state, const char* unit, Measure measure)
+void Alternate(benchmark::State& state, const char* unit, std::size_t upPerRun, Measure measure)
 {
     RaiseFileLimit();
     for (auto _ : state) {
@@ -433,20 +453,37 @@ void Alternate(benchmark::State& state, const char* unit, Measure measure)
         state.counters["peers_cpu_relay_s"] = peersWithUs;
         state.counters["peers_cpu_socat_s"] = peersWithThem;
         state.counters["watchdog_log_frames"] = static_cast<double>(bridge.WatchdogLogFrames());
+        // The last lines reach the watchdog after the window's next drain: wait until the
+        // sum is whole or stops growing.
+        const std::size_t up = upPerRun * static_cast<std::size_t>(kRounds);
+        std::pair<std::size_t, std::size_t> logged = bridge.WatchdogUpLines();
+        for (int i = 0; i < 20 && logged.second < up; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const auto now = bridge.WatchdogUpLines();
+            if (now == logged && i >= 4)
+                break;
+            logged = now;
+        }
+        state.counters["watchdog_up_lines"] = static_cast<double>(logged.first);
+        state.counters["up_bytes_unlogged"] = static_cast<double>(up) - static_cast<double>(logged.second);
     }
 }
 
 void BM_RelayOneStream(benchmark::State& state)
 {
-    Alternate(state, "MBps", [](int port) { return EchoThroughput(port, 1, kOneStream); });
+    Alternate(state, "MBps", kOneStream, [](int port) { return EchoThroughput(port, 1, kOneStream); });
 }
 
 void BM_Relay50Streams(benchmark::State& state)
 {
-    Alternate(state, "MBps", [](int port) { return EchoThroughput(port, kStreams, kPerStream); });
+    Alternate(state, "MBps", kPerStream * kStreams,
+              [](int port) { return EchoThroughput(port, kStreams, kPerStream); });
 }
 
-void BM_RelayRoundTrip64(benchmark::State& state) { Alternate(state, "us", RoundTripUs); }
+void BM_RelayRoundTrip64(benchmark::State& state)
+{
+    Alternate(state, "us", kPings * kPingBytes, RoundTripUs);
+}
 
 // The server pours 200 MiB towards a device that reads nothing until the relay has taken
 // what it will; then the device reads it all.

@@ -1,5 +1,6 @@
 #include "testpeers/FakeWatchdog.h"
 
+#include "common/wire/BinArchive.h"
 #include "common/wire/Crc.h"
 
 #include <arpa/inet.h>
@@ -64,6 +65,35 @@ std::vector<TWatchdogRecord> CFakeWatchdog::Received() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_received;
+}
+
+std::vector<TWatchdogLogLine> CFakeWatchdog::LogLines() const
+{
+    std::vector<TWatchdogLogLine> out;
+    for (const auto& r : Received()) {
+        if (r.type != 100)
+            continue;
+        qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, r.payload.data(), static_cast<int>(r.payload.size()));
+        std::string tag;
+        std::int32_t count = 0, zero = 0;
+        std::uint8_t b = 0;
+        std::uint16_t w = 0;
+        ar.ReadString(tag);
+        ar.ReadInt32(count);
+        for (int i = 0; i < count && !ar.HasReadFailure(); ++i) {
+            TWatchdogLogLine line;
+            ar.ReadByte(b);
+            for (int k = 0; k < 8; ++k)
+                ar.ReadUInt16(w);
+            ar.ReadInt32(zero);
+            ar.ReadInt32(line.level);
+            ar.ReadString(tag);
+            ar.ReadString(line.source);
+            ar.ReadString(line.text);
+            out.push_back(std::move(line));
+        }
+    }
+    return out;
 }
 
 std::vector<std::uint8_t> CFakeWatchdog::Build(std::uint16_t type, std::uint32_t value,

@@ -22,6 +22,13 @@ struct TWatchdogRecord {
     int senderPort = 0;
 };
 
+// One record of a log frame (type 100).
+struct TWatchdogLogLine {
+    std::int32_t level = 0;
+    std::string source;
+    std::string text;
+};
+
 class CFakeWatchdog {
 public:
     CFakeWatchdog();
@@ -34,6 +41,8 @@ public:
     int Port() const { return m_port; }
 
     std::vector<TWatchdogRecord> Received() const;
+    // The records of every log frame received so far, in order.
+    std::vector<TWatchdogLogLine> LogLines() const;
     std::size_t Invalid() const { return m_invalid.load(); }
     int LastSenderPort() const { return m_lastPort.load(); }
 

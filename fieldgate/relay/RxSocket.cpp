@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 namespace qvfieldgate {
@@ -23,6 +24,20 @@ constexpr unsigned kSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
 // Splices of one direction per readiness event, so that one busy device cannot hold up
 // the others on its loop.
 constexpr int kReadsPerEvent = 16;
+
+// The line every device read logs, "上行数据:Len=%d", put together without printf: it is made
+// on the loop thread once per read.
+std::string UpLine(ssize_t n)
+{
+    static constexpr char kPrefix[] = "上行数据:Len=";
+    char digits[24];
+    const std::size_t count =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof(digits), static_cast<int>(n)).ptr - digits);
+    std::string line;
+    line.reserve(sizeof(kPrefix) - 1 + count);
+    line.append(kPrefix, sizeof(kPrefix) - 1).append(digits, count);
+    return line;
+}
 
 void NoDelay(int fd)
 {
@@ -236,7 +251,7 @@ void CRxSocket::Readable(Direction& d)
             m_lastActivity = qvsys::Time64();
             const bool open = Drain(d);
             if (&d == &m_up)
-                m_hub.m_host.AddLog(0, m_logSource, qvtext::FormatStdString("上行数据:Len=%d", static_cast<int>(n)));
+                m_hub.m_host.AddLog(0, m_logSource, UpLine(n));
             // Less than there was room for: the socket was empty. Asking again would only
             // fail; the loop reports it again when more (or its end) comes.
             if (!open || static_cast<std::size_t>(n) < room)

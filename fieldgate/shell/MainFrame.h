@@ -38,7 +38,7 @@ public:
     static constexpr int kCmdShow = 32773;
     static constexpr int kCmdExit = 32775;
     // Log lines reach the pane in batches at most this often.
-    static constexpr std::int64_t kLogTickMs = 50;
+    static constexpr std::int64_t kLogTickMs = 200;
 
     // The logon step: true when logged on. The default runs the logon dialog modally.
     using LogonRunner = std::function<bool(CFGEApp&, QWidget*)>;

@@ -243,28 +243,8 @@ TEST(MainFrame, LogBurstReachesPaneAndWatchdogWhole)
     relay.join();
     const auto texts = [&] {
         std::vector<std::string> out;
-        for (const auto& r : dog.Received()) {
-            if (r.type != 100)
-                continue;
-            qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, r.payload.data(), static_cast<int>(r.payload.size()));
-            std::string tag, source, text;
-            std::int32_t count = 0, zero = 0, level = 0;
-            std::uint8_t b = 0;
-            std::uint16_t w = 0;
-            ar.ReadString(tag);
-            ar.ReadInt32(count);
-            for (int i = 0; i < count; ++i) {
-                ar.ReadByte(b);
-                for (int k = 0; k < 8; ++k)
-                    ar.ReadUInt16(w);
-                ar.ReadInt32(zero);
-                ar.ReadInt32(level);
-                ar.ReadString(tag);
-                ar.ReadString(source);
-                ar.ReadString(text);
-                out.push_back(text);
-            }
-        }
+        for (const auto& line : dog.LogLines())
+            out.push_back(line.text);
         return out;
     };
     ASSERT_TRUE(qvtest::WaitFor([&] { return texts().size() == 100 + kLines; }));
