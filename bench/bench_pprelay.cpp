@@ -9,7 +9,7 @@
 // round trip: one 64-byte exchange at a time, median of kExchanges; the three paths are
 // measured in turns, kRounds times, each going first in turn. Rows carry the medians of ours,
 // socat's and direct's, ours_over_socat (the median of the rounds' ratios; throughput: the bar
-// is 0.4 or more; round trip: 1.5 or less) with its min and max, and the load average.
+// is 0.8 or more; round trip: 1.3 or less) with its min and max, and the load average.
 // Memory: resident growth per probe thread of the server monitor (bar 256 KiB).
 // Packing text of one receive size (7168 bytes) per body, as a link's window thread would
 // hand it on: packed there one read at a time ("inline"), one packer job per read
