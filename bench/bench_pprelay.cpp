@@ -9,13 +9,21 @@
 // round trip: one 64-byte exchange at a time, median of kExchanges; the three paths are
 // measured in turns, kRounds times, each going first in turn. Rows carry the medians of ours,
 // socat's and direct's, ours_over_socat (the median of the rounds' ratios; throughput: the bar
-// is 0.4 or more; round trip: 1.5 or less) with its min and max, and the load average.
+// is 0.8 or more; round trip: 1.3 or less) with its min and max, and the load average.
 // Memory: resident growth per probe thread of the server monitor (bar 256 KiB).
+// Packing text of one receive size (7168 bytes) per body, as a link's window thread would
+// hand it on: packed there one read at a time ("inline"), one packer job per read
+// ("job_per_read"), or eight reads per job (SubmitChunks, "eight_per_job"); each row gives the
+// window thread's CPU time per MiB, the packing's wall-clock MB/s with three packer threads,
+// and the send calls per MiB when each job's frames leave in one call.
 #include "porthub/channels/monitor/PServerThread.h"
 #include "porthub/channels/remote/PPClientRunWnd.h"
 #include "porthub/channels/remote/PPClientThreadPing.h"
 #include "porthub/channels/remote/PPVSocketListen.h"
+#include "common/wire/BinArchive.h"
+#include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/PortOpData.h"
 #include "porthub/core/model/ModuleMgr.h"
 #include "porthub/core/model/ModulePPClient.h"
 #include "porthub/core/model/PortHubState.h"
@@ -36,7 +44,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -217,8 +227,90 @@ void BM_ProbeMemoryPerServer(benchmark::State& state)
     }
 }
 
+double ThreadCpuSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_PackReads(benchmark::State& state)
+{
+    constexpr std::int32_t kRead = 7168;
+    constexpr std::size_t kText = 32u << 20;
+    const int perJob = static_cast<int>(state.range(0));  // 0: inline
+    state.SetLabel(perJob == 0 ? "inline" : perJob == 1 ? "job_per_read" : "eight_per_job");
+    const std::string text = qvbench::EchoText(kText);
+    const std::string key = "0123456789ABCDEF";
+    const std::vector<std::uint8_t> head(48, 0x31);
+    std::size_t sends = 0, packed = 0;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        std::atomic<bool> ready{false};
+        CPortDataPacker packer([&ready] { ready.store(true); }, 3);
+        const auto t0 = Clock::now();
+        // The window's CPU: its own packing, or handing the reads over and taking the
+        // bodies back; not the time it waits for the packer (a link goes on meanwhile).
+        const auto counted = [&cpu](const auto& step) {
+            const double c0 = ThreadCpuSeconds();
+            step();
+            cpu += ThreadCpuSeconds() - c0;
+        };
+        const auto take = [&] {
+            counted([&] {
+                for (const CPortDataPacker::TBody& body : packer.TakeReady()) {
+                    ++sends;
+                    packed += body.bytes.size();
+                }
+            });
+        };
+        if (perJob == 0) {
+            counted([&] {
+                qvwire::CBinArchive ar(kRead + 1024);
+                for (std::size_t off = 0; off + kRead <= text.size(); off += kRead) {
+                    ar.Reset();
+                    ar.WriteRaw(head.data(), static_cast<int>(head.size()));
+                    PortDataBody::Write(ar, text.data() + off, kRead, 64, key);
+                    ++sends;
+                    packed += static_cast<std::size_t>(ar.Length());
+                }
+            });
+        } else {
+            const std::size_t step = static_cast<std::size_t>(kRead) * static_cast<std::size_t>(perJob);
+            for (std::size_t off = 0; off + step <= text.size(); off += step) {
+                counted([&] {
+                    if (perJob == 1)
+                        packer.Submit(102, head, text.data() + off, kRead, 64, key);
+                    else
+                        packer.SubmitChunks(102, head, text.data() + off, static_cast<std::int32_t>(step), kRead, 64,
+                                            key);
+                });
+                if (ready.exchange(false))
+                    take();
+                // As a link holds its local side: no more than a MiB waits to be packed.
+                while (packer.WaitingBytes() > (1u << 20)) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    take();
+                }
+            }
+            packer.WaitReady();
+            take();
+        }
+        wall += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    const double mib = static_cast<double>(state.iterations()) * static_cast<double>(kText) / (1u << 20);
+    state.counters["window_cpu_us_per_MiB"] = cpu * 1e6 / mib;
+    state.counters["pack_MBps"] = mib * (1u << 20) / wall / 1e6;
+    state.counters["sends_per_MiB"] = static_cast<double>(sends) / mib;
+    state.counters["packed_ratio"] = static_cast<double>(packed) / (mib * (1u << 20));
+    double load[1] = {0};
+    if (::getloadavg(load, 1) == 1)
+        state.counters["load_1min"] = load[0];
+}
+
 } // namespace
 
+BENCHMARK(BM_PackReads)->Arg(0)->Arg(1)->Arg(8)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PPPathThroughput)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PPPathRoundTrip64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ProbeMemoryPerServer)->Iterations(1)->Unit(benchmark::kMillisecond);

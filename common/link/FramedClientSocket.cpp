@@ -3,8 +3,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
-#include <utility>
-
 namespace qvlink {
 
 CFramedClientSocket::CFramedClientSocket(const FramedLinkParams& params)
@@ -71,9 +69,13 @@ std::size_t CFramedClientSocket::ReadFrames(int maxReads)
 
 void CFramedClientSocket::AcknowledgeNow()
 {
-    // The kernel drops quick acknowledgements again by itself: asked anew after each batch.
-    if (!std::exchange(m_bUnacknowledged, false) || !IsOpen())
+    // Only where the reads left the socket empty: the peer may then be waiting for this
+    // acknowledgement before it sends its next small frame. With bytes still waiting the
+    // reads go on, the kernel acknowledges a stream by itself, and the call would be
+    // wasted. The kernel drops quick acknowledgements again by itself: asked anew each time.
+    if (!m_bUnacknowledged || !m_bDrained || !IsOpen())
         return;
+    m_bUnacknowledged = false;
     const int one = 1;
     SetSockOpt(TCP_QUICKACK, &one, sizeof one, IPPROTO_TCP);
 }
@@ -81,6 +83,8 @@ void CFramedClientSocket::AcknowledgeNow()
 int CFramedClientSocket::ReadOnce()
 {
     const int n = Receive(m_readBuffer.get(), m_readSize);
+    // A read that did not fill the buffer took all there was.
+    m_bDrained = n < m_readSize;
     if (n > 0) {
         m_bUnacknowledged = true;
         Assembler().Feed(m_readBuffer.get(), static_cast<std::size_t>(n));

@@ -80,10 +80,10 @@ public:
     qvwire::IQVRPFrame* CreateFrame() override { return m_frames.create(); }
     void ReleaseFrame(qvwire::IQVRPFrame* frame) override { m_frames.release(frame); }
     void OnParseResult(int) override {}
-    // Acknowledges at once what the reads since the last call took in (ReadFrames does so
-    // itself). A server that sends with Nagle's algorithm holds its next small frame until
-    // this side acknowledges the one before; a delayed acknowledgement would stall the tail
-    // of every burst for 40 ms.
+    // Acknowledges at once what the reads since the last call took in, when the last read
+    // left the socket empty (ReadFrames does so itself). A server that sends with Nagle's
+    // algorithm holds its next small frame until this side acknowledges the one before; a
+    // delayed acknowledgement would stall the tail of every burst for 40 ms.
     void AcknowledgeNow();
 
 protected:
@@ -135,6 +135,7 @@ private:
     int m_nGen = 0;
     int m_readSize;
     bool m_bUnacknowledged = false;
+    bool m_bDrained = true;  // the last read took all the socket held
     int m_socketBuffer;
     std::unique_ptr<std::uint8_t[]> m_readBuffer;
     CConnectThrottle m_throttle;

@@ -69,6 +69,7 @@ void CPPClientRunWnd::ApplyAdapterMode()
 
 void CPPClientRunWnd::SendOpenRequest(std::int32_t subCommand)
 {
+    SendPacked(true);  // the client's data sent before the request stays before it
     CModulePPClient& pp = Channel();
     if (m_nClients != 0)
         pp.m_dwFlags |= kFlagClients;
@@ -82,6 +83,7 @@ void CPPClientRunWnd::SendOpenRequest(std::int32_t subCommand)
 
 void CPPClientRunWnd::SendCloseRequest()
 {
+    SendPacked(true);
     if (m_pRTClient)
         m_pRTClient->RequestProgLinkClose(m_module.m_strBoxSn, m_module.m_guid, PORTOP_PPCLIENT + PORTOP_CLOSE);
 }

@@ -3,6 +3,9 @@
 #include "common/wire/BinArchive.h"
 #include "porthub/core/links/PortOpData.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace qvporthub {
 
 CPortDataPacker::CPortDataPacker(std::function<void()> onReady, int threads) : m_onReady(std::move(onReady))
@@ -25,7 +28,14 @@ CPortDataPacker::~CPortDataPacker()
 void CPortDataPacker::Submit(std::uint16_t command, std::vector<std::uint8_t> head, const void* data,
                              std::int32_t n, std::int32_t threshold, std::string_view key)
 {
+    SubmitChunks(command, std::move(head), data, n, 0, threshold, key);
+}
+
+void CPortDataPacker::SubmitChunks(std::uint16_t command, std::vector<std::uint8_t> head, const void* data,
+                                   std::int32_t n, std::int32_t most, std::int32_t threshold, std::string_view key)
+{
     TJob job;
+    job.most = most;
     job.command = command;
     job.head = std::move(head);
     if (n > 0)
@@ -94,6 +104,45 @@ void CPortDataPacker::Clear()
     m_done.clear();
     m_nextOut = m_nextSeq;
     m_waitingBytes = 0;
+    m_madeOne.notify_all();
+}
+
+void CPortDataPacker::WaitReady()
+{
+    std::unique_lock lock(m_lock);
+    m_madeOne.wait(lock, [this] { return m_done.size() == m_nextSeq - m_nextOut; });
+}
+
+CPortDataPacker::TBody CPortDataPacker::Pack(const TJob& job)
+{
+    TBody body;
+    body.command = job.command;
+    const std::size_t n = job.data.size();
+    const std::size_t most = job.most > 0 ? static_cast<std::size_t>(job.most) : std::max<std::size_t>(n, 1);
+    const std::size_t pieces = std::max<std::size_t>(1, (n + most - 1) / most);
+    // Reused per thread up to a size worth keeping; a larger piece gets one of its own.
+    constexpr int kKeptRoom = 256 << 10;
+    thread_local std::unique_ptr<qvwire::CBinArchive> kept;
+    std::unique_ptr<qvwire::CBinArchive> own;
+    const int room = static_cast<int>(job.head.size() + std::min(n, most)) + 128;
+    if (room <= kKeptRoom && (!kept || kept->Capacity() < room))
+        kept = std::make_unique<qvwire::CBinArchive>(kKeptRoom);
+    if (room > kKeptRoom)
+        own = std::make_unique<qvwire::CBinArchive>(room);
+    qvwire::CBinArchive* ar = own ? own.get() : kept.get();
+    body.bytes.reserve(pieces * (job.head.size() + 12) + n);
+    for (std::size_t off = 0, i = 0; i < pieces; ++i) {
+        const std::size_t len = std::min(most, n - off);
+        ar->Reset();
+        ar->WriteRaw(job.head.data(), static_cast<int>(job.head.size()));
+        PortDataBody::Write(*ar, job.data.data() + off, static_cast<std::int32_t>(len), job.threshold, job.key);
+        body.bytes.insert(body.bytes.end(), ar->Buffer(), ar->Buffer() + ar->Length());
+        if (job.most > 0)
+            body.parts.push_back(static_cast<std::uint32_t>(ar->Length()));
+        off += len;
+    }
+    body.counted = body.bytes.size();
+    return body;
 }
 
 void CPortDataPacker::Work()
@@ -118,14 +167,7 @@ void CPortDataPacker::Work()
             task();
             continue;
         }
-        const auto n = static_cast<std::int32_t>(job.data.size());
-        qvwire::CBinArchive ar(static_cast<int>(job.head.size() + job.data.size()) + 128);
-        ar.WriteRaw(job.head.data(), static_cast<int>(job.head.size()));
-        PortDataBody::Write(ar, job.data.data(), n, job.threshold, job.key);
-        TBody body;
-        body.command = job.command;
-        body.bytes.assign(ar.Buffer(), ar.Buffer() + ar.Length());
-        body.counted = body.bytes.size();
+        TBody body = Pack(job);
         bool ready = false;
         {
             std::lock_guard guard(m_lock);
@@ -136,6 +178,7 @@ void CPortDataPacker::Work()
             ready = job.seq == m_nextOut;
             m_done.emplace(job.seq, std::move(body));
         }
+        m_madeOne.notify_all();
         if (ready && m_onReady)
             m_onReady();
     }

@@ -26,6 +26,9 @@ public:
         std::uint16_t command = 0;
         std::vector<std::uint8_t> bytes;
         std::size_t counted = 0;  // what it adds to WaitingBytes
+        // Of SubmitChunks: the lengths of the bodies that lie back to back in bytes, each
+        // sent as a frame of its own (empty: bytes is one body).
+        std::vector<std::uint32_t> parts;
     };
 
     CPortDataPacker(std::function<void()> onReady, int threads);
@@ -36,6 +39,12 @@ public:
     // head: the request's bytes before its PortDataBody; the body packs n bytes of data.
     void Submit(std::uint16_t command, std::vector<std::uint8_t> head, const void* data, std::int32_t n,
                 std::int32_t threshold, std::string_view key);
+    // The same for several reads of a link's receive size at once: the data is cut into
+    // pieces of at most `most` bytes, each packed as a body of its own behind the same head,
+    // all in one job (one hand-off and one wake-up for the lot); the result's parts give the
+    // bodies' lengths, so that the link can write their frames with one send.
+    void SubmitChunks(std::uint16_t command, std::vector<std::uint8_t> head, const void* data, std::int32_t n,
+                      std::int32_t most, std::int32_t threshold, std::string_view key);
     // A finished body that waits its turn.
     void SubmitReady(std::uint16_t command, const void* body, int length);
     // Runs the task on a worker thread before any packing that waits (a task unblocks the
@@ -50,6 +59,9 @@ public:
     std::size_t WaitingBytes() const;
     // Drops everything submitted; results still being made are thrown away.
     void Clear();
+    // Waits until every body submitted so far is ready (the caller then takes them): for a
+    // request that must not overtake data still being packed.
+    void WaitReady();
 
 private:
     struct TJob {
@@ -59,13 +71,16 @@ private:
         std::vector<std::uint8_t> head;
         std::vector<std::uint8_t> data;
         std::int32_t threshold = 0;
+        std::int32_t most = 0;  // SubmitChunks: the largest piece; 0: one body
         std::string key;
     };
     void Work();
+    static TBody Pack(const TJob& job);
 
     std::function<void()> m_onReady;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
+    std::condition_variable m_madeOne;  // of WaitReady
     std::deque<TJob> m_todo;
     std::deque<std::function<void()>> m_tasks;  // of Run, taken first
     std::map<std::uint64_t, TBody> m_done;

@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace qvporthub {
@@ -65,41 +66,86 @@ int PortDataBody::Inflate(const void* data, std::size_t n, std::size_t limit, st
     return rc == LIBDEFLATE_INSUFFICIENT_SPACE ? Z_BUF_ERROR : Z_DATA_ERROR;
 }
 
-bool PortDataBody::SampleIsPlainlyRedundant(const void* data)
+namespace {
+
+// Bits per byte of the sample's byte counts alone (order 0).
+float SampleBitsPerByte(const std::uint8_t* p)
 {
+    constexpr std::size_t kN = PortDataBody::kProbeBytes;
     // c * log2(c) for every count a sample byte can have, made once.
-    static const std::array<float, kProbeBytes + 1> kCLogC = [] {
-        std::array<float, kProbeBytes + 1> t{};
-        for (std::size_t c = 2; c <= kProbeBytes; ++c)
+    static const std::array<float, kN + 1> kCLogC = [] {
+        std::array<float, kN + 1> t{};
+        for (std::size_t c = 2; c <= kN; ++c)
             t[c] = static_cast<float>(static_cast<double>(c) * std::log2(static_cast<double>(c)));
         return t;
     }();
     std::array<std::uint16_t, 256> counts{};
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < kProbeBytes; ++i)
+    for (std::size_t i = 0; i < kN; ++i)
         ++counts[p[i]];
-    // Bits per byte = log2(N) - sum(c * log2 c) / N; below 7 even a code of single bytes
-    // makes the chunk clearly smaller.
+    // log2(N) - sum(c * log2 c) / N
     float sum = 0;
     for (std::uint16_t c : counts)
         sum += kCLogC[c];
-    constexpr float kLog2N = 10.0f;  // kProbeBytes = 1024
-    static_assert(kProbeBytes == 1024);
-    return kLog2N - sum / static_cast<float>(kProbeBytes) < 7.0f;
+    constexpr float kLog2N = 10.0f;
+    static_assert(kN == 1024);
+    return kLog2N - sum / static_cast<float>(kN);
+}
+
+// What deflate would make of the sample, estimated from repeats of four bytes or more
+// (found greedily through a small hash of positions) and the order-0 cost of the rest,
+// plus a block's code tables. Agrees with packing the sample on random and packed data,
+// repeated blocks, narrow byte ranges and sampled signals, at a fraction of its cost:
+// the compressor clears tables far larger than a sample on every call.
+float EstimatePackedSample(const std::uint8_t* p, float bitsPerByte)
+{
+    constexpr std::size_t kN = PortDataBody::kProbeBytes;
+    constexpr int kHashBits = 11;
+    std::array<std::uint16_t, std::size_t{1} << kHashBits> table{};  // position + 1
+    std::size_t covered = 0;
+    std::size_t matches = 0;
+    for (std::size_t i = 0; i + 4 <= kN;) {
+        std::uint32_t word;
+        std::memcpy(&word, p + i, 4);
+        const std::uint32_t h = (word * 2654435761u) >> (32 - kHashBits);
+        const std::size_t cand = table[h];
+        table[h] = static_cast<std::uint16_t>(i + 1);
+        if (cand != 0 && std::memcmp(p + cand - 1, p + i, 4) == 0) {
+            std::size_t len = 4;
+            while (i + len < kN && p[cand - 1 + len] == p[i + len])
+                ++len;
+            covered += len;
+            ++matches;
+            i += len;
+        } else {
+            ++i;
+        }
+    }
+    constexpr float kMatchBytes = 3.0f;   // length and distance codes
+    constexpr float kTableBytes = 64.0f;  // a dynamic block's code tables
+    return static_cast<float>(kN - covered) * bitsPerByte / 8.0f + static_cast<float>(matches) * kMatchBytes +
+           kTableBytes;
+}
+
+} // namespace
+
+bool PortDataBody::SampleIsPlainlyRedundant(const void* data)
+{
+    // Below 7 bits per byte even a code of single bytes makes the chunk clearly smaller.
+    return SampleBitsPerByte(static_cast<const std::uint8_t*>(data)) < 7.0f;
 }
 
 bool PortDataBody::WorthPacking(const void* data, std::size_t n)
 {
     if (n <= kProbeBytes * 4)
         return true;
-    // Text and the like are told by their byte counts alone, a tenth of the cost of
-    // packing the sample, which starts from empty tables every time.
-    if (SampleIsPlainlyRedundant(data))
+    // Text and the like are told by their byte counts alone; the rest (compressed or
+    // random data, which would cost the link's time for nothing) by the estimate, which
+    // asks the sample to shrink by a thirty-second, as packing it did.
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    const float bits = SampleBitsPerByte(p);
+    if (bits < 7.0f)
         return true;
-    // A sample that does not shrink says the chunk will not (compressed or random data):
-    // packing it would cost the link's time for nothing.
-    thread_local std::string sample;
-    return Deflate(data, kProbeBytes, kProbeBytes - kProbeBytes / 32, sample);
+    return EstimatePackedSample(p, bits) < static_cast<float>(kProbeBytes - kProbeBytes / 32);
 }
 
 bool PortDataBody::Write(qvwire::CBinArchive& ar, const void* data, std::int32_t n,

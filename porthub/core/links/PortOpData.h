@@ -36,7 +36,8 @@ public:
                       std::int32_t threshold, std::string_view key);
     // Adds / subtracts the key over the first min(16, key size, n) bytes.
     static void Scramble(std::uint8_t* bytes, std::size_t n, std::string_view key);
-    // False when a sample of the chunk does not shrink (only chunks over 4 KiB are sampled).
+    // False when a sample of the chunk would not shrink by a thirty-second when packed, as
+    // estimated without packing it (only chunks over 4 KiB are sampled).
     static bool WorthPacking(const void* data, std::size_t n);
     // Whether the first kProbeBytes bytes use so few byte values, so unevenly, that packing
     // surely shrinks them (an estimate from the byte counts alone).

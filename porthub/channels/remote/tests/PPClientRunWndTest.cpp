@@ -9,6 +9,7 @@
 #include "porthub/channels/remote/PPClientRunWnd.h"
 #include "porthub/channels/remote/PPClientThreadPing.h"
 #include "porthub/channels/remote/PPVSocketListen.h"
+#include "porthub/core/links/PortOpData.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTClientWnd.h"
@@ -34,6 +35,7 @@
 #include <QComboBox>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstring>
@@ -89,12 +91,22 @@ TOpen ReadPortOp(const std::vector<std::uint8_t>& body)
     ar.ReadRaw(guid, 16);
     ar.ReadInt32(op.sub);
     if (op.sub == 13) {
-        std::uint32_t packed = 0, raw = 0, stored = 0;
+        std::uint32_t packed = 0, rawLength = 0, stored = 0;
         ar.ReadUInt32(packed);
-        ar.ReadUInt32(raw);
+        ar.ReadUInt32(rawLength);
         ar.ReadUInt32(stored);
         op.data.resize(stored);
         ar.ReadRaw(op.data.data(), static_cast<int>(stored));
+        if (packed != 0) {
+            // As the gateway reads it: the key off the stream's head, then inflated.
+            const auto& key = PortHubApp().m_scrambleKey;
+            PortDataBody::Unscramble(reinterpret_cast<std::uint8_t*>(op.data.data()), op.data.size(),
+                                     std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+            std::string raw;
+            if (PortDataBody::Inflate(op.data.data(), op.data.size(), rawLength, raw) != Z_OK)
+                raw = "<inflate failed>";
+            op.data = std::move(raw);
+        }
         return op;
     }
     ar.ReadUInt32(op.flags);
@@ -252,6 +264,7 @@ protected:
         ASSERT_TRUE(wnd->IsRunning()) << boxes.LastText();
     }
     // The same, and the RT link up.
+    void StreamReachesTheGatewayWholeAndInOrder(const std::string& stream);
     void StartFixed()
     {
         ASSERT_NO_FATAL_FAILURE(ClickStartFixed());
@@ -470,7 +483,10 @@ TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
 // Short reads go straight to the link while it is idle, the rest through the window, which
 // joins them; when the server stops reading the link backs up. Every byte still arrives
 // once, in order, and is counted.
-TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
+// The client's stream against a server that stops reading: held, then whole and in order,
+// in chunks of the receive size at most. Text piles up while the link is held and is
+// packed on the packer's threads, several reads a job; noise goes raw from the window.
+void PPClientChannel::StreamReachesTheGatewayWholeAndInOrder(const std::string& stream)
 {
     server.SetTcpReceiveBuffer(65536);
     ASSERT_NO_FATAL_FAILURE(StartFixed());
@@ -478,11 +494,6 @@ TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
     const int fd = qvpeers::ConnectLoopback(relayPort);
     fds.push_back(fd);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
-
-    std::mt19937 rng(11);
-    std::string stream(8u << 20, '\0');
-    for (char& c : stream)
-        c = static_cast<char>(rng());
     // Small pieces first (one read each while the link is idle), then the rest at once
     // against a server that does not read.
     std::thread writer([&] {
@@ -524,6 +535,25 @@ TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
     EXPECT_EQ(largest, static_cast<std::size_t>(CPPVSocketListen::kReceiveFixed));
     wnd->Click(IDC_STOP);
     EXPECT_EQ(module->m_nTxBytes, stream.size());
+}
+
+TEST_F(PPClientChannel, LocalStreamReachesTheGatewayWholeAndInOrder)
+{
+    std::mt19937 rng(11);
+    std::string noise(8u << 20, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(rng());
+    StreamReachesTheGatewayWholeAndInOrder(noise);
+}
+
+TEST_F(PPClientChannel, LocalTextReachesTheGatewayWholeAndInOrder)
+{
+    std::mt19937 rng(12);
+    const char* words[] = {"DB1.DBW", "12", "write", "ok", "station 3", "\r\n", "=", "0x3F"};
+    std::string text;
+    while (text.size() < (24u << 20))
+        text += words[rng() % std::size(words)];
+    StreamReachesTheGatewayWholeAndInOrder(text);
 }
 
 // A chunk handed to the window while the link was busy is not overtaken by the next one

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -119,7 +120,7 @@ TEST(PortDataBody, DataThatDoesNotShrinkGoesRaw)
 }
 
 // Which large chunks are packed: the byte counts decide plainly redundant data at once; the
-// rest is decided by packing a sample, as before.
+// rest is decided by an estimate of the packed sample, which agrees with packing it.
 TEST(PortDataBody, ASampleDecidesWhetherALargeChunkIsPacked)
 {
     std::uint32_t x = 99;
@@ -142,6 +143,16 @@ TEST(PortDataBody, ASampleDecidesWhetherALargeChunkIsPacked)
     ASSERT_EQ(compress2(packed.data(), &size, text.data(), static_cast<uLong>(text.size()), 9), Z_OK);
     packed.resize(size);
     ASSERT_GT(packed.size(), 4u * PortDataBody::kProbeBytes);
+    // Noise whose sample repeats a block, noise with every other byte zero, and noise
+    // with a short repeat that packing would not pay for.
+    std::vector<std::uint8_t> repeated(noise.begin(), noise.begin() + 512);
+    repeated.insert(repeated.end(), noise.begin(), noise.begin() + 512);
+    repeated.insert(repeated.end(), noise.begin() + 1024, noise.begin() + 8192);
+    std::vector<std::uint8_t> halfZero(noise.begin(), noise.begin() + 8192);
+    for (std::size_t i = 0; i < halfZero.size(); i += 2)
+        halfZero[i] = 0;
+    std::vector<std::uint8_t> shortRepeat(noise.begin() + 9000, noise.begin() + 9000 + 8192);
+    std::copy(shortRepeat.begin(), shortRepeat.begin() + 32, shortRepeat.begin() + 992);
     struct Case {
         const char* name;
         const std::vector<std::uint8_t>& data;
@@ -152,11 +163,17 @@ TEST(PortDataBody, ASampleDecidesWhetherALargeChunkIsPacked)
         {"four byte values", fourValues, true, true},
         {"noise", noise, false, false},
         {"zlib stream", packed, false, false},
+        {"repeated noise", repeated, false, true},
+        {"noise, every other byte zero", halfZero, true, true},
+        {"noise, a short repeat", shortRepeat, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PortDataBody::SampleIsPlainlyRedundant(c.data.data()), c.redundant);
         EXPECT_EQ(PortDataBody::WorthPacking(c.data.data(), c.data.size()), c.worth);
+        std::string sample;
+        const std::size_t limit = PortDataBody::kProbeBytes - PortDataBody::kProbeBytes / 32;
+        EXPECT_EQ(PortDataBody::Deflate(c.data.data(), PortDataBody::kProbeBytes, limit, sample), c.worth);
     }
 }
 
