@@ -270,9 +270,7 @@ int CJTunnel::Cycle()
     {
         std::lock_guard<std::mutex> kcp(m_kcpLock);
         SendStep();
-        // Acks owed for what arrived go now, after its frames reached the owner.
-        if (m_pKcp->AcksPending())
-            m_pKcp->Flush();
+        FlushAcksWhenDue();
         NoteKcpState();
         waitMs = WaitMs();
     }
@@ -293,13 +291,33 @@ void CJTunnel::NoteKcpState()
     m_nKcpBytes = static_cast<std::size_t>(waiting) * static_cast<std::size_t>(kTunnelMtu - 24);
 }
 
+void CJTunnel::FlushAcksWhenDue()
+{
+    if (!m_pKcp->AcksPending()) {
+        m_bAckWaiting = false;
+        return;
+    }
+    // Acks owed wait a moment: the next frame sent, usually the answer to what just arrived,
+    // carries them, and the peer is woken once rather than twice.
+    const std::uint32_t now = KcpClock();
+    if (!m_bAckWaiting) {
+        m_bAckWaiting = true;
+        m_tmAckDue = now + kAckDelayMs;
+    } else if (static_cast<std::int32_t>(now - m_tmAckDue) >= 0) {
+        m_pKcp->Flush();
+        m_bAckWaiting = false;
+    }
+}
+
 int CJTunnel::WaitMs()
 {
     // Whole messages left over by the per-cycle limit go on at once.
     if (!m_bReceiveHeld.load() && m_pKcp->PeekSize() > 0)
         return 0;
     const std::uint32_t now = KcpClock();
-    const auto due = static_cast<std::int32_t>(m_pKcp->Check(now) - now);
+    auto due = static_cast<std::int32_t>(m_pKcp->Check(now) - now);
+    if (m_bAckWaiting)
+        due = std::min(due, static_cast<std::int32_t>(m_tmAckDue - now));
     return std::clamp(due, 1, std::max(1, m_pKcp->Interval()));
 }
 

@@ -60,6 +60,8 @@ public:
     static constexpr int kRefused = -1000;
     // A failed open (no such host, no port) waits this long before the next try.
     static constexpr std::uint64_t kOpenRetryMs = 1000;
+    // How long acks owed wait for a frame going out to carry them.
+    static constexpr std::uint32_t kAckDelayMs = 1;
     // How often a worker without a socket looks at the clock and the stop flag.
     static constexpr int kClosedWaitMs = 10;
 
@@ -119,6 +121,8 @@ private:
     bool SendDirect(const std::vector<std::uint8_t>& frame);
     // KCP lock held: the pending-byte and progress figures after KCP changed.
     void NoteKcpState();
+    // KCP lock held: sends the acks owed once they waited kAckDelayMs.
+    void FlushAcksWhenDue();
     // KCP lock held: how long the worker may sleep before KCP's next timer (ms).
     int WaitMs();
     void Log(const std::string& text);
@@ -158,6 +162,8 @@ private:
     std::atomic<std::size_t> m_nDrainMark{0};  // 0: nobody waits
     std::atomic<bool> m_bReceiveHeld{false};
     int m_nLastWaitSnd = 0;                     // under the KCP lock
+    bool m_bAckWaiting = false;                 // under the KCP lock
+    std::uint32_t m_tmAckDue = 0;               // KCP clock; under the KCP lock
     std::atomic<std::uint32_t> m_nForeign{0};
 };
 
