@@ -165,19 +165,19 @@ TEST(KcpTiming, AnswerCarriesTheAckAndAckedSenderOwesItsAckToTheNextFlush)
 
     ASSERT_EQ(b.Input(toB[0].data(), static_cast<long>(toB[0].size())), 0);
     EXPECT_TRUE(toA.empty());
-    EXPECT_TRUE(b.AcksPending());
+    EXPECT_EQ(b.AcksOwed(), 1u);
     char buf[16];
     ASSERT_EQ(b.Recv(buf, sizeof buf), 7);
     ASSERT_EQ(b.Send("answer", 6), 0);
     b.Flush();
     ASSERT_EQ(toA.size(), 1u);  // ack and answer together
-    EXPECT_FALSE(b.AcksPending());
+    EXPECT_EQ(b.AcksOwed(), 0u);
 
     ASSERT_EQ(a.Input(toA[0].data(), static_cast<long>(toA[0].size())), 0);
     EXPECT_EQ(a.WaitSnd(), 0);
     EXPECT_EQ(toB.size(), 1u);  // nothing waited for the window: no datagram yet
     ASSERT_EQ(a.Recv(buf, sizeof buf), 6);
-    ASSERT_TRUE(a.AcksPending());
+    ASSERT_EQ(a.AcksOwed(), 1u);
     a.Flush();
     ASSERT_EQ(toB.size(), 2u);
     ASSERT_EQ(b.Input(toB[1].data(), static_cast<long>(toB[1].size())), 0);

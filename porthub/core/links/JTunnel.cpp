@@ -24,6 +24,10 @@ namespace {
 
 const char* const kSource = "链路服务";
 
+// Largest frame sent on the caller's thread: one that fits one segment. Larger ones are bulk,
+// where handing them to the worker paces the bursts the peer's receive buffer must take.
+constexpr std::size_t kDirectMaxBytes = kTunnelMtu - qvwire::KCP_OVERHEAD;
+
 std::uint64_t SteadyMs()
 {
     using namespace std::chrono;
@@ -139,7 +143,7 @@ int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
     qvwire::RPFrameHeader header;
     header.command = command;
     std::vector<std::uint8_t> frame = qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, header, payload, length);
-    if (m_worker.get_id() != std::this_thread::get_id()) {
+    if (frameSize <= kDirectMaxBytes && m_worker.get_id() != std::this_thread::get_id()) {
         // Only tried: while the worker is inside KCP the frame queues as before.
         std::unique_lock<std::mutex> kcp(m_kcpLock, std::try_to_lock);
         if (kcp.owns_lock() && SendDirect(frame))
@@ -293,14 +297,19 @@ void CJTunnel::NoteKcpState()
 
 void CJTunnel::FlushAcksWhenDue()
 {
-    if (!m_pKcp->AcksPending()) {
+    const std::size_t owed = m_pKcp->AcksOwed();
+    if (owed == 0) {
         m_bAckWaiting = false;
         return;
     }
-    // Acks owed wait a moment: the next frame sent, usually the answer to what just arrived,
-    // carries them, and the peer is woken once rather than twice.
+    // One ack waits a moment: the next frame sent, usually the answer to what just arrived,
+    // carries it, and the peer is woken once rather than twice. More go at once, as in a
+    // stream, where the peer's window waits for them.
     const std::uint32_t now = KcpClock();
-    if (!m_bAckWaiting) {
+    if (owed >= 2) {
+        m_pKcp->Flush();
+        m_bAckWaiting = false;
+    } else if (!m_bAckWaiting) {
         m_bAckWaiting = true;
         m_tmAckDue = now + kAckDelayMs;
     } else if (static_cast<std::int32_t>(now - m_tmAckDue) >= 0) {
