@@ -4,8 +4,9 @@
 // thread in 1 ms cycles. The user-interface thread hands frames to send through a locked
 // list; the worker hands received frames, log lines, counters and the busy flag to its
 // owner (the RT link window). The worker sleeps until a datagram, a queued frame or KCP's
-// next timer; a frame sent while nothing waits ahead of it and the worker is not inside KCP
-// goes straight into KCP and out on the caller's thread, saving the hop to the worker.
+// next timer; a frame of one segment sent while nothing waits ahead of it and the worker is
+// not inside KCP goes straight into KCP and out on the caller's thread, saving the hop to the
+// worker. A single ack owed waits up to a millisecond for a frame going out to carry it.
 //
 // Hardening beside the protocol: a frame needing more KCP fragments than one message may
 // have is refused at once with one log line; received messages of any size are taken with a
