@@ -182,9 +182,10 @@ int CKcp::Input(const char* data, long size)
     if (gotAck)
         MarkSkipped(maxAck, maxAckTs);
     GrowWindow(prevUna);
-    // Acknowledged segments free the window: what waits goes out now rather than at the next
-    // interval, so the sender keeps pace with the acks as a standard peer does.
-    if (m_sndBuf.size() < inFlight)
+    // Acknowledged segments free the window: what waits for it goes out now rather than at the
+    // next interval, so the sender keeps pace with the acks. With nothing waiting the acks owed
+    // stay for the owner's next flush: a reply that follows carries them, one datagram not two.
+    if (m_sndBuf.size() < inFlight && !m_sndQueue.empty())
         Flush();
     return 0;
 }

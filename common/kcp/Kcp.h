@@ -60,7 +60,8 @@ public:
     // Size of the next whole message, -1 when none is complete.
     int PeekSize() const;
     // Takes one received datagram; 0 or a KCP_INPUT_* code (a refused datagram changes nothing).
-    // When it acknowledges segments it flushes at once (clock of the last Update).
+    // When it acknowledges segments while others wait for the window it flushes at once (clock
+    // of the last Update); acks it owes wait for the next Flush (AcksOwed).
     int Input(const char* data, long size);
 
     // Drives timers; flushes when the interval has passed.
@@ -69,6 +70,9 @@ public:
     std::uint32_t Check(std::uint32_t current) const;
     // Sends pending acks, probes and every segment due now.
     void Flush();
+
+    // Acks owed for received segments: the next Flush sends them.
+    std::size_t AcksOwed() const { return m_ackList.size(); }
 
     // Segments queued or in flight, not yet acknowledged.
     int WaitSnd() const { return static_cast<int>(m_sndBuf.size() + m_sndQueue.size()); }

@@ -144,6 +144,46 @@ TEST(KcpTiming, AckSendsWaitingDataWithoutWaitingForTheInterval)
     EXPECT_EQ(a.Stats().retransmitsTimeout, 0u);
 }
 
+// A request answered at once: the answer carries the ack of the request, and an ack that frees
+// the window with nothing waiting sends nothing by itself: one datagram each way, the owner
+// flushing what it owes afterwards.
+TEST(KcpTiming, AnswerCarriesTheAckAndAckedSenderOwesItsAckToTheNextFlush)
+{
+    CKcp a(CONV, nullptr);
+    CKcp b(CONV, nullptr);
+    std::vector<std::vector<char>> toA;
+    std::vector<std::vector<char>> toB;
+    a.SetOutput([&](const char* buf, int len, CKcp&, void*) { toB.emplace_back(buf, buf + len); return 0; });
+    b.SetOutput([&](const char* buf, int len, CKcp&, void*) { toA.emplace_back(buf, buf + len); return 0; });
+    for (CKcp* k : {&a, &b}) {
+        k->SetNoDelay(1, 10, 2, 1);
+        k->Update(1000);
+    }
+    ASSERT_EQ(a.Send("request", 7), 0);
+    a.Flush();
+    ASSERT_EQ(toB.size(), 1u);
+
+    ASSERT_EQ(b.Input(toB[0].data(), static_cast<long>(toB[0].size())), 0);
+    EXPECT_TRUE(toA.empty());
+    EXPECT_EQ(b.AcksOwed(), 1u);
+    char buf[16];
+    ASSERT_EQ(b.Recv(buf, sizeof buf), 7);
+    ASSERT_EQ(b.Send("answer", 6), 0);
+    b.Flush();
+    ASSERT_EQ(toA.size(), 1u);  // ack and answer together
+    EXPECT_EQ(b.AcksOwed(), 0u);
+
+    ASSERT_EQ(a.Input(toA[0].data(), static_cast<long>(toA[0].size())), 0);
+    EXPECT_EQ(a.WaitSnd(), 0);
+    EXPECT_EQ(toB.size(), 1u);  // nothing waited for the window: no datagram yet
+    ASSERT_EQ(a.Recv(buf, sizeof buf), 6);
+    ASSERT_EQ(a.AcksOwed(), 1u);
+    a.Flush();
+    ASSERT_EQ(toB.size(), 2u);
+    ASSERT_EQ(b.Input(toB[1].data(), static_cast<long>(toB[1].size())), 0);
+    EXPECT_EQ(b.WaitSnd(), 0);
+}
+
 TEST(KcpTiming, SettingsKeepTheirLimits)
 {
     CKcp k(CONV, nullptr);

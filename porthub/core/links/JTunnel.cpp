@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -22,6 +23,10 @@ using qvtext::FormatStdString;
 namespace {
 
 const char* const kSource = "链路服务";
+
+// Largest frame sent on the caller's thread: one that fits one segment. Larger ones are bulk,
+// where handing them to the worker paces the bursts the peer's receive buffer must take.
+constexpr std::size_t kDirectMaxBytes = kTunnelMtu - qvwire::KCP_OVERHEAD;
 
 std::uint64_t SteadyMs()
 {
@@ -117,6 +122,7 @@ int CJTunnel::Start(const std::string& host, int port, int linkSpeed)
 void CJTunnel::Stop()
 {
     m_bStop = true;
+    m_sendWake.Signal();
     if (m_worker.joinable())
         m_worker.join();
 }
@@ -137,6 +143,12 @@ int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
     qvwire::RPFrameHeader header;
     header.command = command;
     std::vector<std::uint8_t> frame = qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, header, payload, length);
+    if (frameSize <= kDirectMaxBytes && m_worker.get_id() != std::this_thread::get_id()) {
+        // Only tried: while the worker is inside KCP the frame queues as before.
+        std::unique_lock<std::mutex> kcp(m_kcpLock, std::try_to_lock);
+        if (kcp.owns_lock() && SendDirect(frame))
+            return static_cast<int>(frameSize);
+    }
     m_nQueuedBytes.fetch_add(frameSize);
     bool wake = false;
     {
@@ -148,6 +160,34 @@ int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
     if (wake)
         m_sendWake.Signal();
     return static_cast<int>(frameSize);
+}
+
+bool CJTunnel::SendDirect(const std::vector<std::uint8_t>& frame)
+{
+    // Frames ahead of this one, a refused frame or KCP at its limit: the worker keeps the order
+    // and the busy state.
+    if (m_socket < 0 || m_bStop.load() || !m_workerQueue.empty() || m_pKcp->WaitSnd() >= kBusyWaitSnd)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_bSendPending)
+            return false;
+    }
+    // The clock first: the segments carry it for the round-trip estimate.
+    m_pKcp->Update(KcpClock());
+    if (m_pKcp->Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size())) < 0)
+        return false;
+    m_pKcp->Flush();
+    m_nProgress.fetch_add(1);
+    NoteKcpState();
+    return true;
+}
+
+void CJTunnel::SetReceiveHeld(bool hold)
+{
+    m_bReceiveHeld = hold;
+    if (!hold)
+        m_sendWake.Signal();  // what KCP kept meanwhile goes out without waiting for a datagram
 }
 
 qvwire::IQVRPFrame* CJTunnel::CreateFrame()
@@ -181,24 +221,27 @@ int CJTunnel::Output(const char* buf, int len)
 void CJTunnel::WorkerProc()
 {
     m_bRunning = true;
-    ApplySettings(*m_pKcp, m_nLinkSpeed);
-    m_pKcp->SetOutput([this](const char* buf, int len, qvwire::CKcp&, void*) { return Output(buf, len); });
+    {
+        std::lock_guard<std::mutex> kcp(m_kcpLock);
+        ApplySettings(*m_pKcp, m_nLinkSpeed);
+        m_pKcp->SetOutput([this](const char* buf, int len, qvwire::CKcp&, void*) { return Output(buf, len); });
+    }
     Log("加速器初始化完成.");
     while (!m_bStop.load()) {
-        Cycle();
-        if (m_socket >= 0) {
-            // Wait at most one cycle, waking early when a datagram or a frame to send arrives.
-            pollfd pfd[2] = {{m_socket, POLLIN, 0}, {m_sendWake.Fd(), POLLIN, 0}};
-            if (::poll(pfd, 2, 1) > 0 && (pfd[1].revents & POLLIN) != 0)
-                m_sendWake.Clear();
-        } else {
-            SleepMs(1);
-        }
+        const int waitMs = Cycle();
+        // Sleep until a datagram, a frame to send, a stop or KCP's next timer, whichever is
+        // first: nothing waits for a fixed cycle. The socket is the worker's to change.
+        pollfd pfd[2] = {{m_socket, POLLIN, 0}, {m_sendWake.Fd(), POLLIN, 0}};
+        if (::poll(pfd, 2, waitMs) > 0 && (pfd[1].revents & POLLIN) != 0)
+            m_sendWake.Clear();
     }
     if (m_socket >= 0) {
         ::shutdown(m_socket, SHUT_RDWR);
         SleepMs(100);
-        CloseSocket();
+        {
+            std::lock_guard<std::mutex> kcp(m_kcpLock);
+            CloseSocket();
+        }
         Log("加速器关闭端口.");
     }
     m_bOpen = false;
@@ -209,24 +252,40 @@ void CJTunnel::WorkerProc()
 void CJTunnel::WantDrainNotice(std::size_t lowWater)
 {
     m_nDrainMark = lowWater > 0 ? lowWater : 1;
+    m_sendWake.Signal();  // it may have drained already
 }
 
-void CJTunnel::Cycle()
+int CJTunnel::Cycle()
 {
     if (!m_bOpen.load()) {
         // A failure is tried again a second later: a host that cannot be reached must not
         // fill the log a thousand times a second.
         const std::uint64_t now = qvsys::GetTickCount64();
+        // The pacing clock may be a test's, which moves without real time passing: look
+        // again every few ms rather than sleeping out the second.
         if (m_bOpenTried && now - m_tmLastOpen < kOpenRetryMs)
-            return;
+            return kClosedWaitMs;
         m_bOpenTried = true;
         m_tmLastOpen = now;
-        OpenSocket();
-        return;
+        return OpenSocket() == 0 ? 0 : kClosedWaitMs;
     }
-    m_pKcp->Update(KcpClock());
     ReceiveStep();
-    SendStep();
+    int waitMs = 0;
+    {
+        std::lock_guard<std::mutex> kcp(m_kcpLock);
+        SendStep();
+        FlushAcksWhenDue();
+        NoteKcpState();
+        waitMs = WaitMs();
+    }
+    const std::size_t mark = m_nDrainMark.load();
+    if (mark != 0 && PendingBytes() <= mark && m_nDrainMark.exchange(0) != 0)
+        m_owner.OnTunnelDrained();
+    return waitMs;
+}
+
+void CJTunnel::NoteKcpState()
+{
     // What KCP still holds counts against the link's high-water mark; fewer segments
     // waiting means the peer acknowledged some.
     const int waiting = m_pKcp->WaitSnd();
@@ -234,9 +293,41 @@ void CJTunnel::Cycle()
         m_nProgress.fetch_add(1);
     m_nLastWaitSnd = waiting;
     m_nKcpBytes = static_cast<std::size_t>(waiting) * static_cast<std::size_t>(kTunnelMtu - 24);
-    const std::size_t mark = m_nDrainMark.load();
-    if (mark != 0 && PendingBytes() <= mark && m_nDrainMark.exchange(0) != 0)
-        m_owner.OnTunnelDrained();
+}
+
+void CJTunnel::FlushAcksWhenDue()
+{
+    const std::size_t owed = m_pKcp->AcksOwed();
+    if (owed == 0) {
+        m_bAckWaiting = false;
+        return;
+    }
+    // One ack waits a moment: the next frame sent, usually the answer to what just arrived,
+    // carries it, and the peer is woken once rather than twice. More go at once, as in a
+    // stream, where the peer's window waits for them.
+    const std::uint32_t now = KcpClock();
+    if (owed >= 2) {
+        m_pKcp->Flush();
+        m_bAckWaiting = false;
+    } else if (!m_bAckWaiting) {
+        m_bAckWaiting = true;
+        m_tmAckDue = now + kAckDelayMs;
+    } else if (static_cast<std::int32_t>(now - m_tmAckDue) >= 0) {
+        m_pKcp->Flush();
+        m_bAckWaiting = false;
+    }
+}
+
+int CJTunnel::WaitMs()
+{
+    // Whole messages left over by the per-cycle limit go on at once.
+    if (!m_bReceiveHeld.load() && m_pKcp->PeekSize() > 0)
+        return 0;
+    const std::uint32_t now = KcpClock();
+    auto due = static_cast<std::int32_t>(m_pKcp->Check(now) - now);
+    if (m_bAckWaiting)
+        due = std::min(due, static_cast<std::int32_t>(m_tmAckDue - now));
+    return std::clamp(due, 1, std::max(1, m_pKcp->Interval()));
 }
 
 void CJTunnel::CloseSocket()
@@ -255,37 +346,45 @@ int CJTunnel::OpenSocket()
         Log("加速器开启端口...失败.Err=-1");
         return -1;
     }
-    m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (m_socket < 0) {
+    // Made on a local handle: a direct send sees the socket only once it is whole.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
         Log("加速器开启端口...失败.Err=-1");
         return -1;
     }
     // No SO_EXCLUSIVEADDRUSE step: without SO_REUSEADDR a bound UDP port is exclusive here.
     const int size = 1048576;
-    ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    ::setsockopt(m_socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-        CloseSocket();
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+        ::close(fd);
         Log("加速器开启端口...失败.Err=-3");
         return -3;
     }
-    const int flags = ::fcntl(m_socket, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK) != 0) {
-        CloseSocket();
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        ::close(fd);
         Log("加速器开启端口...失败.Err=-4");
         return -4;
     }
     sockaddr_in local{};
     socklen_t localLen = sizeof local;
-    if (::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &localLen) == 0)
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0)
         m_nLocalPort = ntohs(local.sin_port);
     for (int i = 0; i < 3; ++i) {
         if (i > 0)
             SleepMs(1);
-        Output(reinterpret_cast<const char*>(kTunnelProbe), sizeof kTunnelProbe);
+        ::sendto(fd, kTunnelProbe, sizeof kTunnelProbe, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&m_peer),
+                 sizeof m_peer);
+    }
+    {
+        std::lock_guard<std::mutex> kcp(m_kcpLock);
+        m_socket = fd;
+        // The clock starts with the socket, so that a direct send's flush is not held back.
+        m_pKcp->Update(KcpClock());
     }
     Log("加速器开启端口...成功.");
     m_bOpen = true;
@@ -294,28 +393,41 @@ int CJTunnel::OpenSocket()
 
 void CJTunnel::ReceiveStep()
 {
-    for (int i = 0; i < kMaxDatagramsPerCycle; ++i) {
-        sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        const ssize_t n = ::recvfrom(m_socket, m_buffer.data(), kBufferSize, 0,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLen);
-        if (n <= 0)
-            break;
-        if (!SameSender(from, m_peer)) {
-            // Only the programming server may feed this conversation.
-            m_nForeign.fetch_add(1);
-            continue;
+    std::uint32_t datagramBytes = 0;
+    {
+        std::lock_guard<std::mutex> kcp(m_kcpLock);
+        m_pKcp->Update(KcpClock());
+        for (int i = 0; i < kMaxDatagramsPerCycle; ++i) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = ::recvfrom(m_socket, m_buffer.data(), kBufferSize, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n <= 0)
+                break;
+            if (!SameSender(from, m_peer)) {
+                // Only the programming server may feed this conversation.
+                m_nForeign.fetch_add(1);
+                continue;
+            }
+            m_pKcp->Input(m_buffer.data(), static_cast<long>(n));
+            datagramBytes += static_cast<std::uint32_t>(n);
         }
-        m_pKcp->Input(m_buffer.data(), static_cast<long>(n));
-        m_owner.AddTunnelDatagramBytes(static_cast<std::uint32_t>(n));
     }
+    if (datagramBytes > 0)
+        m_owner.AddTunnelDatagramBytes(datagramBytes);
+    // Frames go to the owner outside the KCP lock, so that a direct send meanwhile is not
+    // turned away to the queue.
     for (int i = 0; i < kMaxMessagesPerCycle && !m_bReceiveHeld.load(); ++i) {
-        const int size = m_pKcp->PeekSize();
-        if (size <= 0)
-            break;
-        if (static_cast<std::size_t>(size) > m_buffer.size())
-            m_buffer.resize(static_cast<std::size_t>(size));
-        const int n = m_pKcp->Recv(m_buffer.data(), static_cast<int>(m_buffer.size()));
+        int n = 0;
+        {
+            std::lock_guard<std::mutex> kcp(m_kcpLock);
+            const int size = m_pKcp->PeekSize();
+            if (size <= 0)
+                break;
+            if (static_cast<std::size_t>(size) > m_buffer.size())
+                m_buffer.resize(static_cast<std::size_t>(size));
+            n = m_pKcp->Recv(m_buffer.data(), static_cast<int>(m_buffer.size()));
+        }
         if (n > 0) {
             m_pAssembler->Feed(m_buffer.data(), static_cast<std::size_t>(n));
             m_owner.AddTunnelBytesReceived(static_cast<std::uint32_t>(n));

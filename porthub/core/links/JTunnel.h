@@ -3,7 +3,10 @@
 // stream (conversation 0x51900001) over UDP to the programming server, driven by a worker
 // thread in 1 ms cycles. The user-interface thread hands frames to send through a locked
 // list; the worker hands received frames, log lines, counters and the busy flag to its
-// owner (the RT link window).
+// owner (the RT link window). The worker sleeps until a datagram, a queued frame or KCP's
+// next timer; a frame of one segment sent while nothing waits ahead of it and the worker is
+// not inside KCP goes straight into KCP and out on the caller's thread, saving the hop to the
+// worker. A single ack owed waits up to a millisecond for a frame going out to carry it.
 //
 // Hardening beside the protocol: a frame needing more KCP fragments than one message may
 // have is refused at once with one log line; received messages of any size are taken with a
@@ -58,6 +61,10 @@ public:
     static constexpr int kRefused = -1000;
     // A failed open (no such host, no port) waits this long before the next try.
     static constexpr std::uint64_t kOpenRetryMs = 1000;
+    // How long acks owed wait for a frame going out to carry them.
+    static constexpr std::uint32_t kAckDelayMs = 1;
+    // How often a worker without a socket looks at the clock and the stop flag.
+    static constexpr int kClosedWaitMs = 10;
 
     explicit CJTunnel(IJTunnelOwner& owner);
     ~CJTunnel() override;
@@ -78,7 +85,7 @@ public:
     std::uint64_t Progress() const { return m_nProgress.load(); }
     // While held, KCP keeps what arrives (its window then stops the peer) and nothing is
     // handed to the owner.
-    void SetReceiveHeld(bool hold) { m_bReceiveHeld = hold; }
+    void SetReceiveHeld(bool hold);
     // OnTunnelDrained once PendingBytes falls to lowWater.
     void WantDrainNotice(std::size_t lowWater);
 
@@ -105,11 +112,20 @@ public:
 
 private:
     void WorkerProc();
-    void Cycle();
+    // One round; how long the worker may then sleep (ms).
+    int Cycle();
     int OpenSocket();
     void CloseSocket();
     void ReceiveStep();
     void SendStep();
+    // KCP lock held: the caller's frame goes into KCP and out at once; false when it must queue.
+    bool SendDirect(const std::vector<std::uint8_t>& frame);
+    // KCP lock held: the pending-byte and progress figures after KCP changed.
+    void NoteKcpState();
+    // KCP lock held: sends the acks owed once they waited kAckDelayMs.
+    void FlushAcksWhenDue();
+    // KCP lock held: how long the worker may sleep before KCP's next timer (ms).
+    int WaitMs();
     void Log(const std::string& text);
     int Output(const char* buf, int len);
 
@@ -125,14 +141,17 @@ private:
     std::atomic<unsigned> m_nLocalPort{0};
     std::unique_ptr<qvwire::CRPFrameAssembler> m_pAssembler;
     std::unique_ptr<qvwire::CKcp> m_pKcp;
+    // Guards KCP, the worker queue and the socket handle between the worker and a direct send.
+    // Senders only try it: the user-interface thread never waits on the worker.
+    std::mutex m_kcpLock;
     int m_nMaxFrame = 0;
     std::vector<char> m_buffer;  // datagrams and KCP messages; grows to the largest message
 
     std::mutex m_lock;  // guards the send list and send pending
     bool m_bSendPending = false;
     std::deque<std::vector<std::uint8_t>> m_sendList;
-    std::deque<std::vector<std::uint8_t>> m_workerQueue;  // worker only
-    qvsys::CWakeEvent m_sendWake;  // ends the worker's wait when the send list fills
+    std::deque<std::vector<std::uint8_t>> m_workerQueue;  // under the KCP lock
+    qvsys::CWakeEvent m_sendWake;  // ends the worker's wait: send list filled, stop, release
 
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStop{false};
@@ -143,7 +162,9 @@ private:
     std::atomic<std::uint64_t> m_nProgress{0};
     std::atomic<std::size_t> m_nDrainMark{0};  // 0: nobody waits
     std::atomic<bool> m_bReceiveHeld{false};
-    int m_nLastWaitSnd = 0;                     // worker only
+    int m_nLastWaitSnd = 0;                     // under the KCP lock
+    bool m_bAckWaiting = false;                 // under the KCP lock
+    std::uint32_t m_tmAckDue = 0;               // KCP clock; under the KCP lock
     std::atomic<std::uint32_t> m_nForeign{0};
 };
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <random>
 
@@ -26,8 +27,20 @@ class CTunnelOwner final : public IJTunnelOwner {
 public:
     void AddTunnelFrame(std::unique_ptr<CRTFrame> frame) override
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(lock);
         frames.push_back(std::move(frame));
+        if (holdWorker) {
+            // A slow owner: the worker stays here until the test lets it go.
+            workerHeld = true;
+            released.wait_for(guard, qvtest::kWaitLimit, [&] { return !holdWorker; });
+            workerHeld = false;
+        }
+    }
+    void ReleaseWorker()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        holdWorker = false;
+        released.notify_all();
     }
     void QueueLinkLog(const std::string& /*source*/, const std::string& text) override
     {
@@ -57,6 +70,9 @@ public:
     std::atomic<std::uint64_t> bytes{0};
     std::atomic<std::uint64_t> datagramBytes{0};
     std::atomic<bool> busy{false};
+    bool holdWorker = false;  // under lock
+    bool workerHeld = false;  // under lock
+    std::condition_variable released;
 };
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed)
@@ -149,6 +165,29 @@ TEST_F(JTunnelLink, MegabytesCrossIntactAndInOrderWithFivePercentLoss)
     EXPECT_EQ(std::vector<std::uint8_t>(owner.frames[0]->Body(), owner.frames[0]->Body() + owner.frames[0]->BodyLength()), big);
     EXPECT_EQ(std::vector<std::uint8_t>(owner.frames[1]->Body(), owner.frames[1]->Body() + owner.frames[1]->BodyLength()), small);
     EXPECT_LE(server.LargestSent(), 1350u);
+}
+
+// A frame sent while the worker is busy handing a received frame to its owner goes out at once
+// on the sender's thread instead of waiting for the worker.
+TEST_F(JTunnelLink, FrameGoesOutWhileTheWorkerIsWithItsOwner)
+{
+    StartTunnel(server.UdpPort());
+    // The server answers whoever spoke to it last.
+    ASSERT_EQ(tunnel.SendFrame(RT_CMD_KEEPALIVE, "", 0), 28);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_KEEPALIVE, true) == 1; }));
+    {
+        std::lock_guard<std::mutex> guard(owner.lock);
+        owner.holdWorker = true;
+    }
+    server.SendUdpFrame(RT_CMD_GW_HEARTBEAT, {});
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        std::lock_guard<std::mutex> guard(owner.lock);
+        return owner.workerHeld;
+    }));
+    ASSERT_EQ(tunnel.SendFrame(RT_CMD_PORT, "x", 1), 29);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_PORT, true) == 1; }));
+    owner.ReleaseWorker();
+    tunnel.Stop();
 }
 
 TEST_F(JTunnelLink, OversizeFrameIsRefusedOnceAndLaterFramesStillGo)
