@@ -92,6 +92,11 @@ bool CFakeProgServer::Start()
     m_udp = BindLoopback(SOCK_DGRAM, m_udpPort, m_udpPort != 0);
     if (m_listen < 0 || m_udp < 0)
         return false;
+    // A window of 1024 segments arrives in bursts of over a megabyte: the default buffer
+    // would drop their tails, which a server facing such a window does not.
+    const int room = 4 << 20;
+    ::setsockopt(m_udp, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    ::setsockopt(m_udp, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     m_stop = false;
     m_thread = std::thread([this] { Loop(); });
     return true;
