@@ -272,6 +272,7 @@ void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& hos
         m_tmLastLinkCheck = now;
     } else {
         m_pSocket = std::make_unique<CRTClientSocket>(*this);
+        m_pSocket->SetServer(host, port);
         m_pSocket->SetLastAttempt(0);
         m_pSocket->Connect(now);
     }
@@ -458,6 +459,11 @@ void CRTClientWnd::NotifyOwner(std::uintptr_t what, std::intptr_t value)
 {
     if (m_owner != 0)
         qvsys::PostMsg(m_owner, WM_CHANNEL_NOTIFY, what, value);
+}
+
+void CRTClientWnd::LogSocketLine(const std::string& text)
+{
+    LogBoth("映射服务", "链路", text);
 }
 
 void CRTClientWnd::LogBoth(const std::string& source, const std::string& listSource, const std::string& text)

@@ -25,6 +25,7 @@
 #include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/PortOpReply.h"
 #include "porthub/core/links/RTDirectReceive.h"
+#include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTDirectSend.h"
 #include "porthub/core/links/RTFrame.h"
 
@@ -39,10 +40,9 @@
 
 namespace qvporthub {
 
-class CRTClientSocket;
 struct TModuleParams;
 
-class CRTClientWnd final : public qvsys::CMsgTarget, public IJTunnelOwner {
+class CRTClientWnd final : public qvsys::CMsgTarget, public IJTunnelOwner, public IRTClientSocketOwner {
 public:
     static constexpr std::uint32_t kTimerId = 1;
     static constexpr std::uint32_t kTimerMs = 100;
@@ -168,14 +168,15 @@ public:
     void OnTunnelDrained() override;
 
     // Socket owner operations.
-    void OnSendFailed(CRTClientSocket& socket, int error);
-    void OnSendProgress();
-    void OnLinkReset();
+    void OnSendFailed(CRTClientSocket& socket, int error) override;
+    void OnSendProgress() override;
+    void OnLinkReset() override;
     void OnLinkWritable();
-    void OnSocketNotice(CRTClientSocket& socket, long event, int error);
-    void AddBytesReceived(std::uint32_t n) { m_nBytesReceived.fetch_add(n); }
+    void OnSocketNotice(CRTClientSocket& socket, long event, int error) override;
+    void AddBytesReceived(std::uint32_t n) override { m_nBytesReceived.fetch_add(n); }
     // The socket's assembler queued a frame: WM_RP_FRAME is posted unless one is waiting.
-    void NoteSocketFrames();
+    void NoteSocketFrames() override;
+    void LogSocketLine(const std::string& text) override;
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
