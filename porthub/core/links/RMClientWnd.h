@@ -133,7 +133,7 @@ private:
     enum class LogonOutcome { Accepted, Refused, LinkLost };
     void ReportToObservers(std::int32_t code, const std::string& text, LogonOutcome outcome);
 
-    // Frame handlers (RMClientWndFrames.cpp).
+    // Frame handlers.
     void OnLogonReply(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
     void OnBoxList(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
     void OnBoxStatus(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
@@ -143,7 +143,7 @@ private:
     bool Unpack(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n,
                 std::vector<std::uint8_t>& out);
     void CheckListVersion(std::uint32_t platformVersion);
-    // Port request helpers (RMClientWndPort.cpp).
+    // Port request helpers.
     void BeginPortOp(const CModule& module, std::int32_t subCommand);
     void SendPortOp(const char* logText);
 
