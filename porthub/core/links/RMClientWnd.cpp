@@ -514,7 +514,6 @@ void CRMClientWnd::OnPortReply(const std::uint8_t* p, std::size_t n)
 // --- port requests through the platform (RM_CMD_PORT, 601), sent once and never awaited or
 // repeated; the replies come back through OnPortReply --------------------------------------
 
-
 void CRMClientWnd::BeginPortOp(const CModule& module, std::int32_t subCommand)
 {
     m_request.Reset();
@@ -556,16 +555,8 @@ void CRMClientWnd::ReportPortState(const CModule& module, std::int32_t state,
 void CRMClientWnd::RequestSerialOpen(const CModule& module, std::int32_t subCommand,
                                      std::int32_t value)
 {
-    const TModuleParams& p = module.m_params;
-    BeginPortOp(module, subCommand);
-    m_request.WriteInt32(value);
-    m_request.WriteInt32(0);
-    m_request.WriteInt32(p.m_nSpeed);
-    m_request.WriteInt32(p.m_nPort);
-    m_request.WriteInt32(p.m_nBaud);
-    m_request.WriteInt32(p.m_nDataBits);
-    m_request.WriteInt32(p.m_nStopBits);
-    m_request.WriteInt32(p.m_nParity);
+    m_request.Reset();
+    PortOpBody::WriteSerialOpen(m_request, module.m_strBoxSn, module.m_guid, subCommand, value, module.m_params);
     SendPortOp("请求打开端口");
 }
 
@@ -578,15 +569,8 @@ void CRMClientWnd::RequestSerialClose(const CModule& module, std::int32_t subCom
 void CRMClientWnd::RequestTcpOpen(const CModule& module, std::int32_t subCommand,
                                   std::int32_t v1, std::int32_t v2)
 {
-    const TModuleParams& p = module.m_params;
-    BeginPortOp(module, subCommand);
-    m_request.WriteInt32(v1);
-    m_request.WriteInt32(v2);
-    m_request.WriteInt32(0);
-    m_request.WriteString(p.m_strTcpTarAddr);
-    m_request.WriteInt32(p.m_nTcpTarPort);
-    m_request.WriteString(p.m_strTcpBindAddr);
-    m_request.WriteInt32(p.m_nTcpBindPort);
+    m_request.Reset();
+    PortOpBody::WriteTcpOpen(m_request, module.m_strBoxSn, module.m_guid, subCommand, v1, v2, module.m_params);
     SendPortOp("请求打开TCP端口");
 }
 
@@ -601,13 +585,8 @@ void CRMClientWnd::SendPortData(const CModule& module, std::int32_t subCommand, 
                                 std::int32_t closeFlag)
 {
     const CPortHubState& app = PortHubApp();
-    BeginPortOp(module, subCommand);
-    if (subCommand == PORTOP_TCPCLIENT_MS + PORTOP_DATA) {
-        m_request.WriteInt32(sessionUid);
-        m_request.WriteInt32(closeFlag);
-        m_request.WriteInt32(0);
-        m_request.WriteInt32(0);
-    }
+    m_request.Reset();
+    PortOpBody::WriteDataHead(m_request, module.m_strBoxSn, module.m_guid, subCommand, sessionUid, closeFlag);
     const std::string_view key(reinterpret_cast<const char*>(app.m_scrambleKey.data()),
                                app.m_scrambleKey.size());
     PortDataBody::Write(m_request, data, length, app.m_nPackThreshold, key);

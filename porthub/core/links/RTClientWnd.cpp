@@ -578,14 +578,6 @@ std::string OpText(std::int32_t subCommand)
 
 } // namespace
 
-qvwire::CBinArchive& CRTClientWnd::BeginPortOp(const std::string& sn, const qvsys::TGuid& guid,
-                                               std::int32_t subCommand)
-{
-    qvwire::CBinArchive& ar = RequestArchive();
-    PortOpBody::WriteHead(ar, sn, guid, subCommand);
-    return ar;
-}
-
 void CRTClientWnd::SendPortOp(const std::string& logText)
 {
     SendArchive(RT_CMD_PORT);
@@ -595,52 +587,28 @@ void CRTClientWnd::SendPortOp(const std::string& logText)
 void CRTClientWnd::RequestSerialOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                      std::int32_t timeout, const TModuleParams& p)
 {
-    qvwire::CBinArchive& ar = BeginPortOp(sn, guid, subCommand);
-    for (std::int32_t v : {timeout, 0, p.m_nSpeed, p.m_nPort, p.m_nBaud, p.m_nDataBits, p.m_nStopBits, p.m_nParity})
-        ar.WriteInt32(v);
+    PortOpBody::WriteSerialOpen(RequestArchive(), sn, guid, subCommand, timeout, p);
     SendPortOp(OpText(subCommand));
-}
-
-void CRTClientWnd::WriteAddressPair(qvwire::CBinArchive& ar, const std::string& tarAddr, std::int32_t tarPort,
-                                    const std::string& bindAddr, std::int32_t bindPort)
-{
-    ar.WriteString(tarAddr);
-    ar.WriteInt32(tarPort);
-    ar.WriteString(bindAddr);
-    ar.WriteInt32(bindPort);
 }
 
 void CRTClientWnd::RequestTcpOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                   std::int32_t flags, std::int32_t timeout, const TModuleParams& p)
 {
-    qvwire::CBinArchive& ar = BeginPortOp(sn, guid, subCommand);
-    ar.WriteInt32(flags);
-    ar.WriteInt32(timeout);
-    ar.WriteInt32(0);
-    WriteAddressPair(ar, p.m_strTcpTarAddr, p.m_nTcpTarPort, p.m_strTcpBindAddr, p.m_nTcpBindPort);
+    PortOpBody::WriteTcpOpen(RequestArchive(), sn, guid, subCommand, flags, timeout, p);
     SendPortOp(OpText(subCommand));
 }
 
 void CRTClientWnd::RequestUdpOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                   std::int32_t flags, std::int32_t timeout, const TModuleParams& p)
 {
-    qvwire::CBinArchive& ar = BeginPortOp(sn, guid, subCommand);
-    ar.WriteInt32(flags);
-    ar.WriteInt32(timeout);
-    ar.WriteInt32(0);
-    WriteAddressPair(ar, p.m_strUdpTarAddr, p.m_nUdpTarPort, p.m_strUdpBindAddr, p.m_nUdpBindPort);
+    PortOpBody::WriteUdpOpen(RequestArchive(), sn, guid, subCommand, flags, timeout, p);
     SendPortOp(OpText(subCommand));
 }
 
 void CRTClientWnd::RequestCanOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                   std::int32_t timeout, const TModuleParams& p)
 {
-    qvwire::CBinArchive& ar = BeginPortOp(sn, guid, subCommand);
-    ar.WriteInt32(0);
-    ar.WriteInt32(timeout);
-    ar.WriteInt32(0);
-    for (std::uint32_t slot : p.CanSlots())
-        ar.WriteUInt32(slot);
+    PortOpBody::WriteCanOpen(RequestArchive(), sn, guid, subCommand, timeout, p);
     SendPortOp(OpText(subCommand));
 }
 
@@ -648,19 +616,14 @@ void CRTClientWnd::RequestProgLinkOpen(const std::string& sn, const qvsys::TGuid
                                        std::int32_t b, std::int32_t c, const TModuleParams& p,
                                        const std::string& text)
 {
-    qvwire::CBinArchive& ar = BeginPortOp(sn, guid, subCommand);
-    ar.WriteInt32(b);
-    ar.WriteInt32(c);
-    ar.WriteInt32(0);
-    WriteAddressPair(ar, p.m_strTcpTarAddr, p.m_nTcpTarPort, p.m_strTcpBindAddr, p.m_nTcpBindPort);
-    ar.WriteString(text);
+    PortOpBody::WriteProgLinkOpen(RequestArchive(), sn, guid, subCommand, b, c, p, text);
     SendPortOp(OpText(subCommand));
 }
 
 void CRTClientWnd::RequestClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                 const char* logText)
 {
-    BeginPortOp(sn, guid, subCommand);
+    PortOpBody::WriteHead(RequestArchive(), sn, guid, subCommand);
     SendPortOp(logText);
 }
 
@@ -692,11 +655,8 @@ void CRTClientWnd::RequestProgLinkClose(const std::string& sn, const qvsys::TGui
 int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                const void* data, std::int32_t length, std::int32_t uid, std::int32_t closeFlag)
 {
-    qvwire::CBinArchive& ar = BeginPortOp(sn, guid, subCommand);
-    if (subCommand == PORTOP_TCPCLIENT_MS + PORTOP_DATA) {
-        for (std::int32_t v : {uid, closeFlag, 0, 0})
-            ar.WriteInt32(v);
-    }
+    qvwire::CBinArchive& ar = RequestArchive();
+    PortOpBody::WriteDataHead(ar, sn, guid, subCommand, uid, closeFlag);
     const std::int32_t threshold = PortHubApp().m_nPackThreshold;
     // Data that will not shrink goes raw at once; packing what will is left to the packer.
     const bool large = length >= kOffloadBytes && threshold > 0 && length > threshold;
@@ -722,7 +682,8 @@ int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, 
 int CRTClientWnd::SendLinkSpeedTest(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                     std::int32_t a, std::int32_t b)
 {
-    qvwire::CBinArchive& ar = BeginPortOp(sn, guid, subCommand);
+    qvwire::CBinArchive& ar = RequestArchive();
+    PortOpBody::WriteHead(ar, sn, guid, subCommand);
     ar.WriteInt32(a);
     ar.WriteInt32(b);
     const int rc = SendArchive(RT_CMD_PORT);

@@ -252,11 +252,8 @@ private:
     void CheckStall();
     void LoseLink(const std::string& reason, bool redialNow);
     void LogBoth(const std::string& source, const std::string& listSource, const std::string& text);
-    qvwire::CBinArchive& BeginPortOp(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand);
     void SendPortOp(const std::string& logText);
     void RequestClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand, const char* logText);
-    static void WriteAddressPair(qvwire::CBinArchive& ar, const std::string& tarAddr, std::int32_t tarPort,
-                                 const std::string& bindAddr, std::int32_t bindPort);
 
     qvsys::MsgTargetId m_owner;
     CRTLinkLog m_log;
