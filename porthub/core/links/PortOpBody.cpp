@@ -12,11 +12,6 @@ int PortOpBody::KindOf(std::int32_t subCommand)
     return subCommand % 10 < 4 ? subCommand / 10 : -1;
 }
 
-std::int32_t PortOpBody::BlockOf(int kind)
-{
-    return kind >= 0 && kind <= 7 ? kind * 10 : -1;
-}
-
 void PortOpBody::WriteHead(qvwire::CBinArchive& ar, const std::string& sn,
                            const qvsys::TGuid& guid, std::int32_t subCommand)
 {

@@ -43,8 +43,6 @@ class PortOpBody {
 public:
     // Channel kind (0-7) of a block sub-command; -1 for 100-102 and anything else.
     static int KindOf(std::int32_t subCommand);
-    // First sub-command of a kind's block; -1 for a kind outside 0-7.
-    static std::int32_t BlockOf(int kind);
     // The head every request starts with (a close request is nothing more).
     static void WriteHead(qvwire::CBinArchive& ar, const std::string& sn, const qvsys::TGuid& guid,
                           std::int32_t subCommand);

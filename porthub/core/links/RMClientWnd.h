@@ -129,7 +129,6 @@ public:
 private:
     void SendLogon(std::int64_t now);
     int SendRequest(std::uint16_t command, std::uint32_t value = 0);
-    void StopTimerFor(IPlatformSessionObserver* observer);
     enum class LogonOutcome { Accepted, Refused, LinkLost };
     void ReportToObservers(std::int32_t code, const std::string& text, LogonOutcome outcome);
 

@@ -679,19 +679,6 @@ int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, 
     return SendPortPayload(ar.Buffer(), ar.Length());
 }
 
-int CRTClientWnd::SendLinkSpeedTest(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
-                                    std::int32_t a, std::int32_t b)
-{
-    qvwire::CBinArchive& ar = RequestArchive();
-    PortOpBody::WriteHead(ar, sn, guid, subCommand);
-    ar.WriteInt32(a);
-    ar.WriteInt32(b);
-    const int rc = SendArchive(RT_CMD_PORT);
-    const std::string text = FormatStdString("端口操作,链路速度测试.. Cmd=%d", subCommand);
-    LogBoth("映射服务", "链路发送", text);
-    return rc;
-}
-
 void CRTClientWnd::EnsurePacker()
 {
     if (m_pPacker)

@@ -149,8 +149,6 @@ public:
     // transport. -1 when not sent.
     int SendPortData(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                      const void* data, std::int32_t length, std::int32_t uid = 0, std::int32_t closeFlag = 0);
-    int SendLinkSpeedTest(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
-                          std::int32_t a, std::int32_t b);
     // A port reply (102, or 202 over the tunnel): to the handler, or read and routed.
     void OnPortReply(std::uint16_t command, const std::uint8_t* body, int length);
 
@@ -178,8 +176,6 @@ public:
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
 
-    const std::string& Host() const { return m_strHost; }
-    int Port() const { return m_nPort; }
     // The mode of the last Connect.
     bool UseTunnel() const { return m_bUseTunnel; }
     bool IsLinked() const { return m_bLinked; }
