@@ -1,13 +1,13 @@
 #pragma once
-// CRTClientSocket: the TCP transport of the RT link. A non-blocking connection from one
-// channel's RT link window to a programming server, with 1 MiB socket buffers, an outgoing
+// CRTClientSocket: the socket of the RT link's TCP transport. A non-blocking connection from
+// one channel's RT link to a programming server, with 1 MiB socket buffers, an outgoing
 // queue of whole frames written on send-ready, and an RT frame assembler whose frames the
-// window takes right after each read (no WM_RP_FRAME notice: it would only cost the loop a
-// wake-up). Socket events go to its owner through IRTClientSocketOwner. UI thread only.
+// owner takes right after each read (the WM_RP_FRAME notice is only the fallback). Socket
+// events go to its owner through IRTClientSocketOwner. UI thread only.
 //
 // A frame goes out whole or the link is closed: what the kernel does not take at once waits
-// in the queue, never behind a sleep. The window reads Pending() to hold back the channel's
-// local side (its high-water mark) and closes the link when the queue stops moving.
+// in the queue, never behind a sleep. The link reads Pending() to hold back the channel's
+// local side (its flow gate) and closes the link when the queue stops moving.
 #include "common/link/FramedClientSocket.h"
 
 #include <netinet/in.h>

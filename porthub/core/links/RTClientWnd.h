@@ -176,8 +176,8 @@ public:
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
 
-    // The mode of the last Connect.
-    bool UseTunnel() const { return m_bUseTunnel; }
+    // Whether the tunnel carries the link now.
+    bool UseTunnel() const { return Tunnel() != nullptr; }
     bool IsLinked() const { return m_bLinked; }
     bool IsTransportUp() const { return m_bTransportUp; }
     bool IsTunnelBusy() const { return m_bTunnelBusy.load() != 0; }
