@@ -14,7 +14,8 @@ class CRTFrame;
 
 class IRTTransportOwner {
 public:
-    // A received frame, in order; FramesTaken() once the frames of a read are all handed over.
+    // A received frame, in order; OnTransportFramesTaken once a read's frames are all handed
+    // over (the session then dispatches them).
     virtual void OnTransportFrame(std::unique_ptr<CRTFrame> frame) = 0;
     virtual void OnTransportFramesTaken() = 0;
     virtual void OnTransportBytes(std::uint32_t n) = 0;
