@@ -201,6 +201,39 @@ void CRPFrameAssembler::QueueFrame(const std::uint8_t* frame, std::size_t size)
     m_framesReady = true;
 }
 
+std::uint32_t CRPFrameAssembler::LengthOf(std::uint32_t word, const RPReaderConfig& config)
+{
+    if (config.lengthRule == RPLengthRule::Low30Bits)
+        return word & kRPLengthMask;
+    return static_cast<std::int32_t>(word) < 0 ? ~0u : word;
+}
+
+int CRPFrameAssembler::CheckEnds(const std::uint8_t* f, std::size_t size, const RPReaderConfig& config)
+{
+    if (RPWord(f + size - 4) != config.markers.tail)
+        return RP_PARSE_BAD_TAIL;
+    if (config.checkCrc && Crc32Ieee(f + 4, size - 12) != RPWord(f + size - 8))
+        return RP_PARSE_BAD_CRC;
+    return RP_PARSE_FRAME;
+}
+
+int CRPFrameAssembler::FrameAt(const std::uint8_t* p, std::size_t n, const RPReaderConfig& config,
+                               std::size_t& size)
+{
+    size = 0;
+    if (n < kHeadAndLength)
+        return kNeedHead;
+    if (RPWord(p) != config.markers.head)
+        return kNoHead;
+    const std::uint32_t length = LengthOf(RPWord(p + 4), config);
+    if (length < kRPHeaderSize || length > std::min(config.maxLength, kRPMaxReaderLength))
+        return kOversize;
+    size = std::size_t(length) + 16;
+    if (n < size)
+        return kIncomplete;
+    return CheckEnds(p, size, config) == RP_PARSE_FRAME ? kFrameQueued : kBytesDropped;
+}
+
 int CRPFrameAssembler::Step(Source& src)
 {
     if (!m_inFrame) {
@@ -219,11 +252,7 @@ int CRPFrameAssembler::Step(Source& src)
         }
         Drop(src, static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - src.p));
         const std::uint32_t word = RPWord(src.p + 4);
-        std::uint32_t length;
-        if (m_config.lengthRule == RPLengthRule::Low30Bits)
-            length = word & kRPLengthMask;
-        else
-            length = static_cast<std::int32_t>(word) < 0 ? ~0u : word;
+        const std::uint32_t length = LengthOf(word, m_config);
         // Below 12 the tail would fall inside the header: refused like an oversize length.
         if (length < kRPHeaderSize || length > m_config.maxLength) {
             Report(RP_PARSE_OVERSIZE);
@@ -240,14 +269,8 @@ int CRPFrameAssembler::Step(Source& src)
     if (src.n < size)
         return kIncomplete;
     const std::uint8_t* f = src.p;
-    if (RPWord(f + size - 4) != m_config.markers.tail) {
-        Report(RP_PARSE_BAD_TAIL);
-        Drop(src, 4);
-        LeaveFrame();
-        return kBytesDropped;
-    }
-    if (m_config.checkCrc && Crc32Ieee(f + 4, size - 12) != RPWord(f + size - 8)) {
-        Report(RP_PARSE_BAD_CRC);
+    if (const int bad = CheckEnds(f, size, m_config); bad != RP_PARSE_FRAME) {
+        Report(bad);
         Drop(src, 4);
         LeaveFrame();
         return kBytesDropped;

@@ -44,6 +44,12 @@ public:
     int Feed(const void* data, std::size_t n);
     // One parse step over the buffered bytes.
     int Parse();
+    // Reads the frame that starts at p under the configuration's rules, keeping nothing:
+    // kFrameQueued with its size when it is whole and checks; kNeedHead or kIncomplete
+    // while bytes are missing; otherwise the refusal (kNoHead: no head marker at p;
+    // kOversize; kBytesDropped: bad tail or CRC). For a reader that must not skip bytes
+    // because it hands them on.
+    static int FrameAt(const std::uint8_t* p, std::size_t n, const RPReaderConfig& config, std::size_t& size);
     // Makes room for n more bytes: when capacity - buffered < n, the capacity becomes the
     // smallest multiple of the growth block holding buffered + n; inside a frame at least
     // twice the old capacity, up to the frame's size. A frame's announced size is never
@@ -74,6 +80,10 @@ public:
     std::uint32_t LengthWord() const { return m_lengthWord; }
 
 private:
+    // The length of a frame's length word under the rule (~0u: refused whatever the limit).
+    static std::uint32_t LengthOf(std::uint32_t word, const RPReaderConfig& config);
+    // The tail and CRC of a whole frame of `size` bytes: RP_PARSE_FRAME when both check.
+    static int CheckEnds(const std::uint8_t* f, std::size_t size, const RPReaderConfig& config);
     // The bytes a step looks at: the buffer, or a fed piece parsed where it lies.
     struct Source {
         const std::uint8_t* p;

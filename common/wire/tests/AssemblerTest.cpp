@@ -224,6 +224,42 @@ TEST_P(EveryReader, BadCrcAndBadTailDropFourBytesAndResynchronise)
         EXPECT_TRUE(owner.events.empty());
 }
 
+// A reader that hands bytes on rather than skipping them reads each frame in place by the
+// same rules: whole, still short, or refused for what the assembler would drop.
+TEST_P(EveryReader, FrameAtReadsInPlaceByTheSameRules)
+{
+    const RPReaderConfig c = GetParam().second;
+    const Bytes good = Frame(c.markers, Text("payload"));
+    Bytes garbageFirst = Text("x");
+    Append(garbageFirst, good);
+    Bytes head;
+    PutLe32(head, c.markers.head);
+    PutLe32(head, c.maxLength + 1);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int want;
+    };
+    const std::vector<Case> cases = {
+        {"whole", good, CRPFrameAssembler::kFrameQueued},
+        {"head only", Bytes(good.begin(), good.begin() + 7), CRPFrameAssembler::kNeedHead},
+        {"one byte short", Bytes(good.begin(), good.end() - 1), CRPFrameAssembler::kIncomplete},
+        {"garbage first", garbageFirst, CRPFrameAssembler::kNoHead},
+        {"over the limit", head, CRPFrameAssembler::kOversize},
+        {"length inside the header", RawFrame(c.markers, 11, {}), CRPFrameAssembler::kOversize},
+        {"bad tail", RawFrame(c.markers, 19, Text("payload"), 7, false, true), CRPFrameAssembler::kBytesDropped},
+        {"bad crc", RawFrame(c.markers, 19, Text("payload"), 7, true, false),
+         c.checkCrc ? CRPFrameAssembler::kBytesDropped : CRPFrameAssembler::kFrameQueued},
+    };
+    for (const Case& k : cases) {
+        std::size_t size = 0;
+        EXPECT_EQ(CRPFrameAssembler::FrameAt(k.bytes.data(), k.bytes.size(), c, size), k.want) << k.what;
+        if (k.want == CRPFrameAssembler::kFrameQueued) {
+            EXPECT_EQ(size, good.size()) << k.what;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, EveryReader, ::testing::ValuesIn(AllReaders()),
                          [](const auto& info) { return info.param.first; });
 

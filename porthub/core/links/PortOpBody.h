@@ -17,6 +17,8 @@ class CBinArchive;
 
 namespace qvporthub {
 
+struct TModuleParams;
+
 inline constexpr std::uint16_t RM_CMD_PORT = 601;
 
 inline constexpr std::int32_t PORTOP_SERIAL = 0;
@@ -41,11 +43,33 @@ class PortOpBody {
 public:
     // Channel kind (0-7) of a block sub-command; -1 for 100-102 and anything else.
     static int KindOf(std::int32_t subCommand);
-    // First sub-command of a kind's block; -1 for a kind outside 0-7.
-    static std::int32_t BlockOf(int kind);
-    // The head every request starts with.
+    // The head every request starts with (a close request is nothing more).
     static void WriteHead(qvwire::CBinArchive& ar, const std::string& sn, const qvsys::TGuid& guid,
                           std::int32_t subCommand);
+    // Whole request bodies, one writer for the platform and the RT link alike.
+    // Serial: timeout (or the platform's value), 0, speed, port, baud, data bits, stop bits, parity.
+    static void WriteSerialOpen(qvwire::CBinArchive& ar, const std::string& sn, const qvsys::TGuid& guid,
+                                std::int32_t subCommand, std::int32_t timeout, const TModuleParams& p);
+    // TCP, UDP and the remote-programming link: two values, 0, the kind's address pair;
+    // the programming link adds its text.
+    static void WriteTcpOpen(qvwire::CBinArchive& ar, const std::string& sn, const qvsys::TGuid& guid,
+                             std::int32_t subCommand, std::int32_t a, std::int32_t b, const TModuleParams& p);
+    static void WriteUdpOpen(qvwire::CBinArchive& ar, const std::string& sn, const qvsys::TGuid& guid,
+                             std::int32_t subCommand, std::int32_t flags, std::int32_t timeout,
+                             const TModuleParams& p);
+    static void WriteProgLinkOpen(qvwire::CBinArchive& ar, const std::string& sn, const qvsys::TGuid& guid,
+                                  std::int32_t subCommand, std::int32_t b, std::int32_t c, const TModuleParams& p,
+                                  const std::string& text);
+    // CAN: 0, timeout, 0, the slots.
+    static void WriteCanOpen(qvwire::CBinArchive& ar, const std::string& sn, const qvsys::TGuid& guid,
+                             std::int32_t subCommand, std::int32_t timeout, const TModuleParams& p);
+    // What goes before port data: the head, and for the multi-session TCP channel's data
+    // (sub-command 43) the session uid, the close flag and two zeros.
+    static void WriteDataHead(qvwire::CBinArchive& ar, const std::string& sn, const qvsys::TGuid& guid,
+                              std::int32_t subCommand, std::int32_t uid, std::int32_t closeFlag);
+    // Target address and port, then bind address and port.
+    static void WriteAddressPair(qvwire::CBinArchive& ar, const std::string& tarAddr, std::int32_t tarPort,
+                                 const std::string& bindAddr, std::int32_t bindPort);
 };
 
 } // namespace qvporthub

@@ -1,7 +1,6 @@
 #include "porthub/core/links/RMClientSocket.h"
 
 #include "porthub/core/codec/ProgServer.h"
-#include "porthub/core/links/RMClientWnd.h"
 
 #include "common/text/StringFormat.h"
 #include "common/wire/RPFrame.h"
@@ -11,7 +10,7 @@ namespace qvporthub {
 
 namespace {
 
-qvlink::FramedLinkParams SessionParams(const CRMClientWnd& owner)
+qvlink::FramedLinkParams SessionParams(const IRMClientSocketOwner& owner)
 {
     qvlink::FramedLinkParams params;
     for (const qvwire::RPMarkers& markers : {qvwire::RP_MARKERS_V1, qvwire::RP_MARKERS_V2}) {
@@ -19,7 +18,7 @@ qvlink::FramedLinkParams SessionParams(const CRMClientWnd& owner)
         config.growthBlock = CRMClientSocket::kReceiveBufferSize;
         params.readers.push_back(config);
     }
-    params.frameWindow = owner.TargetId();
+    params.frameWindow = owner.FrameTarget();
     params.readSize = CRMClientSocket::kReceiveBufferSize;
     params.queueLimit = CRMClientSocket::kMaxQueued;
     params.redialSeconds = CRMClientSocket::kRetrySeconds;
@@ -28,7 +27,7 @@ qvlink::FramedLinkParams SessionParams(const CRMClientWnd& owner)
 
 } // namespace
 
-CRMClientSocket::CRMClientSocket(CRMClientWnd& owner) : CFramedClientSocket(SessionParams(owner)), m_owner(owner) {}
+CRMClientSocket::CRMClientSocket(IRMClientSocketOwner& owner) : CFramedClientSocket(SessionParams(owner)), m_owner(owner) {}
 
 int CRMClientSocket::Connect(std::int64_t now, bool force)
 {

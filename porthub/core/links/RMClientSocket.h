@@ -2,18 +2,39 @@
 // CRMClientSocket: the platform session's TCP connection. It opens connections under a
 // throttle (one attempt per 60 s; a failed start makes the next one due 5 s later), writes
 // RPFrames with the marker pair of the platform generation in use, and feeds what it reads
-// into that generation's frame assembler, which tells the session of each frame.
+// into that generation's frame assembler, which tells the session of each frame. The
+// session hears the socket's events through IRMClientSocketOwner.
 //
 // Unlike a bare send, a frame the kernel does not take whole is queued and finished on the
 // next send-ready notice, so a busy link never puts half a frame on the wire.
 #include "common/link/FramedClientSocket.h"
 
+#include "common/sys/MsgTarget.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace qvporthub {
 
-class CRMClientWnd;
+struct TServerAddr;
+
+// What the socket asks of and tells the platform session that owns it (its thread).
+class IRMClientSocketOwner {
+public:
+    // Where the assembler posts its frame notices.
+    virtual qvsys::MsgTargetId FrameTarget() const = 0;
+    // The platform server to connect to next; null when there is none.
+    virtual const TServerAddr* NextServer() const = 0;
+    virtual void WriteLog(std::int32_t kind, std::int32_t level, const std::string& text) = 0;
+    virtual void OnLinkReset() = 0;
+    virtual void OnLinkWritable(int errorCode) = 0;
+    virtual void OnConnectResult(int errorCode) = 0;
+    virtual void OnServerClose(int errorCode) = 0;
+
+protected:
+    ~IRMClientSocketOwner() = default;
+};
 
 class CRMClientSocket final : public qvlink::CFramedClientSocket {
 public:
@@ -25,7 +46,7 @@ public:
     // Bytes that may wait for the kernel before further frames are refused.
     static constexpr std::size_t kMaxQueued = 16u << 20;
 
-    explicit CRMClientSocket(CRMClientWnd& owner);
+    explicit CRMClientSocket(IRMClientSocketOwner& owner);
 
     // 0: attempt started, throttled or already connected; -1: no platform server;
     // -2: the socket could not be made; -3: connect reported an error (the socket stays
@@ -47,7 +68,7 @@ protected:
     void OnSocketEvent(long event, int errorCode) override;
 
 private:
-    CRMClientWnd& m_owner;
+    IRMClientSocketOwner& m_owner;
 };
 
 } // namespace qvporthub

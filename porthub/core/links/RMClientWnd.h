@@ -14,6 +14,7 @@
 #include "common/wire/RPFrame.h"
 #include "common/wire/SealedJsonBlock.h"
 #include "porthub/core/links/PlatformSessionObserver.h"
+#include "porthub/core/links/RMClientSocket.h"
 
 #include <cstdint>
 #include <deque>
@@ -25,7 +26,6 @@
 namespace qvporthub {
 
 class CModule;
-class CRMClientSocket;
 struct TServerAddr;
 
 inline constexpr std::uint16_t RM_CMD_HEARTBEAT = 1;
@@ -34,7 +34,7 @@ inline constexpr std::uint16_t RM_CMD_LOGON_V2 = 10;
 inline constexpr std::uint16_t RM_CMD_BOX_STATUS = 21;
 inline constexpr std::uint16_t RM_CMD_RT_VALUES = 50;
 
-class CRMClientWnd : public qvsys::CMsgTarget {
+class CRMClientWnd : public qvsys::CMsgTarget, public IRMClientSocketOwner {
 public:
     static constexpr std::uint32_t kTimerId = 1;
     static constexpr std::uint32_t kTimerMs = 500;
@@ -74,7 +74,7 @@ public:
     int PlatGen() const { return m_nPlatGen; }
 
     // "%s Kind=%d Level=%d %s" into the session log, the status sink and the observers.
-    void WriteLog(std::int32_t kind, std::int32_t level, const std::string& text);
+    void WriteLog(std::int32_t kind, std::int32_t level, const std::string& text) override;
     // One KMsg as RM_CMD_KMSG (3000), header value 1. Returns 0.
     int SendKMsg(const std::string& sn, std::int32_t kind, std::int32_t param,
                  std::int32_t param2, const std::string& text, const void* data,
@@ -96,12 +96,13 @@ public:
                       std::int32_t closeFlag = 0);
 
     // --- socket owner operations --------------------------------------------------------
-    void OnLinkReset();
-    void OnLinkWritable(int errorCode);
-    void OnConnectResult(int errorCode);
-    void OnServerClose(int errorCode);
+    void OnLinkReset() override;
+    void OnLinkWritable(int errorCode) override;
+    void OnConnectResult(int errorCode) override;
+    void OnServerClose(int errorCode) override;
     // The platform server to connect to next (the application state's rotation).
-    const TServerAddr* NextServer() const;
+    const TServerAddr* NextServer() const override;
+    qvsys::MsgTargetId FrameTarget() const override { return TargetId(); }
 
     // --- messages -------------------------------------------------------------------------
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
@@ -128,11 +129,10 @@ public:
 private:
     void SendLogon(std::int64_t now);
     int SendRequest(std::uint16_t command, std::uint32_t value = 0);
-    void StopTimerFor(IPlatformSessionObserver* observer);
     enum class LogonOutcome { Accepted, Refused, LinkLost };
     void ReportToObservers(std::int32_t code, const std::string& text, LogonOutcome outcome);
 
-    // Frame handlers (RMClientWndFrames.cpp).
+    // Frame handlers.
     void OnLogonReply(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
     void OnBoxList(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
     void OnBoxStatus(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
@@ -142,7 +142,7 @@ private:
     bool Unpack(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n,
                 std::vector<std::uint8_t>& out);
     void CheckListVersion(std::uint32_t platformVersion);
-    // Port request helpers (RMClientWndPort.cpp).
+    // Port request helpers.
     void BeginPortOp(const CModule& module, std::int32_t subCommand);
     void SendPortOp(const char* logText);
 

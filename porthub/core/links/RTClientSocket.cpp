@@ -3,7 +3,6 @@
 #include "common/text/StringFormat.h"
 #include "common/wire/RPFrame.h"
 #include "common/wire/RPReaderConfig.h"
-#include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTFrame.h"
 #include "porthub/core/links/RTLinkDefs.h"
 
@@ -16,7 +15,7 @@ using qvtext::FormatStdString;
 
 namespace {
 
-qvlink::FramedLinkParams RTParams(CRTClientWnd& owner)
+qvlink::FramedLinkParams RTParams(IRTClientSocketOwner& owner)
 {
     qvlink::FramedLinkParams params;
     params.readers = {qvwire::PortHubReader(qvwire::RP_MARKERS_RT)};
@@ -33,7 +32,7 @@ qvlink::FramedLinkParams RTParams(CRTClientWnd& owner)
 
 } // namespace
 
-CRTClientSocket::CRTClientSocket(CRTClientWnd& owner) : CFramedClientSocket(RTParams(owner)), m_owner(owner)
+CRTClientSocket::CRTClientSocket(IRTClientSocketOwner& owner) : CFramedClientSocket(RTParams(owner)), m_owner(owner)
 {
     // Every read notice is read until a short read (or held): a round trip spares the
     // look-ahead call.
@@ -56,8 +55,8 @@ int CRTClientSocket::Connect(std::int64_t now)
     // wait for the acknowledgement of the one before.
     const int one = 1;
     SetSockOpt(TCP_NODELAY, &one, sizeof one, IPPROTO_TCP);
-    const std::string& host = m_owner.Host();
-    const int port = m_owner.Port();
+    const std::string& host = m_strHost;
+    const int port = m_nPort;
     bool ok = false;
     int error = qvsys::WSAEINVAL;
     if (port > 0 && port <= 65535) {
@@ -68,15 +67,17 @@ int CRTClientSocket::Connect(std::int64_t now)
         error = ok ? 0 : GetLastError();
     }
     if (!ok) {
-        const std::string text = FormatStdString("尝试连接到设备 %s:%d ,Err=%d", host.c_str(), port, error);
-        m_owner.PostLinkLog("映射服务", text);
-        m_owner.ShowLinkLine("链路", text);
+        m_owner.LogSocketLine(FormatStdString("尝试连接到设备 %s:%d ,Err=%d", host.c_str(), port, error));
         return -3;
     }
-    const std::string text = FormatStdString("尝试连接到设备 %s:%d", host.c_str(), port);
-    m_owner.PostLinkLog("映射服务", text);
-    m_owner.ShowLinkLine("链路", text);
+    m_owner.LogSocketLine(FormatStdString("尝试连接到设备 %s:%d", host.c_str(), port));
     return 0;
+}
+
+void CRTClientSocket::SetServer(const std::string& host, int port)
+{
+    m_strHost = host;
+    m_nPort = port;
 }
 
 bool CRTClientSocket::PeerAddress(const std::string& host, int port, sockaddr_in& out)

@@ -1,13 +1,13 @@
 #pragma once
-// CRTClientSocket: the TCP transport of the RT link. A non-blocking connection from one
-// channel's RT link window to a programming server, with 1 MiB socket buffers, an outgoing
+// CRTClientSocket: the socket of the RT link's TCP transport. A non-blocking connection from
+// one channel's RT link to a programming server, with 1 MiB socket buffers, an outgoing
 // queue of whole frames written on send-ready, and an RT frame assembler whose frames the
-// window takes right after each read (no WM_RP_FRAME notice: it would only cost the loop a
-// wake-up). Socket events go to the window's notice handler. UI thread only.
+// owner takes right after each read (the WM_RP_FRAME notice is only the fallback). Socket
+// events go to its owner through IRTClientSocketOwner. UI thread only.
 //
 // A frame goes out whole or the link is closed: what the kernel does not take at once waits
-// in the queue, never behind a sleep. The window reads Pending() to hold back the channel's
-// local side (its high-water mark) and closes the link when the queue stops moving.
+// in the queue, never behind a sleep. The link reads Pending() to hold back the channel's
+// local side (its flow gate) and closes the link when the queue stops moving.
 #include "common/link/FramedClientSocket.h"
 
 #include <netinet/in.h>
@@ -17,7 +17,28 @@
 
 namespace qvporthub {
 
-class CRTClientWnd;
+class CRTClientSocket;
+
+// What the socket tells the link that owns it, on the owner's thread.
+class IRTClientSocketOwner {
+public:
+    // Connect, read, first send-ready and close notices.
+    virtual void OnSocketNotice(CRTClientSocket& socket, long event, int error) = 0;
+    // A frame could not be queued or written (error 0: the queue is full).
+    virtual void OnSendFailed(CRTClientSocket& socket, int error) = 0;
+    // A later send-ready moved the queue on.
+    virtual void OnSendProgress() = 0;
+    // The socket was closed: whatever was attached to it is gone.
+    virtual void OnLinkReset() = 0;
+    // The assembler queued a frame outside a read the owner drains itself.
+    virtual void NoteSocketFrames() = 0;
+    virtual void AddBytesReceived(std::uint32_t n) = 0;
+    // A connect attempt's line for the link's log.
+    virtual void LogSocketLine(const std::string& text) = 0;
+
+protected:
+    ~IRTClientSocketOwner() = default;
+};
 
 class CRTClientSocket final : public qvlink::CFramedClientSocket {
 public:
@@ -29,8 +50,10 @@ public:
     static constexpr int kMaxReadsPerNotice = 32;
     static constexpr std::int64_t kRedialSeconds = 30;
 
-    explicit CRTClientSocket(CRTClientWnd& owner);
+    explicit CRTClientSocket(IRTClientSocketOwner& owner);
 
+    // The server the next attempts go to.
+    void SetServer(const std::string& host, int port);
     // 0 (attempt started, throttled or already connected), -1 (no socket), -3 (connect
     // reported an error at once; the socket stays open and the outcome follows).
     int Connect(std::int64_t now);
@@ -69,7 +92,9 @@ private:
     int m_nPeerPort = 0;
     sockaddr_in m_peer{};
 
-    CRTClientWnd& m_owner;
+    IRTClientSocketOwner& m_owner;
+    std::string m_strHost;
+    int m_nPort = 0;
     bool m_bReceiveHeld = false;
     bool m_bReadDeferred = false;
     bool m_bReceiveLent = false;

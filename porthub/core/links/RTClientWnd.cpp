@@ -3,10 +3,19 @@
 #include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
 #include "common/wire/RPFrame.h"
-#include "porthub/core/links/RTClientSocket.h"
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/PortOpData.h"
+#include "porthub/core/links/PortOpRouter.h"
 #include "porthub/core/links/RTLinkDefs.h"
+#include "porthub/core/links/RTTcpTransport.h"
+#include "porthub/core/links/RTTunnelTransport.h"
+#include "porthub/core/model/Module.h"
+#include "porthub/core/model/ModuleMgr.h"
+#include "porthub/core/model/PortHubState.h"
 
-#include <chrono>
+#include <string_view>
+
+#include <utility>
 
 namespace qvporthub {
 
@@ -21,87 +30,136 @@ void ClampToNow(std::int64_t& stored, std::int64_t now)
         stored = now;
 }
 
-std::atomic<std::uint64_t> g_stallLimitMs{CRTClientWnd::kDefaultStallMs};
-
-// A queue's progress is timed on the real monotonic clock, not the injectable pacing clock:
-// it measures the network, which a frozen test clock does not stop.
-std::uint64_t StallClockMs()
+// The int32 gateway state at the head of a reply; false for a reply without one.
+bool ReadState(const CRTFrame& frame, std::int32_t& state)
 {
-    using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    if (frame.BodyLength() < 4)
+        return false;
+    qvwire::CBinArchive reply(qvwire::CBinArchive::kLoad, frame.Body(), frame.BodyLength());
+    reply.ReadInt32(state);
+    return !reply.HasReadFailure();
 }
 
 } // namespace
 
-std::uint64_t CRTClientWnd::SetStallLimitMs(std::uint64_t ms)
+CRTClientWnd::CRTClientWnd(qvsys::MsgTargetId owner)
+    : m_owner(owner),
+      m_log([this] { NotifyOwner(CHANNEL_NOTIFY_LOG, 0); }, [this] { Post(WM_RT_LOG); }),
+      m_requestArchive(kRequestArchiveSize)
 {
-    return g_stallLimitMs.exchange(ms);
+    const qvsys::MsgTargetId self = TargetId();
+    m_pDirect = std::make_unique<CRTDirectSend>([self] { qvsys::PostMsg(self, WM_RT_DIRECT); });
+    m_pLend = std::make_unique<CRTDirectReceive>([self] { qvsys::PostMsg(self, WM_RT_LENT_BACK); });
+}
+
+CRTClientWnd::~CRTClientWnd()
+{
+    KillTimer(kTimerId);
+    // The tunnel's worker must be gone before the frame list and the log queue are.
+    m_pTransport.reset();
+}
+
+// --- the transport ----------------------------------------------------------------------
+
+std::unique_ptr<IRTTransport> CRTClientWnd::MakeTransport()
+{
+    if (m_bUseTunnel) {
+        m_pacing = &CRTClientWnd::HandshakeTick;
+        return std::make_unique<CRTTunnelTransport>(*this, m_strHost, m_nPort, m_nLinkSpeed);
+    }
+    m_pacing = &CRTClientWnd::LoginTick;
+    IRTTransportOwner& owner = *this;
+    return std::make_unique<CRTTcpTransport>(owner, TargetId(), *m_pDirect, *m_pLend, m_strHost, m_nPort);
+}
+
+CRTClientSocket* CRTClientWnd::Socket() const
+{
+    auto* tcp = dynamic_cast<CRTTcpTransport*>(m_pTransport.get());
+    return tcp ? &tcp->Socket() : nullptr;
+}
+
+CJTunnel* CRTClientWnd::Tunnel() const
+{
+    auto* tunnel = dynamic_cast<CRTTunnelTransport*>(m_pTransport.get());
+    return tunnel ? &tunnel->Tunnel() : nullptr;
+}
+
+void CRTClientWnd::DropTransport()
+{
+    m_heldFrames.clear();
+    m_nHeldBytes = 0;
+    // What waits to be packed belonged to the transport that goes.
+    if (m_pPacker)
+        m_pPacker->Clear();
+    if (m_pTransport) {
+        // Closed while it still exists: what it reports on the way finds it.
+        m_pTransport->Stop();
+        m_pTransport.reset();
+    }
+}
+
+void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& host, int port,
+                           const std::string& gatewaySn, const qvsys::TGuid& guid)
+{
+    m_strHost = host;
+    m_nPort = port;
+    m_strGatewaySn = gatewaySn;
+    m_guid = guid;
+    m_bUseTunnel = useTunnel;
+    m_nLinkSpeed = linkSpeed;
+    Start();
+}
+
+void CRTClientWnd::Start()
+{
+    m_bLinked = false;
+    DropTransport();
+    SetTransportUp(false);
+    const std::int64_t now = qvsys::Time64();
+    m_pTransport = MakeTransport();
+    m_tmLastKeepAlive = now;
+    m_tmLastLinkCheck = now;
+    m_pTransport->Tick(now);  // a TCP connection is tried at once
+    HoldReceive(m_bReceiveHeld);
+    m_tmConnect = now;
+    m_bCarried = false;
+    m_pDirect->TakeCarried();
+    m_gate.RestartStallWatch();
+    SetTimer(kTimerId, kTimerMs);
+    UpdateFlow();
+}
+
+void CRTClientWnd::Disconnect()
+{
+    KillTimer(kTimerId);
+    DropTransport();
+    SetTransportUp(false);
+}
+
+void CRTClientWnd::Reconnect()
+{
+    Disconnect();
+    m_bLinked = false;
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        m_tunnelFrames.clear();
+    }
+    Start();
 }
 
 std::size_t CRTClientWnd::PendingBytes() const
 {
     const std::size_t packing = m_pPacker ? m_pPacker->WaitingBytes() : 0;
-    if (m_bUseTunnel)
-        return packing + (m_pTunnel ? m_pTunnel->PendingBytes() : 0);
-    return packing + (m_pSocket ? m_pSocket->Pending() : 0);
-}
-
-void CRTClientWnd::FlushPacked()
-{
-    if (!m_pPacker)
-        return;
-    for (CPortDataPacker::TBody& body : m_pPacker->TakeReady())
-        SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()));
-    UpdateFlow();
-    ReopenDirect();
-}
-
-void CRTClientWnd::ShutDirect()
-{
-    // What the other thread began on the wire goes on before anything of ours.
-    const std::vector<std::uint8_t> rest = m_pDirect->Shut();
-    if (!rest.empty() && m_pSocket)
-        m_pSocket->SendRest(rest.data(), rest.size());
+    return packing + (m_pTransport ? m_pTransport->PendingBytes() : 0);
 }
 
 void CRTClientWnd::ReopenDirect()
 {
-    const bool idle = !m_bUseTunnel && m_bTransportUp && m_pSocket && m_pSocket->IsConnected() &&
-                      m_pSocket->Pending() == 0 &&
-                      !(m_pPacker && m_pPacker->Waiting() > 0);
-    m_pDirect->Reopen(idle);
-}
-
-void CRTClientWnd::LendReceive()
-{
-    if (m_bUseTunnel || !m_pSocket || !m_pSocket->IsConnected() || m_pSocket->IsReceiveLent() || m_bReceiveHeld ||
-        !m_heldFrames.empty())
-        return;
-    const qvwire::CRPFrameAssembler& reader = m_pSocket->Assembler();
-    if (reader.Buffered() > 0 || reader.FrameCount() > 0)
-        return;
-    // The other thread may read from here on: this thread's read notices stop before it
-    // returns to its loop.
-    if (m_pLend->Lend())
-        m_pSocket->LendReceive(true);
-}
-
-void CRTClientWnd::TakeBackReceive()
-{
-    if (!m_pLend->IsLent())
-        return;
-    const std::vector<std::uint8_t> rest = m_pLend->TakeBack();
-    if (!m_pSocket || !m_pSocket->IsReceiveLent())
-        return;
-    m_pSocket->LendReceive(false);
-    if (!rest.empty())
-        m_pSocket->Assembler().Feed(rest.data(), rest.size());
-}
-
-void CRTClientWnd::OnSendProgress()
-{
-    UpdateFlow();
-    ReopenDirect();
+    const bool idle = m_bTransportUp && !(m_pPacker && m_pPacker->Waiting() > 0);
+    if (m_pTransport)
+        m_pTransport->Settle(idle);
+    else
+        m_pDirect->Reopen(false);
 }
 
 bool CRTClientWnd::Carried()
@@ -110,6 +168,31 @@ bool CRTClientWnd::Carried()
         m_bCarried = true;
     return m_bCarried;
 }
+
+void CRTClientWnd::OnLinkReset()
+{
+    m_bLinked = false;
+    m_tmLastLogin = 0;
+    SetTransportUp(false);
+}
+
+void CRTClientWnd::OnLinkWritable()
+{
+    m_bLinked = false;
+    m_tmLastLogin = 0;
+    SetTransportUp(false);
+    ReopenDirect();
+    if (m_pTransport)
+        m_pTransport->LendReading(!m_bReceiveHeld && m_heldFrames.empty());
+}
+
+void CRTClientWnd::OnTransportProgress()
+{
+    UpdateFlow();
+    ReopenDirect();
+}
+
+// --- flow ---------------------------------------------------------------------------------
 
 void CRTClientWnd::HoldReceive(bool hold)
 {
@@ -129,13 +212,8 @@ bool CRTClientWnd::ReadingHeld() const
 
 void CRTClientWnd::UpdateReceiveHold()
 {
-    const bool hold = ReadingHeld();
-    if (hold)
-        TakeBackReceive();
-    if (m_pSocket)
-        m_pSocket->HoldReceive(hold);
-    if (m_pTunnel)
-        m_pTunnel->SetReceiveHeld(hold);
+    if (m_pTransport)
+        m_pTransport->HoldReceive(ReadingHeld());
 }
 
 void CRTClientWnd::OnTunnelDrained()
@@ -145,25 +223,8 @@ void CRTClientWnd::OnTunnelDrained()
 
 void CRTClientWnd::UpdateFlow()
 {
-    const std::size_t pending = PendingBytes();
-    if (!m_bQueueHigh && pending > kHighWater) {
-        m_bQueueHigh = true;
-        // The tunnel's worker drains on its own thread: it says when it is low again.
-        if (m_bUseTunnel && m_pTunnel)
-            m_pTunnel->WantDrainNotice(kLowWater);
-    } else if (m_bQueueHigh && pending <= kLowWater) {
-        m_bQueueHigh = false;
-    } else if (m_bQueueHigh && m_bUseTunnel && m_pTunnel) {
-        m_pTunnel->WantDrainNotice(kLowWater);
-    }
-    // A link that cannot carry port data holds the local side like a full queue: what a
-    // local program sends waits in its own socket instead of being read and lost.
-    const bool hold = m_bQueueHigh || !m_bTransportUp;
-    if (hold == m_bHeld.load())
-        return;
-    m_bHeld = hold;
-    if (m_flowHandler)
-        m_flowHandler(hold);
+    if (m_gate.Update(PendingBytes(), m_bTransportUp) && m_pTransport)
+        m_pTransport->WantDrainNotice(kLowWater);
 }
 
 void CRTClientWnd::SetTransportUp(bool up)
@@ -185,19 +246,10 @@ void CRTClientWnd::OnPortSendRefused()
 
 void CRTClientWnd::CheckStall()
 {
-    const std::uint64_t now = StallClockMs();
-    const std::uint64_t progress = m_bUseTunnel ? (m_pTunnel ? m_pTunnel->Progress() : 0)
-                                                : (m_pSocket ? m_pSocket->Written() : 0);
-    // While we hold our own reading the server may well wait on us: that is no stall of its.
-    if (PendingBytes() == 0 || progress != m_nLastProgress || ReadingHeld()) {
-        m_nLastProgress = progress;
-        m_tmProgress = now;
+    const std::uint64_t progress = m_pTransport ? m_pTransport->Progress() : 0;
+    if (!m_gate.Stalled(PendingBytes(), progress, ReadingHeld()))
         return;
-    }
-    if (now - m_tmProgress < g_stallLimitMs.load())
-        return;
-    m_tmProgress = now;
-    LoseLink(FormatStdString("发送阻塞 %u 毫秒,链路关闭!", static_cast<unsigned>(g_stallLimitMs.load())), true);
+    LoseLink(FormatStdString("发送阻塞 %u 毫秒,链路关闭!", static_cast<unsigned>(CRTFlowGate::StallLimitMs())), true);
 }
 
 void CRTClientWnd::LoseLink(const std::string& reason, bool redialNow)
@@ -205,126 +257,31 @@ void CRTClientWnd::LoseLink(const std::string& reason, bool redialNow)
     LogBoth("映射服务", "链路", reason);
     const bool carried = Carried();
     m_bCarried = false;
-    if (m_bUseTunnel) {
-        Reconnect();  // a new tunnel, its queue empty
-    } else if (m_pSocket) {
-        m_pSocket->Close();
-        if (redialNow)
-            m_pSocket->SetLastAttempt(0);  // the server is there: redial at the next tick
-    }
+    if (m_pTransport && !m_pTransport->Redial(redialNow))
+        Reconnect();  // a new transport, its queue empty
     UpdateFlow();
     if (carried && m_lostHandler)
         m_lostHandler(reason);
 }
 
-CRTClientWnd::CRTClientWnd(qvsys::MsgTargetId owner)
-    : m_owner(owner), m_requestArchive(kRequestArchiveSize)
-{
-    const qvsys::MsgTargetId self = TargetId();
-    m_pDirect = std::make_unique<CRTDirectSend>([self] { qvsys::PostMsg(self, WM_RT_DIRECT); });
-    m_pLend = std::make_unique<CRTDirectReceive>([self] { qvsys::PostMsg(self, WM_RT_LENT_BACK); });
-}
-
-CRTClientWnd::~CRTClientWnd()
-{
-    KillTimer(kTimerId);
-    // The worker must be gone before the tunnel, the frame list and the log queue are.
-    if (m_pTunnel)
-        m_pTunnel->Stop();
-    m_pTunnel.reset();
-    m_pSocket.reset();
-}
-
-void CRTClientWnd::DropTransports()
-{
-    m_heldFrames.clear();
-    m_nHeldBytes = 0;
-    // What waits to be packed belonged to the transport that goes.
-    if (m_pPacker)
-        m_pPacker->Clear();
-    if (m_pSocket) {
-        m_pSocket->Close();
-        m_pSocket.reset();
-    }
-    if (m_pTunnel) {
-        m_pTunnel->Stop();
-        m_pTunnel.reset();
-    }
-}
-
-void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& host, int port,
-                           const std::string& gatewaySn, const qvsys::TGuid& guid)
-{
-    m_strHost = host;
-    m_nPort = port;
-    m_strGatewaySn = gatewaySn;
-    m_guid = guid;
-    m_bUseTunnel = useTunnel;
-    m_nLinkSpeed = linkSpeed;
-    m_bLinked = false;
-    DropTransports();
-    SetTransportUp(false);
-    const std::int64_t now = qvsys::Time64();
-    if (useTunnel) {
-        m_pTunnel = std::make_unique<CJTunnel>(*this);
-        m_pTunnel->Start(host, port, linkSpeed);
-        m_tmLastKeepAlive = now;
-        m_tmLastLinkCheck = now;
-    } else {
-        m_pSocket = std::make_unique<CRTClientSocket>(*this);
-        m_pSocket->SetLastAttempt(0);
-        m_pSocket->Connect(now);
-    }
-    HoldReceive(m_bReceiveHeld);
-    m_tmConnect = now;
-    m_bCarried = false;
-    m_pDirect->TakeCarried();
-    m_tmProgress = StallClockMs();
-    SetTimer(kTimerId, kTimerMs);
-    UpdateFlow();
-}
-
-void CRTClientWnd::Disconnect()
-{
-    KillTimer(kTimerId);
-    DropTransports();
-    SetTransportUp(false);
-}
-
-void CRTClientWnd::Reconnect()
-{
-    Disconnect();
-    m_bLinked = false;
-    {
-        std::lock_guard<std::mutex> guard(m_frameLock);
-        m_tunnelFrames.clear();
-    }
-    const std::string host = m_strHost;
-    const std::string sn = m_strGatewaySn;
-    Connect(m_bUseTunnel, m_nLinkSpeed, host, m_nPort, sn, m_guid);
-}
+// --- pacing -------------------------------------------------------------------------------
 
 void CRTClientWnd::OnTimer(std::uint32_t timerId)
 {
     if (timerId != kTimerId)
         return;
     const std::int64_t now = qvsys::Time64();
-    if (m_bUseTunnel)
-        TunnelTick(now);
-    else
-        SocketTick(now);
+    if (m_pTransport && m_pacing) {
+        if (m_pTransport->Tick(now))
+            (this->*m_pacing)(now);
+        else
+            m_tmLastReceive = now;
+    }
     CheckStall();
 }
 
-void CRTClientWnd::SocketTick(std::int64_t now)
+void CRTClientWnd::LoginTick(std::int64_t now)
 {
-    if (!m_pSocket)
-        return;
-    if (!m_pSocket->IsConnected()) {
-        m_tmLastReceive = now;
-        m_pSocket->Connect(now);
-        return;
-    }
     if (!m_bLinked) {
         ClampToNow(m_tmLastLogin, now);
         if (now - m_tmLastLogin < kLoginEvery)
@@ -353,17 +310,15 @@ void CRTClientWnd::SocketTick(std::int64_t now)
     LogBoth("映射服务", "链路发送", "请求心跳...");
 }
 
-void CRTClientWnd::TunnelTick(std::int64_t now)
+void CRTClientWnd::HandshakeTick(std::int64_t now)
 {
     if (m_bLinked) {
         ClampToNow(m_tmLastKeepAlive, now);
         if (now - m_tmLastKeepAlive >= kKeepAliveEvery) {
             m_tmLastKeepAlive = now;
-            if (m_pTunnel) {
-                SendEmpty(RT_CMD_KEEPALIVE);
-                PostLinkLog("链路保持", "请求心跳...");
-                ShowLinkLine("链路保持", FormatStdString("请求心跳... 会话:%d", m_pTunnel->ServerPort()));
-            }
+            SendEmpty(RT_CMD_KEEPALIVE);
+            PostLinkLog("链路保持", "请求心跳...");
+            ShowLinkLine("链路保持", FormatStdString("请求心跳... 会话:%d", m_pTransport->SessionPort()));
         }
         ClampToNow(m_tmLastLinkCheck, now);
         // Answers cannot come through while we do not read: silence then proves nothing.
@@ -384,11 +339,11 @@ void CRTClientWnd::TunnelTick(std::int64_t now)
     if (now - m_tmLastLogin < kHandshakeEvery)
         return;
     m_tmLastLogin = now;
-    if (m_pTunnel) {
-        SendEmpty(RT_CMD_HANDSHAKE);
-        ShowLinkLine("链路保持", FormatStdString("请求握手... 会话:%d", m_pTunnel->ServerPort()));
-    }
+    SendEmpty(RT_CMD_HANDSHAKE);
+    ShowLinkLine("链路保持", FormatStdString("请求握手... 会话:%d", m_pTransport->SessionPort()));
 }
+
+// --- sending ------------------------------------------------------------------------------
 
 qvwire::CBinArchive& CRTClientWnd::RequestArchive()
 {
@@ -420,22 +375,24 @@ int CRTClientWnd::SendRequest(std::uint16_t command, const void* body, int lengt
 
 int CRTClientWnd::SendNow(std::uint16_t command, const void* body, int length)
 {
-    int rc = -1;
-    if (m_bUseTunnel) {
-        if (m_pTunnel)
-            rc = m_pTunnel->SendFrame(command, body, length);
-    } else if (m_pSocket) {
-        ShutDirect();
-        if (m_pSocket)
-            rc = m_pSocket->SendFrame(command, body, length);
-    }
+    const int rc = m_pTransport ? m_pTransport->SendFrame(command, body, length) : -1;
     CountSent(length);
     UpdateFlow();
     ReopenDirect();
-    // -1: no link to take it (a full or failing one reports through OnSendFailed).
+    // -1: no link to take it (a full or failing one reports through OnTransportLost).
     if (rc == -1 && command == RT_CMD_PORT)
         OnPortSendRefused();
     return rc;
+}
+
+void CRTClientWnd::FlushPacked()
+{
+    if (!m_pPacker)
+        return;
+    for (CPortDataPacker::TBody& body : m_pPacker->TakeReady())
+        SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()));
+    UpdateFlow();
+    ReopenDirect();
 }
 
 void CRTClientWnd::SendEmpty(std::uint16_t command)
@@ -445,8 +402,7 @@ void CRTClientWnd::SendEmpty(std::uint16_t command)
 
 int CRTClientWnd::SendPortPayload(const void* body, int length)
 {
-    const bool transport = m_bUseTunnel ? m_pTunnel != nullptr : m_pSocket != nullptr;
-    if (!transport) {
+    if (!m_pTransport) {
         OnPortSendRefused();
         return -1;
     }
@@ -466,80 +422,321 @@ void CRTClientWnd::LogBoth(const std::string& source, const std::string& listSou
     ShowLinkLine(listSource, text);
 }
 
-void CRTClientWnd::PostLinkLog(const std::string& source, const std::string& text)
+// --- receiving ----------------------------------------------------------------------------
+
+void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys::LPARAM /*lParam*/)
 {
-    const std::string shown = m_logRepeats.Count(source, text);
-    if (shown.size() != text.size()) {
-        // A repeat the owner has not taken yet: the waiting line takes the new count.
-        const std::size_t from = m_logList.size() > CLogRepeats::kRecent ? m_logList.size() - CLogRepeats::kRecent : 0;
-        for (std::size_t i = m_logList.size(); i-- > from;) {
-            qvsys::TLogItem& item = *m_logList[i];
-            if (item.m_strSource == source && CLogRepeats::Base(item.m_strText) == text) {
-                item.m_strText = shown;
-                item.StampNow();
-                return;
-            }
+    switch (code) {
+    case WM_RT_FRAMES:
+        DrainTunnelFrames();
+        break;
+    case WM_RT_LOG:
+        m_log.DrainQueue();
+        break;
+    case WM_RT_FLOW:
+        UpdateFlow();
+        break;
+    case WM_RT_PACKED:
+        FlushPacked();
+        break;
+    case WM_RT_UNPACKED:
+        DispatchFrames();
+        break;
+    case qvwire::WM_RP_FRAME:
+    case WM_RT_LENT_BACK:
+        if (m_pTransport)
+            m_pTransport->OnNotice(code);
+        break;
+    case WM_RT_DIRECT:
+        if (m_pTransport)
+            m_pTransport->OnNotice(code);
+        else
+            m_pDirect->Shut();
+        ReopenDirect();
+        break;
+    default:
+        break;
+    }
+}
+
+void CRTClientWnd::AddTunnelFrame(std::unique_ptr<CRTFrame> frame)
+{
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        m_tunnelFrames.push_back(std::move(frame));
+        if (!m_bNoticePending) {
+            m_bNoticePending = true;
+            post = true;
         }
     }
-    if (m_logList.size() >= kMaxLogItems)
-        m_logList.pop_front();
-    m_logList.push_back(qvsys::TLogItem::Make(source, shown));
-    NotifyOwner(CHANNEL_NOTIFY_LOG, 0);
+    if (post)
+        Post(WM_RT_FRAMES);
 }
 
-void CRTClientWnd::ShowLinkLine(const std::string& source, const std::string& text)
+void CRTClientWnd::DrainTunnelFrames()
 {
-    const std::string shown = m_listRepeats.Count(source, text);
-    const qvsys::SYSTEMTIME t = qvsys::GetLocalTime();
-    std::string line = FormatStdString("%s-> %02d:%02d:%02d %03d %s", source.c_str(), t.wHour, t.wMinute,
-                                       t.wSecond, t.wMilliseconds, shown.c_str());
-    if (shown.size() != text.size()) {
-        // The same line among the last few: it moves to the end with its new count.
-        const std::size_t from = m_listLines.size() > CLogRepeats::kRecent ? m_listLines.size() - CLogRepeats::kRecent : 0;
-        for (std::size_t i = m_listLines.size(); i-- > from;) {
-            if (CLogRepeats::Shows(m_listLines[i], source, text)) {
-                m_listLines.erase(m_listLines.begin() + static_cast<std::ptrdiff_t>(i));
-                break;
-            }
-        }
-    }
-    if (m_listLines.size() > kMaxListLines)
-        m_listLines.clear();
-    m_listLines.push_back(std::move(line));
-}
-
-void CRTClientWnd::QueueLinkLog(const std::string& source, const std::string& text)
-{
+    std::deque<std::unique_ptr<CRTFrame>> frames;
     {
-        std::lock_guard<std::mutex> guard(m_logLock);
-        if (m_logQueue.size() >= kMaxLogItems)
-            m_logQueue.pop_front();
-        m_logQueue.push_back(qvsys::TLogItem::Make(source, text));
+        std::lock_guard<std::mutex> guard(m_frameLock);
+        frames.swap(m_tunnelFrames);
+        m_bNoticePending = false;
     }
-    Post(WM_RT_LOG);
+    for (auto& frame : frames)
+        HoldFrame(std::move(frame));
+    DispatchFrames();
 }
 
-std::vector<std::unique_ptr<qvsys::TLogItem>> CRTClientWnd::TakeLogItems()
+void CRTClientWnd::DispatchFrames()
 {
-    std::vector<std::unique_ptr<qvsys::TLogItem>> items;
-    items.reserve(m_logList.size());
-    for (auto& item : m_logList)
-        items.push_back(std::move(item));
-    m_logList.clear();
-    return items;
+    // One at a time, and no further while the channel's local side is full: the rest wait
+    // here for HoldReceive(false). A reply still being unpacked holds up those behind it
+    // until its WM_RT_UNPACKED.
+    while (!m_heldFrames.empty() && !m_bReceiveHeld) {
+        const THeldFrame& front = m_heldFrames.front();
+        if (front.readAhead && !front.readAhead->done.load(std::memory_order_acquire))
+            break;
+        const THeldFrame held = std::move(m_heldFrames.front());
+        m_heldFrames.pop_front();
+        m_nHeldBytes -= static_cast<std::size_t>(held.frame->BodyLength());
+        m_nDispatchMark = held.mark;
+        Dispatch(*held.frame, held.readAhead.get());
+        m_nDispatchMark = 0;
+        ++m_nFramesReceived;
+    }
+    UpdateReceiveHold();
+    if (m_pTransport)
+        m_pTransport->LendReading(!m_bReceiveHeld && m_heldFrames.empty());
 }
 
-void CRTClientWnd::DrainLogQueue()
+void CRTClientWnd::Dispatch(const CRTFrame& frame, const TReadAhead* readAhead)
 {
-    std::deque<std::unique_ptr<qvsys::TLogItem>> items;
-    {
-        std::lock_guard<std::mutex> guard(m_logLock);
-        items.swap(m_logQueue);
+    const std::int64_t now = qvsys::Time64();
+    m_tmLastReceive = now;
+    std::int32_t state = 0;
+    switch (frame.Command()) {
+    case RT_CMD_GW_HEARTBEAT:
+        m_bLinked = true;
+        SetTransportUp(true);
+        PostLinkLog("链路保持", "网关设备 心跳响应!");
+        ShowLinkLine("链路接收", "网关设备 心跳响应!");
+        NotifyOwner(CHANNEL_NOTIFY_LINK, 1);
+        m_tmLastLinkCheck = now;
+        break;
+    case RT_CMD_GW_HANDSHAKE:
+        if (!CarriesGatewayCommands())
+            break;
+        SendEmpty(RT_CMD_KEEPALIVE);
+        m_bLinked = true;
+        SetTransportUp(true);
+        m_tmLastLinkCheck = now;
+        ShowLinkLine("链路接收", "网关设备 握手成功!");
+        break;
+    case RT_CMD_HEARTBEAT:
+        if (!ReadState(frame, state))
+            break;
+        NotifyOwner(CHANNEL_NOTIFY_LINK, state);
+        LogBoth("映射服务", "链路接收", FormatStdString("服务器 心跳响应! 设备状态:%d", state));
+        break;
+    case RT_CMD_LOGIN:
+        if (!ReadState(frame, state))
+            break;
+        m_bLinked = true;
+        SetTransportUp(true);
+        NotifyOwner(CHANNEL_NOTIFY_LINK, state);
+        LogBoth("映射服务", "链路接收", FormatStdString("服务器 登录成功! 设备状态:%d", state));
+        break;
+    case RT_CMD_TUNNEL_PORT:
+        if (!CarriesGatewayCommands())
+            break;
+        [[fallthrough]];
+    case RT_CMD_PORT:
+        if (readAhead && !m_portReplyHandler)
+            RouteReply(readAhead->reply, readAhead->status);
+        else
+            OnPortReply(frame.Command(), frame.Body(), frame.BodyLength());
+        break;
+    default:
+        break;  // every other command is ignored
     }
-    for (const auto& item : items) {
-        PostLinkLog(item->m_strSource, item->m_strText);
-        ShowLinkLine("链路", item->m_strText);
+}
+
+// --- port operations ------------------------------------------------------------------
+
+namespace {
+
+std::string_view ScrambleKey()
+{
+    const CPortHubState& app = PortHubApp();
+    return std::string_view(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size());
+}
+
+std::string OpText(std::int32_t subCommand)
+{
+    return FormatStdString("端口操作... Cmd=%d", subCommand);
+}
+
+} // namespace
+
+void CRTClientWnd::SendPortOp(const std::string& logText)
+{
+    SendArchive(RT_CMD_PORT);
+    LogBoth("映射服务", "链路发送", logText);
+}
+
+void CRTClientWnd::RequestSerialOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                                     std::int32_t timeout, const TModuleParams& p)
+{
+    PortOpBody::WriteSerialOpen(RequestArchive(), sn, guid, subCommand, timeout, p);
+    SendPortOp(OpText(subCommand));
+}
+
+void CRTClientWnd::RequestTcpOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                                  std::int32_t flags, std::int32_t timeout, const TModuleParams& p)
+{
+    PortOpBody::WriteTcpOpen(RequestArchive(), sn, guid, subCommand, flags, timeout, p);
+    SendPortOp(OpText(subCommand));
+}
+
+void CRTClientWnd::RequestUdpOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                                  std::int32_t flags, std::int32_t timeout, const TModuleParams& p)
+{
+    PortOpBody::WriteUdpOpen(RequestArchive(), sn, guid, subCommand, flags, timeout, p);
+    SendPortOp(OpText(subCommand));
+}
+
+void CRTClientWnd::RequestCanOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                                  std::int32_t timeout, const TModuleParams& p)
+{
+    PortOpBody::WriteCanOpen(RequestArchive(), sn, guid, subCommand, timeout, p);
+    SendPortOp(OpText(subCommand));
+}
+
+void CRTClientWnd::RequestProgLinkOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                                       std::int32_t b, std::int32_t c, const TModuleParams& p,
+                                       const std::string& text)
+{
+    PortOpBody::WriteProgLinkOpen(RequestArchive(), sn, guid, subCommand, b, c, p, text);
+    SendPortOp(OpText(subCommand));
+}
+
+void CRTClientWnd::RequestClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                                const char* logText)
+{
+    PortOpBody::WriteHead(RequestArchive(), sn, guid, subCommand);
+    SendPortOp(logText);
+}
+
+void CRTClientWnd::RequestSerialClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
+{
+    RequestClose(sn, guid, subCommand, "请求关闭端口");
+}
+
+void CRTClientWnd::RequestTcpClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
+{
+    RequestClose(sn, guid, subCommand, "请求关闭TCP端口");
+}
+
+void CRTClientWnd::RequestUdpClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
+{
+    RequestClose(sn, guid, subCommand, "请求关闭Udp端口");
+}
+
+void CRTClientWnd::RequestCanClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
+{
+    RequestClose(sn, guid, subCommand, "请求关闭Can端口");
+}
+
+void CRTClientWnd::RequestProgLinkClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
+{
+    RequestClose(sn, guid, subCommand, "请求关闭TCP端口");
+}
+
+int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                               const void* data, std::int32_t length, std::int32_t uid, std::int32_t closeFlag)
+{
+    qvwire::CBinArchive& ar = RequestArchive();
+    PortOpBody::WriteDataHead(ar, sn, guid, subCommand, uid, closeFlag);
+    const std::int32_t threshold = PortHubApp().m_nPackThreshold;
+    // Data that will not shrink goes raw at once; packing what will is left to the packer.
+    const bool large = length >= kOffloadBytes && threshold > 0 && length > threshold;
+    if (large && PortDataBody::WorthPacking(data, static_cast<std::size_t>(length))) {
+        if (!m_pTransport)
+            return -1;
+        EnsurePacker();
+        m_bCarried = true;
+        m_pTransport->OnNotice(WM_RT_DIRECT);  // what the other thread sends must not overtake this
+        m_pPacker->Submit(RT_CMD_PORT, std::vector<std::uint8_t>(ar.Buffer(), ar.Buffer() + ar.Length()), data,
+                          length, threshold, ScrambleKey());
+        UpdateFlow();
+        return 0;
     }
+    // A large chunk whose sample did not shrink is not sampled a second time.
+    PortDataBody::Write(ar, data, length, large ? 0 : threshold, ScrambleKey());
+    // Data that does not fit the request archive is not sent cut.
+    if (ar.HasOverflow())
+        return -1;
+    return SendPortPayload(ar.Buffer(), ar.Length());
+}
+
+void CRTClientWnd::EnsurePacker()
+{
+    if (m_pPacker)
+        return;
+    const qvsys::MsgTargetId self = TargetId();
+    m_pPacker = std::make_unique<CPortDataPacker>([self] { qvsys::PostMsg(self, WM_RT_PACKED); }, kPackThreads);
+}
+
+void CRTClientWnd::HoldFrame(std::unique_ptr<CRTFrame> frame)
+{
+    const int length = frame->BodyLength();
+    m_nHeldBytes += static_cast<std::size_t>(length);
+    THeldFrame held;
+    held.mark = m_receiveMark ? m_receiveMark() : 0;
+    const bool portReply =
+        frame->Command() == RT_CMD_PORT || (frame->Command() == RT_CMD_TUNNEL_PORT && CarriesGatewayCommands());
+    // Unpacking a large reply here would hold the window's thread for as long: a packer
+    // thread does it while the frames before it are dispatched.
+    if (portReply && !m_portReplyHandler &&
+        PortReplyBody::PackedRawLength(frame->Body(), static_cast<std::size_t>(length)) >= kOffloadBytes) {
+        EnsurePacker();
+        auto readAhead = std::make_shared<TReadAhead>();
+        std::shared_ptr<const CRTFrame> shared(std::move(frame));
+        m_pPacker->Run([shared, readAhead, key = std::string(ScrambleKey()), self = TargetId()] {
+            readAhead->status = PortReplyBody::Read(shared->Body(), static_cast<std::size_t>(shared->BodyLength()),
+                                                    key, PortReplyBody::kRTSlack, readAhead->reply);
+            readAhead->done.store(true, std::memory_order_release);
+            qvsys::PostMsg(self, WM_RT_UNPACKED);
+        });
+        held.frame = std::move(shared);
+        held.readAhead = std::move(readAhead);
+    } else {
+        held.frame = std::move(frame);
+    }
+    m_heldFrames.push_back(std::move(held));
+}
+
+void CRTClientWnd::OnPortReply(std::uint16_t command, const std::uint8_t* body, int length)
+{
+    if (m_portReplyHandler) {
+        m_portReplyHandler(command, body, length);
+        return;
+    }
+    TPortReply reply;
+    const PortReplyStatus status = PortReplyBody::Read(body, length > 0 ? static_cast<std::size_t>(length) : 0,
+                                                       ScrambleKey(), PortReplyBody::kRTSlack, reply);
+    RouteReply(reply, status);
+}
+
+void CRTClientWnd::RouteReply(const TPortReply& reply, PortReplyStatus status)
+{
+    if (status != PortReplyStatus::Ok) {
+        // Only a stream that does not inflate is worth a line; other bad replies just go.
+        if (status == PortReplyStatus::InflateFailed)
+            PostLinkLog("映射服务", FormatStdString("解码错误! Err:%d", reply.zlibError));
+        return;
+    }
+    PortOpRouter::Route(PortHubApp().m_pModuleMgr.get(), PortOpRouter::Link::RT, reply);
 }
 
 } // namespace qvporthub

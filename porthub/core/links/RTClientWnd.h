@@ -1,32 +1,38 @@
 #pragma once
-// CRTClientWnd: the RT link of one channel, from its run window to a programming server.
-// TCP mode: CRTClientSocket, login (101) every 12 s until answered, heartbeat (100) after
-// 61 s without a frame. Tunnel mode: CJTunnel with KCP, handshake (55) once a second from
-// 6 s after the connect until the gateway answers (33 or 22), then keep-alives (11) every
-// 11 s, and link state 0 to the owner after each 31 s without an answer. One 100 ms timer
-// paces everything on the injectable clock. The owner (the run window) hears
-// WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait (TakeLogItems),
-// CHANNEL_NOTIFY_LINK with the link state, and CHANNEL_NOTIFY_TRANSPORT when the link starts
-// or stops carrying port data (both modes alike; while it is down the local side is held). Widget-free: the run window's "?" shows the
-// counters and ListLines() in a window of its own (CRTClientView).
+// CRTClientWnd: the RT link session of one channel, from its run window to a programming
+// server or, through the UDP tunnel, to the gateway. It keeps the session: pacing, logon,
+// dispatch of what is received, counters, and the link's one up/down state. The transport
+// that carries its frames (CRTTcpTransport or CRTTunnelTransport, chosen once when it
+// connects) and the flow gate (CRTFlowGate) are objects of their own.
 //
-// Flow: every frame goes out whole from the transport's queue. While the queue holds more
-// than kHighWater bytes the flow handler is told to hold the channel's local side, and to
-// let it go again at kLowWater. A queue that does not move for the stall limit, or a
-// transport that fails while carrying port data, loses the link: it is logged, the
-// transport is closed (and redialled) and the lost handler closes the local side, so a
+// TCP: login (101) every 12 s until answered, heartbeat (100) after 61 s without a frame.
+// Tunnel: handshake (55) once a second from 6 s after the connect until the gateway answers
+// (33 or 22), then keep-alives (11) every 11 s, and link state 0 to the owner after each
+// 31 s without an answer. One 100 ms timer paces everything on the injectable clock. The
+// owner (the run window) hears WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait
+// (TakeLogItems), CHANNEL_NOTIFY_LINK with the link state, and CHANNEL_NOTIFY_TRANSPORT when
+// the link starts or stops carrying port data (both transports alike; while it is down the
+// local side is held). Widget-free: the run window's "?" shows the counters and ListLines()
+// in a window of its own (CRTClientView).
+//
+// Flow: every frame goes out whole from the transport's queue; the flow gate holds the
+// channel's local side above its high-water mark. A queue that does not move for the stall
+// limit, or a transport that fails while carrying port data, loses the link: it is logged,
+// the transport is closed (and redialled) and the lost handler closes the local side, so a
 // local stream ends instead of going on with a gap.
-#include "common/sys/MsgTarget.h"
 #include "common/sys/Guid.h"
-#include "common/wire/BinArchive.h"
 #include "common/sys/LogMgr.h"
+#include "common/sys/MsgTarget.h"
+#include "common/wire/BinArchive.h"
 #include "porthub/core/links/JTunnel.h"
-#include "porthub/core/links/LogRepeats.h"
 #include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/PortOpReply.h"
 #include "porthub/core/links/RTDirectReceive.h"
 #include "porthub/core/links/RTDirectSend.h"
+#include "porthub/core/links/RTFlowGate.h"
 #include "porthub/core/links/RTFrame.h"
+#include "porthub/core/links/RTLinkLog.h"
+#include "porthub/core/links/RTTransport.h"
 
 #include <atomic>
 #include <cstdint>
@@ -42,15 +48,14 @@ namespace qvporthub {
 class CRTClientSocket;
 struct TModuleParams;
 
-class CRTClientWnd final : public qvsys::CMsgTarget, public IJTunnelOwner {
+class CRTClientWnd final : public qvsys::CMsgTarget, public IJTunnelOwner, private IRTTransportOwner {
 public:
     static constexpr std::uint32_t kTimerId = 1;
     static constexpr std::uint32_t kTimerMs = 100;
     static constexpr int kDefaultPort = 6182;
     static constexpr int kRequestArchiveSize = 2097152;
-    static constexpr std::size_t kMaxListLines = 128;
-    // Log lines waiting for the owner (and for the window thread) at most; the oldest go.
-    static constexpr std::size_t kMaxLogItems = 256;
+    static constexpr std::size_t kMaxListLines = CRTLinkLog::kMaxListLines;
+    static constexpr std::size_t kMaxLogItems = CRTLinkLog::kMaxLogItems;
     // Pacing, in seconds.
     static constexpr std::int64_t kLoginEvery = 12;
     static constexpr std::int64_t kHeartbeatIdle = 61;
@@ -60,9 +65,9 @@ public:
     static constexpr std::int64_t kHandshakeDelay = 6;
     static constexpr std::int64_t kHandshakeEvery = 1;
 
-    static constexpr std::size_t kHighWater = 1u << 20;
-    static constexpr std::size_t kLowWater = 256u << 10;
-    static constexpr std::uint64_t kDefaultStallMs = 30000;
+    static constexpr std::size_t kHighWater = CRTFlowGate::kHighWater;
+    static constexpr std::size_t kLowWater = CRTFlowGate::kLowWater;
+    static constexpr std::uint64_t kDefaultStallMs = CRTFlowGate::kDefaultStallMs;
     // Port data of at least this many bytes is packed on the packer's threads (in the
     // order of the link's requests), smaller data on the caller's; packed replies of as
     // many raw bytes are unpacked there too, and dispatched in the order they came.
@@ -85,8 +90,8 @@ public:
     void Disconnect();
     void Reconnect();
 
-    // Sends one request in the current mode: the transport's result, or -1 when there is
-    // no transport (the request is dropped). Counted either way.
+    // Sends one request over the transport: its result, or -1 when there is none (the
+    // request is dropped). Counted either way.
     int SendRequest(std::uint16_t command, const void* body, int length);
     // The same, with the body written into the reused request archive by the caller.
     qvwire::CBinArchive& RequestArchive();
@@ -107,22 +112,20 @@ public:
     void SetReceiveMark(ReceiveMark mark) { m_receiveMark = std::move(mark); }
     std::uint32_t DispatchMark() const { return m_nDispatchMark; }
 
-    // Back-pressure for the channel (UI thread): hold(true) above the high-water mark or while
-    // the link cannot carry port data, hold(false) below the low one with the link up;
-    // lost(reason) when queued or sent data were lost or a send was refused.
-    using FlowHandler = std::function<void(bool hold)>;
+    // Back-pressure for the channel (UI thread), through the flow gate; lost(reason) when
+    // queued or sent data were lost or a send was refused.
+    using FlowHandler = CRTFlowGate::FlowHandler;
     using LostHandler = std::function<void(const std::string& reason)>;
-    void SetFlowHandler(FlowHandler handler) { m_flowHandler = std::move(handler); }
+    void SetFlowHandler(FlowHandler handler) { m_gate.SetHandler(std::move(handler)); }
     void SetLostHandler(LostHandler handler) { m_lostHandler = std::move(handler); }
     // The channel's local side cannot take more: stop reading the link (the server waits).
     void HoldReceive(bool hold);
     bool IsReceiveHeld() const { return m_bReceiveHeld; }
     // Held: readable from any thread (the remote-programming relay's listener).
-    bool IsHeld() const { return m_bHeld.load(); }
-    // Bytes waiting in the transport of the current mode.
+    bool IsHeld() const { return m_gate.IsHeld(); }
+    // Bytes waiting to be packed or in the transport.
     std::size_t PendingBytes() const;
-    // How long a queue may stand still before the link counts as lost (tests shorten it).
-    static std::uint64_t SetStallLimitMs(std::uint64_t ms);
+    static std::uint64_t SetStallLimitMs(std::uint64_t ms) { return CRTFlowGate::SetStallLimitMs(ms); }
 
     // Port requests (bodies as the platform session's; log "端口操作... Cmd=%d" and the
     // close texts). Sent once, never awaited.
@@ -146,48 +149,41 @@ public:
     // transport. -1 when not sent.
     int SendPortData(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                      const void* data, std::int32_t length, std::int32_t uid = 0, std::int32_t closeFlag = 0);
-    int SendLinkSpeedTest(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
-                          std::int32_t a, std::int32_t b);
     // A port reply (102, or 202 over the tunnel): to the handler, or read and routed.
     void OnPortReply(std::uint16_t command, const std::uint8_t* body, int length);
 
     // Log lines for the owner (UI thread); QueueLinkLog from any thread.
-    void PostLinkLog(const std::string& source, const std::string& text);
-    void ShowLinkLine(const std::string& source, const std::string& text);
-    void QueueLinkLog(const std::string& source, const std::string& text) override;
+    void PostLinkLog(const std::string& source, const std::string& text) { m_log.Post(source, text); }
+    void ShowLinkLine(const std::string& source, const std::string& text) { m_log.Show(source, text); }
+    void QueueLinkLog(const std::string& source, const std::string& text) override { m_log.Queue(source, text); }
     // The owner takes the waiting lines (on CHANNEL_NOTIFY_LOG).
-    std::vector<std::unique_ptr<qvsys::TLogItem>> TakeLogItems();
-    const std::deque<std::string>& ListLines() const { return m_listLines; }
+    std::vector<std::unique_ptr<qvsys::TLogItem>> TakeLogItems() { return m_log.TakeItems(); }
+    const std::deque<std::string>& ListLines() const { return m_log.Lines(); }
 
     // Called by the tunnel's worker.
     void AddTunnelFrame(std::unique_ptr<CRTFrame> frame) override;
     void AddTunnelBytesReceived(std::uint32_t n) override { m_nBytesReceived.fetch_add(n); }
     void AddTunnelDatagramBytes(std::uint32_t n) override { m_nDatagramBytes.fetch_add(n); }
     void SetTunnelBusy(bool busy) override { m_bTunnelBusy.store(busy ? 1 : 0); }
-
     void OnTunnelDrained() override;
 
-    // Socket owner operations.
-    void OnSendFailed(CRTClientSocket& socket, int error);
-    void OnSendProgress();
-    void OnLinkReset();
-    void OnLinkWritable();
-    void OnSocketNotice(CRTClientSocket& socket, long event, int error);
-    void AddBytesReceived(std::uint32_t n) { m_nBytesReceived.fetch_add(n); }
-    // The socket's assembler queued a frame: WM_RP_FRAME is posted unless one is waiting.
-    void NoteSocketFrames();
+    // The connection is ready to send (not logged in yet), or was reset: linked 0.
+    void OnLinkWritable() override;
+    void OnLinkReset() override;
+    // The transport's queue moved on.
+    void OnSendProgress() { OnTransportProgress(); }
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
 
-    const std::string& Host() const { return m_strHost; }
-    int Port() const { return m_nPort; }
-    bool UseTunnel() const { return m_bUseTunnel; }
+    // Whether the tunnel carries the link now.
+    bool UseTunnel() const { return Tunnel() != nullptr; }
     bool IsLinked() const { return m_bLinked; }
     bool IsTransportUp() const { return m_bTransportUp; }
     bool IsTunnelBusy() const { return m_bTunnelBusy.load() != 0; }
-    CRTClientSocket* Socket() const { return m_pSocket.get(); }
-    CJTunnel* Tunnel() const { return m_pTunnel.get(); }
+    // The transport's own objects, for views and tests; null when the other one carries.
+    CRTClientSocket* Socket() const;
+    CJTunnel* Tunnel() const;
     std::uint32_t FramesSent() const { return m_nFramesSent + m_pDirect->FramesSent(); }
     std::uint32_t FramesReceived() const { return m_nFramesReceived + m_pLend->FramesTaken(); }
     std::uint32_t BytesSent() const { return m_nBytesSent + m_pDirect->BytesSent(); }
@@ -198,8 +194,21 @@ public:
     std::atomic<std::uint8_t> m_bTunnelBusy{0};
 
 private:
-    void SocketTick(std::int64_t now);
-    void TunnelTick(std::int64_t now);
+    // IRTTransportOwner
+    void OnTransportFrame(std::unique_ptr<CRTFrame> frame) override { HoldFrame(std::move(frame)); }
+    void OnTransportFramesTaken() override { DispatchFrames(); }
+    void OnTransportBytes(std::uint32_t n) override { m_nBytesReceived.fetch_add(n); }
+    void OnTransportProgress() override;
+    void OnTransportLost(const std::string& reason, bool redialNow) override { LoseLink(reason, redialNow); }
+    bool TransportCarried() override { return Carried(); }
+    bool ChannelHoldsReceive() const override { return m_bReceiveHeld; }
+    void LogTransportLine(const std::string& text) override { LogBoth("映射服务", "链路", text); }
+
+    // Makes the transport of the stored mode and starts pacing (Connect, Reconnect).
+    void Start();
+    std::unique_ptr<IRTTransport> MakeTransport();
+    void LoginTick(std::int64_t now);
+    void HandshakeTick(std::int64_t now);
     void SendEmpty(std::uint16_t command);
     void CountSent(int bodyLength);
     // A port reply read ahead on a packer thread: done once reply and status are filled.
@@ -214,6 +223,7 @@ private:
         std::uint32_t mark = 0;                  // the receive mark when it came
     };
     void Dispatch(const CRTFrame& frame, const TReadAhead* readAhead);
+    bool CarriesGatewayCommands() const { return m_pTransport && m_pTransport->CarriesGatewayCommands(); }
     // Queues a received frame for dispatch; a large packed port reply starts unpacking now.
     void HoldFrame(std::unique_ptr<CRTFrame> frame);
     void EnsurePacker();
@@ -221,19 +231,13 @@ private:
     // Stops reading the transport while the channel holds it or received frames pile up.
     void UpdateReceiveHold();
     bool ReadingHeld() const;
-    void DrainSocketFrames();
     void DrainTunnelFrames();
     void DispatchFrames();
-    void DrainLogQueue();
     void NotifyOwner(std::uintptr_t what, std::intptr_t value);
-    void DropTransports();
+    void DropTransport();
     int SendNow(std::uint16_t command, const void* body, int length);
     void FlushPacked();
-    void ShutDirect();
-    // Lends the socket's reading when nothing received waits here; takes it back (its
-    // bytes into the reader, ahead of anything read later).
-    void LendReceive();
-    void TakeBackReceive();
+    // Another thread may write for the channel while nothing of the session's waits.
     void ReopenDirect();
     bool Carried();
     void UpdateFlow();
@@ -244,26 +248,19 @@ private:
     void CheckStall();
     void LoseLink(const std::string& reason, bool redialNow);
     void LogBoth(const std::string& source, const std::string& listSource, const std::string& text);
-    qvwire::CBinArchive& BeginPortOp(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand);
     void SendPortOp(const std::string& logText);
     void RequestClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand, const char* logText);
-    static void WriteAddressPair(qvwire::CBinArchive& ar, const std::string& tarAddr, std::int32_t tarPort,
-                                 const std::string& bindAddr, std::int32_t bindPort);
 
     qvsys::MsgTargetId m_owner;
-    std::unique_ptr<CRTClientSocket> m_pSocket;
+    CRTLinkLog m_log;
+    // Set by Connect; read only where the transport is made.
     bool m_bUseTunnel = false;
-    std::unique_ptr<CJTunnel> m_pTunnel;
+    using Pacing = void (CRTClientWnd::*)(std::int64_t now);
+    Pacing m_pacing = nullptr;  // login and heartbeat, or handshake and keep-alive
 
     std::mutex m_frameLock;  // guards the tunnel frames and the pending notice
     bool m_bNoticePending = false;
-    bool m_bSocketNoticePending = false;  // a WM_RP_FRAME is posted and not yet handled
-    bool m_bDrainingInline = false;       // a read handler drains the frames it reads itself
     std::deque<std::unique_ptr<CRTFrame>> m_tunnelFrames;
-
-    std::deque<std::unique_ptr<qvsys::TLogItem>> m_logList;  // UI thread
-    std::mutex m_logLock;                              // guards the log queue
-    std::deque<std::unique_ptr<qvsys::TLogItem>> m_logQueue;
 
     bool m_bLinked = false;
     std::int64_t m_tmLastLogin = 0;  // also the handshake pacing in tunnel mode
@@ -285,26 +282,20 @@ private:
     qvsys::TGuid m_guid;
     int m_nLinkSpeed = 0;
     qvwire::CBinArchive m_requestArchive;
-    std::deque<std::string> m_listLines;
-    CLogRepeats m_logRepeats;   // of the owner's lines
-    CLogRepeats m_listRepeats;  // of ListLines()
     PortReplyHandler m_portReplyHandler;
     ReceiveMark m_receiveMark;
     std::uint32_t m_nDispatchMark = 0;
 
-    FlowHandler m_flowHandler;
+    CRTFlowGate m_gate;
     LostHandler m_lostHandler;
-    std::atomic<bool> m_bHeld{false};
-    bool m_bQueueHigh = false;          // the queue passed the high-water mark
     bool m_bTransportUp = false;
     bool m_bCarried = false;            // port data went over the current transport
     bool m_bReceiveHeld = false;
     std::deque<THeldFrame> m_heldFrames;  // received, not yet dispatched
     std::size_t m_nHeldBytes = 0;         // their bodies
-    std::uint64_t m_nLastProgress = 0;  // transport progress at the last stall check
-    std::uint64_t m_tmProgress = 0;     // tick of the last progress (ms)
     std::unique_ptr<CRTDirectSend> m_pDirect;
     std::unique_ptr<CRTDirectReceive> m_pLend;
+    std::unique_ptr<IRTTransport> m_pTransport;
     // Last member: its threads end before anything they report to goes.
     std::unique_ptr<CPortDataPacker> m_pPacker;
 };

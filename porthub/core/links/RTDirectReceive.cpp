@@ -1,7 +1,7 @@
 #include "porthub/core/links/RTDirectReceive.h"
 
-#include "common/wire/Crc.h"
 #include "common/wire/RPFrame.h"
+#include "common/wire/RPFrameAssembler.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,8 +15,20 @@
 
 namespace qvporthub {
 
+namespace {
+
+// The link's own RT reader, limited to the frames this side takes.
+qvwire::RPReaderConfig LentReader()
+{
+    qvwire::RPReaderConfig config = qvwire::PortHubReader(qvwire::RP_MARKERS_RT);
+    config.maxLength = static_cast<std::uint32_t>(CRTDirectReceive::kMaxFrame - 16);
+    return config;
+}
+
+} // namespace
+
 CRTDirectReceive::CRTDirectReceive(Notice notice)
-    : m_readBuffer(std::make_unique<std::uint8_t[]>(kReadSize)), m_notice(std::move(notice))
+    : m_reader(LentReader()), m_readBuffer(std::make_unique<std::uint8_t[]>(kReadSize)), m_notice(std::move(notice))
 {
 }
 
@@ -104,18 +116,13 @@ bool CRTDirectReceive::TakeWholeFrames()
 {
     std::size_t at = 0;
     bool taken = true;
-    while (m_bytes.size() - at >= 8) {
+    for (;;) {
         const std::uint8_t* f = m_bytes.data() + at;
-        const std::uint32_t length = qvwire::RPWord(f + 4) & qvwire::kRPLengthMask;
-        const std::size_t size = std::size_t(length) + 16;
-        if (qvwire::RPWord(f) != qvwire::RP_MARKERS_RT.head || length < qvwire::kRPHeaderSize || size > kMaxFrame) {
-            taken = false;
+        std::size_t size = 0;
+        const int r = qvwire::CRPFrameAssembler::FrameAt(f, m_bytes.size() - at, m_reader, size);
+        if (r == qvwire::CRPFrameAssembler::kNeedHead || r == qvwire::CRPFrameAssembler::kIncomplete)
             break;
-        }
-        if (m_bytes.size() - at < size)
-            break;
-        if (qvwire::RPWord(f + size - 4) != qvwire::RP_MARKERS_RT.tail ||
-            qvwire::Crc32Ieee(f + 4, size - 12) != qvwire::RPWord(f + size - 8)) {
+        if (r != qvwire::CRPFrameAssembler::kFrameQueued) {
             taken = false;
             break;
         }

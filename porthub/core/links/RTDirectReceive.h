@@ -10,8 +10,11 @@
 // taker refuses (anything but the channel's own port data), a frame that does not check, the
 // end of the stream or a read error hands reading back: the refused frame and every byte
 // behind it go back to the link's thread untouched, and the notice tells it to take them.
-// So frames keep their order and everything unusual is handled where it always was.
+// So frames keep their order and everything unusual is handled where it always was. Frames
+// are cut and checked by the shared RT frame reader's rules, without its skipping.
 // Whoever holds the lease is the only one reading; the lock makes the hand-over exact.
+#include "common/wire/RPReaderConfig.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -71,6 +74,7 @@ private:
     // Gives the whole frames at the front of m_bytes to the taker; false at a refusal.
     bool TakeWholeFrames();
 
+    const qvwire::RPReaderConfig m_reader;
     std::mutex m_lock;  // held by the reading thread for a whole pass
     std::atomic<int> m_fd{-1};  // changed under the lock; read without it by PollFd
     Taker m_taker;

@@ -1,0 +1,66 @@
+#include "porthub/core/links/RTFlowGate.h"
+
+#include <chrono>
+
+namespace qvporthub {
+
+namespace {
+
+std::atomic<std::uint64_t> g_stallLimitMs{CRTFlowGate::kDefaultStallMs};
+
+// A queue's progress is timed on the real monotonic clock, not the injectable pacing clock:
+// it measures the network, which a frozen test clock does not stop.
+std::uint64_t StallClockMs()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
+
+std::uint64_t CRTFlowGate::SetStallLimitMs(std::uint64_t ms)
+{
+    return g_stallLimitMs.exchange(ms);
+}
+
+std::uint64_t CRTFlowGate::StallLimitMs()
+{
+    return g_stallLimitMs.load();
+}
+
+bool CRTFlowGate::Update(std::size_t pending, bool linkUp)
+{
+    if (!m_bQueueHigh && pending > kHighWater)
+        m_bQueueHigh = true;
+    else if (m_bQueueHigh && pending <= kLowWater)
+        m_bQueueHigh = false;
+    const bool hold = m_bQueueHigh || !linkUp;
+    if (hold != m_bHeld.load()) {
+        m_bHeld = hold;
+        if (m_handler)
+            m_handler(hold);
+    }
+    return m_bQueueHigh;
+}
+
+void CRTFlowGate::RestartStallWatch()
+{
+    m_tmProgress = StallClockMs();
+}
+
+bool CRTFlowGate::Stalled(std::size_t pending, std::uint64_t progress, bool readingHeld)
+{
+    const std::uint64_t now = StallClockMs();
+    // While we hold our own reading the server may well wait on us: that is no stall of its.
+    if (pending == 0 || progress != m_nLastProgress || readingHeld) {
+        m_nLastProgress = progress;
+        m_tmProgress = now;
+        return false;
+    }
+    if (now - m_tmProgress < g_stallLimitMs.load())
+        return false;
+    m_tmProgress = now;
+    return true;
+}
+
+} // namespace qvporthub

@@ -1,0 +1,48 @@
+#pragma once
+// CRTFlowGate: back-pressure between one RT link's transport and its channel's local side.
+// Above the high-water mark of queued bytes the channel is told to hold its local side, and
+// to let it go again at the low one; a link that cannot carry port data holds it too, so
+// what a local program sends waits in its own socket instead of being read and lost. The
+// stall watch says when a queue has not moved for the stall limit: the link is then lost
+// rather than kept open with data going nowhere. Link's thread only (IsHeld from any).
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace qvporthub {
+
+class CRTFlowGate {
+public:
+    static constexpr std::size_t kHighWater = 1u << 20;
+    static constexpr std::size_t kLowWater = 256u << 10;
+    static constexpr std::uint64_t kDefaultStallMs = 30000;
+
+    // hold(true) above the high-water mark or while the link cannot carry port data,
+    // hold(false) below the low one with the link up.
+    using FlowHandler = std::function<void(bool hold)>;
+    void SetHandler(FlowHandler handler) { m_handler = std::move(handler); }
+
+    // Takes the transport's queue and whether the link carries; the handler hears a change.
+    // True while the queue stands above the low-water mark after passing the high one (a
+    // transport draining on its own thread should say when it falls below).
+    bool Update(std::size_t pending, bool linkUp);
+    bool IsHeld() const { return m_bHeld.load(); }
+
+    // Stall watch: true once the queue has stood still, neither empty nor held on our side,
+    // for the stall limit (the watch then starts again).
+    bool Stalled(std::size_t pending, std::uint64_t progress, bool readingHeld);
+    void RestartStallWatch();
+    // How long a queue may stand still before the link counts as lost (tests shorten it).
+    static std::uint64_t SetStallLimitMs(std::uint64_t ms);
+    static std::uint64_t StallLimitMs();
+
+private:
+    FlowHandler m_handler;
+    std::atomic<bool> m_bHeld{false};
+    bool m_bQueueHigh = false;
+    std::uint64_t m_nLastProgress = 0;  // transport progress at the last stall check
+    std::uint64_t m_tmProgress = 0;     // tick of the last progress (ms)
+};
+
+} // namespace qvporthub

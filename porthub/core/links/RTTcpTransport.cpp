@@ -1,0 +1,229 @@
+#include "porthub/core/links/RTTcpTransport.h"
+
+#include "common/sys/AsyncSocket.h"
+#include "common/text/StringFormat.h"
+#include "common/wire/RPFrame.h"
+#include "porthub/core/links/RTDirectReceive.h"
+#include "porthub/core/links/RTDirectSend.h"
+#include "porthub/core/links/RTFrame.h"
+#include "porthub/core/links/RTLinkDefs.h"
+
+#include <utility>
+
+namespace qvporthub {
+
+using qvtext::FormatStdString;
+
+CRTTcpTransport::CRTTcpTransport(IRTTransportOwner& owner, qvsys::MsgTargetId notices, CRTDirectSend& direct,
+                                 CRTDirectReceive& lend, const std::string& host, int port)
+    : m_owner(owner), m_notices(notices), m_direct(direct), m_lend(lend),
+      m_pSocket(std::make_unique<CRTClientSocket>(static_cast<IRTClientSocketOwner&>(*this)))
+{
+    m_pSocket->SetServer(host, port);
+    m_pSocket->SetLastAttempt(0);
+}
+
+CRTTcpTransport::~CRTTcpTransport() = default;
+
+bool CRTTcpTransport::Tick(std::int64_t now)
+{
+    if (m_pSocket->IsConnected())
+        return true;
+    m_pSocket->Connect(now);
+    return false;
+}
+
+bool CRTTcpTransport::Redial(bool now)
+{
+    m_pSocket->Close();
+    if (now)
+        m_pSocket->SetLastAttempt(0);  // the server is there: redial at the next tick
+    return true;
+}
+
+int CRTTcpTransport::SendFrame(std::uint16_t command, const void* body, int length)
+{
+    ShutDirect();
+    return m_pSocket->SendFrame(command, body, length);
+}
+
+void CRTTcpTransport::ShutDirect()
+{
+    const std::vector<std::uint8_t> rest = m_direct.Shut();
+    if (!rest.empty())
+        m_pSocket->SendRest(rest.data(), rest.size());
+}
+
+void CRTTcpTransport::Settle(bool idle)
+{
+    m_direct.Reopen(idle && m_pSocket->IsConnected() && m_pSocket->Pending() == 0);
+}
+
+void CRTTcpTransport::LendReading(bool drained)
+{
+    if (!drained || !m_pSocket->IsConnected() || m_pSocket->IsReceiveLent())
+        return;
+    const qvwire::CRPFrameAssembler& reader = m_pSocket->Assembler();
+    if (reader.Buffered() > 0 || reader.FrameCount() > 0)
+        return;
+    // The other thread may read from here on: this thread's read notices stop before it
+    // returns to its loop.
+    if (m_lend.Lend())
+        m_pSocket->LendReceive(true);
+}
+
+void CRTTcpTransport::TakeBackReceive()
+{
+    if (!m_lend.IsLent())
+        return;
+    const std::vector<std::uint8_t> rest = m_lend.TakeBack();
+    if (!m_pSocket->IsReceiveLent())
+        return;
+    m_pSocket->LendReceive(false);
+    if (!rest.empty())
+        m_pSocket->Assembler().Feed(rest.data(), rest.size());
+}
+
+void CRTTcpTransport::HoldReceive(bool hold)
+{
+    if (hold)
+        TakeBackReceive();
+    m_pSocket->HoldReceive(hold);
+}
+
+void CRTTcpTransport::OnNotice(std::uint32_t code)
+{
+    switch (code) {
+    case qvwire::WM_RP_FRAME:
+        m_bNoticePending = false;
+        DrainFrames();
+        break;
+    case WM_RT_DIRECT:
+        ShutDirect();
+        break;
+    case WM_RT_LENT_BACK:
+        TakeBackReceive();
+        DrainFrames();
+        break;
+    default:
+        break;
+    }
+}
+
+void CRTTcpTransport::NoteSocketFrames()
+{
+    if (m_bNoticePending || m_bDrainingInline)
+        return;
+    m_bNoticePending = true;
+    qvsys::PostMsg(m_notices, qvwire::WM_RP_FRAME);
+}
+
+void CRTTcpTransport::DrainFrames()
+{
+    qvwire::CRPFrameAssembler& assembler = m_pSocket->Assembler();
+    while (assembler.FrameCount() > 0)
+        if (auto* frame = static_cast<CRTFrame*>(assembler.TakeFrame()))
+            m_owner.OnTransportFrame(std::unique_ptr<CRTFrame>(frame));
+    assembler.ClearFramesReady();
+    m_owner.OnTransportFramesTaken();
+}
+
+void CRTTcpTransport::AddBytesReceived(std::uint32_t n)
+{
+    m_nBytesRead += n;
+    m_owner.OnTransportBytes(n);
+}
+
+void CRTTcpTransport::OnSendFailed(CRTClientSocket&, int error)
+{
+    m_owner.OnTransportLost(error == 0 ? std::string("发送队列已满,链路关闭!")
+                                       : FormatStdString("发送失败,链路关闭! ErrCode=%d", error),
+                            true);
+}
+
+void CRTTcpTransport::OnSendProgress()
+{
+    m_owner.OnTransportProgress();
+}
+
+void CRTTcpTransport::OnLinkReset()
+{
+    m_direct.Attach(-1);
+    m_lend.Attach(-1);
+    m_owner.OnLinkReset();
+}
+
+void CRTTcpTransport::OnReadable()
+{
+    // Read by read, the frames dispatched at once (a round trip waits on every loop turn),
+    // and no further once the channel's local side is full: what one read unpacks is all
+    // that can overshoot. A read that did not fill the buffer found the socket empty: asking
+    // again would only cost a call (later data is reported anew). The frames are drained
+    // right here, so no notice is posted for them.
+    const bool wasDraining = std::exchange(m_bDrainingInline, true);
+    const std::weak_ptr<bool> alive = m_pAlive;
+    for (int i = 0; i < CRTClientSocket::kMaxReadsPerNotice && m_pSocket->IsOpen(); ++i) {
+        const std::uint32_t before = m_nBytesRead;
+        m_pSocket->Receive(1);  // while held it only notes that data waits
+        DrainFrames();
+        if (alive.expired())
+            return;  // a frame's handler ended the connection and this transport with it
+        if (m_nBytesRead - before < static_cast<std::uint32_t>(CRTClientSocket::kReceiveBufferSize) ||
+            m_owner.ChannelHoldsReceive())
+            break;
+    }
+    m_bDrainingInline = wasDraining;
+    // After the replies went on: the acknowledgement is off their way.
+    m_pSocket->AcknowledgeNow();
+}
+
+void CRTTcpTransport::OnWritable(int error)
+{
+    m_pSocket->SetWritable(true);
+    m_pSocket->SetLastAttempt(0);
+    m_direct.Attach(m_pSocket->Handle());
+    m_lend.Attach(m_pSocket->Handle());
+    m_owner.OnLinkWritable();
+    LogSocketLine(FormatStdString("网络通讯准备就绪 ErrCode=%d", error));
+}
+
+void CRTTcpTransport::OnSocketNotice(CRTClientSocket& socket, long event, int error)
+{
+    if (&socket != m_pSocket.get()) {
+        LogSocketLine("收到一个未决的SOCKET回调,忽略之!");
+        return;
+    }
+    switch (event) {
+    case qvsys::FD_READ:
+        OnReadable();
+        break;
+    case qvsys::FD_WRITE:
+        OnWritable(error);
+        break;
+    case qvsys::FD_CONNECT:
+        if (error != 0) {
+            m_pSocket->Close();
+            // The next attempt comes a second after this one: a refusal on this machine is
+            // immediate, and the line that says the link was lost must stay readable.
+            m_pSocket->SetLastAttempt(m_pSocket->LastAttempt() - (CRTClientSocket::kRedialSeconds - 1));
+            LogSocketLine("网络连接断开!");
+        } else {
+            m_pSocket->SetConnected(true);
+            LogSocketLine("网络连接成功!");
+        }
+        break;
+    case qvsys::FD_CLOSE:
+        if (m_owner.TransportCarried()) {
+            // Port data may have been lost with the connection.
+            m_owner.OnTransportLost(FormatStdString("设备关闭网络连接 ErrCode=%d", error), false);
+            break;
+        }
+        m_pSocket->Close();
+        LogSocketLine(FormatStdString("设备关闭网络连接 ErrCode=%d", error));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace qvporthub

@@ -1,0 +1,73 @@
+#pragma once
+// CRTTcpTransport: the RT link over TCP to a programming server. It owns the socket (whole
+// frames from its queue, frames read through the shared RT frame reader) and works the two
+// doors another thread may use while the link's own traffic allows: the direct send and the
+// lent reading (their objects belong to the session, which outlives each connection).
+// Socket events arrive here; the session hears what matters through IRTTransportOwner.
+// Link's thread only.
+#include "common/sys/MsgTarget.h"
+#include "porthub/core/links/RTClientSocket.h"
+#include "porthub/core/links/RTTransport.h"
+
+#include <memory>
+#include <string>
+
+namespace qvporthub {
+
+class CRTDirectReceive;
+class CRTDirectSend;
+
+class CRTTcpTransport final : public IRTTransport, private IRTClientSocketOwner {
+public:
+    // notices: the session's message target, which hands WM_RP_FRAME back through OnNotice.
+    CRTTcpTransport(IRTTransportOwner& owner, qvsys::MsgTargetId notices, CRTDirectSend& direct,
+                    CRTDirectReceive& lend, const std::string& host, int port);
+    ~CRTTcpTransport() override;
+
+    CRTClientSocket& Socket() { return *m_pSocket; }
+
+    int SendFrame(std::uint16_t command, const void* body, int length) override;
+    std::size_t PendingBytes() const override { return m_pSocket->Pending(); }
+    std::uint64_t Progress() const override { return m_pSocket->Written(); }
+    void HoldReceive(bool hold) override;
+    void WantDrainNotice(std::size_t) override {}
+    bool Tick(std::int64_t now) override;
+    bool Redial(bool now) override;
+    void Stop() override { m_pSocket->Close(); }
+    bool CarriesGatewayCommands() const override { return false; }
+    int SessionPort() const override { return 0; }
+    void Settle(bool idle) override;
+    void LendReading(bool drained) override;
+    void OnNotice(std::uint32_t code) override;
+
+private:
+    // IRTClientSocketOwner
+    void OnSocketNotice(CRTClientSocket& socket, long event, int error) override;
+    void OnSendFailed(CRTClientSocket& socket, int error) override;
+    void OnSendProgress() override;
+    void OnLinkReset() override;
+    void NoteSocketFrames() override;
+    void AddBytesReceived(std::uint32_t n) override;
+    void LogSocketLine(const std::string& text) override { m_owner.LogTransportLine(text); }
+
+    void OnReadable();
+    void OnWritable(int error);
+    // Hands the assembler's frames to the session, then lets it dispatch them.
+    void DrainFrames();
+    // What the other thread began on the wire goes on before anything of ours.
+    void ShutDirect();
+    void TakeBackReceive();
+
+    IRTTransportOwner& m_owner;
+    qvsys::MsgTargetId m_notices;
+    CRTDirectSend& m_direct;
+    CRTDirectReceive& m_lend;
+    bool m_bNoticePending = false;    // a WM_RP_FRAME is posted and not yet handled
+    bool m_bDrainingInline = false;   // a read handler drains the frames it reads itself
+    std::uint32_t m_nBytesRead = 0;
+    // Expires with the transport: a read handler learns that dispatching ended it.
+    std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
+    std::unique_ptr<CRTClientSocket> m_pSocket;
+};
+
+} // namespace qvporthub

@@ -1,0 +1,75 @@
+#pragma once
+// IRTTransport: what carries the frames of one RT link (a TCP connection to the programming
+// server, or the UDP tunnel to the gateway), and IRTTransportOwner: what a transport tells
+// the link session that made it. The session chooses the transport once, when it connects;
+// everything else it asks of the transport goes through this interface. Link's thread only.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qvporthub {
+
+class CRTFrame;
+
+class IRTTransportOwner {
+public:
+    // A received frame, in order; OnTransportFramesTaken once a read's frames are all handed
+    // over (the session then dispatches them).
+    virtual void OnTransportFrame(std::unique_ptr<CRTFrame> frame) = 0;
+    virtual void OnTransportFramesTaken() = 0;
+    virtual void OnTransportBytes(std::uint32_t n) = 0;
+    // The connection opened for sending (not yet logged in) or was reset.
+    virtual void OnLinkWritable() = 0;
+    virtual void OnLinkReset() = 0;
+    // The queue moved on: the flow gate may open.
+    virtual void OnTransportProgress() = 0;
+    // The connection failed or ended while it mattered: the link is lost (redialNow: at once).
+    virtual void OnTransportLost(const std::string& reason, bool redialNow) = 0;
+    // Whether port data went over the connection since the link last counted as lost.
+    virtual bool TransportCarried() = 0;
+    // The channel's local side holds the link's reading.
+    virtual bool ChannelHoldsReceive() const = 0;
+    virtual void LogTransportLine(const std::string& text) = 0;
+
+protected:
+    ~IRTTransportOwner() = default;
+};
+
+class IRTTransport {
+public:
+    virtual ~IRTTransport() = default;
+
+    // The frame sent or queued whole (>= 0), not ready (-1: lost but counted), or failed
+    // (-2: the owner hears OnTransportLost).
+    virtual int SendFrame(std::uint16_t command, const void* body, int length) = 0;
+    // Bytes waiting to go, and all bytes that went so far (the stall watch compares them).
+    virtual std::size_t PendingBytes() const = 0;
+    virtual std::uint64_t Progress() const = 0;
+    // Stops reading while the session or its channel cannot take more.
+    virtual void HoldReceive(bool hold) = 0;
+    // The queue passed the high-water mark: a transport that drains on a thread of its own
+    // tells the session's message target (WM_RT_FLOW) once it is below `low`.
+    virtual void WantDrainNotice(std::size_t low) = 0;
+    // Once per timer tick: false while the transport is not ready for the session's pacing
+    // (it redials itself).
+    virtual bool Tick(std::int64_t now) = 0;
+    // After a loss: drops the connection and redials itself (true), or cannot (false: the
+    // session makes a new transport).
+    virtual bool Redial(bool now) = 0;
+    // Closes the connection; the owner hears it while the transport still exists.
+    virtual void Stop() = 0;
+    // Whether the gateway's own commands (handshake answers, tunnel port replies) come this way.
+    virtual bool CarriesGatewayCommands() const = 0;
+    // The session number shown in the pacing lines (the tunnel's server port; 0 for none).
+    virtual int SessionPort() const = 0;
+    // The session has nothing of its own waiting to go (idle) or received and undispatched
+    // (drained): another thread may then write or read for the channel where supported.
+    virtual void Settle(bool idle) = 0;
+    virtual void LendReading(bool drained) = 0;
+    // A notice posted to the session for its transport (frames read, a cut direct send, lent
+    // reading handed back).
+    virtual void OnNotice(std::uint32_t code) = 0;
+};
+
+} // namespace qvporthub

@@ -1,0 +1,44 @@
+#pragma once
+// CRTTunnelTransport: the RT link through the UDP tunnel to the gateway (CJTunnel with KCP).
+// The tunnel's worker reports straight to the session (IJTunnelOwner): frames, log lines
+// and counters cross threads there, under the session's locks. This wrapper gives the
+// session the tunnel as a transport like any other. A tunnel cannot redial in place: after
+// a loss the session makes a new one. Link's thread only.
+#include "porthub/core/links/JTunnel.h"
+#include "porthub/core/links/RTTransport.h"
+
+#include <string>
+
+namespace qvporthub {
+
+class CRTTunnelTransport final : public IRTTransport {
+public:
+    CRTTunnelTransport(IJTunnelOwner& owner, const std::string& host, int port, int linkSpeed);
+    // The worker ends before the tunnel goes.
+    ~CRTTunnelTransport() override;
+
+    CJTunnel& Tunnel() { return m_tunnel; }
+
+    int SendFrame(std::uint16_t command, const void* body, int length) override
+    {
+        return m_tunnel.SendFrame(command, body, length);
+    }
+    std::size_t PendingBytes() const override { return m_tunnel.PendingBytes(); }
+    std::uint64_t Progress() const override { return m_tunnel.Progress(); }
+    void HoldReceive(bool hold) override { m_tunnel.SetReceiveHeld(hold); }
+    void WantDrainNotice(std::size_t low) override { m_tunnel.WantDrainNotice(low); }
+    bool Tick(std::int64_t) override { return true; }
+    bool Redial(bool) override { return false; }
+    void Stop() override { m_tunnel.Stop(); }
+    bool CarriesGatewayCommands() const override { return true; }
+    int SessionPort() const override { return m_tunnel.ServerPort(); }
+    // Nothing but the worker touches the tunnel's socket.
+    void Settle(bool) override {}
+    void LendReading(bool) override {}
+    void OnNotice(std::uint32_t) override {}
+
+private:
+    CJTunnel m_tunnel;
+};
+
+} // namespace qvporthub
