@@ -7,12 +7,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Known exceptions, "including file|included header", each with the reason it stays for now.
-set(known_exceptions
-  # The RT and RM link sockets still call their windows by type, until they report through
-  # owner interfaces as the tunnel does.
-  "porthub/core/links/RTClientSocket.cpp|porthub/core/links/RTClientWnd.h"
-  "porthub/core/links/RMClientSocket.cpp|porthub/core/links/RMClientWnd.h"
-)
+set(known_exceptions)
 
 # The order the link dependencies must keep, stated here too so that a new link cannot turn
 # an arrow around: "folder|folder it never includes from", test files included.
