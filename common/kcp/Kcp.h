@@ -83,7 +83,6 @@ public:
     void SetMinRto(int ms) { m_minRto = ms > 0 ? static_cast<std::uint32_t>(ms) : 1; }
     void SetDeadLink(int xmit) { m_deadLink = xmit > 0 ? static_cast<std::uint32_t>(xmit) : 1; }
 
-    std::uint32_t Conv() const { return m_conv; }
     void* User() const { return m_user; }
     int Mtu() const { return static_cast<int>(m_mtu); }
     int Mss() const { return static_cast<int>(m_mss); }

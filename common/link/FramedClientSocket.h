@@ -64,7 +64,6 @@ public:
     // 0 selects the first reader and marker pair, any other value the second (where the
     // link has two).
     void SetGeneration(int gen) { m_nGen = gen; }
-    int Generation() const { return m_nGen; }
     qvwire::CRPFrameAssembler& Assembler() { return *m_readers[ReaderIndex()]; }
     const qvwire::RPMarkers& Markers() const { return m_readers[ReaderIndex()]->Markers(); }
 
@@ -116,8 +115,6 @@ protected:
     bool Flush() { return m_sendQueue.Drain(*this); }
 
     CConnectThrottle& Throttle() { return m_throttle; }
-    std::uint8_t* ReadBuffer() { return m_readBuffer.get(); }
-    int ReadSize() const { return m_readSize; }
 
     bool m_bConnected = false; // the connect event came without an error
     bool m_bWritable = false;  // the first send-ready event came

@@ -66,7 +66,6 @@ public:
     // its time in the kernel moving bytes, and a busy machine shares its cores out by
     // thread, so fewer loops than that leave a relay under load short of CPU.
     void SetLoopCount(int loops);
-    int LoopCount() const { return m_loopCount; }
 
 private:
     friend class CRxLoop;

@@ -106,10 +106,7 @@ public:
     CPPVSocketListen* Listener() const { return m_pListener.get(); }
     CPPClientThreadPing& PingThread() const { return *m_pPing; }
     std::int32_t ClientCount() const { return m_nClients; }
-    bool S7Paused() const { return m_bS7Paused; }
-    const std::string& ModeWord() const { return m_strMode; }
     std::int32_t RemainingSeconds() const { return m_nRemain; }
-    std::int32_t PingCounter() const { return m_nPingCounter; }
 
 protected:
     void OnLinkFlow(bool hold) override;

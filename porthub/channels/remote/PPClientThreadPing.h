@@ -50,7 +50,6 @@ public:
     // The name of an echo status ("" when it has none).
     static const char* StatusName(std::uint32_t status);
 
-    bool IsActive() const { return m_bActive.load(); }
     bool IsRunning() const { return m_bRunning.load(); }
     bool TargetChanged() const;
     std::int64_t Interval() const { return m_nInterval.load(); }

@@ -48,7 +48,6 @@ public:
     // Makes the thread read the clock again now (after a fake clock moved).
     void Wake() { m_wake.Signal(); }
 
-    bool HasClient() const { return m_bHasClient.load(); }
     bool IsRunning() const { return m_bRunning.load(); }
     std::int32_t Port() const { return m_nPort; }
     // The port actually bound (for port 0: the one the system chose), 0 when not open.

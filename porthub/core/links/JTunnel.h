@@ -92,12 +92,10 @@ public:
     bool IsOpen() const { return m_bOpen.load(); }
     bool IsRunning() const { return m_bRunning.load(); }
     int ServerPort() const { return m_nPort; }
-    int LinkSpeed() const { return m_nLinkSpeed; }
     // The local UDP port once open (0 before).
     unsigned LocalPort() const { return m_nLocalPort.load(); }
     // Largest frame (payload + 28) one KCP message carries with this tunnel's settings.
     int MaxFrameBytes() const { return m_nMaxFrame; }
-    int RefusedCount() const { return m_nRefused.load(); }
     std::uint32_t ForeignDatagrams() const { return m_nForeign.load(); }
 
     // Applies the KCP settings of a link speed profile (window, MTU, no-delay, minimum RTO).
