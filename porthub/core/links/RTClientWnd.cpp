@@ -669,9 +669,15 @@ void CRTClientWnd::RequestProgLinkClose(const std::string& sn, const qvsys::TGui
 int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                const void* data, std::int32_t length, std::int32_t uid, std::int32_t closeFlag)
 {
+    return SendPortDataPacked(sn, guid, subCommand, data, length, uid, closeFlag, PortHubApp().m_nPackThreshold);
+}
+
+int CRTClientWnd::SendPortDataPacked(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                                     const void* data, std::int32_t length, std::int32_t uid, std::int32_t closeFlag,
+                                     std::int32_t threshold)
+{
     qvwire::CBinArchive& ar = RequestArchive();
     PortOpBody::WriteDataHead(ar, sn, guid, subCommand, uid, closeFlag);
-    const std::int32_t threshold = PortHubApp().m_nPackThreshold;
     // Data that will not shrink goes raw at once; packing what will is left to the packer.
     const bool large = length >= kOffloadBytes && threshold > 0 && length > threshold;
     if (large && PortDataBody::WorthPacking(data, static_cast<std::size_t>(length)))
@@ -691,17 +697,21 @@ int CRTClientWnd::SendPortDataChunks(const std::string& sn, const qvsys::TGuid& 
         return SendPortData(sn, guid, subCommand, data, length, uid);
     const std::int32_t threshold = PortHubApp().m_nPackThreshold;
     // Several small reads packed one by one would hold this thread for each: packed
-    // together they cost one hand-off, and their frames one send.
-    if (length >= kOffloadBytes && threshold > 0 && most > threshold &&
-        PortDataBody::WorthPacking(data, static_cast<std::size_t>(length))) {
+    // together they cost one hand-off, and their frames one send. Reads of the offload size
+    // already get a job each, packed side by side (together they measured no faster).
+    const bool sampled = length >= kOffloadBytes && most < kOffloadBytes && threshold > 0 && most > threshold;
+    if (sampled && PortDataBody::WorthPacking(data, static_cast<std::size_t>(length))) {
         qvwire::CBinArchive& ar = RequestArchive();
         PortOpBody::WriteDataHead(ar, sn, guid, subCommand, uid, 0);
         return SubmitToPacker(ar, data, length, most, threshold) ? 0 : -1;
     }
+    // Reads whose sample did not shrink go raw, each without a sample of its own.
+    const std::int32_t pieceThreshold = sampled ? 0 : threshold;
     const auto* p = static_cast<const std::uint8_t*>(data);
     // After a piece that was not sent the rest would leave a gap in the stream.
     for (std::int32_t at = 0; at < length; at += most) {
-        if (SendPortData(sn, guid, subCommand, p + at, std::min(most, length - at), uid) == -1)
+        if (SendPortDataPacked(sn, guid, subCommand, p + at, std::min(most, length - at), uid, 0, pieceThreshold) ==
+            -1)
             return -1;
     }
     return 0;
