@@ -288,13 +288,14 @@ void CRTRunWnd::OnLatencyEcho(const std::string& /*sn*/, const qvsys::TGuid& /*g
                                             static_cast<int>(tick - m_dwTestTick)));
 }
 
-int CRTRunWnd::ForwardLocalData(const std::uint8_t* data, int length)
+int CRTRunWnd::ForwardLocalData(const std::uint8_t* data, int length, int most, std::int32_t uid)
 {
     if (!IsRunning())
         return -1;
     m_module.m_tmLastRenew = Now();
-    m_pRTClient->SendPortData(m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length);
-    ++m_module.m_nTxPackets;
+    m_pRTClient->SendPortDataChunks(m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, most,
+                                    uid);
+    m_module.m_nTxPackets += static_cast<std::uint32_t>(most > 0 ? (length + most - 1) / most : 1);
     m_module.m_nTxBytes += static_cast<std::uint32_t>(length);
     ShowCountersSoon();
     return length;

@@ -176,6 +176,15 @@ int CTCPClientMSRunWnd::OnVisitorData(std::int32_t uid, const std::uint8_t* data
     return length;
 }
 
+void CTCPClientMSRunWnd::OnVisitorBatch(std::int32_t uid, const std::uint8_t* data, int length, int most)
+{
+    // Chunks whose "Host:" line may be rewritten are looked at one by one.
+    if (Ms().m_nWebReqRebuild != 0)
+        IVLSocketMSOwner::OnVisitorBatch(uid, data, length, most);
+    else
+        ForwardLocalData(data, length, most, uid);
+}
+
 int CTCPClientMSRunWnd::SendSessionClose(std::int32_t uid)
 {
     if (!IsRunning())

@@ -38,6 +38,7 @@ public:
 
     // IVLSocketMSOwner.
     int OnVisitorData(std::int32_t uid, const std::uint8_t* data, int length) override;
+    void OnVisitorBatch(std::int32_t uid, const std::uint8_t* data, int length, int most) override;
     int SendSessionClose(std::int32_t uid) override;
     void LogClientMessage(const std::string& text) override;
     void LogDeviceMessage(const std::string& text) override;

@@ -220,6 +220,11 @@ int CTCPClientRunWnd::OnLocalData(const std::uint8_t* data, int length)
     return ForwardLocalData(data, length);
 }
 
+void CTCPClientRunWnd::OnLocalBatch(const std::uint8_t* data, int length, int most)
+{
+    ForwardLocalData(data, length, most);
+}
+
 void CTCPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
 {
     if (m_pListener && IsRunning())

@@ -32,6 +32,7 @@ public:
 
     // IVLSocketOwner.
     int OnLocalData(const std::uint8_t* data, int length) override;
+    void OnLocalBatch(const std::uint8_t* data, int length, int most) override;
     void OnLocalClientJoined() override;
     void OnLocalClientLeft() override;
     bool IsChannelRunning() const override { return IsRunning(); }

@@ -12,7 +12,7 @@ void CVLSharedClient::OnReceive(int /*errorCode*/)
     if (DeferReadWhileHeld())
         return;
     IVLSocketOwner& owner = m_owner;
-    ReadChunks([&owner](const std::uint8_t* data, int length) { owner.OnLocalData(data, length); });
+    ReadChunks([&owner](const std::uint8_t* data, int length, int most) { owner.OnLocalBatch(data, length, most); });
 }
 
 void CVLSharedClient::MarkClosed()

@@ -27,7 +27,9 @@ void CVLSocketMSClient::OnReceive(int /*errorCode*/)
         return;
     auto& owner = m_owner;
     const std::int32_t uid = m_nUid;
-    ReadChunks([&owner, uid](const std::uint8_t* data, int length) { owner.OnVisitorData(uid, data, length); });
+    ReadChunks([&owner, uid](const std::uint8_t* data, int length, int most) {
+        owner.OnVisitorBatch(uid, data, length, most);
+    });
 }
 
 void CVLSocketMSClient::OnClose(int /*errorCode*/) { m_bClosed = 1; }

@@ -135,13 +135,11 @@ int CVLStreamClient::ReadBatch()
     return have;
 }
 
-void CVLStreamClient::ReadChunks(const std::function<void(const std::uint8_t*, int)>& hand)
+void CVLStreamClient::ReadChunks(const std::function<void(const std::uint8_t*, int, int)>& hand)
 {
     const int have = ReadBatch();
-    CVLListenBase& listener = m_listener;
-    const int size = listener.BufferSize();
-    for (int at = 0; at < have; at += size)
-        hand(listener.Buffer() + at, std::min(size, have - at));
+    if (have > 0)
+        hand(m_listener.Buffer(), have, m_listener.BufferSize());
 }
 
 bool CVLStreamClient::IsStalled(std::uint64_t nowMs) const

@@ -40,10 +40,10 @@ public:
     // The reads of one notice into the listener's buffer, up to its batch size: the bytes
     // read.
     int ReadBatch();
-    // Reads one notice's batch and hands it on in chunks of at most the kind's receive size
-    // (a gateway sized for the kind takes no larger one; they still leave together). The
-    // callback may end this client: the walk then uses only the listener.
-    void ReadChunks(const std::function<void(const std::uint8_t* data, int length)>& hand);
+    // Reads one notice's batch and hands it on whole with the kind's receive size, the most
+    // one chunk toward the gateway may hold (a gateway sized for the kind takes no larger
+    // one). The callback may end this client: the bytes lie in the listener's buffer.
+    void ReadChunks(const std::function<void(const std::uint8_t* data, int length, int most)>& hand);
 
     std::uint32_t Id() const { return m_id; }
     std::int32_t m_bClosed = 0;

@@ -122,6 +122,33 @@ int CRTClientSocket::SendFrame(std::uint16_t command, const void* payload, int l
     return static_cast<int>(size);
 }
 
+int CRTClientSocket::SendFrames(std::uint16_t command, const std::uint8_t* bodies,
+                                const std::vector<std::uint32_t>& lengths)
+{
+    if (!m_bConnected || !m_bWritable || !IsOpen())
+        return -1;
+    std::size_t total = 0;
+    for (const std::uint32_t n : lengths)
+        total += qvwire::RPFrameSize(n);
+    std::uint8_t* space = m_sendQueue.AppendSpace(total);
+    if (space == nullptr) {
+        m_owner.OnSendFailed(*this, 0);
+        return -2;
+    }
+    qvwire::RPFrameHeader header;
+    header.command = command;
+    for (const std::uint32_t n : lengths) {
+        qvwire::WriteRPFrame(space, qvwire::RP_MARKERS_RT, header, bodies, static_cast<int>(n));
+        space += qvwire::RPFrameSize(n);
+        bodies += n;
+    }
+    if (!m_sendQueue.Drain(*this)) {
+        m_owner.OnSendFailed(*this, GetLastError());
+        return -2;
+    }
+    return static_cast<int>(total);
+}
+
 int CRTClientSocket::SendRest(const void* bytes, std::size_t n)
 {
     if (!IsOpen())

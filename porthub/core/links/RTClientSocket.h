@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qvporthub {
 
@@ -62,6 +63,9 @@ public:
     // when the queue is full or the socket failed (nothing of the frame is sent; the owner
     // is told with OnSendFailed and closes the link).
     int SendFrame(std::uint16_t command, const void* payload, int length);
+    // Several frames of one command, their bodies back to back: queued whole, then one send.
+    // The bytes of all the frames, or SendFrame's -1 or -2.
+    int SendFrames(std::uint16_t command, const std::uint8_t* bodies, const std::vector<std::uint32_t>& lengths);
     // The rest of a frame already begun on the wire from another thread: queued ahead of
     // everything sent later. Results as SendFrame's.
     int SendRest(const void* bytes, std::size_t n);

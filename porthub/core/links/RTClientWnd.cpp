@@ -13,6 +13,7 @@
 #include "porthub/core/model/ModuleMgr.h"
 #include "porthub/core/model/PortHubState.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include <utility>
@@ -389,10 +390,23 @@ void CRTClientWnd::FlushPacked()
 {
     if (!m_pPacker)
         return;
-    for (CPortDataPacker::TBody& body : m_pPacker->TakeReady())
-        SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()));
+    for (CPortDataPacker::TBody& body : m_pPacker->TakeReady()) {
+        if (body.parts.empty())
+            SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()));
+        else
+            SendPieces(body);
+    }
     UpdateFlow();
     ReopenDirect();
+}
+
+void CRTClientWnd::SendPieces(const CPortDataPacker::TBody& body)
+{
+    const int rc = m_pTransport ? m_pTransport->SendFrames(body.command, body.bytes.data(), body.parts) : -1;
+    for (const std::uint32_t n : body.parts)
+        CountSent(static_cast<int>(n));
+    if (rc == -1 && body.command == RT_CMD_PORT)
+        OnPortSendRefused();
 }
 
 void CRTClientWnd::SendEmpty(std::uint16_t command)
@@ -655,28 +669,66 @@ void CRTClientWnd::RequestProgLinkClose(const std::string& sn, const qvsys::TGui
 int CRTClientWnd::SendPortData(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                const void* data, std::int32_t length, std::int32_t uid, std::int32_t closeFlag)
 {
+    return SendPortDataPacked(sn, guid, subCommand, data, length, uid, closeFlag, PortHubApp().m_nPackThreshold);
+}
+
+int CRTClientWnd::SendPortDataPacked(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                                     const void* data, std::int32_t length, std::int32_t uid, std::int32_t closeFlag,
+                                     std::int32_t threshold)
+{
     qvwire::CBinArchive& ar = RequestArchive();
     PortOpBody::WriteDataHead(ar, sn, guid, subCommand, uid, closeFlag);
-    const std::int32_t threshold = PortHubApp().m_nPackThreshold;
     // Data that will not shrink goes raw at once; packing what will is left to the packer.
     const bool large = length >= kOffloadBytes && threshold > 0 && length > threshold;
-    if (large && PortDataBody::WorthPacking(data, static_cast<std::size_t>(length))) {
-        if (!m_pTransport)
-            return -1;
-        EnsurePacker();
-        m_bCarried = true;
-        m_pTransport->OnNotice(WM_RT_DIRECT);  // what the other thread sends must not overtake this
-        m_pPacker->Submit(RT_CMD_PORT, std::vector<std::uint8_t>(ar.Buffer(), ar.Buffer() + ar.Length()), data,
-                          length, threshold, ScrambleKey());
-        UpdateFlow();
-        return 0;
-    }
+    if (large && PortDataBody::WorthPacking(data, static_cast<std::size_t>(length)))
+        return SubmitToPacker(ar, data, length, 0, threshold) ? 0 : -1;
     // A large chunk whose sample did not shrink is not sampled a second time.
     PortDataBody::Write(ar, data, length, large ? 0 : threshold, ScrambleKey());
     // Data that does not fit the request archive is not sent cut.
     if (ar.HasOverflow())
         return -1;
     return SendPortPayload(ar.Buffer(), ar.Length());
+}
+
+int CRTClientWnd::SendPortDataChunks(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                                     const void* data, std::int32_t length, std::int32_t most, std::int32_t uid)
+{
+    if (most <= 0 || length <= most)
+        return SendPortData(sn, guid, subCommand, data, length, uid);
+    const std::int32_t threshold = PortHubApp().m_nPackThreshold;
+    // Several small reads packed one by one would hold this thread for each: packed
+    // together they cost one hand-off, and their frames one send. Reads of the offload size
+    // already get a job each, packed side by side (together they measured no faster).
+    const bool sampled = length >= kOffloadBytes && most < kOffloadBytes && threshold > 0 && most > threshold;
+    if (sampled && PortDataBody::WorthPacking(data, static_cast<std::size_t>(length))) {
+        qvwire::CBinArchive& ar = RequestArchive();
+        PortOpBody::WriteDataHead(ar, sn, guid, subCommand, uid, 0);
+        return SubmitToPacker(ar, data, length, most, threshold) ? 0 : -1;
+    }
+    // Reads whose sample did not shrink go raw, each without a sample of its own.
+    const std::int32_t pieceThreshold = sampled ? 0 : threshold;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    // After a piece that was not sent the rest would leave a gap in the stream.
+    for (std::int32_t at = 0; at < length; at += most) {
+        if (SendPortDataPacked(sn, guid, subCommand, p + at, std::min(most, length - at), uid, 0, pieceThreshold) ==
+            -1)
+            return -1;
+    }
+    return 0;
+}
+
+bool CRTClientWnd::SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
+                                  std::int32_t most, std::int32_t threshold)
+{
+    if (!m_pTransport)
+        return false;
+    EnsurePacker();
+    m_bCarried = true;
+    m_pTransport->OnNotice(WM_RT_DIRECT);  // what the other thread sends must not overtake this
+    m_pPacker->SubmitChunks(RT_CMD_PORT, std::vector<std::uint8_t>(head.Buffer(), head.Buffer() + head.Length()),
+                            data, length, most, threshold, ScrambleKey());
+    UpdateFlow();
+    return true;
 }
 
 void CRTClientWnd::EnsurePacker()

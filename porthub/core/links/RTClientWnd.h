@@ -149,6 +149,13 @@ public:
     // transport. -1 when not sent.
     int SendPortData(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                      const void* data, std::int32_t length, std::int32_t uid = 0, std::int32_t closeFlag = 0);
+    // Several reads of at most `most` bytes each that came at once (uid as SendPortData's):
+    // each its own frame, in order. Reads under the offload size that are worth packing are
+    // packed together on the packer's threads and their frames leave with one send; those
+    // that are not go raw; larger reads go each as SendPortData.
+    // -1 when a piece was not sent (nothing after it is), else 0.
+    int SendPortDataChunks(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                           const void* data, std::int32_t length, std::int32_t most, std::int32_t uid = 0);
     // A port reply (102, or 202 over the tunnel): to the handler, or read and routed.
     void OnPortReply(std::uint16_t command, const std::uint8_t* body, int length);
 
@@ -237,6 +244,15 @@ private:
     void DropTransport();
     int SendNow(std::uint16_t command, const void* body, int length);
     void FlushPacked();
+    // SendPortData packing above the given threshold (0: raw).
+    int SendPortDataPacked(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                           const void* data, std::int32_t length, std::int32_t uid, std::int32_t closeFlag,
+                           std::int32_t threshold);
+    // Packed bodies that came as pieces: one frame each, one send for the lot.
+    void SendPieces(const CPortDataPacker::TBody& body);
+    // Hands data to the packer behind what the link already queued; false without a transport.
+    bool SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
+                        std::int32_t most, std::int32_t threshold);
     // Another thread may write for the channel while nothing of the session's waits.
     void ReopenDirect();
     bool Carried();

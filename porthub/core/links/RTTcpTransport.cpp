@@ -47,6 +47,13 @@ int CRTTcpTransport::SendFrame(std::uint16_t command, const void* body, int leng
     return m_pSocket->SendFrame(command, body, length);
 }
 
+int CRTTcpTransport::SendFrames(std::uint16_t command, const std::uint8_t* bodies,
+                                const std::vector<std::uint32_t>& lengths)
+{
+    ShutDirect();
+    return m_pSocket->SendFrames(command, bodies, lengths);
+}
+
 void CRTTcpTransport::ShutDirect()
 {
     const std::vector<std::uint8_t> rest = m_direct.Shut();

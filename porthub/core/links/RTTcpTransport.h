@@ -27,6 +27,8 @@ public:
     CRTClientSocket& Socket() { return *m_pSocket; }
 
     int SendFrame(std::uint16_t command, const void* body, int length) override;
+    int SendFrames(std::uint16_t command, const std::uint8_t* bodies,
+                   const std::vector<std::uint32_t>& lengths) override;
     std::size_t PendingBytes() const override { return m_pSocket->Pending(); }
     std::uint64_t Progress() const override { return m_pSocket->Written(); }
     void HoldReceive(bool hold) override;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qvporthub {
 
@@ -43,6 +44,10 @@ public:
     // The frame sent or queued whole (>= 0), not ready (-1: lost but counted), or failed
     // (-2: the owner hears OnTransportLost).
     virtual int SendFrame(std::uint16_t command, const void* body, int length) = 0;
+    // Bodies lying back to back (lengths[i] bytes each), each sent as a frame of its own,
+    // all queued before the first goes out. Results as SendFrame's, for the lot.
+    virtual int SendFrames(std::uint16_t command, const std::uint8_t* bodies,
+                           const std::vector<std::uint32_t>& lengths) = 0;
     // Bytes waiting to go, and all bytes that went so far (the stall watch compares them).
     virtual std::size_t PendingBytes() const = 0;
     virtual std::uint64_t Progress() const = 0;

@@ -23,6 +23,19 @@ public:
     {
         return m_tunnel.SendFrame(command, body, length);
     }
+    int SendFrames(std::uint16_t command, const std::uint8_t* bodies,
+                   const std::vector<std::uint32_t>& lengths) override
+    {
+        // The tunnel cuts its datagrams from its own queue: frame by frame is as good.
+        int rc = 0;
+        for (const std::uint32_t n : lengths) {
+            rc = m_tunnel.SendFrame(command, bodies, static_cast<int>(n));
+            if (rc < 0)
+                break;
+            bodies += n;
+        }
+        return rc;
+    }
     std::size_t PendingBytes() const override { return m_tunnel.PendingBytes(); }
     std::uint64_t Progress() const override { return m_tunnel.Progress(); }
     void HoldReceive(bool hold) override { m_tunnel.SetReceiveHeld(hold); }

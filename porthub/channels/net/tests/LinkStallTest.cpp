@@ -229,21 +229,29 @@ TEST_F(LinkStall, LocalStreamsGoInChunksOfTheKindsReceiveSize)
         {single, static_cast<const CModuleTCPClient&>(single.Module()).m_nListenPort, 7168},
         {multi, static_cast<const CModuleTCPClientMS&>(multi.Module()).m_nListenPort, 32768},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.most);
-        const int fd = qvpeers::ConnectLoopback(c.port);
-        ASSERT_GE(fd, 0);
-        qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 16 * kMiB);
-        ExpectEveryByte(stream);
-        std::size_t largest = 0, total = 0;
-        for (const auto& op : server.PortOps()) {
-            if (op.guid != c.wnd.Module().m_guid.ToBytes())
-                continue;
-            largest = std::max(largest, op.data.size());
-            total += op.data.size();
+    // Text goes packed, several reads to a job: each read still its own request.
+    const std::string sources[] = {qvpeers::RandomBytes(kMiB), LogText()};
+    std::size_t before = 0;
+    for (const std::string& source : sources) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.most);
+            SCOPED_TRACE(&source == &sources[0] ? "random" : "text");
+            const int fd = qvpeers::ConnectLoopback(c.port);
+            ASSERT_GE(fd, 0);
+            qvpeers::CLocalStream stream(fd, source, 16 * kMiB);
+            ExpectEveryByte(stream);
+            std::size_t largest = 0, total = 0;
+            const auto ops = server.PortOps();
+            for (std::size_t i = before; i < ops.size(); ++i) {
+                if (ops[i].guid != c.wnd.Module().m_guid.ToBytes())
+                    continue;
+                largest = std::max(largest, ops[i].data.size());
+                total += ops[i].data.size();
+            }
+            before = ops.size();
+            EXPECT_EQ(total, stream.Total());
+            EXPECT_EQ(largest, c.most);
         }
-        EXPECT_EQ(total, stream.Total());
-        EXPECT_EQ(largest, c.most);
     }
 }
 
