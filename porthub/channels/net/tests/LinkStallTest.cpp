@@ -37,6 +37,9 @@ protected:
     {
         ChannelTest::SetUp();
         server.SetKeepBodies(false);
+        // A fixed buffer: autotuned, a paused server's could take a whole packed text stream
+        // and the channel would never be held.
+        server.SetTcpReceiveBuffer(256 << 10);
     }
     void TearDown() override
     {
