@@ -222,7 +222,9 @@ TEST_F(RxHubTest, ClosingEitherSideClosesTheOther)
     EXPECT_TRUE(byServer.WaitEnd());   // the server's end is passed on at once
     byServer.Close();
     ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_DOWN, byServer.LocalPort()) == 1; }));
-    EXPECT_TRUE(m_host.HasLog("设备关闭连接. Addr=127.0.0.1:" + std::to_string(byServer.LocalPort())));
+    // The line follows the notice from the loop's thread: it may come a moment later.
+    EXPECT_TRUE(qvtest::WaitFor(
+        [&] { return m_host.HasLog("设备关闭连接. Addr=127.0.0.1:" + std::to_string(byServer.LocalPort())); }));
     EXPECT_EQ(0, m_hub->DeviceCount());
 }
 
