@@ -102,28 +102,12 @@ void CRTClientSocket::Close()
 
 int CRTClientSocket::SendFrame(std::uint16_t command, const void* payload, int length)
 {
-    if (!m_bConnected || !m_bWritable || !IsOpen())
-        return -1;
-    if (length < 0 || payload == nullptr)
-        length = 0;
-    qvwire::RPFrameHeader header;
-    header.command = command;
-    const std::size_t size = qvwire::RPFrameSize(static_cast<std::size_t>(length));
-    std::uint8_t* space = m_sendQueue.AppendSpace(size);
-    if (space == nullptr) {
-        m_owner.OnSendFailed(*this, 0);
-        return -2;
-    }
-    qvwire::WriteRPFrame(space, qvwire::RP_MARKERS_RT, header, payload, length);
-    if (!m_sendQueue.Drain(*this)) {
-        m_owner.OnSendFailed(*this, GetLastError());
-        return -2;
-    }
-    return static_cast<int>(size);
+    const std::uint32_t n = length > 0 && payload != nullptr ? static_cast<std::uint32_t>(length) : 0;
+    return SendFrames(command, static_cast<const std::uint8_t*>(payload), std::span(&n, 1));
 }
 
 int CRTClientSocket::SendFrames(std::uint16_t command, const std::uint8_t* bodies,
-                                const std::vector<std::uint32_t>& lengths)
+                                std::span<const std::uint32_t> lengths)
 {
     if (!m_bConnected || !m_bWritable || !IsOpen())
         return -1;
@@ -142,11 +126,7 @@ int CRTClientSocket::SendFrames(std::uint16_t command, const std::uint8_t* bodie
         space += qvwire::RPFrameSize(n);
         bodies += n;
     }
-    if (!m_sendQueue.Drain(*this)) {
-        m_owner.OnSendFailed(*this, GetLastError());
-        return -2;
-    }
-    return static_cast<int>(total);
+    return DrainQueue() ? static_cast<int>(total) : -2;
 }
 
 int CRTClientSocket::SendRest(const void* bytes, std::size_t n)
@@ -157,11 +137,15 @@ int CRTClientSocket::SendRest(const void* bytes, std::size_t n)
         m_owner.OnSendFailed(*this, 0);
         return -2;
     }
-    if (!m_sendQueue.Drain(*this)) {
-        m_owner.OnSendFailed(*this, GetLastError());
-        return -2;
-    }
-    return static_cast<int>(n);
+    return DrainQueue() ? static_cast<int>(n) : -2;
+}
+
+bool CRTClientSocket::DrainQueue()
+{
+    if (m_sendQueue.Drain(*this))
+        return true;
+    m_owner.OnSendFailed(*this, GetLastError());
+    return false;
 }
 
 void CRTClientSocket::LendReceive(bool lent)

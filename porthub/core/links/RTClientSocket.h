@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ public:
     int SendFrame(std::uint16_t command, const void* payload, int length);
     // Several frames of one command, their bodies back to back: queued whole, then one send.
     // The bytes of all the frames, or SendFrame's -1 or -2.
-    int SendFrames(std::uint16_t command, const std::uint8_t* bodies, const std::vector<std::uint32_t>& lengths);
+    int SendFrames(std::uint16_t command, const std::uint8_t* bodies, std::span<const std::uint32_t> lengths);
     // The rest of a frame already begun on the wire from another thread: queued ahead of
     // everything sent later. Results as SendFrame's.
     int SendRest(const void* bytes, std::size_t n);
@@ -88,6 +89,8 @@ protected:
     void OnSocketEvent(long event, int errorCode) override;
 
 private:
+    // Sends what the queue holds; false (the owner told) when the connection failed.
+    bool DrainQueue();
     // The server's address, looked up once per host and port: a redial once a second must
     // not stall the window in the resolver each time. False when the name is not known
     // (looked up again at the next attempt).
