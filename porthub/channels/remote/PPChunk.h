@@ -14,7 +14,6 @@ inline constexpr std::uint32_t WM_PP_LOCAL_DATA = 0x432;
 inline constexpr std::uint32_t WM_PP_PING_RESULT = 0x433;
 inline constexpr std::uint32_t WM_PP_CLIENT_JOINED = 0x435;
 inline constexpr std::uint32_t WM_PP_CLIENT_LEFT = 0x436;
-inline constexpr std::uint32_t WM_PP_PACKED = 0x439;
 inline constexpr std::uint32_t WM_PP_AUTOSTART = 0x7E6;
 
 struct TPPChunk {

@@ -49,7 +49,6 @@ CPPClientRunWnd::~CPPClientRunWnd()
         m_pRTClient->SetReceiveMark({});
     }
     m_pListener.reset();
-    m_pPacker.reset();
     m_pPing->Stop();
     std::lock_guard guard(m_localLock);
     m_localChunks.clear();

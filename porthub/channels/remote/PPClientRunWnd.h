@@ -8,7 +8,6 @@
 // 60 s for the gateway's network cards.
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/remote/PPChunk.h"
-#include "porthub/core/links/PortDataPacker.h"
 
 #include <deque>
 #include <filesystem>
@@ -76,10 +75,7 @@ public:
     // IPPRelayOwner (listener thread) and IPPPingOwner (ping thread).
     void QueueLocalChunk(std::unique_ptr<TPPChunk> chunk) override;
     bool IsTunnelBusy() const override;
-    bool IsLinkHeld() const override
-    {
-        return m_bLinkHeld.load() || m_nPackingBytes.load() > kPackingHighBytes;
-    }
+    bool IsLinkHeld() const override { return m_bLinkHeld.load(); }
 
     // Gateway chunks waiting for the local client above which the RT link is not read, and
     // below which it is again (checked every 5 ms while held).
@@ -87,13 +83,6 @@ public:
     static constexpr std::size_t kRelayLowChunks = 4;
     static constexpr std::uint32_t kRelayTimer = 8;
     static constexpr std::uint32_t kRelayTimerMs = 5;
-    // Client data of at least this many bytes (and worth packing) is packed on the packer's
-    // threads, several batches at once, and sent in order; smaller batches on the window's.
-    static constexpr std::size_t kPackAwayBytes = 4096;
-    static constexpr int kPackThreads = 3;
-    static constexpr std::size_t kReadsPerJob = 8;
-    // Raw bytes with the packer above which the client is left unread.
-    static constexpr std::size_t kPackingHighBytes = 512u << 10;
     qvsys::MsgTargetId RelayTarget() const override { return TargetId(); }
     void QueuePingResult(std::int32_t kind, const std::string& text) override;
 
@@ -132,12 +121,6 @@ private:
     void ReportOpen7();
     void OnLinkNotice(std::int32_t state);
     void OnLocalData();
-    // One batch of client data to the link: packed away (where away allows it), queued
-    // behind what is, or sent.
-    void SendLocalBatch(const std::uint8_t* data, std::size_t n, bool away);
-    // Sends the packed batches that are ready in order; wait: all of them, first waiting for
-    // those still being packed (a request of the window's must not overtake them).
-    void SendPacked(bool wait);
     void FoldDirectCounts();
     void AllowDirectData();
     // Listener thread, while the link's reading is lent to it: a reply carrying this
@@ -177,14 +160,8 @@ private:
     // A chunk as long as the listener's read takes more likely has more behind it: such
     // chunks take the window's way, which joins them into larger frames.
     std::atomic<std::int32_t> m_nFullChunk{0};
-    // Packs large batches of client data (made on first use; window thread only), with the
-    // raw length of each body it holds, in order.
-    std::unique_ptr<CPortDataPacker> m_pPacker;
-    std::deque<std::size_t> m_packedRaw;
-    // Raw bytes and bodies with the packer: the listener reads them to hold the client and
-    // to keep its own sends behind them.
-    std::atomic<std::size_t> m_nPackingBytes{0};
-    std::atomic<std::size_t> m_nPackingBodies{0};
+    // Set while a notice for the waiting chunks is on its way: one wakes the window for all.
+    std::atomic<bool> m_bLocalPosted{false};
     // What the listener sent straight to the link, for the counters (the window adds it).
     std::atomic<std::uint32_t> m_nDirectBytes{0};
     std::atomic<std::uint32_t> m_nDirectPackets{0};

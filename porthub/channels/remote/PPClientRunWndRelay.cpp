@@ -121,10 +121,9 @@ void CPPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code
 void CPPClientRunWnd::QueueLocalChunk(std::unique_ptr<TPPChunk> chunk)
 {
     // A short read (the client has nothing more to say for now) goes straight to the link
-    // when nothing waits before it there: the window thread need not wake for it.
-    // Otherwise, or when the link cannot take it now, the usual way.
-    if (chunk->Length() < m_nFullChunk.load() && m_nQueuedChunks.load() == 0 && m_nPackingBodies.load() == 0 &&
-        m_pRTClient &&
+    // when nothing waits before it here; the link keeps that way shut while its packer holds
+    // earlier data. Otherwise, or when the link cannot take it now, the usual way.
+    if (chunk->Length() < m_nFullChunk.load() && m_nQueuedChunks.load() == 0 && m_pRTClient &&
         m_pRTClient->DirectSend().SendPortData(chunk->m_bytes.data(), chunk->Length())) {
         m_nDirectBytes += static_cast<std::uint32_t>(chunk->Length());
         ++m_nDirectPackets;
@@ -135,7 +134,8 @@ void CPPClientRunWnd::QueueLocalChunk(std::unique_ptr<TPPChunk> chunk)
         std::lock_guard guard(m_localLock);
         m_localChunks.push_back(std::move(chunk));
     }
-    Post(WM_PP_LOCAL_DATA);
+    if (!m_bLocalPosted.exchange(true))
+        Post(WM_PP_LOCAL_DATA);
 }
 
 void CPPClientRunWnd::OnLinkFlow(bool hold)
@@ -167,6 +167,8 @@ void CPPClientRunWnd::QueuePingResult(std::int32_t kind, const std::string& text
 
 void CPPClientRunWnd::OnLocalData()
 {
+    // Cleared first: a chunk queued from here on posts a notice of its own.
+    m_bLocalPosted = false;
     std::deque<std::unique_ptr<TPPChunk>> chunks;
     {
         std::lock_guard guard(m_localLock);
@@ -179,33 +181,34 @@ void CPPClientRunWnd::OnLocalData()
         std::size_t n;
         ~Done() { queued -= n; }
     } done{m_nQueuedChunks, chunks.size()};
-    if (!IsRunning())
+    if (!IsRunning() || !m_pRTClient)
         return;  // arrived after Stop: dropped
-    // The chunks waiting together go as few frames as the receive size allows (a gateway
-    // sized for the relay takes no larger one); they still leave in one send.
-    const std::size_t most = static_cast<std::size_t>(m_nFullChunk.load());
+    // What waited together goes to the link in calls as large as the listener's read, which
+    // the link cuts into frames of one receive size (a gateway sized for the relay takes no
+    // larger one), packing them together where they shrink, their frames in one send.
+    const std::int32_t most = std::max(1, m_nFullChunk.load());
+    const std::size_t join = static_cast<std::size_t>(most) * CPPVSocketListen::kReceivesPerRead;
+    const auto send = [&](const std::uint8_t* data, std::size_t n) {
+        m_pRTClient->SendPortDataChunks(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, data,
+                                        static_cast<std::int32_t>(n), most);
+    };
     thread_local std::vector<std::uint8_t> batch;
     batch.clear();
-    // Packing away pays where the window falls behind the client (several chunks waited for
-    // it, or earlier ones are still being packed): then up to kReadsPerJob reads go to the
-    // packer together (a hand-off costs about half of packing one read here). One chunk at a
-    // time packs cheaper here.
-    const bool away = chunks.size() > 1 || (m_pPacker && m_pPacker->Waiting() > 0);
-    const std::size_t join = away ? most * kReadsPerJob : most;
-    const auto flush = [&] {
-        if (batch.empty())
-            return;
-        SendLocalBatch(batch.data(), batch.size(), away);
-        batch.clear();
-    };
     for (const auto& chunk : chunks) {
-        if (!batch.empty() && batch.size() + chunk->m_bytes.size() > join)
-            flush();
-        batch.insert(batch.end(), chunk->m_bytes.begin(), chunk->m_bytes.end());
+        if (!batch.empty() && batch.size() + chunk->m_bytes.size() > join) {
+            send(batch.data(), batch.size());
+            batch.clear();
+        }
+        // A read of the join's size goes as it came, without a copy.
+        if (batch.empty() && chunk->m_bytes.size() >= join)
+            send(chunk->m_bytes.data(), chunk->m_bytes.size());
+        else
+            batch.insert(batch.end(), chunk->m_bytes.begin(), chunk->m_bytes.end());
         m_module.m_nTxBytes += static_cast<std::uint32_t>(chunk->Length());
         ++m_module.m_nTxPackets;
     }
-    flush();
+    if (!batch.empty())
+        send(batch.data(), batch.size());
     m_module.m_tmLastRenew = Now();
     FoldDirectCounts();
     ShowCountersSoon();
@@ -220,80 +223,6 @@ std::string ScrambleKeyText()
 }
 
 } // namespace
-
-void CPPClientRunWnd::SendLocalBatch(const std::uint8_t* data, std::size_t n, bool away)
-{
-    const std::int32_t threshold = PortHubApp().m_nPackThreshold;
-    const auto most = static_cast<std::size_t>(std::max(1, m_nFullChunk.load()));
-    const bool packs = threshold > 0 && n > static_cast<std::size_t>(threshold) && PortDataBody::WorthPacking(data, n);
-    if (packs && away && n >= kPackAwayBytes) {
-        // The packer's threads pack such batches side by side while the window goes on;
-        // each comes back as bodies of one read at most.
-        if (!m_pPacker) {
-            const qvsys::MsgTargetId self = TargetId();
-            m_pPacker = std::make_unique<CPortDataPacker>([self] { qvsys::PostMsg(self, WM_PP_PACKED); },
-                                                          kPackThreads);
-        }
-        qvwire::CBinArchive head(256);
-        PortOpBody::WriteHead(head, m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand);
-        m_nPackingBodies += 1;
-        m_nPackingBytes += n;
-        m_packedRaw.push_back(n);
-        m_pPacker->SubmitChunks(RT_CMD_PORT, std::vector<std::uint8_t>(head.Buffer(), head.Buffer() + head.Length()),
-                                data, static_cast<std::int32_t>(n), static_cast<std::int32_t>(most), threshold,
-                                ScrambleKeyText());
-        return;
-    }
-    for (std::size_t off = 0; off < n; off += most) {
-        const auto length = static_cast<std::int32_t>(std::min(most, n - off));
-        const std::uint8_t* piece = data + off;
-        if (!(m_pPacker && m_pPacker->Waiting() > 0)) {
-            m_pRTClient->SendPortData(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, piece, length);
-            continue;
-        }
-        // Behind batches still being packed: this one keeps its place.
-        thread_local std::unique_ptr<qvwire::CBinArchive> body;
-        const int room = length + static_cast<int>(m_module.m_strBoxSn.size() + PortDataBody::kPackRoom) + 256;
-        if (!body || body->Capacity() < room)
-            body = std::make_unique<qvwire::CBinArchive>(room);
-        body->Reset();
-        PortOpBody::WriteHead(*body, m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand);
-        PortDataBody::Write(*body, piece, length, packs ? threshold : 0, ScrambleKeyText());
-        m_nPackingBodies += 1;
-        m_packedRaw.push_back(0);
-        m_pPacker->SubmitReady(RT_CMD_PORT, body->Buffer(), body->Length());
-    }
-    SendPacked(false);
-}
-
-void CPPClientRunWnd::SendPacked(bool wait)
-{
-    if (!m_pPacker)
-        return;
-    if (wait)
-        m_pPacker->WaitReady();
-    const bool wasHeld = IsLinkHeld();
-    for (CPortDataPacker::TBody& body : m_pPacker->TakeReady()) {
-        const std::size_t raw = m_packedRaw.empty() ? 0 : m_packedRaw.front();
-        if (!m_packedRaw.empty())
-            m_packedRaw.pop_front();
-        m_nPackingBytes -= raw;
-        m_nPackingBodies -= 1;
-        if (!IsRunning() || !m_pRTClient)
-            continue;
-        if (body.parts.empty()) {
-            m_pRTClient->SendPortPayload(body.bytes.data(), static_cast<int>(body.bytes.size()));
-            continue;
-        }
-        std::size_t off = 0;
-        for (std::uint32_t part : body.parts) {
-            m_pRTClient->SendPortPayload(body.bytes.data() + off, static_cast<int>(part));
-            off += part;
-        }
-    }
-    if (wasHeld && !IsLinkHeld() && m_pListener)
-        m_pListener->Wake();
-}
 
 void CPPClientRunWnd::FoldDirectCounts()
 {
@@ -418,9 +347,6 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
     switch (code) {
     case WM_PP_LOCAL_DATA:
         OnLocalData();
-        break;
-    case WM_PP_PACKED:
-        SendPacked(false);
         break;
     case WM_PP_PING_RESULT:
         OnPingResults();

@@ -69,7 +69,6 @@ void CPPClientRunWnd::ApplyAdapterMode()
 
 void CPPClientRunWnd::SendOpenRequest(std::int32_t subCommand)
 {
-    SendPacked(true);  // the client's data sent before the request stays before it
     CModulePPClient& pp = Channel();
     if (m_nClients != 0)
         pp.m_dwFlags |= kFlagClients;
@@ -83,7 +82,6 @@ void CPPClientRunWnd::SendOpenRequest(std::int32_t subCommand)
 
 void CPPClientRunWnd::SendCloseRequest()
 {
-    SendPacked(true);
     if (m_pRTClient)
         m_pRTClient->RequestProgLinkClose(m_module.m_strBoxSn, m_module.m_guid, PORTOP_PPCLIENT + PORTOP_CLOSE);
 }
@@ -197,6 +195,7 @@ void CPPClientRunWnd::Start()
         }
     }
     m_nQueuedChunks = 0;
+    m_bLocalPosted = false;
     m_nFullChunk = m_pListener->ReceiveSize();
     m_nDirectBytes = 0;
     m_nDirectPackets = 0;

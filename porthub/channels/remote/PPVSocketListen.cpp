@@ -21,7 +21,7 @@ CPPVSocketListen::CPPVSocketListen(bool dynamic, IPPRelayOwner* owner)
       m_pWorker(std::make_unique<CPPRelayWorker>()),
       m_hOwner(owner ? owner->RelayTarget() : 0),
       m_nReceiveSize(dynamic ? kReceiveDynamic : kReceiveFixed),
-      m_buffer(static_cast<std::size_t>(m_nReceiveSize))
+      m_buffer(static_cast<std::size_t>(m_nReceiveSize) * kReceivesPerRead)
 {
     m_pWorker->Start();
 }

@@ -22,6 +22,9 @@ class CPPVSocketListen {
 public:
     static constexpr std::int32_t kReceiveDynamic = 15360;
     static constexpr std::int32_t kReceiveFixed = 7168;
+    // Receive sizes taken from the client in one read when that many wait: the chunk is cut
+    // into pieces of one receive size toward the gateway, and the run window is woken once.
+    static constexpr std::int32_t kReceivesPerRead = 8;
     static constexpr std::int64_t kIdleSeconds = 60;
     static constexpr int kBusyWaitMs = 10;
     static constexpr int kBusyWaits = 10;
