@@ -13,11 +13,14 @@ namespace qvporthub {
 inline constexpr std::uint32_t WM_PP_LOCAL_DATA = 0x432;
 inline constexpr std::uint32_t WM_PP_PING_RESULT = 0x433;
 inline constexpr std::uint32_t WM_PP_CLIENT_JOINED = 0x435;
+inline constexpr std::uint32_t WM_PP_RELAY_DRAINED = 0x439;
 inline constexpr std::uint32_t WM_PP_CLIENT_LEFT = 0x436;
 inline constexpr std::uint32_t WM_PP_AUTOSTART = 0x7E6;
 
 struct TPPChunk {
     std::vector<std::uint8_t> m_bytes;
+    // Above 0: the bytes are still packed and unpack to this many (the relay worker unpacks).
+    std::int32_t m_nPackedRaw = 0;
     std::int32_t Length() const { return static_cast<std::int32_t>(m_bytes.size()); }
 };
 

@@ -46,6 +46,7 @@ CPPClientRunWnd::~CPPClientRunWnd()
     KillAllTimers();
     if (m_pRTClient) {
         m_pRTClient->DirectReceive().Forbid();
+        m_pRTClient->SetPortReplyTaker({});
         m_pRTClient->SetReceiveMark({});
     }
     m_pListener.reset();

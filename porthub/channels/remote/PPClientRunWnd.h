@@ -79,8 +79,8 @@ public:
 
     // Gateway chunks waiting for the local client above which the RT link is not read, and
     // below which it is again (checked every 5 ms while held).
-    static constexpr std::size_t kRelayHighChunks = 16;
-    static constexpr std::size_t kRelayLowChunks = 4;
+    static constexpr std::size_t kRelayHighChunks = 64;
+    static constexpr std::size_t kRelayLowChunks = 16;
     static constexpr std::uint32_t kRelayTimer = 8;
     static constexpr std::uint32_t kRelayTimerMs = 5;
     qvsys::MsgTargetId RelayTarget() const override { return TargetId(); }
@@ -123,10 +123,14 @@ private:
     void OnLocalData();
     void FoldDirectCounts();
     void AllowDirectData();
-    // Listener thread, while the link's reading is lent to it: a reply carrying this
-    // channel's data goes to the client from there (true); anything else goes back.
+    // A reply carrying this channel's data goes to the client (marked for that client) through
+    // the relay worker (true); anything else goes the link's way. Called on the listener's
+    // thread while the link's reading is lent to it, else on the window's as the link
+    // dispatches.
     bool TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body, int length,
-                       const qvsys::TGuid& guid, const std::string& key);
+                       const qvsys::TGuid& guid, std::uint32_t client);
+    // Relay worker: unpacks a reply's data that TakeLinkReply left packed; false drops it.
+    bool UnpackLinkReply(TPPChunk& chunk, const std::string& key);
     void OnPingResults();
     void OnClientJoined();
     void OnClientLeft();

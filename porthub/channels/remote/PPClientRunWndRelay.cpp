@@ -22,6 +22,7 @@
 
 
 #include <rapidjson/document.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -102,6 +103,7 @@ void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t lengt
     if (m_pListener->Worker().QueuedChunks() > kRelayHighChunks && !m_pRTClient->IsReceiveHeld()) {
         m_pRTClient->HoldReceive(true);
         SetTimer(kRelayTimer, kRelayTimerMs);
+        m_pListener->Worker().ArmDrainNotice(kRelayLowChunks);
     }
 }
 
@@ -250,27 +252,56 @@ void CPPClientRunWnd::AllowDirectData()
     // Each reply is marked with the client there when it came, so a new client gets none of
     // what came for the one before (the listener goes after the mark is cleared).
     m_pRTClient->SetReceiveMark([listener = m_pListener.get()] { return listener->Worker().Client(); });
-    m_pRTClient->DirectReceive().Allow([this, listener = m_pListener.get(), guid = m_module.m_guid,
-                                        key](std::uint16_t command, const std::uint8_t* body, int length) {
-        return TakeLinkReply(*listener, command, body, length, guid, key);
+    m_pListener->Worker().SetDrainNotice([self = TargetId()] { qvsys::PostMsg(self, WM_PP_RELAY_DRAINED); });
+    m_pListener->Worker().SetUnpacker([this, key](TPPChunk& chunk) { return UnpackLinkReply(chunk, key); });
+    m_pRTClient->DirectReceive().Allow([this, listener = m_pListener.get(), guid = m_module.m_guid](
+                                           std::uint16_t command, const std::uint8_t* body, int length) {
+        return TakeLinkReply(*listener, command, body, length, guid, CPPRelayWorker::kAnyClient);
+    });
+    // What the link's own thread reads goes the same way, marked with the client it came for.
+    m_pRTClient->SetPortReplyTaker([this, listener = m_pListener.get(), guid = m_module.m_guid](
+                                       std::uint16_t command, const std::uint8_t* body, int length) {
+        return TakeLinkReply(*listener, command, body, length, guid, m_pRTClient->DispatchMark());
     });
 }
 
 bool CPPClientRunWnd::TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body,
-                                    int length, const qvsys::TGuid& guid, const std::string& key)
+                                    int length, const qvsys::TGuid& guid, std::uint32_t client)
 {
-    // Large packed replies go to the link's packers, which unpack several at once.
-    if (command != RT_CMD_PORT || length <= 0 || listener.Worker().QueuedChunks() > kRelayHighChunks ||
-        PortReplyBody::PackedRawLength(body, static_cast<std::size_t>(length)) >= CRTClientWnd::kOffloadBytes)
+    if (command != RT_CMD_PORT || length <= 0 || listener.Worker().QueuedChunks() > kRelayHighChunks)
         return false;
     thread_local TPortReply reply;
-    if (PortReplyBody::Read(body, static_cast<std::size_t>(length), key, PortReplyBody::kRTSlack, reply) !=
-            PortReplyStatus::Ok ||
-        PortOpBody::KindOf(reply.subCommand) != kModulePPClient || reply.guid != guid || reply.data.empty())
+    // Large packed replies go to the link's packers, which unpack several at once; smaller
+    // ones to the relay worker, which unpacks them in order while this thread reads on.
+    if (PortReplyBody::ReadLeavingPacked(body, static_cast<std::size_t>(length), reply) != PortReplyStatus::Ok ||
+        reply.packedRaw >= CRTClientWnd::kOffloadBytes || PortOpBody::KindOf(reply.subCommand) != kModulePPClient ||
+        reply.guid != guid || reply.data.empty())
         return false;
-    listener.Enqueue(reinterpret_cast<const std::uint8_t*>(reply.data.data()),
-                     static_cast<std::int32_t>(reply.data.size()));
-    m_nDirectRxBytes += static_cast<std::uint32_t>(reply.data.size());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(reply.data.data());
+    const auto n = static_cast<std::int32_t>(reply.data.size());
+    if (reply.packedRaw > 0) {
+        listener.Worker().EnqueuePacked(data, n, reply.packedRaw, client);
+        return true;
+    }
+    listener.Enqueue(data, n, client);
+    m_nDirectRxBytes += static_cast<std::uint32_t>(n);
+    ++m_nDirectRxPackets;
+    return true;
+}
+
+bool CPPClientRunWnd::UnpackLinkReply(TPPChunk& chunk, const std::string& key)
+{
+    thread_local std::string data;
+    const int rc = PortReplyBody::Unpack(chunk.m_bytes.data(), chunk.m_bytes.size(), chunk.m_nPackedRaw, key,
+                                         PortReplyBody::kRTSlack, data);
+    if (rc != Z_OK) {
+        // As the link says of a reply it cannot unpack itself.
+        if (m_pRTClient)
+            m_pRTClient->QueueLinkLog("映射服务", FormatStdString("解码错误! Err:%d", rc));
+        return false;
+    }
+    chunk.m_bytes.assign(data.begin(), data.end());
+    m_nDirectRxBytes += static_cast<std::uint32_t>(data.size());
     ++m_nDirectRxPackets;
     return true;
 }
@@ -347,6 +378,9 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
     switch (code) {
     case WM_PP_LOCAL_DATA:
         OnLocalData();
+        break;
+    case WM_PP_RELAY_DRAINED:
+        OnTimer(kRelayTimer);
         break;
     case WM_PP_PING_RESULT:
         OnPingResults();

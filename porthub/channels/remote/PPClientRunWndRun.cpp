@@ -245,6 +245,7 @@ void CPPClientRunWnd::Stop()
     // Local data sent from here on would follow the close request.
     m_pRTClient->DirectSend().Forbid();
     m_pRTClient->DirectReceive().Forbid();
+    m_pRTClient->SetPortReplyTaker({});
     m_pRTClient->SetReceiveMark({});
     SendCloseRequest();
     if (!RequireServer())

@@ -63,8 +63,7 @@ void CPPRelayWorker::Enqueue(const std::uint8_t* bytes, std::int32_t length, std
         return;
     {
         std::lock_guard guard(m_lock);
-        // Nobody to deliver to, or meant for a client that has gone: dropped, never piled up.
-        if (!m_bHasSocket.load() || (client != kAnyClient && client != m_nClient.load()))
+        if (!Admit(client))
             return;
         std::size_t done = 0;
         // With nothing waiting before them, the bytes go to the socket at once, without
@@ -86,6 +85,71 @@ void CPPRelayWorker::Enqueue(const std::uint8_t* bytes, std::int32_t length, std
     m_wake.Signal();
 }
 
+bool CPPRelayWorker::Admit(std::uint32_t client) const
+{
+    // Nobody to deliver to, or meant for a client that has gone: dropped, never piled up.
+    return m_bHasSocket.load() && (client == kAnyClient || client == m_nClient.load());
+}
+
+void CPPRelayWorker::SetUnpacker(Unpacker unpacker)
+{
+    auto shared = unpacker ? std::make_shared<const Unpacker>(std::move(unpacker)) : nullptr;
+    std::lock_guard guard(m_lock);
+    m_pUnpacker = std::move(shared);
+}
+
+void CPPRelayWorker::EnqueuePacked(const std::uint8_t* bytes, std::int32_t length, std::int32_t rawLength,
+                                   std::uint32_t client)
+{
+    if (length < 1 || !bytes || rawLength < 1)
+        return;
+    auto chunk = std::make_unique<TPPChunk>();
+    chunk->m_bytes.assign(bytes, bytes + length);
+    chunk->m_nPackedRaw = rawLength;
+    {
+        std::lock_guard guard(m_lock);
+        if (!Admit(client))
+            return;
+        m_incoming.push_back(std::move(chunk));
+        ++m_nQueued;
+    }
+    m_wake.Signal();
+}
+
+void CPPRelayWorker::SetDrainNotice(std::function<void()> notice)
+{
+    std::lock_guard guard(m_lock);
+    m_drainNotice = std::move(notice);
+}
+
+void CPPRelayWorker::ArmDrainNotice(std::size_t low)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_nDrainLow = low;
+    }
+    CallDrainNotice();
+}
+
+std::function<void()> CPPRelayWorker::TakeDrainNotice()
+{
+    if (m_nDrainLow == kNotArmed || m_nQueued.load() > m_nDrainLow)
+        return {};
+    m_nDrainLow = kNotArmed;
+    return m_drainNotice;
+}
+
+void CPPRelayWorker::CallDrainNotice()
+{
+    std::function<void()> notice;
+    {
+        std::lock_guard guard(m_lock);
+        notice = TakeDrainNotice();
+    }
+    if (notice)
+        notice();
+}
+
 std::size_t CPPRelayWorker::QueuedChunks() const
 {
     return m_nQueued.load();
@@ -95,9 +159,11 @@ void CPPRelayWorker::Loop()
 {
     for (;;) {
         m_wake.Clear();
+        std::shared_ptr<const Unpacker> unpacker;
         {
             std::lock_guard guard(m_lock);
             m_bIdle = false;
+            unpacker = m_pUnpacker;
             if (m_bStop)
                 break;
             if (m_bSocketChanged) {
@@ -117,13 +183,32 @@ void CPPRelayWorker::Loop()
         }
         int result = 0;
         while (!m_sendList.empty() && m_nSocket >= 0) {
+            TPPChunk& first = *m_sendList.front();
+            if (first.m_nPackedRaw > 0) {
+                // Unpacked once: a chunk the socket did not take whole is resumed as data.
+                const bool unpacked = unpacker && (*unpacker)(first);
+                first.m_nPackedRaw = 0;
+                if (!unpacked) {
+                    std::lock_guard guard(m_lock);
+                    m_sendList.pop_front();
+                    m_nOffset = 0;
+                    --m_nQueued;
+                    continue;
+                }
+            }
             result = SendFirst(m_nSocket);
             if (result != 0)
                 break;
-            std::lock_guard guard(m_lock);
-            m_sendList.pop_front();
-            m_nOffset = 0;
-            --m_nQueued;
+            std::function<void()> notice;
+            {
+                std::lock_guard guard(m_lock);
+                m_sendList.pop_front();
+                m_nOffset = 0;
+                --m_nQueued;
+                notice = TakeDrainNotice();
+            }
+            if (notice)
+                notice();
         }
         if (result == -1) {
             // The client is gone for good: nothing more is queued for it.
@@ -140,6 +225,8 @@ void CPPRelayWorker::Loop()
             }
             m_nOffset = 0;
         }
+        // Chunks may also have gone with a client or a failure.
+        CallDrainNotice();
         {
             std::lock_guard guard(m_lock);
             if (m_bStop || m_bSocketChanged || (!m_incoming.empty() && m_nSocket >= 0))

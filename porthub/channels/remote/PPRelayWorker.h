@@ -4,6 +4,8 @@
 // socket, a reset or stop wakes it, and waits for the socket to take more when it is full.
 // While it sleeps with nothing queued, Enqueue writes what the socket takes at once without
 // blocking (a thread hand-off less per reply) and queues only the rest.
+// Packed gateway data are unpacked here too, in order, so that the thread reading the link
+// does not spend its time inflating.
 // Only this thread closes the descriptors it writes to (its own duplicates), so a socket
 // closed by the listener can never be written after its number was reused.
 #include "common/sys/WakeEvent.h"
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,6 +48,16 @@ public:
     // they were received for another client than the one there now.
     void Enqueue(const std::uint8_t* bytes, std::int32_t length, std::uint32_t client = kAnyClient);
 
+    // Packed gateway bytes (see TPPChunk), always queued: the worker unpacks them before they
+    // are written. The unpacker turns a chunk into its data, or returns false to drop it.
+    using Unpacker = std::function<bool(TPPChunk&)>;
+    void SetUnpacker(Unpacker unpacker);
+    void EnqueuePacked(const std::uint8_t* bytes, std::int32_t length, std::int32_t rawLength,
+                       std::uint32_t client = kAnyClient);
+    // notice is called once, from the worker's thread, when no more than `low` chunks wait
+    // after ArmDrainNotice (from the caller's, at once, when that is so already).
+    void SetDrainNotice(std::function<void()> notice);
+    void ArmDrainNotice(std::size_t low);
     bool HasSocket() const { return m_bHasSocket.load(); }
     std::size_t QueuedChunks() const;
 
@@ -52,9 +65,18 @@ private:
     void Loop();
     // 0 all written, -9 the socket took nothing for too long, -1 the socket failed.
     int SendFirst(int fd);
+    // Takes a chunk for the client under the lock; false when it is not wanted.
+    bool Admit(std::uint32_t client) const;
+    // Under the lock: the drain notice to call now (disarmed), or none.
+    std::function<void()> TakeDrainNotice();
+    void CallDrainNotice();
 
-    mutable std::mutex m_lock;                       // guards the next five and the send list's length
+    mutable std::mutex m_lock;                       // guards the next nine and the send list's length
     std::deque<std::unique_ptr<TPPChunk>> m_incoming;
+    std::shared_ptr<const Unpacker> m_pUnpacker;
+    std::function<void()> m_drainNotice;
+    static constexpr std::size_t kNotArmed = ~std::size_t{0};
+    std::size_t m_nDrainLow = kNotArmed;
     bool m_bSocketChanged = false;
     int m_nPendingSocket = -1;
     bool m_bStop = false;

@@ -48,10 +48,17 @@ std::int32_t PortReplyBody::PackedRawLength(const void* payload, std::size_t len
     return head.rawLength;
 }
 
-PortReplyStatus PortReplyBody::Read(const void* payload, std::size_t length, std::string_view key,
-                                    std::size_t slack, TPortReply& out)
+PortReplyStatus PortReplyBody::ReadLeavingPacked(const void* payload, std::size_t length, TPortReply& out)
 {
-    out = TPortReply{};
+    // Cleared field by field: a reused reply keeps its strings' room.
+    out.sn.clear();
+    out.guid = qvsys::TGuid{};
+    out.subCommand = 0;
+    out.code = 0;
+    out.text.clear();
+    out.data.clear();
+    out.packedRaw = 0;
+    out.zlibError = 0;
     if (payload == nullptr || length == 0)
         return PortReplyStatus::Empty;
     if (length > INT_MAX)
@@ -62,19 +69,35 @@ PortReplyStatus PortReplyBody::Read(const void* payload, std::size_t length, std
         return PortReplyStatus::Truncated;
     const std::int32_t packed = head.packed, rawLength = head.rawLength, stored = head.stored;
     const char* bytes = reinterpret_cast<const char*>(ar.Buffer() + ar.Position());
-    if (packed == 0) {
-        if (stored > 0)
-            out.data.assign(bytes, static_cast<std::size_t>(stored));
-        return PortReplyStatus::Ok;
+    if (packed != 0) {
+        if (stored <= 0 || rawLength <= 0)
+            return PortReplyStatus::ZeroPacked;
+        if (static_cast<std::size_t>(rawLength) > PortDataBody::kMaxRawLength)
+            return PortReplyStatus::TooLarge;
+        out.packedRaw = rawLength;
     }
-    if (stored <= 0 || rawLength <= 0)
-        return PortReplyStatus::ZeroPacked;
-    if (static_cast<std::size_t>(rawLength) > PortDataBody::kMaxRawLength)
-        return PortReplyStatus::TooLarge;
-    std::string stream(bytes, static_cast<std::size_t>(stored));
-    PortDataBody::Unscramble(reinterpret_cast<std::uint8_t*>(stream.data()), stream.size(), key);
-    const int rc = PortDataBody::Inflate(stream.data(), stream.size(),
-                                         static_cast<std::size_t>(rawLength) + slack, out.data);
+    if (stored > 0)
+        out.data.assign(bytes, static_cast<std::size_t>(stored));
+    return PortReplyStatus::Ok;
+}
+
+int PortReplyBody::Unpack(std::uint8_t* stream, std::size_t n, std::int32_t rawLength, std::string_view key,
+                          std::size_t slack, std::string& out)
+{
+    PortDataBody::Unscramble(stream, n, key);
+    return PortDataBody::Inflate(stream, n, static_cast<std::size_t>(rawLength) + slack, out);
+}
+
+PortReplyStatus PortReplyBody::Read(const void* payload, std::size_t length, std::string_view key,
+                                    std::size_t slack, TPortReply& out)
+{
+    const PortReplyStatus status = ReadLeavingPacked(payload, length, out);
+    if (status != PortReplyStatus::Ok || out.packedRaw == 0)
+        return status;
+    std::string stream = std::move(out.data);
+    const int rc = Unpack(reinterpret_cast<std::uint8_t*>(stream.data()), stream.size(), out.packedRaw, key, slack,
+                          out.data);
+    out.packedRaw = 0;
     if (rc != Z_OK) {
         out.zlibError = rc;
         out.data.clear();

@@ -28,7 +28,8 @@ struct TPortReply {
     std::int32_t subCommand = 0;
     std::int32_t code = 0;
     std::string text;
-    std::string data;      // unpacked
+    std::string data;      // unpacked (ReadLeavingPacked: packed data as stored)
+    std::int32_t packedRaw = 0;  // ReadLeavingPacked: the raw length of data still packed
     int zlibError = 0;     // with InflateFailed
 };
 
@@ -40,6 +41,13 @@ public:
 
     static PortReplyStatus Read(const void* payload, std::size_t length, std::string_view key,
                                 std::size_t slack, TPortReply& out);
+    // As Read, but packed data are left as stored, with their raw length in packedRaw, for
+    // Unpack on another thread.
+    static PortReplyStatus ReadLeavingPacked(const void* payload, std::size_t length, TPortReply& out);
+    // Unscrambles (in place) and inflates a stored stream of the stated raw length; returns
+    // the zlib result (Z_OK when out holds the data).
+    static int Unpack(std::uint8_t* stream, std::size_t n, std::int32_t rawLength, std::string_view key,
+                      std::size_t slack, std::string& out);
     // The raw length a reply states for its data when they are packed, read from the head
     // alone; 0 when they are raw or the head does not read.
     static std::int32_t PackedRawLength(const void* payload, std::size_t length);

@@ -567,7 +567,7 @@ void CRTClientWnd::Dispatch(const CRTFrame& frame, const TReadAhead* readAhead)
     case RT_CMD_PORT:
         if (readAhead && !m_portReplyHandler)
             RouteReply(readAhead->reply, readAhead->status);
-        else
+        else if (!(m_portReplyTaker && m_portReplyTaker(frame.Command(), frame.Body(), frame.BodyLength())))
             OnPortReply(frame.Command(), frame.Body(), frame.BodyLength());
         break;
     default:

@@ -106,6 +106,10 @@ public:
     CRTDirectReceive& DirectReceive() { return *m_pLend; }
     // Replaces the default routing of port replies (to the channel of that kind and GUID).
     void SetPortReplyHandler(PortReplyHandler handler) { m_portReplyHandler = std::move(handler); }
+    // Offered each port reply this thread dispatches before it is read and routed (not those
+    // read ahead): true when it took the reply (the channel's own data, say) as it came.
+    using PortReplyTaker = std::function<bool(std::uint16_t command, const std::uint8_t* body, int length)>;
+    void SetPortReplyTaker(PortReplyTaker taker) { m_portReplyTaker = std::move(taker); }
     // Marks every frame as it is received with the channel's current local client (0 or
     // unset: none); DispatchMark() gives the mark of the frame being dispatched, 0 outside.
     using ReceiveMark = std::function<std::uint32_t()>;
@@ -299,6 +303,7 @@ private:
     int m_nLinkSpeed = 0;
     qvwire::CBinArchive m_requestArchive;
     PortReplyHandler m_portReplyHandler;
+    PortReplyTaker m_portReplyTaker;
     ReceiveMark m_receiveMark;
     std::uint32_t m_nDispatchMark = 0;
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -176,6 +178,45 @@ TEST_F(PPRelay, SlowClientGetsEveryByteOnceInOrder)
     EXPECT_FALSE(eof);
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
+}
+
+// Packed chunks are unpacked by the worker in their place among the others; one that does
+// not unpack is dropped alone. The drain notice comes once, when the queue has gone down.
+TEST_F(PPRelay, PackedChunksKeepTheirPlaceAndTheDrainNoticeComesOnce)
+{
+    listen->SetGate(true);
+    const int fd = Client();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
+    CPPRelayWorker& worker = listen->Worker();
+    worker.SetUnpacker([](TPPChunk& chunk) {
+        if (chunk.m_bytes.size() != static_cast<std::size_t>(chunk.m_nPackedRaw))
+            return false;
+        for (std::uint8_t& b : chunk.m_bytes)
+            b = static_cast<std::uint8_t>(std::toupper(b));
+        return true;
+    });
+    std::atomic<int> notices{0};
+    worker.SetDrainNotice([&] { ++notices; });
+    const auto bytes = [](const char* text) { return reinterpret_cast<const std::uint8_t*>(text); };
+    worker.Enqueue(bytes("ab"), 2);
+    worker.EnqueuePacked(bytes("cd"), 2, 2);
+    worker.EnqueuePacked(bytes("xyz"), 3, 99);
+    worker.Enqueue(bytes("ef"), 2);
+    bool eof = false;
+    EXPECT_EQ(ReadSome(fd, eof, 6), "abCDef");
+
+    // Nothing waits: the notice comes at once.
+    worker.ArmDrainNotice(0);
+    EXPECT_EQ(notices.load(), 1);
+    // More than the socket takes while the client does not read: it comes once all is out.
+    const std::string block(15000, 'q');
+    for (int i = 0; i < 1200; ++i)
+        worker.Enqueue(bytes(block.c_str()), static_cast<std::int32_t>(block.size()));
+    worker.ArmDrainNotice(0);
+    EXPECT_EQ(notices.load(), 1);
+    EXPECT_EQ(ReadSome(fd, eof, block.size() * 1200, 10000).size(), block.size() * 1200);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return notices.load() == 2; }));
+    EXPECT_FALSE(qvtest::WaitFor([&] { return notices.load() > 2; }, std::chrono::milliseconds(100)));
 }
 
 TEST_F(PPRelay, CloseEndsTheClientAndBusyTunnelHoldsReading)

@@ -207,6 +207,19 @@ std::vector<std::uint8_t> ReplyBody(std::int32_t packed, std::int32_t raw, std::
     return Bytes(ar);
 }
 
+// The relay's way: the head read where the frame arrives, the data unpacked on another thread.
+PortReplyStatus ReadInTwoSteps(const std::vector<std::uint8_t>& body, TPortReply& r)
+{
+    const PortReplyStatus status = PortReplyBody::ReadLeavingPacked(body.data(), body.size(), r);
+    if (status != PortReplyStatus::Ok || r.packedRaw == 0)
+        return status;
+    std::string out;
+    const int rc = PortReplyBody::Unpack(reinterpret_cast<std::uint8_t*>(r.data.data()), r.data.size(), r.packedRaw,
+                                         kKey, 64, out);
+    r.data = rc == Z_OK ? out : std::string();
+    return rc == Z_OK ? PortReplyStatus::Ok : PortReplyStatus::InflateFailed;
+}
+
 TEST(PortReplyBody, ReadsRawAndPackedData)
 {
     const auto data = Sample(300);
@@ -224,6 +237,13 @@ TEST(PortReplyBody, ReadsRawAndPackedData)
     auto packed = ReplyBody(1, 300, static_cast<std::int32_t>(z.size()), z);
     ASSERT_EQ(PortReplyBody::Read(packed.data(), packed.size(), kKey, 64, r), PortReplyStatus::Ok);
     EXPECT_EQ(std::vector<std::uint8_t>(r.data.begin(), r.data.end()), data);
+
+    for (const auto* body : {&raw, &packed}) {
+        TPortReply two;
+        ASSERT_EQ(ReadInTwoSteps(*body, two), PortReplyStatus::Ok);
+        EXPECT_EQ(two.subCommand, 13);
+        EXPECT_EQ(std::vector<std::uint8_t>(two.data.begin(), two.data.end()), data);
+    }
 }
 
 TEST(PortReplyBody, ShortStreamIsUnscrambledOverItsOwnLength)
@@ -273,6 +293,9 @@ TEST(PortReplyBody, BadRepliesAreDropped)
         TPortReply r;
         EXPECT_EQ(PortReplyBody::Read(c.body.data(), c.body.size(), kKey, 64, r), c.status) << c.name;
         EXPECT_TRUE(r.data.empty()) << c.name;
+        TPortReply two;
+        EXPECT_EQ(ReadInTwoSteps(c.body, two), c.status) << c.name;
+        EXPECT_TRUE(two.data.empty()) << c.name;
     }
 }
 
