@@ -78,7 +78,7 @@ public:
     bool IsLinkHeld() const override { return m_bLinkHeld.load(); }
 
     // Gateway chunks waiting for the local client above which the RT link is not read, and
-    // below which it is again (checked every 5 ms while held).
+    // at or below which it is again: the worker says so, and a 5 ms check stands behind it.
     static constexpr std::size_t kRelayHighChunks = 64;
     static constexpr std::size_t kRelayLowChunks = 16;
     static constexpr std::uint32_t kRelayTimer = 8;
