@@ -394,19 +394,20 @@ void CRTClientWnd::FlushPacked()
         if (body.parts.empty())
             SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()));
         else
-            SendPieces(body);
+            SendPieces(body.command, body.bytes.data(), body.parts);
     }
     UpdateFlow();
     ReopenDirect();
 }
 
-void CRTClientWnd::SendPieces(const CPortDataPacker::TBody& body)
+int CRTClientWnd::SendPieces(std::uint16_t command, const std::uint8_t* bodies, const std::vector<std::uint32_t>& parts)
 {
-    const int rc = m_pTransport ? m_pTransport->SendFrames(body.command, body.bytes.data(), body.parts) : -1;
-    for (const std::uint32_t n : body.parts)
+    const int rc = m_pTransport ? m_pTransport->SendFrames(command, bodies, parts) : -1;
+    for (const std::uint32_t n : parts)
         CountSent(static_cast<int>(n));
-    if (rc == -1 && body.command == RT_CMD_PORT)
+    if (rc == -1 && command == RT_CMD_PORT)
         OnPortSendRefused();
+    return rc;
 }
 
 void CRTClientWnd::SendEmpty(std::uint16_t command)
@@ -706,15 +707,49 @@ int CRTClientWnd::SendPortDataChunks(const std::string& sn, const qvsys::TGuid& 
         return SubmitToPacker(ar, data, length, most, threshold) ? 0 : -1;
     }
     // Reads whose sample did not shrink go raw, each without a sample of its own.
-    const std::int32_t pieceThreshold = sampled ? 0 : threshold;
+    if (sampled)
+        return SendRawPieces(sn, guid, subCommand, data, length, most, uid);
     const auto* p = static_cast<const std::uint8_t*>(data);
     // After a piece that was not sent the rest would leave a gap in the stream.
     for (std::int32_t at = 0; at < length; at += most) {
-        if (SendPortDataPacked(sn, guid, subCommand, p + at, std::min(most, length - at), uid, 0, pieceThreshold) ==
-            -1)
+        if (SendPortDataPacked(sn, guid, subCommand, p + at, std::min(most, length - at), uid, 0, threshold) == -1)
             return -1;
     }
     return 0;
+}
+
+int CRTClientWnd::SendRawPieces(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                                const void* data, std::int32_t length, std::int32_t most, std::int32_t uid)
+{
+    if (!m_pTransport) {
+        OnPortSendRefused();
+        return -1;
+    }
+    // Every piece's body back to back in the request archive, their frames written with one
+    // send: a send call per piece costs more than the bytes it carries.
+    qvwire::CBinArchive& ar = RequestArchive();
+    m_rawParts.clear();
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::int32_t at = 0; at < length; at += most) {
+        const int start = ar.Length();
+        PortOpBody::WriteDataHead(ar, sn, guid, subCommand, uid, 0);
+        PortDataBody::Write(ar, p + at, std::min(most, length - at), 0, ScrambleKey());
+        m_rawParts.push_back(static_cast<std::uint32_t>(ar.Length() - start));
+    }
+    // Data that does not fit the request archive is not sent cut.
+    if (ar.HasOverflow())
+        return -1;
+    m_bCarried = true;
+    if (m_pPacker && m_pPacker->Waiting() > 0) {
+        // Packed data is still on its way: these pieces keep their place behind it.
+        m_pPacker->SubmitReady(RT_CMD_PORT, ar.Buffer(), ar.Length(), m_rawParts);
+        FlushPacked();
+        return 0;
+    }
+    const int rc = SendPieces(RT_CMD_PORT, ar.Buffer(), m_rawParts);
+    UpdateFlow();
+    ReopenDirect();
+    return rc == -1 ? -1 : 0;
 }
 
 bool CRTClientWnd::SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,

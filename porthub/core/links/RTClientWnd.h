@@ -152,7 +152,7 @@ public:
     // Several reads of at most `most` bytes each that came at once (uid as SendPortData's):
     // each its own frame, in order. Reads under the offload size that are worth packing are
     // packed together on the packer's threads and their frames leave with one send; those
-    // that are not go raw; larger reads go each as SendPortData.
+    // that are not go raw, their frames also in one send; larger reads go each as SendPortData.
     // -1 when a piece was not sent (nothing after it is), else 0.
     int SendPortDataChunks(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                            const void* data, std::int32_t length, std::int32_t most, std::int32_t uid = 0);
@@ -248,8 +248,11 @@ private:
     int SendPortDataPacked(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                            const void* data, std::int32_t length, std::int32_t uid, std::int32_t closeFlag,
                            std::int32_t threshold);
-    // Packed bodies that came as pieces: one frame each, one send for the lot.
-    void SendPieces(const CPortDataPacker::TBody& body);
+    // Bodies that lie back to back: one frame each, one send for the lot (SendFrames' result).
+    int SendPieces(std::uint16_t command, const std::uint8_t* bodies, const std::vector<std::uint32_t>& parts);
+    // Reads cut into raw pieces of at most `most` bytes, their frames in one send.
+    int SendRawPieces(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand, const void* data,
+                      std::int32_t length, std::int32_t most, std::int32_t uid);
     // Hands data to the packer behind what the link already queued; false without a transport.
     bool SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
                         std::int32_t most, std::int32_t threshold);
@@ -298,6 +301,7 @@ private:
     qvsys::TGuid m_guid;
     int m_nLinkSpeed = 0;
     qvwire::CBinArchive m_requestArchive;
+    std::vector<std::uint32_t> m_rawParts;  // SendRawPieces' body lengths, kept for reuse
     PortReplyHandler m_portReplyHandler;
     ReceiveMark m_receiveMark;
     std::uint32_t m_nDispatchMark = 0;
