@@ -507,6 +507,9 @@ void CRTClientWnd::DispatchFrames()
     // One at a time, and no further while the channel's local side is full: the rest wait
     // here for HoldReceive(false). A reply still being unpacked holds up those behind it
     // until its WM_RT_UNPACKED.
+    const bool batch = m_batchHandler && m_heldFrames.size() > 1 && !m_bReceiveHeld;
+    if (batch)
+        m_batchHandler(true);
     while (!m_heldFrames.empty() && !m_bReceiveHeld) {
         const THeldFrame& front = m_heldFrames.front();
         if (front.readAhead && !front.readAhead->done.load(std::memory_order_acquire))
@@ -519,6 +522,8 @@ void CRTClientWnd::DispatchFrames()
         m_nDispatchMark = 0;
         ++m_nFramesReceived;
     }
+    if (batch)
+        m_batchHandler(false);
     UpdateReceiveHold();
     if (m_pTransport)
         m_pTransport->LendReading(!m_bReceiveHeld && m_heldFrames.empty());

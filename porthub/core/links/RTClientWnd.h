@@ -111,6 +111,10 @@ public:
     using ReceiveMark = std::function<std::uint32_t()>;
     void SetReceiveMark(ReceiveMark mark) { m_receiveMark = std::move(mark); }
     std::uint32_t DispatchMark() const { return m_nDispatchMark; }
+    // Told before (true) and after (false) several received frames are dispatched at once:
+    // the channel may gather what they give its local side and write it in one go.
+    using BatchHandler = std::function<void(bool begin)>;
+    void SetBatchHandler(BatchHandler handler) { m_batchHandler = std::move(handler); }
 
     // Back-pressure for the channel (UI thread), through the flow gate; lost(reason) when
     // queued or sent data were lost or a send was refused.
@@ -304,6 +308,7 @@ private:
     std::vector<std::uint32_t> m_rawParts;  // SendRawPieces' body lengths, kept for reuse
     PortReplyHandler m_portReplyHandler;
     ReceiveMark m_receiveMark;
+    BatchHandler m_batchHandler;
     std::uint32_t m_nDispatchMark = 0;
 
     CRTFlowGate m_gate;
