@@ -88,6 +88,7 @@ CJTunnel* CRTClientWnd::Tunnel() const
 void CRTClientWnd::DropTransport()
 {
     m_heldFrames.clear();
+    m_toUnpack.clear();
     m_nHeldBytes = 0;
     // What waits to be packed belonged to the transport that goes.
     if (m_pPacker)
@@ -507,6 +508,7 @@ void CRTClientWnd::DispatchFrames()
     // One at a time, and no further while the channel's local side is full: the rest wait
     // here for HoldReceive(false). A reply still being unpacked holds up those behind it
     // until its WM_RT_UNPACKED.
+    StartUnpacking();
     const bool batch = m_batchHandler && m_heldFrames.size() > 1 && !m_bReceiveHeld;
     if (batch)
         m_batchHandler(true);
@@ -789,23 +791,40 @@ void CRTClientWnd::HoldFrame(std::unique_ptr<CRTFrame> frame)
         frame->Command() == RT_CMD_PORT || (frame->Command() == RT_CMD_TUNNEL_PORT && CarriesGatewayCommands());
     // Unpacking a large reply here would hold the window's thread for as long: a packer
     // thread does it while the frames before it are dispatched.
+    held.frame = std::move(frame);
     if (portReply && !m_portReplyHandler &&
-        PortReplyBody::PackedRawLength(frame->Body(), static_cast<std::size_t>(length)) >= kOffloadBytes) {
-        EnsurePacker();
-        auto readAhead = std::make_shared<TReadAhead>();
-        std::shared_ptr<const CRTFrame> shared(std::move(frame));
-        m_pPacker->Run([shared, readAhead, key = std::string(ScrambleKey()), self = TargetId()] {
-            readAhead->status = PortReplyBody::Read(shared->Body(), static_cast<std::size_t>(shared->BodyLength()),
-                                                    key, PortReplyBody::kRTSlack, readAhead->reply);
-            readAhead->done.store(true, std::memory_order_release);
-            qvsys::PostMsg(self, WM_RT_UNPACKED);
-        });
-        held.frame = std::move(shared);
-        held.readAhead = std::move(readAhead);
-    } else {
-        held.frame = std::move(frame);
+        PortReplyBody::PackedRawLength(held.frame->Body(), static_cast<std::size_t>(length)) >= kUnpackAheadBytes) {
+        held.readAhead = std::make_shared<TReadAhead>();
+        m_toUnpack.push_back(held);
     }
     m_heldFrames.push_back(std::move(held));
+}
+
+void CRTClientWnd::StartUnpacking()
+{
+    if (m_toUnpack.empty())
+        return;
+    EnsurePacker();
+    // A run per packer thread at most, each a stretch of the replies in order: one hand-off
+    // and one notice for several replies, and the first stretch is ready first.
+    const std::size_t n = m_toUnpack.size();
+    const std::size_t runs = std::min<std::size_t>(n, kPackThreads);
+    for (std::size_t run = 0, at = 0; run < runs; ++run) {
+        const std::size_t end = at + (n - at + (runs - run) - 1) / (runs - run);
+        std::vector<THeldFrame> stretch(m_toUnpack.begin() + static_cast<std::ptrdiff_t>(at),
+                                        m_toUnpack.begin() + static_cast<std::ptrdiff_t>(end));
+        m_pPacker->Run([stretch = std::move(stretch), key = std::string(ScrambleKey()), self = TargetId()] {
+            for (const THeldFrame& held : stretch) {
+                TReadAhead& ahead = *held.readAhead;
+                ahead.status = PortReplyBody::Read(held.frame->Body(), static_cast<std::size_t>(held.frame->BodyLength()),
+                                                   key, PortReplyBody::kRTSlack, ahead.reply);
+                ahead.done.store(true, std::memory_order_release);
+            }
+            qvsys::PostMsg(self, WM_RT_UNPACKED);
+        });
+        at = end;
+    }
+    m_toUnpack.clear();
 }
 
 void CRTClientWnd::OnPortReply(std::uint16_t command, const std::uint8_t* body, int length)

@@ -69,9 +69,12 @@ public:
     static constexpr std::size_t kLowWater = CRTFlowGate::kLowWater;
     static constexpr std::uint64_t kDefaultStallMs = CRTFlowGate::kDefaultStallMs;
     // Port data of at least this many bytes is packed on the packer's threads (in the
-    // order of the link's requests), smaller data on the caller's; packed replies of as
-    // many raw bytes are unpacked there too, and dispatched in the order they came.
+    // order of the link's requests), smaller data on the caller's.
     static constexpr std::int32_t kOffloadBytes = 8192;
+    // Packed replies of at least this many raw bytes are unpacked on the packer's threads,
+    // those of one read of the link handed over together, and dispatched in the order they
+    // came.
+    static constexpr std::int32_t kUnpackAheadBytes = 4096;
     // Received bytes waiting for dispatch above which the transport is not read.
     static constexpr std::size_t kHeldFramesLimit = 1u << 20;
     // Packing text costs about as much CPU as the rest of the path together, and the same
@@ -235,8 +238,10 @@ private:
     };
     void Dispatch(const CRTFrame& frame, const TReadAhead* readAhead);
     bool CarriesGatewayCommands() const { return m_pTransport && m_pTransport->CarriesGatewayCommands(); }
-    // Queues a received frame for dispatch; a large packed port reply starts unpacking now.
+    // Queues a received frame for dispatch; a large packed port reply waits to be unpacked.
     void HoldFrame(std::unique_ptr<CRTFrame> frame);
+    // Hands the replies held since the last call to the packer's threads, in a few runs.
+    void StartUnpacking();
     void EnsurePacker();
     void RouteReply(const TPortReply& reply, PortReplyStatus status);
     // Stops reading the transport while the channel holds it or received frames pile up.
@@ -317,6 +322,7 @@ private:
     bool m_bCarried = false;            // port data went over the current transport
     bool m_bReceiveHeld = false;
     std::deque<THeldFrame> m_heldFrames;  // received, not yet dispatched
+    std::vector<THeldFrame> m_toUnpack;   // of them, the replies not yet handed over
     std::size_t m_nHeldBytes = 0;         // their bodies
     std::unique_ptr<CRTDirectSend> m_pDirect;
     std::unique_ptr<CRTDirectReceive> m_pLend;
