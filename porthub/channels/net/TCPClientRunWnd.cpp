@@ -87,6 +87,11 @@ bool CTCPClientRunWnd::OpenEndpoint()
     if (!m_pListener) {
         m_pListener = std::make_unique<CVLSocketListen>(*this);
         m_pListener->SetQueueFlowHandler([this](bool full) { m_pRTClient->HoldReceive(full); });
+        // The gateway's frames of one read of the link reach the clients in one send each.
+        m_pRTClient->SetBatchHandler([this](bool begin) {
+            if (m_pListener)
+                m_pListener->Cork(begin);
+        });
         m_pListener->SetStallHandler([this](const CVLStreamClient&) {
             PostLinkLog("本地服务", "客户端访问记录:30秒未接收数据,关闭访问客户端!");
         });

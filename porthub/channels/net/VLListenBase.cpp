@@ -106,6 +106,19 @@ void CVLListenBase::CheckQueueFlow()
         m_queueFlow(full);
 }
 
+void CVLListenBase::Cork(bool on)
+{
+    if (on == m_bCorked)
+        return;
+    m_bCorked = on;
+    if (on)
+        return;
+    // A failing client only flags itself: the list stays as it is during the walk.
+    for (const auto& client : m_clients)
+        client->Flush();
+    CheckQueueFlow();
+}
+
 void CVLListenBase::ArmWatchdog()
 {
     if (!HasTimer(kWatchTimer))

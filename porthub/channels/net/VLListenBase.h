@@ -56,6 +56,10 @@ public:
     }
     // Called by the clients after their queues changed.
     void CheckQueueFlow();
+    // While corked the clients queue what they are given; uncorking writes each queue with
+    // one send, so that the gateway data of one read of the link leaves together.
+    void Cork(bool on);
+    bool IsCorked() const { return m_bCorked; }
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
@@ -78,6 +82,7 @@ private:
     int m_nReads;
     bool m_bHeld = false;
     bool m_bQueuesFull = false;
+    bool m_bCorked = false;
     std::function<void(bool)> m_queueFlow;
     std::function<void(const CVLStreamClient&)> m_stalled;
     std::unique_ptr<std::uint8_t[]> m_buffer;

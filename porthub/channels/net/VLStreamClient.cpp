@@ -66,7 +66,10 @@ int CVLStreamClient::SendAll(const void* data, int length)
         return length < 0 ? -1 : 0;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::size_t done = 0;
-    if (Queued() == 0) {
+    const bool corked = m_listener.IsCorked();
+    if (Queued() == 0 && corked)
+        m_tmLastProgress = qvsys::GetTickCount64();  // written once the listener uncorks
+    if (Queued() == 0 && !corked) {
         // Straight to the socket while it takes everything.
         while (done < static_cast<std::size_t>(length)) {
             const int n = SendPiece(bytes + done, static_cast<std::size_t>(length) - done);
@@ -90,12 +93,19 @@ int CVLStreamClient::SendAll(const void* data, int length)
     return length;
 }
 
-void CVLStreamClient::OnSend(int /*errorCode*/)
+void CVLStreamClient::Flush()
 {
     if (m_bClosed || Queued() == 0)
         return;
     if (!Drain())
         FailSend();
+}
+
+void CVLStreamClient::OnSend(int /*errorCode*/)
+{
+    if (m_bClosed || Queued() == 0)
+        return;
+    Flush();
     m_listener.CheckQueueFlow();
 }
 

@@ -31,6 +31,8 @@ public:
     // Called by the listener's watchdog: queued bytes that did not move for kStallMs.
     bool IsStalled(std::uint64_t nowMs) const;
     void FailSend();
+    // Writes what the queue holds, as far as the socket takes it now.
+    void Flush();
     std::size_t Queued() const { return m_queue.size() - m_head; }
 
     // While the listener holds reading, a read notice is kept for later: the local program

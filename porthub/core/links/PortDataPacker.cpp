@@ -52,10 +52,12 @@ void CPortDataPacker::SubmitChunks(std::uint16_t command, std::vector<std::uint8
     m_wake.notify_one();
 }
 
-void CPortDataPacker::SubmitReady(std::uint16_t command, const void* body, int length)
+void CPortDataPacker::SubmitReady(std::uint16_t command, const void* body, int length,
+                                  std::vector<std::uint32_t> parts)
 {
     TBody ready;
     ready.command = command;
+    ready.parts = std::move(parts);
     if (length > 0)
         ready.bytes.assign(static_cast<const std::uint8_t*>(body), static_cast<const std::uint8_t*>(body) + length);
     std::lock_guard guard(m_lock);

@@ -45,8 +45,8 @@ public:
     // bodies' lengths, so that the link can write their frames with one send.
     void SubmitChunks(std::uint16_t command, std::vector<std::uint8_t> head, const void* data, std::int32_t n,
                       std::int32_t most, std::int32_t threshold, std::string_view key);
-    // A finished body that waits its turn.
-    void SubmitReady(std::uint16_t command, const void* body, int length);
+    // A finished body that waits its turn (parts: as TBody's, for bodies back to back).
+    void SubmitReady(std::uint16_t command, const void* body, int length, std::vector<std::uint32_t> parts = {});
     // Runs the task on a worker thread before any packing that waits (a task unblocks the
     // link's other direction); Clear does not drop it.
     void Run(std::function<void()> task);

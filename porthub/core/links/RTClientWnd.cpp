@@ -88,6 +88,7 @@ CJTunnel* CRTClientWnd::Tunnel() const
 void CRTClientWnd::DropTransport()
 {
     m_heldFrames.clear();
+    m_toUnpack.clear();
     m_nHeldBytes = 0;
     // What waits to be packed belonged to the transport that goes.
     if (m_pPacker)
@@ -394,19 +395,20 @@ void CRTClientWnd::FlushPacked()
         if (body.parts.empty())
             SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()));
         else
-            SendPieces(body);
+            SendPieces(body.command, body.bytes.data(), body.parts);
     }
     UpdateFlow();
     ReopenDirect();
 }
 
-void CRTClientWnd::SendPieces(const CPortDataPacker::TBody& body)
+int CRTClientWnd::SendPieces(std::uint16_t command, const std::uint8_t* bodies, const std::vector<std::uint32_t>& parts)
 {
-    const int rc = m_pTransport ? m_pTransport->SendFrames(body.command, body.bytes.data(), body.parts) : -1;
-    for (const std::uint32_t n : body.parts)
+    const int rc = m_pTransport ? m_pTransport->SendFrames(command, bodies, parts) : -1;
+    for (const std::uint32_t n : parts)
         CountSent(static_cast<int>(n));
-    if (rc == -1 && body.command == RT_CMD_PORT)
+    if (rc == -1 && command == RT_CMD_PORT)
         OnPortSendRefused();
+    return rc;
 }
 
 void CRTClientWnd::SendEmpty(std::uint16_t command)
@@ -506,6 +508,10 @@ void CRTClientWnd::DispatchFrames()
     // One at a time, and no further while the channel's local side is full: the rest wait
     // here for HoldReceive(false). A reply still being unpacked holds up those behind it
     // until its WM_RT_UNPACKED.
+    StartUnpacking();
+    const bool batch = m_batchHandler && m_heldFrames.size() > 1 && !m_bReceiveHeld;
+    if (batch)
+        m_batchHandler(true);
     while (!m_heldFrames.empty() && !m_bReceiveHeld) {
         const THeldFrame& front = m_heldFrames.front();
         if (front.readAhead && !front.readAhead->done.load(std::memory_order_acquire))
@@ -518,6 +524,8 @@ void CRTClientWnd::DispatchFrames()
         m_nDispatchMark = 0;
         ++m_nFramesReceived;
     }
+    if (batch)
+        m_batchHandler(false);
     UpdateReceiveHold();
     if (m_pTransport)
         m_pTransport->LendReading(!m_bReceiveHeld && m_heldFrames.empty());
@@ -706,15 +714,49 @@ int CRTClientWnd::SendPortDataChunks(const std::string& sn, const qvsys::TGuid& 
         return SubmitToPacker(ar, data, length, most, threshold) ? 0 : -1;
     }
     // Reads whose sample did not shrink go raw, each without a sample of its own.
-    const std::int32_t pieceThreshold = sampled ? 0 : threshold;
+    if (sampled)
+        return SendRawPieces(sn, guid, subCommand, data, length, most, uid);
     const auto* p = static_cast<const std::uint8_t*>(data);
     // After a piece that was not sent the rest would leave a gap in the stream.
     for (std::int32_t at = 0; at < length; at += most) {
-        if (SendPortDataPacked(sn, guid, subCommand, p + at, std::min(most, length - at), uid, 0, pieceThreshold) ==
-            -1)
+        if (SendPortDataPacked(sn, guid, subCommand, p + at, std::min(most, length - at), uid, 0, threshold) == -1)
             return -1;
     }
     return 0;
+}
+
+int CRTClientWnd::SendRawPieces(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
+                                const void* data, std::int32_t length, std::int32_t most, std::int32_t uid)
+{
+    if (!m_pTransport) {
+        OnPortSendRefused();
+        return -1;
+    }
+    // Every piece's body back to back in the request archive, their frames written with one
+    // send: a send call per piece costs more than the bytes it carries.
+    qvwire::CBinArchive& ar = RequestArchive();
+    m_rawParts.clear();
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::int32_t at = 0; at < length; at += most) {
+        const int start = ar.Length();
+        PortOpBody::WriteDataHead(ar, sn, guid, subCommand, uid, 0);
+        PortDataBody::Write(ar, p + at, std::min(most, length - at), 0, ScrambleKey());
+        m_rawParts.push_back(static_cast<std::uint32_t>(ar.Length() - start));
+    }
+    // Data that does not fit the request archive is not sent cut.
+    if (ar.HasOverflow())
+        return -1;
+    m_bCarried = true;
+    if (m_pPacker && m_pPacker->Waiting() > 0) {
+        // Packed data is still on its way: these pieces keep their place behind it.
+        m_pPacker->SubmitReady(RT_CMD_PORT, ar.Buffer(), ar.Length(), m_rawParts);
+        FlushPacked();
+        return 0;
+    }
+    const int rc = SendPieces(RT_CMD_PORT, ar.Buffer(), m_rawParts);
+    UpdateFlow();
+    ReopenDirect();
+    return rc == -1 ? -1 : 0;
 }
 
 bool CRTClientWnd::SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
@@ -749,23 +791,40 @@ void CRTClientWnd::HoldFrame(std::unique_ptr<CRTFrame> frame)
         frame->Command() == RT_CMD_PORT || (frame->Command() == RT_CMD_TUNNEL_PORT && CarriesGatewayCommands());
     // Unpacking a large reply here would hold the window's thread for as long: a packer
     // thread does it while the frames before it are dispatched.
+    held.frame = std::move(frame);
     if (portReply && !m_portReplyHandler &&
-        PortReplyBody::PackedRawLength(frame->Body(), static_cast<std::size_t>(length)) >= kOffloadBytes) {
-        EnsurePacker();
-        auto readAhead = std::make_shared<TReadAhead>();
-        std::shared_ptr<const CRTFrame> shared(std::move(frame));
-        m_pPacker->Run([shared, readAhead, key = std::string(ScrambleKey()), self = TargetId()] {
-            readAhead->status = PortReplyBody::Read(shared->Body(), static_cast<std::size_t>(shared->BodyLength()),
-                                                    key, PortReplyBody::kRTSlack, readAhead->reply);
-            readAhead->done.store(true, std::memory_order_release);
-            qvsys::PostMsg(self, WM_RT_UNPACKED);
-        });
-        held.frame = std::move(shared);
-        held.readAhead = std::move(readAhead);
-    } else {
-        held.frame = std::move(frame);
+        PortReplyBody::PackedRawLength(held.frame->Body(), static_cast<std::size_t>(length)) >= kUnpackAheadBytes) {
+        held.readAhead = std::make_shared<TReadAhead>();
+        m_toUnpack.push_back(held);
     }
     m_heldFrames.push_back(std::move(held));
+}
+
+void CRTClientWnd::StartUnpacking()
+{
+    if (m_toUnpack.empty())
+        return;
+    EnsurePacker();
+    // A run per packer thread at most, each a stretch of the replies in order: one hand-off
+    // and one notice for several replies, and the first stretch is ready first.
+    const std::size_t n = m_toUnpack.size();
+    const std::size_t runs = std::min<std::size_t>(n, kPackThreads);
+    for (std::size_t run = 0, at = 0; run < runs; ++run) {
+        const std::size_t end = at + (n - at + (runs - run) - 1) / (runs - run);
+        std::vector<THeldFrame> stretch(m_toUnpack.begin() + static_cast<std::ptrdiff_t>(at),
+                                        m_toUnpack.begin() + static_cast<std::ptrdiff_t>(end));
+        m_pPacker->Run([stretch = std::move(stretch), key = std::string(ScrambleKey()), self = TargetId()] {
+            for (const THeldFrame& held : stretch) {
+                TReadAhead& ahead = *held.readAhead;
+                ahead.status = PortReplyBody::Read(held.frame->Body(), static_cast<std::size_t>(held.frame->BodyLength()),
+                                                   key, PortReplyBody::kRTSlack, ahead.reply);
+                ahead.done.store(true, std::memory_order_release);
+            }
+            qvsys::PostMsg(self, WM_RT_UNPACKED);
+        });
+        at = end;
+    }
+    m_toUnpack.clear();
 }
 
 void CRTClientWnd::OnPortReply(std::uint16_t command, const std::uint8_t* body, int length)

@@ -69,9 +69,12 @@ public:
     static constexpr std::size_t kLowWater = CRTFlowGate::kLowWater;
     static constexpr std::uint64_t kDefaultStallMs = CRTFlowGate::kDefaultStallMs;
     // Port data of at least this many bytes is packed on the packer's threads (in the
-    // order of the link's requests), smaller data on the caller's; packed replies of as
-    // many raw bytes are unpacked there too, and dispatched in the order they came.
+    // order of the link's requests), smaller data on the caller's.
     static constexpr std::int32_t kOffloadBytes = 8192;
+    // Packed replies of at least this many raw bytes are unpacked on the packer's threads,
+    // those of one read of the link handed over together, and dispatched in the order they
+    // came.
+    static constexpr std::int32_t kUnpackAheadBytes = 4096;
     // Received bytes waiting for dispatch above which the transport is not read.
     static constexpr std::size_t kHeldFramesLimit = 1u << 20;
     // Packing text costs about as much CPU as the rest of the path together, and the same
@@ -115,6 +118,10 @@ public:
     using ReceiveMark = std::function<std::uint32_t()>;
     void SetReceiveMark(ReceiveMark mark) { m_receiveMark = std::move(mark); }
     std::uint32_t DispatchMark() const { return m_nDispatchMark; }
+    // Told before (true) and after (false) several received frames are dispatched at once:
+    // the channel may gather what they give its local side and write it in one go.
+    using BatchHandler = std::function<void(bool begin)>;
+    void SetBatchHandler(BatchHandler handler) { m_batchHandler = std::move(handler); }
 
     // Back-pressure for the channel (UI thread), through the flow gate; lost(reason) when
     // queued or sent data were lost or a send was refused.
@@ -156,7 +163,7 @@ public:
     // Several reads of at most `most` bytes each that came at once (uid as SendPortData's):
     // each its own frame, in order. Reads under the offload size that are worth packing are
     // packed together on the packer's threads and their frames leave with one send; those
-    // that are not go raw; larger reads go each as SendPortData.
+    // that are not go raw, their frames also in one send; larger reads go each as SendPortData.
     // -1 when a piece was not sent (nothing after it is), else 0.
     int SendPortDataChunks(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                            const void* data, std::int32_t length, std::int32_t most, std::int32_t uid = 0);
@@ -235,8 +242,10 @@ private:
     };
     void Dispatch(const CRTFrame& frame, const TReadAhead* readAhead);
     bool CarriesGatewayCommands() const { return m_pTransport && m_pTransport->CarriesGatewayCommands(); }
-    // Queues a received frame for dispatch; a large packed port reply starts unpacking now.
+    // Queues a received frame for dispatch; a large packed port reply waits to be unpacked.
     void HoldFrame(std::unique_ptr<CRTFrame> frame);
+    // Hands the replies held since the last call to the packer's threads, in a few runs.
+    void StartUnpacking();
     void EnsurePacker();
     void RouteReply(const TPortReply& reply, PortReplyStatus status);
     // Stops reading the transport while the channel holds it or received frames pile up.
@@ -252,8 +261,11 @@ private:
     int SendPortDataPacked(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                            const void* data, std::int32_t length, std::int32_t uid, std::int32_t closeFlag,
                            std::int32_t threshold);
-    // Packed bodies that came as pieces: one frame each, one send for the lot.
-    void SendPieces(const CPortDataPacker::TBody& body);
+    // Bodies that lie back to back: one frame each, one send for the lot (SendFrames' result).
+    int SendPieces(std::uint16_t command, const std::uint8_t* bodies, const std::vector<std::uint32_t>& parts);
+    // Reads cut into raw pieces of at most `most` bytes, their frames in one send.
+    int SendRawPieces(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand, const void* data,
+                      std::int32_t length, std::int32_t most, std::int32_t uid);
     // Hands data to the packer behind what the link already queued; false without a transport.
     bool SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
                         std::int32_t most, std::int32_t threshold);
@@ -302,9 +314,11 @@ private:
     qvsys::TGuid m_guid;
     int m_nLinkSpeed = 0;
     qvwire::CBinArchive m_requestArchive;
+    std::vector<std::uint32_t> m_rawParts;  // SendRawPieces' body lengths, kept for reuse
     PortReplyHandler m_portReplyHandler;
     PortReplyTaker m_portReplyTaker;
     ReceiveMark m_receiveMark;
+    BatchHandler m_batchHandler;
     std::uint32_t m_nDispatchMark = 0;
 
     CRTFlowGate m_gate;
@@ -313,6 +327,7 @@ private:
     bool m_bCarried = false;            // port data went over the current transport
     bool m_bReceiveHeld = false;
     std::deque<THeldFrame> m_heldFrames;  // received, not yet dispatched
+    std::vector<THeldFrame> m_toUnpack;   // of them, the replies not yet handed over
     std::size_t m_nHeldBytes = 0;         // their bodies
     std::unique_ptr<CRTDirectSend> m_pDirect;
     std::unique_ptr<CRTDirectReceive> m_pLend;

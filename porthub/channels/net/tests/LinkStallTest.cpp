@@ -221,6 +221,7 @@ TEST_F(LinkStall, MultiSessionChannelEndsItsSessionsWhenTheServerNeverReadsAgain
 // gateway in chunks no larger than the kind's receive size, whole and in order.
 TEST_F(LinkStall, LocalStreamsGoInChunksOfTheKindsReceiveSize)
 {
+    constexpr std::size_t kBlock = 40000;
     server.SetKeepBodies(true);
     auto& single = MakeWnd<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient);
     auto& multi = MakeWnd<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS);
@@ -232,13 +233,19 @@ TEST_F(LinkStall, LocalStreamsGoInChunksOfTheKindsReceiveSize)
         {single, static_cast<const CModuleTCPClient&>(single.Module()).m_nListenPort, 7168},
         {multi, static_cast<const CModuleTCPClientMS&>(multi.Module()).m_nListenPort, 32768},
     };
-    // Text goes packed, several reads to a job: each read still its own request.
-    const std::string sources[] = {qvpeers::RandomBytes(kMiB), LogText()};
+    // Text goes packed, several reads to a job: each read still its own request. Random
+    // reads go raw, their pieces in one send, behind text still being packed when they mix.
+    const std::string random = qvpeers::RandomBytes(kMiB);
+    const std::string text = LogText();
+    std::string mixed;
+    for (std::size_t at = 0; at < kMiB; at += 2 * kBlock)
+        mixed.append(text, at, kBlock).append(random, at, kBlock);
+    const std::string sources[] = {random, text, mixed};
     std::size_t before = 0;
     for (const std::string& source : sources) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.most);
-            SCOPED_TRACE(&source == &sources[0] ? "random" : "text");
+            SCOPED_TRACE(&source == &sources[0] ? "random" : &source == &sources[1] ? "text" : "mixed");
             const int fd = qvpeers::ConnectLoopback(c.port);
             ASSERT_GE(fd, 0);
             qvpeers::CLocalStream stream(fd, source, 16 * kMiB);

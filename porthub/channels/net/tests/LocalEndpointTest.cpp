@@ -218,6 +218,32 @@ TEST(SharedListen, QueuedDataDrainInOrder)
     EXPECT_EQ(owner.left, 0);
 }
 
+// Corked, the listener keeps what it is given (its queue flow still told past the high-water
+// mark); uncorked, it writes it in order.
+TEST(SharedListen, CorkedDataWaitsForTheUncorkAndKeepsItsOrder)
+{
+    SharedOwner owner;
+    auto listener = Listen(owner);
+    std::vector<bool> flow;
+    listener->SetQueueFlowHandler([&](bool full) { flow.push_back(full); });
+    TcpPeer peer(listener->LocalPort());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return listener->ClientCount() == 1; }));
+    listener->Cork(true);
+    std::string sent;
+    for (int i = 0; i < 40; ++i) {
+        std::string chunk(40000, static_cast<char>('a' + i % 26));
+        sent += chunk;
+        listener->Broadcast(chunk.data(), static_cast<int>(chunk.size()));
+    }
+    EXPECT_EQ(listener->ClientAt(0)->Queued(), sent.size());
+    EXPECT_EQ(flow, std::vector<bool>{true});
+    listener->Cork(false);
+    ASSERT_TRUE(qvtest::WaitFor([&] { peer.Pump(); return peer.got.size() == sent.size(); }));
+    EXPECT_TRUE(peer.got == sent);
+    EXPECT_EQ(flow, (std::vector<bool>{true, false}));
+    EXPECT_EQ(owner.left, 0);
+}
+
 class MSOwner : public IVLSocketMSOwner {
 public:
     int OnVisitorData(std::int32_t uid, const std::uint8_t* data, int length) override
