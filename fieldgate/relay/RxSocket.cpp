@@ -13,8 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 
 namespace qvfieldgate {
@@ -24,6 +26,10 @@ constexpr unsigned kSpliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
 // Splices of one direction per readiness event, so that one busy device cannot hold up
 // the others on its loop.
 constexpr int kReadsPerEvent = 16;
+// Reads of a direction in small steps go through a buffer of this size. What the
+// destination does not take of one then fits an empty pipe in one write: the kernel takes
+// up to PIPE_BUF bytes whole.
+constexpr std::size_t kSmallRead = PIPE_BUF;
 
 // The line every device read logs, "上行数据:Len=%d", put together without printf: it is made
 // on the loop thread once per read.
@@ -238,23 +244,34 @@ bool CRxSocket::MakePipe(Direction& d)
 
 void CRxSocket::Readable(Direction& d)
 {
-    if (d.pipe[0] < 0 && !MakePipe(d)) {
-        Close(true);
-        return;
-    }
-    for (int i = 0; i < kReadsPerEvent && d.inPipe < d.capacity && !d.eof; ++i) {
-        const std::size_t room = d.capacity - d.inPipe;
-        const ssize_t n = ::splice(d.from, nullptr, d.pipe[1], nullptr, room, kSpliceFlags);
+    for (int i = 0; i < kReadsPerEvent && d.CanRead(); ++i) {
+        // Nothing queued and the last read short: the bytes go through the program.
+        const bool buffered = !d.bulk && d.inPipe == 0;
+        char buffer[kSmallRead];
+        std::size_t asked = sizeof(buffer);
+        ssize_t n = 0;
+        if (buffered) {
+            n = ::recv(d.from, buffer, sizeof(buffer), 0);
+        } else {
+            if (d.pipe[0] < 0 && !MakePipe(d)) {
+                Close(true);
+                return;
+            }
+            asked = d.capacity - d.inPipe;
+            n = ::splice(d.from, nullptr, d.pipe[1], nullptr, asked, kSpliceFlags);
+            if (n > 0)
+                d.inPipe += static_cast<std::size_t>(n);
+        }
         if (n > 0) {
-            d.inPipe += static_cast<std::size_t>(n);
             d.used = true;
+            d.bulk = static_cast<std::size_t>(n) >= kSmallRead;
             m_lastActivity = qvsys::Time64();
-            const bool open = Drain(d);
+            const bool open = buffered ? Pass(d, buffer, static_cast<std::size_t>(n)) : Drain(d);
             if (&d == &m_up)
                 m_hub.m_host.AddLog(0, m_logSource, UpLine(n));
             // Less than there was room for: the socket was empty. Asking again would only
             // fail; the loop reports it again when more (or its end) comes.
-            if (!open || static_cast<std::size_t>(n) < room)
+            if (!open || static_cast<std::size_t>(n) < asked)
                 return;
         } else if (n == 0) {
             d.eof = true;   // the source ended its stream: pass the half close on
@@ -268,6 +285,30 @@ void CRxSocket::Readable(Direction& d)
             return;
         }
     }
+}
+
+// Sends bytes read into the program. What the destination does not take waits in the
+// (empty) pipe, ahead of anything read later. False when the device was closed.
+bool CRxSocket::Pass(Direction& d, const char* bytes, std::size_t n)
+{
+    ssize_t sent = 0;
+    do
+        sent = ::send(d.to, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0 && errno != EAGAIN) {
+        SendFailed(d);
+        return false;
+    }
+    const std::size_t rest = n - static_cast<std::size_t>(std::max<ssize_t>(sent, 0));
+    if (rest == 0)
+        return true;
+    if ((d.pipe[0] < 0 && !MakePipe(d)) || ::write(d.pipe[1], bytes + n - rest, rest) != static_cast<ssize_t>(rest)) {
+        Close(true);
+        return false;
+    }
+    d.inPipe = rest;
+    m_hub.NoteQueued(d.inPipe);
+    return true;
 }
 
 // Moves what waits in the pipe to the destination. False when the device was closed.
@@ -284,9 +325,7 @@ bool CRxSocket::Drain(Direction& d)
         } else if (n < 0 && errno == EAGAIN) {
             break;
         } else {
-            if (d.to == m_platformFd)
-                m_hub.m_host.AddLog(0, m_platformSource, "发送失败! Result=-1002");
-            Close(true);
+            SendFailed(d);
             return false;
         }
     }
@@ -295,6 +334,14 @@ bool CRxSocket::Drain(Direction& d)
     m_hub.NoteQueued(d.inPipe);
     EndIfDone(d);
     return !m_closing;
+}
+
+// The destination refused bytes: the device is done.
+void CRxSocket::SendFailed(Direction& d)
+{
+    if (d.to == m_platformFd)
+        m_hub.m_host.AddLog(0, m_platformSource, "发送失败! Result=-1002");
+    Close(true);
 }
 
 // A side that ended its stream is passed on as a half close once its bytes are out; when

@@ -2,10 +2,14 @@
 // CRxSocket: one relayed device, that is the gateway's connection and the connection made
 // for it to the device-access server. Lives on its relay loop's thread only.
 //
-// The bytes never enter the program: each direction moves them with splice() from the
+// Bulk bytes never enter the program: each direction moves them with splice() from the
 // source socket into a pipe of its own and from the pipe into the other socket. A pipe
 // that holds bytes the destination cannot take yet is the direction's whole queue: while
 // it is full the source is not read, so a slow side holds the other back and nothing grows.
+// A direction whose pipe is empty and whose last read was short (a request, an answer)
+// reads into a small buffer and sends from it instead: two copies of a few bytes cost less
+// than two trips through a pipe. What the destination does not take goes into the pipe,
+// and the direction splices until the pipe is empty and a read is short again.
 //
 //   device --splice--> [up pipe] --splice--> platform
 //   device <--splice-- [down pipe] <--splice-- platform
@@ -55,6 +59,7 @@ private:
         bool eof = false;          // the source ended its stream
         bool shutdownSent = false;
         bool used = false;         // bytes came in since the last housekeeping round
+        bool bulk = false;         // the last read was long: the next one splices
         bool CanRead() const { return !eof && (pipe[0] < 0 || inPipe < capacity); }
     };
 
@@ -68,7 +73,9 @@ private:
     void StartConnect(const sockaddr_in& address);
     void OnConnected();
     void Readable(Direction& d);
+    bool Pass(Direction& d, const char* bytes, std::size_t n);
     bool Drain(Direction& d);
+    void SendFailed(Direction& d);
     bool MakePipe(Direction& d);
     static void DropIdlePipe(Direction& d);
     void EndIfDone(Direction& d);

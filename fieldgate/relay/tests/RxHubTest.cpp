@@ -205,6 +205,60 @@ TEST_F(RxHubTest, SingleBytesPassBothWays)
     EXPECT_EQ(30u, m_server->Received(0).size());
 }
 
+// Short reads go through the program and long ones through the pipe: a device that
+// alternates requests and bulk transfers gets every byte back in order, and every read
+// still has its line.
+TEST_F(RxHubTest, ShortAndBulkTrafficTakeTurnsOnOneDevice)
+{
+    StartHub();
+    CFakeGatewayClient client;
+    Connect(client, 0);
+    std::size_t total = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            const std::string ask = RandomBytes(1 + (i * 211 + round) % 4100, 100 * round + i);
+            ASSERT_TRUE(client.SendAll(ask));
+            ASSERT_EQ(ask, client.ReceiveExact(ask.size()));
+            total += ask.size();
+        }
+        const std::string bulk = RandomBytes((1u << 20) + 4095 * round, 31 + round);
+        std::thread sender([&] { client.SendAll(bulk); });
+        const std::string back = client.ReceiveExact(bulk.size());
+        sender.join();
+        ASSERT_TRUE(back == bulk) << "round " << round;
+        total += bulk.size();
+    }
+    EXPECT_TRUE(qvtest::WaitFor(
+        [&] { return m_host.UpBytes("127.0.0.1:" + std::to_string(client.LocalPort())) == static_cast<long>(total); }));
+}
+
+// Small writes towards a server that stops reading, each read by the relay on its own:
+// once the full socket takes only part of one, the rest waits in the pipe ahead of later
+// bytes, and nothing is lost or reordered when the server reads again.
+TEST_F(RxHubTest, SmallWritesToAStalledServerArriveWholeAndInOrder)
+{
+    StartHub(CFakeAccessServer::Mode::Sink);
+    CFakeGatewayClient client;
+    Connect(client, 0);
+    const std::string device = "127.0.0.1:" + std::to_string(client.LocalPort());
+    m_server->HoldReading(true);
+    const std::string payload = RandomBytes(16u << 20, 5);
+    constexpr std::size_t kPiece = 4000;
+    std::size_t pos = 0;
+    // A piece at a time until the relay has had to queue one.
+    while (m_hub->PeakQueued() == 0 && pos + kPiece <= payload.size()) {
+        ASSERT_TRUE(client.SendAll(payload.data() + pos, kPiece));
+        pos += kPiece;
+        ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.UpBytes(device) == static_cast<long>(pos); }));
+    }
+    ASSERT_GT(m_hub->PeakQueued(), 0u);
+    std::thread sender([&] { client.SendAll(payload.data() + pos, payload.size() - pos); });
+    m_server->HoldReading(false);
+    sender.join();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_server->ReceivedCount(0) == payload.size(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(m_server->Received(0) == payload);
+}
+
 TEST_F(RxHubTest, ClosingEitherSideClosesTheOther)
 {
     StartHub(CFakeAccessServer::Mode::Sink);
