@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -182,33 +184,26 @@ void CPPRelayWorker::Loop()
             m_incoming.clear();
         }
         int result = 0;
+        auto lastProgress = std::chrono::steady_clock::now();
         while (!m_sendList.empty() && m_nSocket >= 0) {
-            TPPChunk& first = *m_sendList.front();
-            if (first.m_nPackedRaw > 0) {
-                // Unpacked once: a chunk the socket did not take whole is resumed as data.
-                const bool unpacked = unpacker && (*unpacker)(first);
-                first.m_nPackedRaw = 0;
-                if (!unpacked) {
+            UnpackAhead(unpacker.get());
+            if (m_sendList.empty())
+                break;
+            std::size_t whole = 0;
+            result = SendAhead(m_nSocket, lastProgress, whole);
+            if (whole > 0) {
+                std::function<void()> notice;
+                {
                     std::lock_guard guard(m_lock);
-                    m_sendList.pop_front();
-                    m_nOffset = 0;
-                    --m_nQueued;
-                    continue;
+                    m_sendList.erase(m_sendList.begin(), m_sendList.begin() + static_cast<std::ptrdiff_t>(whole));
+                    m_nQueued -= whole;
+                    notice = TakeDrainNotice();
                 }
+                if (notice)
+                    notice();
             }
-            result = SendFirst(m_nSocket);
             if (result != 0)
                 break;
-            std::function<void()> notice;
-            {
-                std::lock_guard guard(m_lock);
-                m_sendList.pop_front();
-                m_nOffset = 0;
-                --m_nQueued;
-                notice = TakeDrainNotice();
-            }
-            if (notice)
-                notice();
         }
         if (result == -1) {
             // The client is gone for good: nothing more is queued for it.
@@ -240,17 +235,68 @@ void CPPRelayWorker::Loop()
     }
 }
 
-int CPPRelayWorker::SendFirst(int fd)
+void CPPRelayWorker::UnpackAhead(const Unpacker* unpacker)
 {
-    const TPPChunk& chunk = *m_sendList.front();
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (m_nOffset < chunk.m_bytes.size()) {
-        const ssize_t n = ::send(fd, chunk.m_bytes.data() + m_nOffset, chunk.m_bytes.size() - m_nOffset,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            m_nOffset += static_cast<std::size_t>(n);
-            lastProgress = std::chrono::steady_clock::now();
+    // Unpacked once: a chunk the socket did not take whole is resumed as data.
+    const std::size_t n = std::min(m_sendList.size(), kGather);
+    for (std::size_t i = 0; i < n && i < m_sendList.size();) {
+        TPPChunk& chunk = *m_sendList[i];
+        if (chunk.m_nPackedRaw <= 0) {
+            ++i;
             continue;
+        }
+        const bool unpacked = unpacker && (*unpacker)(chunk);
+        chunk.m_nPackedRaw = 0;
+        if (unpacked) {
+            ++i;
+            continue;
+        }
+        std::lock_guard guard(m_lock);
+        m_sendList.erase(m_sendList.begin() + static_cast<std::ptrdiff_t>(i));
+        if (i == 0)
+            m_nOffset = 0;
+        --m_nQueued;
+    }
+}
+
+int CPPRelayWorker::SendAhead(int fd, std::chrono::steady_clock::time_point& lastProgress, std::size_t& whole)
+{
+    // The first chunks in one call: a call per chunk costs more than the bytes it carries.
+    iovec parts[kGather];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < m_sendList.size() && count < kGather; ++i) {
+        const std::vector<std::uint8_t>& bytes = m_sendList[i]->m_bytes;
+        const std::size_t skip = i == 0 ? m_nOffset : 0;
+        if (m_sendList[i]->m_nPackedRaw > 0)
+            break;  // not unpacked yet: the next pass unpacks it
+        parts[count++] = iovec{const_cast<std::uint8_t*>(bytes.data()) + skip, bytes.size() - skip};
+    }
+    whole = 0;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        total += parts[i].iov_len;
+    if (total == 0) {
+        whole = count;  // nothing left to write of these
+        return 0;
+    }
+    for (;;) {
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = count;
+        const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            lastProgress = std::chrono::steady_clock::now();
+            auto left = static_cast<std::size_t>(n);
+            for (std::size_t i = 0; i < count && left > 0; ++i) {
+                if (left < parts[i].iov_len) {
+                    m_nOffset = (i == 0 ? m_nOffset : 0) + left;
+                    return 0;
+                }
+                left -= parts[i].iov_len;
+                ++whole;
+                m_nOffset = 0;
+            }
+            return 0;
         }
         if (n < 0 && errno == EINTR)
             continue;
@@ -273,7 +319,6 @@ int CPPRelayWorker::SendFirst(int fd)
         }
         return -1;
     }
-    return 0;
 }
 
 } // namespace qvporthub

@@ -12,6 +12,7 @@
 #include "porthub/channels/remote/PPChunk.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -63,8 +64,14 @@ public:
 
 private:
     void Loop();
-    // 0 all written, -9 the socket took nothing for too long, -1 the socket failed.
-    int SendFirst(int fd);
+    // Chunks written with one call at most.
+    static constexpr std::size_t kGather = 16;
+    // Unpacks the packed chunks among the first kGather; one that does not unpack is dropped.
+    void UnpackAhead(const Unpacker* unpacker);
+    // Writes what the socket takes of the first chunks (waiting for room while it takes
+    // nothing); whole: how many went out whole. 0, -9 the socket took nothing since
+    // lastProgress for too long, -1 the socket failed.
+    int SendAhead(int fd, std::chrono::steady_clock::time_point& lastProgress, std::size_t& whole);
     // Takes a chunk for the client under the lock; false when it is not wanted.
     bool Admit(std::uint32_t client) const;
     // Under the lock: the drain notice to call now (disarmed), or none.
