@@ -13,6 +13,7 @@
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/DaemonQuitLink.h"
 #include "porthub/core/model/ModuleMgr.h"
 #include "porthub/core/model/ModulePPClient.h"
@@ -29,6 +30,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -580,6 +582,74 @@ TEST_F(PPClientChannel, ChunksWaitingForTheWindowAreNotOvertaken)
     const std::uint32_t framesBefore = wnd->RTClient()->DirectSend().FramesSent();
     wnd->QueueLocalChunk(chunk("third"));
     EXPECT_EQ(wnd->RTClient()->DirectSend().FramesSent(), framesBefore + 1);
+}
+
+// Packed replies are unpacked off the thread that read them, in their place among the rest; one
+// whose stream does not unpack is dropped alone, with the link's decoding error.
+TEST_F(PPClientChannel, APackedReplyThatDoesNotUnpackIsDroppedAloneAndSaidSo)
+{
+    const CPortHubState& app = PortHubApp();
+    const std::string key(app.m_scrambleKey.begin(), app.m_scrambleKey.end());
+    ASSERT_NO_FATAL_FAILURE(StartFixed());
+    ASSERT_TRUE(StopLauncher());
+    const int fd = qvpeers::ConnectLoopback(relayPort);
+    fds.push_back(fd);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+    const auto text = [](int n) {
+        std::string t;
+        for (int i = 0; t.size() < 3000; ++i)
+            t += "block " + std::to_string(n) + " word " + std::to_string(i % 31) + "\n";
+        return t;
+    };
+    struct TReply {
+        std::string data;
+        bool packed;
+        bool broken;
+    };
+    const TReply replies[] = {{text(1), true, false}, {"raw one", false, false}, {text(2), true, true},
+                              {text(3), true, false}, {text(4), true, false}};
+    std::string want;
+    for (const TReply& reply : replies) {
+        qvpeers::FakePortReply r;
+        r.sn = module->m_strBoxSn;
+        r.guid = module->m_guid.ToBytes();
+        r.subCommand = 73;
+        r.data.assign(reply.data.begin(), reply.data.end());
+        r.packLarge = reply.packed;
+        std::vector<std::uint8_t> body = qvpeers::FakePortReplyBody(r, key);
+        if (reply.broken)
+            body.back() ^= 0x5A;  // the stream's checksum
+        else
+            want += reply.data;
+        server.SendTcpFrame(qvporthub::RT_CMD_PORT, body);
+    }
+    // Read on a thread of its own: the window's loop runs meanwhile.
+    std::string got;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (got.size() < want.size()) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, qvtest::PatientMs(10000)) <= 0)
+                break;
+            char buf[8192];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        done = true;
+    });
+    const bool finished = qvtest::WaitFor([&] { return done.load(); }, std::chrono::seconds(30));
+    if (!finished)
+        ::shutdown(fd, SHUT_RDWR);
+    reader.join();
+    EXPECT_TRUE(got == want) << got.size() << " of " << want.size() << " bytes";
+    EXPECT_TRUE(qvtest::WaitFor([&] {
+        for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+            if (line.find("解码错误") != std::string::npos)
+                return true;
+        return false;
+    })) << ::testing::PrintToString(wnd->ListLines(IDC_LOG_LIST));
 }
 
 // The gateway's replies reach the client whole and in order, read off the link by the relay's
