@@ -206,8 +206,9 @@ void CPPClientRunWnd::OnLocalData()
             send(chunk->m_bytes.data(), chunk->m_bytes.size());
         else
             batch.insert(batch.end(), chunk->m_bytes.begin(), chunk->m_bytes.end());
+        // One packet per frame it makes, as when every read was one receive size.
         m_module.m_nTxBytes += static_cast<std::uint32_t>(chunk->Length());
-        ++m_module.m_nTxPackets;
+        m_module.m_nTxPackets += static_cast<std::uint32_t>((chunk->Length() + most - 1) / most);
     }
     if (!batch.empty())
         send(batch.data(), batch.size());
