@@ -10,6 +10,8 @@
 #include "console/platform/KMsgReplyHandler.h"
 #include "console/platform/RMClientWnd.h"
 
+#include <QTableView>
+
 namespace qvconsole {
 
 namespace {
