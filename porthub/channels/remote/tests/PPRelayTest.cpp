@@ -205,7 +205,8 @@ TEST_F(PPRelay, PackedChunksKeepTheirPlaceAndTheDrainNoticeComesOnce)
     bool eof = false;
     EXPECT_EQ(ReadSome(fd, eof, 6), "abCDef");
 
-    // Nothing waits: the notice comes at once.
+    // Nothing waits (once the worker has counted off what it wrote): the notice comes at once.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return worker.QueuedChunks() == 0; }));
     worker.ArmDrainNotice(0);
     EXPECT_EQ(notices.load(), 1);
     // More than the socket takes while the client does not read: it comes once all is out.
