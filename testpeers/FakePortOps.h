@@ -41,6 +41,14 @@ struct FakePortReply {
 };
 
 // Reads a request body; false when its head (SN, GUID, sub-command) is cut short.
+// Data for a reply in a sequence of them: packed or raw, and when broken (packed only) with
+// the stream's checksum spoiled, so that it does not unpack.
+struct FakeDataReply {
+    std::string data;
+    bool packed = true;
+    bool broken = false;
+};
+
 bool ReadFakePortOp(const std::vector<std::uint8_t>& body, const std::string& key, FakePortOp& op);
 std::vector<std::uint8_t> FakePortReplyBody(const FakePortReply& reply, const std::string& key);
 // The built-in answer: open and close code 0 "OK", data echoed, packed only when it came

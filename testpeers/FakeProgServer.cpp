@@ -391,6 +391,24 @@ void CFakeProgServer::SendTcpFrame(std::uint16_t command, const std::vector<std:
             Reply(false, c->fd, nullptr, command, body);
 }
 
+std::string CFakeProgServer::SendDataReplies(const FakePortReply& head, const std::vector<FakeDataReply>& replies,
+                                             const std::string& key)
+{
+    std::string want;
+    for (const FakeDataReply& reply : replies) {
+        FakePortReply r = head;
+        r.data.assign(reply.data.begin(), reply.data.end());
+        r.packLarge = reply.packed;
+        std::vector<std::uint8_t> body = FakePortReplyBody(r, key);
+        if (reply.broken)
+            body.back() ^= 0x5A;  // the stream's checksum
+        else
+            want += reply.data;
+        SendTcpFrame(kPort, body);
+    }
+    return want;
+}
+
 void CFakeProgServer::SendUdpFrame(std::uint16_t command, const std::vector<std::uint8_t>& body)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -89,6 +89,10 @@ public:
     // Sends one frame to every TCP client, or over KCP to the latest UDP client.
     void SendTcpFrame(std::uint16_t command, const std::vector<std::uint8_t>& body);
     void SendUdpFrame(std::uint16_t command, const std::vector<std::uint8_t>& body);
+    // Port replies (102) over TCP, one per data, each with head's SN, GUID, sub-command and
+    // text; returns what of their data should reach a local program, the broken ones left out.
+    std::string SendDataReplies(const FakePortReply& head, const std::vector<FakeDataReply>& replies,
+                                const std::string& key);
     void CloseTcpClients();
 
     std::vector<TProgFrame> Frames() const;

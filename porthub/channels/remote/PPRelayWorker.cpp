@@ -252,9 +252,8 @@ void CPPRelayWorker::UnpackAhead(const Unpacker* unpacker)
             continue;
         }
         std::lock_guard guard(m_lock);
+        // Nothing of a packed chunk has been written: the offset into the first stays 0.
         m_sendList.erase(m_sendList.begin() + static_cast<std::ptrdiff_t>(i));
-        if (i == 0)
-            m_nOffset = 0;
         --m_nQueued;
     }
 }

@@ -72,7 +72,7 @@ private:
     // nothing); whole: how many went out whole. 0, -9 the socket took nothing since
     // lastProgress for too long, -1 the socket failed.
     int SendAhead(int fd, std::chrono::steady_clock::time_point& lastProgress, std::size_t& whole);
-    // Takes a chunk for the client under the lock; false when it is not wanted.
+    // Under the lock: whether bytes for that client are wanted now.
     bool Admit(std::uint32_t client) const;
     // Under the lock: the drain notice to call now (disarmed), or none.
     std::function<void()> TakeDrainNotice();

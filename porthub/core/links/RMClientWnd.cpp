@@ -429,13 +429,19 @@ bool CRMClientWnd::Unpack(const qvwire::RPFrameHeader& header, const std::uint8_
     return true;
 }
 
+CXDb* CRMClientWnd::ListBody(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n,
+                              std::vector<std::uint8_t>& body)
+{
+    if (!Unpack(header, p, n, body) || body.size() > INT_MAX)
+        return nullptr;
+    return PortHubApp().m_pXDb.get();
+}
+
 void CRMClientWnd::OnBoxList(const qvwire::RPFrameHeader& header, const std::uint8_t* p,
                              std::size_t n)
 {
     std::vector<std::uint8_t> body;
-    if (!Unpack(header, p, n, body) || body.size() > INT_MAX)
-        return;
-    CXDb* db = PortHubApp().m_pXDb.get();
+    CXDb* db = ListBody(header, p, n, body);
     if (db == nullptr)
         return;
     qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, body.data(), static_cast<int>(body.size()));
@@ -450,9 +456,7 @@ void CRMClientWnd::OnBoxStatus(const qvwire::RPFrameHeader& header, const std::u
                                std::size_t n)
 {
     std::vector<std::uint8_t> body;
-    if (!Unpack(header, p, n, body) || body.size() > INT_MAX)
-        return;
-    CXDb* db = PortHubApp().m_pXDb.get();
+    CXDb* db = ListBody(header, p, n, body);
     if (db == nullptr)
         return;
     qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, body.data(), static_cast<int>(body.size()));

@@ -26,6 +26,7 @@
 namespace qvporthub {
 
 class CModule;
+class CXDb;
 struct TServerAddr;
 
 inline constexpr std::uint16_t RM_CMD_HEARTBEAT = 1;
@@ -141,6 +142,10 @@ private:
     // A packed body inflated into `out`; false when it does not.
     bool Unpack(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n,
                 std::vector<std::uint8_t>& out);
+    // The box database a list frame goes to, with its body unpacked into `body`; null when
+    // there is none or the body does not unpack.
+    CXDb* ListBody(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n,
+                   std::vector<std::uint8_t>& body);
     void CheckListVersion(std::uint32_t platformVersion);
     // Port request helpers.
     void BeginPortOp(const CModule& module, std::int32_t subCommand);

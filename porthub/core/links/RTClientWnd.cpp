@@ -364,15 +364,21 @@ void CRTClientWnd::CountSent(int bodyLength)
     m_nBytesSent += static_cast<std::uint32_t>(bodyLength > 0 ? bodyLength : 0) + 28u;
 }
 
-int CRTClientWnd::SendRequest(std::uint16_t command, const void* body, int length)
+int CRTClientWnd::SendRequest(std::uint16_t command, const void* body, int length,
+                              const std::vector<std::uint32_t>& parts)
 {
     if (m_pPacker && m_pPacker->Waiting() > 0) {
         // Packed data is still on its way: this request keeps its place behind it.
-        m_pPacker->SubmitReady(command, body, length);
+        m_pPacker->SubmitReady(command, body, length, parts);
         FlushPacked();
         return 0;
     }
-    return SendNow(command, body, length);
+    if (parts.empty())
+        return SendNow(command, body, length);
+    const int rc = SendPieces(command, static_cast<const std::uint8_t*>(body), parts);
+    UpdateFlow();
+    ReopenDirect();
+    return rc;
 }
 
 int CRTClientWnd::SendNow(std::uint16_t command, const void* body, int length)
@@ -747,16 +753,7 @@ int CRTClientWnd::SendRawPieces(const std::string& sn, const qvsys::TGuid& guid,
     if (ar.HasOverflow())
         return -1;
     m_bCarried = true;
-    if (m_pPacker && m_pPacker->Waiting() > 0) {
-        // Packed data is still on its way: these pieces keep their place behind it.
-        m_pPacker->SubmitReady(RT_CMD_PORT, ar.Buffer(), ar.Length(), m_rawParts);
-        FlushPacked();
-        return 0;
-    }
-    const int rc = SendPieces(RT_CMD_PORT, ar.Buffer(), m_rawParts);
-    UpdateFlow();
-    ReopenDirect();
-    return rc == -1 ? -1 : 0;
+    return SendRequest(RT_CMD_PORT, ar.Buffer(), ar.Length(), m_rawParts) == -1 ? -1 : 0;
 }
 
 bool CRTClientWnd::SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,

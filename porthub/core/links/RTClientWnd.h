@@ -94,8 +94,10 @@ public:
     void Reconnect();
 
     // Sends one request over the transport: its result, or -1 when there is none (the
-    // request is dropped). Counted either way.
-    int SendRequest(std::uint16_t command, const void* body, int length);
+    // request is dropped). Counted either way. With parts, body holds several bodies back
+    // to back, each its own frame, all written with one send.
+    int SendRequest(std::uint16_t command, const void* body, int length,
+                    const std::vector<std::uint32_t>& parts = {});
     // The same, with the body written into the reused request archive by the caller.
     qvwire::CBinArchive& RequestArchive();
     int SendArchive(std::uint16_t command);

@@ -116,29 +116,19 @@ TEST_F(TCPClientChannel, GatewayDataReachTheClientsInTheOrderTheyCamePackedOrNot
             t += "piece " + std::to_string(n) + " line " + std::to_string(i % 97) + "\n";
         return t;
     };
-    struct TReply {
-        std::string data;
-        bool packed;
-        bool broken;
-    };
-    const TReply replies[] = {{text(1), true, false},  {"raw one", false, false}, {text(2), true, true},
-                              {text(3), true, false},  {"raw two", false, false}, {text(4), true, false}};
-    std::string want;
-    for (const TReply& reply : replies) {
-        qvpeers::FakePortReply r;
-        r.sn = kSn;
-        r.guid = m.m_guid.ToBytes();
-        r.subCommand = 13;
-        r.text = "OK";
-        r.data.assign(reply.data.begin(), reply.data.end());
-        r.packLarge = reply.packed;
-        std::vector<std::uint8_t> body = qvpeers::FakePortReplyBody(r, key);
-        if (reply.broken)
-            body.back() ^= 0x5A;  // the stream's checksum
-        else
-            want += reply.data;
-        server.SendTcpFrame(qvporthub::RT_CMD_PORT, body);
-    }
+    qvpeers::FakePortReply head;
+    head.sn = kSn;
+    head.guid = m.m_guid.ToBytes();
+    head.subCommand = 13;
+    head.text = "OK";
+    const std::string want = server.SendDataReplies(head,
+                                                    {{text(1), true, false},
+                                                     {"raw one", false, false},
+                                                     {text(2), true, true},
+                                                     {text(3), true, false},
+                                                     {"raw two", false, false},
+                                                     {text(4), true, false}},
+                                                    key);
     ASSERT_TRUE(WaitFor([&] { return nc.Out().size() >= want.size(); })) << nc.Out().size() << " of " << want.size();
     EXPECT_TRUE(nc.Out() == want);
     const auto lines = wnd.ListLines(IDC_LOG_LIST);

@@ -13,7 +13,6 @@
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTClientWnd.h"
-#include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/DaemonQuitLink.h"
 #include "porthub/core/model/ModuleMgr.h"
 #include "porthub/core/model/ModulePPClient.h"
@@ -601,28 +600,14 @@ TEST_F(PPClientChannel, APackedReplyThatDoesNotUnpackIsDroppedAloneAndSaidSo)
             t += "block " + std::to_string(n) + " word " + std::to_string(i % 31) + "\n";
         return t;
     };
-    struct TReply {
-        std::string data;
-        bool packed;
-        bool broken;
-    };
-    const TReply replies[] = {{text(1), true, false}, {"raw one", false, false}, {text(2), true, true},
-                              {text(3), true, false}, {text(4), true, false}};
-    std::string want;
-    for (const TReply& reply : replies) {
-        qvpeers::FakePortReply r;
-        r.sn = module->m_strBoxSn;
-        r.guid = module->m_guid.ToBytes();
-        r.subCommand = 73;
-        r.data.assign(reply.data.begin(), reply.data.end());
-        r.packLarge = reply.packed;
-        std::vector<std::uint8_t> body = qvpeers::FakePortReplyBody(r, key);
-        if (reply.broken)
-            body.back() ^= 0x5A;  // the stream's checksum
-        else
-            want += reply.data;
-        server.SendTcpFrame(qvporthub::RT_CMD_PORT, body);
-    }
+    qvpeers::FakePortReply head;
+    head.sn = module->m_strBoxSn;
+    head.guid = module->m_guid.ToBytes();
+    head.subCommand = 73;
+    const std::string want = server.SendDataReplies(
+        head, {{text(1), true, false}, {"raw one", false, false}, {text(2), true, true}, {text(3), true, false},
+               {text(4), true, false}},
+        key);
     // Read on a thread of its own: the window's loop runs meanwhile.
     std::string got;
     std::atomic<bool> done{false};
