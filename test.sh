@@ -32,5 +32,5 @@ if [ "$stress" = 1 ]; then
         "(QV_TEST_TIME_FACTOR=$QV_TEST_TIME_FACTOR)."
     qv_offline ctest --output-on-failure -j"$jobs" --repeat until-fail:"$repeat" --timeout 600 "$@"
 else
-    qv_offline ctest --output-on-failure -j"$(nproc)" --timeout 600
+    qv_offline ctest --output-on-failure -j"$(qv_test_jobs)" --timeout 600
 fi

@@ -58,6 +58,13 @@ qv_configure() {
     fi
 }
 
+# qv_test_jobs: how many tests ctest runs at once. Most tests spend their time waiting on
+# sockets, timers and child processes (a run keeps about one core busy at eight jobs), so two
+# per core keep the cores busy; QV_TEST_JOBS overrides it.
+qv_test_jobs() {
+    echo "${QV_TEST_JOBS:-$(($(nproc) * 2))}"
+}
+
 # qv_build: everything (programs, tests, benchmarks).
 qv_build() {
     qv_configure "$@"

@@ -38,4 +38,4 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QV_TEST_TIME_FACTOR="${QV_TEST_TIME_FACTOR:-3}"
 # Only the suites built here (other test definitions may exist without their programs).
 labels=$(IFS='|'; echo "${suites[*]}|seeds")
-qv_offline ctest --output-on-failure -j"$(nproc)" --timeout 900 -L "^($labels)\$"
+qv_offline ctest --output-on-failure -j"$(qv_test_jobs)" --timeout 900 -L "^($labels)\$"
