@@ -1,13 +1,34 @@
 # cmake -DQV_ROOT=<source tree> -DQV_LAYERS=<table from qv_write_include_layers> -P QvCheckIncludes.cmake
-# Lists every #include "..." of a project header that runs against the layers: into a folder
-# that the including file's targets do not link, from a program file into a test's file, or
-# from a socket to the window or application that owns it (sockets report through small
-# interfaces). Fails when it finds one that is not a known exception below.
+# Lists every #include of a project header, quoted or in angle brackets, that runs against the
+# layers: into a folder that the including file's targets do not link, from a program file into
+# a test's file, or from an owned object to its owner (owned objects report through small
+# interfaces; the pairs are listed below). Fails when it finds one that is not a known
+# exception below.
 
 cmake_minimum_required(VERSION 3.25)
 
 # Known exceptions, "including file|included header", each with the reason it stays for now.
-set(known_exceptions)
+set(known_exceptions
+  # The local client still calls its listener back directly; it moves to an interface next.
+  "porthub/channels/net/VLStreamClient.cpp|porthub/channels/net/VLListenBase.h")
+
+# Owned objects never include their owner: "owned files => owner headers", two regexes over
+# paths from the top of the tree. Program files only; a test may include both.
+set(owned_never_owner
+  "^porthub/core/links/(RTClientSocket|RTTcpTransport|RTTunnelTransport|RTTransport|JTunnel|RTFlowGate|PortDataPacker|RTDirectSend|RTDirectReceive|RTLinkLog)\\. => ^porthub/core/links/RTClientWnd\\.h$"
+  "^porthub/core/links/RMClientSocket\\. => ^porthub/core/links/RMClientWnd\\.h$"
+  "^porthub/core/links/JHubSocket\\. => ^porthub/(channels/frame/PnPRunWnd|core/shell/PortHubApp)\\.h$"
+  "^porthub/core/links/JTunHubSocket\\. => ^porthub/channels/(frame/RTRunWnd|remote/PPClientRunWnd)\\.h$"
+  "^porthub/channels/remote/(PPRelayWorker|PPVSocketListen)\\. => ^porthub/channels/remote/PPClientRunWnd\\.h$"
+  "^porthub/channels/remote/PPRelayWorker\\. => ^porthub/channels/remote/PPVSocketListen\\.h$"
+  "^porthub/channels/net/VL(ListenBase|SocketListen|SocketMSListen)\\. => ^porthub/channels/net/TCP[A-Za-z]*RunWnd\\.h$"
+  "^porthub/channels/net/VLStreamClient\\. => ^porthub/channels/net/VL(ListenBase|SocketListen|SocketMSListen)\\.h$"
+  "^porthub/channels/net/VLUdpSocket\\. => ^porthub/channels/net/(Datagram|Can|Udp)RunWnd\\.h$"
+  "^porthub/channels/monitor/PServerSocket\\. => ^porthub/channels/monitor/PServer(Thread|Wnd|MonitorWnd)\\.h$"
+  "^console/platform/RMCommSocket\\. => ^console/platform/RMClientWnd\\.h$"
+  "^console/platform/ZZSocket\\. => ^console/platform/ZZModule\\.h$"
+  "^accounts/link/UMSocket\\. => ^accounts/dialogs/UMDialog\\.h$"
+  "^fieldgate/shell/LogonSocket\\. => ^fieldgate/shell/LogonDlg\\.h$")
 
 # The order the link dependencies must keep, stated here too so that a new link cannot turn
 # an arrow around: "folder|folder it never includes from", test files included.
@@ -90,12 +111,14 @@ foreach(file IN LISTS files)
     set(allowed ${QV_PROD_${key}})
   endif()
   get_filename_component(file_dir "${file}" DIRECTORY)
-  file(STRINGS ${QV_ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS ${QV_ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" inc "${line}")
+    # An angle-bracket include of a project path is the project's header all the same.
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" inc "${line}")
+    string(REGEX MATCH "^[ \t]*#[ \t]*include[ \t]*<" angled "${line}")
     if(EXISTS ${QV_ROOT}/${inc} AND NOT IS_DIRECTORY ${QV_ROOT}/${inc})
       set(target "${inc}")
-    elseif(EXISTS ${QV_ROOT}/${file_dir}/${inc})
+    elseif(NOT angled AND EXISTS ${QV_ROOT}/${file_dir}/${inc})
       file(REAL_PATH ${QV_ROOT}/${file_dir}/${inc} abs)
       file(RELATIVE_PATH target ${QV_ROOT} ${abs})
     else()
@@ -118,11 +141,18 @@ foreach(file IN LISTS files)
         set(why "${from} never includes from ${to}")
       endif()
     endforeach()
-    get_filename_component(file_name "${file}" NAME)
-    get_filename_component(target_name "${target}" NAME)
+    if(why STREQUAL "" AND NOT file_is_test)
+      foreach(rule IN LISTS owned_never_owner)
+        string(FIND "${rule}" " => " at)
+        string(SUBSTRING "${rule}" 0 ${at} owned)
+        math(EXPR at "${at} + 4")
+        string(SUBSTRING "${rule}" ${at} -1 owner)
+        if(file MATCHES "${owned}" AND target MATCHES "${owner}")
+          set(why "an owned object includes its owner")
+        endif()
+      endforeach()
+    endif()
     if(NOT why STREQUAL "")
-    elseif(NOT file_is_test AND file_name MATCHES "Socket" AND target_name MATCHES "(Wnd|App|MainFrame)\\.h$")
-      set(why "a socket includes its owner")
     elseif(target_is_test AND NOT file_is_test)
       set(why "a program file includes a test's file")
     elseif(NOT target_unit IN_LIST allowed AND NOT target IN_LIST QV_OPEN_HEADERS)
