@@ -226,8 +226,10 @@ void CFakeProgServer::ReadUdp()
         const ssize_t n = ::recvfrom(m_udp, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n <= 0)
             return;
-        if (m_dropUdp.load())
+        if (m_dropUdp.load()) {
+            ++m_dropped;
             continue;
+        }
         const auto size = static_cast<std::size_t>(n);
         m_largestIn = std::max(m_largestIn, size);
         if (m_firstDatagrams.size() < 64)
@@ -480,6 +482,12 @@ std::size_t CFakeProgServer::ProbeCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_probes;
+}
+
+std::size_t CFakeProgServer::DroppedDatagrams() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_dropped;
 }
 
 std::size_t CFakeProgServer::TcpConnections() const

@@ -64,6 +64,7 @@ public:
     // Datagrams are read and dropped unanswered, acknowledgements too: a peer gone silent
     // whose socket stays open (nothing is refused).
     void SetDropUdp(bool on) { m_dropUdp = on; }
+    std::size_t DroppedDatagrams() const;
     // Closes the UDP socket while the rest runs on: what the tunnel sends is refused by the
     // system from then on (port unreachable), as after the server's process was killed.
     void CloseUdp();
@@ -164,6 +165,7 @@ private:
     std::size_t m_largestIn = 0;
     std::size_t m_largestOut = 0;
     std::size_t m_probes = 0;
+    std::size_t m_dropped = 0;
     std::vector<char> m_datagram;  // receive buffer of the loop
 };
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace qvporthub {
 
@@ -236,8 +237,13 @@ void CJTunnel::WorkerProc()
         // Sleep until a datagram, a frame to send, a stop or KCP's next timer, whichever is
         // first: nothing waits for a fixed cycle. The socket is the worker's to change.
         pollfd pfd[2] = {{m_socket, POLLIN, 0}, {m_sendWake.Fd(), POLLIN, 0}};
-        if (::poll(pfd, 2, waitMs) > 0 && (pfd[1].revents & POLLIN) != 0)
-            m_sendWake.Clear();
+        if (::poll(pfd, 2, waitMs) > 0) {
+            if ((pfd[1].revents & POLLIN) != 0)
+                m_sendWake.Clear();
+            // Reported while the error queue holds anything: read it only then.
+            if ((pfd[0].revents & POLLERR) != 0)
+                m_bErrorsWaiting = true;
+        }
     }
     if (m_socket >= 0) {
         ::shutdown(m_socket, SHUT_RDWR);
@@ -407,7 +413,7 @@ void CJTunnel::ReceiveStep()
         std::lock_guard<std::mutex> kcp(m_kcpLock);
         m_pKcp->Update(KcpClock());
         // Refusals first: a datagram read after them shows the peer is back.
-        if (ReadRefusals())
+        if (std::exchange(m_bErrorsWaiting, false) && ReadRefusals())
             m_bRefused = true;
         for (int i = 0; i < kMaxDatagramsPerCycle; ++i) {
             sockaddr_in from{};

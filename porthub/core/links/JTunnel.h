@@ -177,6 +177,7 @@ private:
     std::uint32_t m_tmAckDue = 0;               // KCP clock; under the KCP lock
     std::atomic<std::uint32_t> m_nForeign{0};
     std::atomic<bool> m_bRefused{false};
+    bool m_bErrorsWaiting = false;  // worker only: the last wait saw the error queue filled
 };
 
 } // namespace qvporthub
