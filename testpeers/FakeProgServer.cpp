@@ -120,6 +120,17 @@ void CFakeProgServer::Stop()
     m_listen = m_udp = -1;
 }
 
+void CFakeProgServer::CloseUdp()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    // The loop's poll may still hold the old handle for one turn: it then finds nothing to read.
+    if (m_udp >= 0)
+        ::close(m_udp);
+    m_udp = -1;
+    m_udpClients.clear();
+    m_latestUdp = nullptr;
+}
+
 void CFakeProgServer::PauseTcpReading(int ms)
 {
     m_pauseUntilMs = ms < 0 ? -1 : ms == 0 ? 0 : static_cast<std::int64_t>(NowMs()) + ms;
@@ -181,6 +192,11 @@ void CFakeProgServer::AcceptTcp()
     const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
         return;
+    if (m_closeOnAccept.load()) {
+        ::close(fd);
+        ++m_tcpAccepted;
+        return;
+    }
     if (const int size = m_rcvBuf.load(); size > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     // Nagle's algorithm stays on, as on a server that never turns it off: the program must
@@ -210,6 +226,10 @@ void CFakeProgServer::ReadUdp()
         const ssize_t n = ::recvfrom(m_udp, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n <= 0)
             return;
+        if (m_dropUdp.load()) {
+            ++m_dropped;
+            continue;
+        }
         const auto size = static_cast<std::size_t>(n);
         m_largestIn = std::max(m_largestIn, size);
         if (m_firstDatagrams.size() < 64)
@@ -462,6 +482,12 @@ std::size_t CFakeProgServer::ProbeCount() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_probes;
+}
+
+std::size_t CFakeProgServer::DroppedDatagrams() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_dropped;
 }
 
 std::size_t CFakeProgServer::TcpConnections() const

@@ -58,6 +58,16 @@ public:
     void SetAnswerHandshake(bool on) { m_answerHandshake = on; }
     void SetAnswerKeepAlive(bool on) { m_answerKeepAlive = on; }
     void SetGatewayState(std::int32_t state) { m_state = state; }
+    // TCP connections are accepted and closed at once, as by a proxy whose upstream is gone
+    // (TcpConnections still counts them).
+    void SetCloseOnAccept(bool on) { m_closeOnAccept = on; }
+    // Datagrams are read and dropped unanswered, acknowledgements too: a peer gone silent
+    // whose socket stays open (nothing is refused).
+    void SetDropUdp(bool on) { m_dropUdp = on; }
+    std::size_t DroppedDatagrams() const;
+    // Closes the UDP socket while the rest runs on: what the tunnel sends is refused by the
+    // system from then on (port unreachable), as after the server's process was killed.
+    void CloseUdp();
     // Answer port frames as the gateway (off by default).
     void SetAnswerPort(bool on) { m_answerPort = on; }
     // Consulted before the built-in answer: replies to send (none: an empty list).
@@ -137,6 +147,8 @@ private:
     std::atomic<bool> m_answerHandshake{true};
     std::atomic<bool> m_answerKeepAlive{true};
     std::atomic<bool> m_answerPort{false};
+    std::atomic<bool> m_closeOnAccept{false};
+    std::atomic<bool> m_dropUdp{false};
     PortScript m_portScript;
     std::string m_portKey = kFakePortScrambleKey;
     std::vector<FakePortOp> m_portOps;
@@ -153,6 +165,7 @@ private:
     std::size_t m_largestIn = 0;
     std::size_t m_largestOut = 0;
     std::size_t m_probes = 0;
+    std::size_t m_dropped = 0;
     std::vector<char> m_datagram;  // receive buffer of the loop
 };
 

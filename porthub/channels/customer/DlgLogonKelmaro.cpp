@@ -127,11 +127,28 @@ void CDlgLogonKelmaro::AddLogLine(const std::string& text)
     if (text.empty())
         return;
     auto* list = static_cast<QListWidget*>(Control(kIdLog));
+    // The session redials while this dialog waits: a line that comes again among the last
+    // few moves to the end with its count instead of filling the list.
+    const std::string shown = m_logRepeats.Count(std::string(), text);
+    if (shown.size() != text.size()) {
+        const auto count = static_cast<std::size_t>(list->count());
+        const std::size_t at = CLogRepeats::Find(count, kLogTextAt, text, [&](std::size_t i) {
+            return qvtext::QStringToGbk(list->item(static_cast<int>(i))->text());
+        });
+        if (at < count)
+            delete list->takeItem(static_cast<int>(at));
+    }
     const qvsys::SYSTEMTIME t = qvsys::GetLocalTime();
     list->addItem(G(qvtext::FormatStdString("%02d:%02d:%02d %03d %s", t.wHour, t.wMinute, t.wSecond,
-                                            t.wMilliseconds, text.c_str())));
+                                            t.wMilliseconds, shown.c_str())));
     if (list->count() > kMaxLogLines)
-        list->clear();
+        ClearLog();
+}
+
+void CDlgLogonKelmaro::ClearLog()
+{
+    static_cast<QListWidget*>(Control(kIdLog))->clear();
+    m_logRepeats = CLogRepeats();
 }
 
 std::vector<std::string> CDlgLogonKelmaro::LogLines() const
@@ -151,7 +168,7 @@ void CDlgLogonKelmaro::OnGetCode()
         qvsys::QvMessageBox("用户名或密码不能为空.", "提示", qvsys::MB_OK, this);
         return;
     }
-    static_cast<QListWidget*>(Control(kIdLog))->clear();
+    ClearLog();
     const CExStartModule::TResult r = m_plugin.GetSMSCode(XmlPath(), user, password);
     AddLogLine(r.m_strLog);
     if (r.m_nResult == 0) {
@@ -191,7 +208,7 @@ void CDlgLogonKelmaro::OnLogon()
         qvsys::QvMessageBox("用户名或密码或验证码不能为空.", "提示", qvsys::MB_OK, this);
         return;
     }
-    static_cast<QListWidget*>(Control(kIdLog))->clear();
+    ClearLog();
     m_strUser = user;
     m_strPassword = password;
     m_strCode = code;

@@ -6,6 +6,7 @@
 // channel kind to the start-up. The dialog is never left registered: every way out (OK,
 // Cancel, closing, destruction) withdraws it.
 #include "porthub/channels/customer/CustomerReplies.h"
+#include "porthub/core/links/LogRepeats.h"
 #include "porthub/core/links/PlatformSessionObserver.h"
 
 #include <QDialog>
@@ -40,6 +41,8 @@ public:
     static constexpr int kStartGuardTicks = 300;
     static constexpr int kMaxComboGateways = 32;
     static constexpr int kMaxLogLines = 32;
+    // Where the text of a log line starts, after "hh:mm:ss mmm ".
+    static constexpr std::size_t kLogTextAt = 13;
     static constexpr std::int32_t kDefaultPluginPort = 6181;
     // The password offered at first: a setting (QVPortHub.ini, [Settings] CustomerDefaultPassword).
     static constexpr const char* kDefaultPassword = "Tarvisko_7351";
@@ -79,6 +82,7 @@ private:
     void BuildControls();
     void LoadPluginSettings();
     void AddLogLine(const std::string& text);
+    void ClearLog();
     void Withdraw();
     std::string Text(int id) const;
     void FillGatewayCombo();
@@ -88,6 +92,7 @@ private:
     const CExStartModule& m_plugin;
     std::filesystem::path m_exeDir;
     std::map<int, QWidget*> m_controls;
+    CLogRepeats m_logRepeats;  // of the log list's lines
     QTimer m_timer;
     std::string m_strUser, m_strPassword, m_strCode;
     std::vector<TGatewayEntry> m_gateways;

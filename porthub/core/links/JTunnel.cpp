@@ -8,13 +8,18 @@
 #include "porthub/core/links/RTLinkDefs.h"
 
 #include <fcntl.h>
+#include <linux/errqueue.h>
+#include <netinet/ip.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace qvporthub {
 
@@ -232,8 +237,13 @@ void CJTunnel::WorkerProc()
         // Sleep until a datagram, a frame to send, a stop or KCP's next timer, whichever is
         // first: nothing waits for a fixed cycle. The socket is the worker's to change.
         pollfd pfd[2] = {{m_socket, POLLIN, 0}, {m_sendWake.Fd(), POLLIN, 0}};
-        if (::poll(pfd, 2, waitMs) > 0 && (pfd[1].revents & POLLIN) != 0)
-            m_sendWake.Clear();
+        if (::poll(pfd, 2, waitMs) > 0) {
+            if ((pfd[1].revents & POLLIN) != 0)
+                m_sendWake.Clear();
+            // Reported while the error queue holds anything: read it only then.
+            if ((pfd[0].revents & POLLERR) != 0)
+                m_bErrorsWaiting = true;
+        }
     }
     if (m_socket >= 0) {
         ::shutdown(m_socket, SHUT_RDWR);
@@ -356,6 +366,10 @@ int CJTunnel::OpenSocket()
     const int size = 1048576;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    // Refusals of what goes out are wanted on the error queue (see ReadRefusals). Where the
+    // system will not, only the link's silence check notices a peer that is gone.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -394,14 +408,20 @@ int CJTunnel::OpenSocket()
 void CJTunnel::ReceiveStep()
 {
     std::uint32_t datagramBytes = 0;
+    bool fromPeer = false;
     {
         std::lock_guard<std::mutex> kcp(m_kcpLock);
         m_pKcp->Update(KcpClock());
+        // Refusals first: a datagram read after them shows the peer is back.
+        if (std::exchange(m_bErrorsWaiting, false) && ReadRefusals())
+            m_bRefused = true;
         for (int i = 0; i < kMaxDatagramsPerCycle; ++i) {
             sockaddr_in from{};
             socklen_t fromLen = sizeof from;
             const ssize_t n = ::recvfrom(m_socket, m_buffer.data(), kBufferSize, 0,
                                          reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n < 0 && errno == ECONNREFUSED)
+                continue;  // a refusal's pending error, read with the error queue
             if (n <= 0)
                 break;
             if (!SameSender(from, m_peer)) {
@@ -411,8 +431,11 @@ void CJTunnel::ReceiveStep()
             }
             m_pKcp->Input(m_buffer.data(), static_cast<long>(n));
             datagramBytes += static_cast<std::uint32_t>(n);
+            fromPeer = true;
         }
     }
+    if (fromPeer)
+        m_bRefused = false;
     if (datagramBytes > 0)
         m_owner.AddTunnelDatagramBytes(datagramBytes);
     // Frames go to the owner outside the KCP lock, so that a direct send meanwhile is not
@@ -441,6 +464,38 @@ void CJTunnel::ReceiveStep()
         if (n <= 0)
             break;
     }
+}
+
+bool CJTunnel::ReadRefusals()
+{
+    bool refused = false;
+    // Bounded like the datagrams: what is left is read in the next cycle (the worker's wait
+    // ends at once while the queue holds errors).
+    for (int i = 0; i < kMaxDatagramsPerCycle; ++i) {
+        sockaddr_in to{};
+        char head[64];  // the start of the refused datagram; not needed
+        iovec iov{head, sizeof head};
+        alignas(cmsghdr) char control[256];
+        msghdr msg{};
+        msg.msg_name = &to;
+        msg.msg_namelen = sizeof to;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        if (::recvmsg(m_socket, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+            break;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
+                continue;
+            sock_extended_err err{};
+            std::memcpy(&err, CMSG_DATA(c), sizeof err);
+            // The name is where the refused datagram went: only the peer's refusals count.
+            if (err.ee_errno == ECONNREFUSED && msg.msg_namelen >= sizeof to && SameSender(to, m_peer))
+                refused = true;
+        }
+    }
+    return refused;
 }
 
 void CJTunnel::SendStep()

@@ -12,6 +12,12 @@
 // have is refused at once with one log line; received messages of any size are taken with a
 // buffer sized by ikcp_peeksize; datagrams from any source but the peer are dropped; Stop
 // (and the destructor) join the worker, so it never outlives the tunnel.
+//
+// Refusals: the socket asks the system for the errors of what it sent (IP_RECVERR), so a
+// peer whose port is closed (ICMP port unreachable) is seen at once, not only after a long
+// silence. The socket stays unconnected (sendto): the errors arrive on its error queue with
+// the address each refused datagram went to, and only those to the peer count. PeerRefuses
+// holds from such a refusal until the next datagram from the peer.
 #include "common/kcp/Kcp.h"
 #include "common/sys/WakeEvent.h"
 #include "common/wire/QVSocket.h"
@@ -97,6 +103,9 @@ public:
     // Largest frame (payload + 28) one KCP message carries with this tunnel's settings.
     int MaxFrameBytes() const { return m_nMaxFrame; }
     std::uint32_t ForeignDatagrams() const { return m_nForeign.load(); }
+    // The system reported a datagram to the peer refused (its port is closed), and nothing
+    // came from the peer since.
+    bool PeerRefuses() const { return m_bRefused.load(); }
 
     // Applies the KCP settings of a link speed profile (window, MTU, no-delay, minimum RTO).
     static void ApplySettings(qvwire::CKcp& kcp, int linkSpeed);
@@ -115,6 +124,9 @@ private:
     int OpenSocket();
     void CloseSocket();
     void ReceiveStep();
+    // KCP lock held: empties the socket's error queue; true when it held a refusal of a
+    // datagram sent to the peer.
+    bool ReadRefusals();
     void SendStep();
     // KCP lock held: the caller's frame goes into KCP and out at once; false when it must queue.
     bool SendDirect(const std::vector<std::uint8_t>& frame);
@@ -164,6 +176,8 @@ private:
     bool m_bAckWaiting = false;                 // under the KCP lock
     std::uint32_t m_tmAckDue = 0;               // KCP clock; under the KCP lock
     std::atomic<std::uint32_t> m_nForeign{0};
+    std::atomic<bool> m_bRefused{false};
+    bool m_bErrorsWaiting = false;  // worker only: the last wait saw the error queue filled
 };
 
 } // namespace qvporthub

@@ -27,7 +27,10 @@ qvlink::FramedLinkParams SessionParams(const IRMClientSocketOwner& owner)
 
 } // namespace
 
-CRMClientSocket::CRMClientSocket(IRMClientSocketOwner& owner) : CFramedClientSocket(SessionParams(owner)), m_owner(owner) {}
+CRMClientSocket::CRMClientSocket(IRMClientSocketOwner& owner) : CFramedClientSocket(SessionParams(owner)), m_owner(owner)
+{
+    Throttle().SetFloor(kRedialFloorSeconds);
+}
 
 int CRMClientSocket::Connect(std::int64_t now, bool force)
 {
@@ -62,6 +65,13 @@ int CRMClientSocket::Connect(std::int64_t now, bool force)
     }
     m_owner.WriteLog(0, 0, qvtext::FormatStdString("尝试连接服务器{%s:%d}...", host.c_str(), port));
     return 0;
+}
+
+void CRMClientSocket::RetryAfterFailure(std::int64_t seconds)
+{
+    // From the attempt's start: moving back from a last attempt that a failed start already
+    // moved would make the next attempt due at once.
+    Throttle().SetLast(Throttle().Started() - (Throttle().Interval() - seconds));
 }
 
 void CRMClientSocket::Close()

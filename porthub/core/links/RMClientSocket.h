@@ -43,6 +43,8 @@ public:
     static constexpr std::int64_t kRetrySeconds = 60;
     // A failed start moves the last attempt back this far: the next one comes 5 s later.
     static constexpr std::int64_t kFailedStartBack = 55;
+    // No two unforced attempts within a second, whatever moved the last one back.
+    static constexpr std::int64_t kRedialFloorSeconds = 1;
     // Bytes that may wait for the kernel before further frames are refused.
     static constexpr std::size_t kMaxQueued = 16u << 20;
 
@@ -59,6 +61,11 @@ public:
     int SendFrame(std::uint16_t command, const void* payload, int length, std::uint32_t value,
                   std::uint16_t subCode = 0);
     void Receive();
+
+    // The attempt under way failed (refused, or closed by the server): the next unforced one
+    // comes `seconds` after it began, however far a failed start moved the last attempt back.
+    // After a session that was up for longer, it comes at the next tick.
+    void RetryAfterFailure(std::int64_t seconds);
 
     // A send-ready notice of the socket (also what its event delivers).
     void OnSendReady(int errorCode);

@@ -121,10 +121,19 @@ void CRMClientWnd::BuildLogonBlock()
 
 void CRMClientWnd::WriteLog(std::int32_t kind, std::int32_t level, const std::string& text)
 {
+    // A line that comes again among the last few (a redial's round) moves to the end with
+    // its count; the observers hear the bare text and keep their own counts.
+    const std::string head = qvtext::FormatStdString("Kind=%d Level=%d ", kind, level);
+    const std::string shown = m_logRepeats.Count(head, text);
+    if (shown.size() != text.size()) {
+        const std::size_t at = CLogRepeats::Find(m_logLines.size(), kStampLength + 1, head + text,
+                                                 [&](std::size_t i) -> const std::string& { return m_logLines[i]; });
+        if (at < m_logLines.size())
+            m_logLines.erase(m_logLines.begin() + static_cast<std::ptrdiff_t>(at));
+    }
     if (m_logLines.size() > kMaxLogLines)
         m_logLines.clear();
-    const std::string line =
-        qvtext::FormatStdString("%s Kind=%d Level=%d %s", StampNow().c_str(), kind, level, text.c_str());
+    const std::string line = StampNow() + " " + head + shown;
     m_logLines.push_back(line);
     if (m_statusSink)
         m_statusSink(line, level);
@@ -255,7 +264,7 @@ void CRMClientWnd::OnConnectResult(int errorCode)
         return;
     }
     m_pSocket->Close();
-    m_pSocket->MoveLastAttemptBack(kLostLinkBack);
+    m_pSocket->RetryAfterFailure(kRetryAfterLoss);
     WriteLog(0, -2, "网络连接断开!");
     ReportToObservers(-100, "网络连接中断", LogonOutcome::LinkLost);
 }
@@ -263,7 +272,7 @@ void CRMClientWnd::OnConnectResult(int errorCode)
 void CRMClientWnd::OnServerClose(int errorCode)
 {
     m_pSocket->Close();
-    m_pSocket->MoveLastAttemptBack(kLostLinkBack);
+    m_pSocket->RetryAfterFailure(kRetryAfterLoss);
     ReportToObservers(-101, "服务器关闭连接", LogonOutcome::LinkLost);
     WriteLog(0, -9, qvtext::FormatStdString("设备关闭网络连接 ErrCode=%d", errorCode));
 }

@@ -13,6 +13,7 @@
 #include "common/wire/BinArchive.h"
 #include "common/wire/RPFrame.h"
 #include "common/wire/SealedJsonBlock.h"
+#include "porthub/core/links/LogRepeats.h"
 #include "porthub/core/links/PlatformSessionObserver.h"
 #include "porthub/core/links/RMClientSocket.h"
 
@@ -40,13 +41,15 @@ public:
     static constexpr std::uint32_t kTimerId = 1;
     static constexpr std::uint32_t kTimerMs = 500;
     static constexpr std::size_t kMaxLogLines = 256;
+    // "yyyy-mm-dd hh:mm:ss mmm" at the head of each session log line.
+    static constexpr std::size_t kStampLength = 23;
     static constexpr int kRequestArchiveSize = 1 << 20;
     static constexpr std::int64_t kLogonEvery = 30;
     static constexpr std::int64_t kListEvery = 60;
     static constexpr std::int64_t kStatusEvery = 300;
     static constexpr std::int64_t kHeartbeatAfter = 61;
-    // Connect errors and server closes: the next attempt 10 s later.
-    static constexpr std::int64_t kLostLinkBack = 50;
+    // Connect errors and server closes: the next attempt 10 s after the failed one began.
+    static constexpr std::int64_t kRetryAfterLoss = 10;
 
     // Shows a log line with its level as colour (the main frame's status bar).
     using StatusSink = std::function<void(const std::string& line, std::int32_t level)>;
@@ -74,7 +77,8 @@ public:
     void SetPlatGen(int gen);
     int PlatGen() const { return m_nPlatGen; }
 
-    // "%s Kind=%d Level=%d %s" into the session log, the status sink and the observers.
+    // "%s Kind=%d Level=%d %s" into the session log, the status sink and the observers; a
+    // line repeated among the last few is kept once, with its count, "text (x3)".
     void WriteLog(std::int32_t kind, std::int32_t level, const std::string& text) override;
     // One KMsg as RM_CMD_KMSG (3000), header value 1. Returns 0.
     int SendKMsg(const std::string& sn, std::int32_t kind, std::int32_t param,
@@ -166,6 +170,7 @@ private:
     std::int64_t m_tmLastReceive = 0;
     qvwire::CBinArchive m_request;
     std::deque<std::string> m_logLines;
+    CLogRepeats m_logRepeats;
     StatusSink m_statusSink;
 };
 

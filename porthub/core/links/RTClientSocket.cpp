@@ -37,6 +37,7 @@ CRTClientSocket::CRTClientSocket(IRTClientSocketOwner& owner) : CFramedClientSoc
     // Every read notice is read until a short read (or held): a round trip spares the
     // look-ahead call.
     SetCloseFromReads(true);
+    Throttle().SetFloor(kRedialFloorSeconds);
 }
 
 int CRTClientSocket::Connect(std::int64_t now)

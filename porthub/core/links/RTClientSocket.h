@@ -51,6 +51,10 @@ public:
     static constexpr std::size_t kQueueLimit = 64u << 20;
     static constexpr int kMaxReadsPerNotice = 32;
     static constexpr std::int64_t kRedialSeconds = 30;
+    // However the last attempt was moved back (a refusal, a link found lost), and however
+    // the connection ended (a server that accepts and closes at once), never two attempts
+    // within a second.
+    static constexpr std::int64_t kRedialFloorSeconds = 1;
 
     explicit CRTClientSocket(IRTClientSocketOwner& owner);
 

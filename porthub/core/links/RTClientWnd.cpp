@@ -121,6 +121,8 @@ void CRTClientWnd::Start()
     m_pTransport = MakeTransport();
     m_tmLastKeepAlive = now;
     m_tmLastLinkCheck = now;
+    m_refusedSinceMs.reset();
+    m_bRefusalReported = false;
     m_pTransport->Tick(now);  // a TCP connection is tried at once
     HoldReceive(m_bReceiveHeld);
     m_tmConnect = now;
@@ -326,8 +328,12 @@ void CRTClientWnd::HandshakeTick(std::int64_t now)
         // Answers cannot come through while we do not read: silence then proves nothing.
         if (ReadingHeld())
             m_tmLastLinkCheck = now;
-        if (now - m_tmLastLinkCheck >= kLinkCheckEvery) {
-            // The gateway has been silent: the owner hears "down"; keep-alives go on.
+        const bool refused = PeerRefusedTooLong();
+        if (refused || now - m_tmLastLinkCheck >= kLinkCheckEvery) {
+            // The gateway has been silent, or the server's port is closed: the owner hears
+            // "down"; keep-alives go on.
+            if (refused)
+                LogBoth("映射服务", "链路", "服务器端口不可达,链路中断!");
             m_tmLastLinkCheck = now;
             SetTransportUp(false);
             NotifyOwner(CHANNEL_NOTIFY_LINK, 0);
@@ -343,6 +349,27 @@ void CRTClientWnd::HandshakeTick(std::int64_t now)
     m_tmLastLogin = now;
     SendEmpty(RT_CMD_HANDSHAKE);
     ShowLinkLine("链路保持", FormatStdString("请求握手... 会话:%d", m_pTransport->SessionPort()));
+}
+
+bool CRTClientWnd::PeerRefusedTooLong()
+{
+    if (!m_pTransport || !m_pTransport->PeerRefuses()) {
+        m_refusedSinceMs.reset();
+        m_bRefusalReported = false;
+        return false;
+    }
+    // A refusal is a fact, not a guess from silence: it is not waited out like one, only
+    // long enough for a server that is coming back to answer.
+    const std::uint64_t nowMs = qvsys::GetTickCount64();
+    if (!m_refusedSinceMs) {
+        m_refusedSinceMs = nowMs;
+        return false;
+    }
+    if (m_bRefusalReported || nowMs - *m_refusedSinceMs < kRefusedDownMs)
+        return false;
+    // Once per run of refusals; the silence check goes on from here.
+    m_bRefusalReported = true;
+    return true;
 }
 
 // --- sending ------------------------------------------------------------------------------

@@ -8,7 +8,8 @@
 // TCP: login (101) every 12 s until answered, heartbeat (100) after 61 s without a frame.
 // Tunnel: handshake (55) once a second from 6 s after the connect until the gateway answers
 // (33 or 22), then keep-alives (11) every 11 s, and link state 0 to the owner after each
-// 31 s without an answer. One 100 ms timer paces everything on the injectable clock. The
+// 31 s without an answer, or 3 s after the system reports the server's port closed with
+// nothing heard since. One 100 ms timer paces everything on the injectable clock. The
 // owner (the run window) hears WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait
 // (TakeLogItems), CHANNEL_NOTIFY_LINK with the link state, and CHANNEL_NOTIFY_TRANSPORT when
 // the link starts or stops carrying port data (both transports alike; while it is down the
@@ -40,6 +41,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,10 @@ public:
     static constexpr std::int64_t kLinkCheckEvery = 31;
     static constexpr std::int64_t kHandshakeDelay = 6;
     static constexpr std::int64_t kHandshakeEvery = 1;
+    // The system reports the tunnel's datagrams refused (the server's port is closed) and
+    // nothing came from the server for this long: the link counts as down at once, as after
+    // the silence check. A server that only stops answering still takes the silence check.
+    static constexpr std::uint64_t kRefusedDownMs = 3000;
 
     static constexpr std::size_t kHighWater = CRTFlowGate::kHighWater;
     static constexpr std::size_t kLowWater = CRTFlowGate::kLowWater;
@@ -229,6 +235,8 @@ private:
     std::unique_ptr<IRTTransport> MakeTransport();
     void LoginTick(std::int64_t now);
     void HandshakeTick(std::int64_t now);
+    // True once per run of refusals, when they have gone on for kRefusedDownMs (pacing clock).
+    bool PeerRefusedTooLong();
     void SendEmpty(std::uint16_t command);
     void CountSent(int bodyLength);
     // A port reply read ahead on a packer thread: done once reply and status are filled.
@@ -303,6 +311,8 @@ private:
     std::int64_t m_tmLastKeepAlive = 0;
     std::int64_t m_tmLastLinkCheck = 0;
     std::int64_t m_tmConnect = 0;
+    std::optional<std::uint64_t> m_refusedSinceMs;  // tick when the refusals were first seen
+    bool m_bRefusalReported = false;
 
     std::uint32_t m_nFramesSent = 0;
     std::uint32_t m_nFramesReceived = 0;

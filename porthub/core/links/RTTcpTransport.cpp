@@ -37,7 +37,7 @@ bool CRTTcpTransport::Redial(bool now)
 {
     m_pSocket->Close();
     if (now)
-        m_pSocket->SetLastAttempt(0);  // the server is there: redial at the next tick
+        m_pSocket->SetLastAttempt(0);  // the server is there: redial at once (the floor keeps a second)
     return true;
 }
 
@@ -187,6 +187,8 @@ void CRTTcpTransport::OnReadable()
 void CRTTcpTransport::OnWritable(int error)
 {
     m_pSocket->SetWritable(true);
+    // A lost link is redialled at once; a server that closes every connection at once still
+    // gets no more than one attempt a second (the socket's floor).
     m_pSocket->SetLastAttempt(0);
     m_direct.Attach(m_pSocket->Handle());
     m_lend.Attach(m_pSocket->Handle());

@@ -38,6 +38,7 @@ public:
     void Stop() override { m_pSocket->Close(); }
     bool CarriesGatewayCommands() const override { return false; }
     int SessionPort() const override { return 0; }
+    bool PeerRefuses() const override { return false; }
     void Settle(bool idle) override;
     void LendReading(bool drained) override;
     void OnNotice(std::uint32_t code) override;

@@ -68,6 +68,9 @@ public:
     virtual bool CarriesGatewayCommands() const = 0;
     // The session number shown in the pacing lines (the tunnel's server port; 0 for none).
     virtual int SessionPort() const = 0;
+    // The system reports what goes to the peer refused (its port is closed) and nothing came
+    // back since. A TCP connection reports that as its own close.
+    virtual bool PeerRefuses() const = 0;
     // The session has nothing of its own waiting to go (idle) or received and undispatched
     // (drained): another thread may then write or read for the channel where supported.
     virtual void Settle(bool idle) = 0;

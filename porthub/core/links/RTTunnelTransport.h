@@ -45,6 +45,7 @@ public:
     void Stop() override { m_tunnel.Stop(); }
     bool CarriesGatewayCommands() const override { return true; }
     int SessionPort() const override { return m_tunnel.ServerPort(); }
+    bool PeerRefuses() const override { return m_tunnel.PeerRefuses(); }
     // The tunnel lends no reading and takes no direct sends from another thread.
     void Settle(bool) override {}
     void LendReading(bool) override {}

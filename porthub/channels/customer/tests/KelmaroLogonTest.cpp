@@ -1,5 +1,6 @@
 // The kind-2 customer logon dialog and its gateway picker, headless, with a fake plug-in
 // and the platform logon against the fake platform over loopback.
+#include "common/sys/FakeClock.h"
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/text/qt/QtText.h"
 #include "porthub/channels/customer/DlgBoXBoxSelect.h"
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace qvporthub {
 namespace {
@@ -171,6 +173,49 @@ TEST_F(KelmaroLogon, StartLogsOnAndReportsTheCustomerLogon)
               std::string::npos);
     EXPECT_NE(calls.find("AddLog 1 SN2 admin"), std::string::npos);
     ASSERT_TRUE(platform.LastLogon().has_value());
+}
+
+// While the platform accepts and closes at once, the session redials as after a failed
+// attempt and the dialog's log keeps each line of the round once, with its count.
+TEST_F(KelmaroLogon, PlatformThatClosesAtOnceShowsEachLineOnceWithItsCount)
+{
+    qvsys::CFakeClock clock;
+    qvsys::CScopedClock useClock(clock);
+    platform.RefuseConnections(-1);
+    LogOnToPlugin();
+    // How often the log showed a line holding this text ("(xN)" counts), and on how many lines.
+    const auto shown = [&](const std::string& part) {
+        std::pair<std::size_t, std::size_t> n{0, 0};
+        for (const std::string& l : dlg->LogLines()) {
+            if (l.find(part) == std::string::npos)
+                continue;
+            const std::size_t at = l.rfind(" (x");
+            n.first += at == std::string::npos ? 1 : std::stoul(l.substr(at + 3));
+            ++n.second;
+        }
+        return n;
+    };
+    // Each attempt is let run to its end (accepted, closed, reported) before time moves.
+    const auto settled = [&] {
+        const std::size_t attempts = shown("尝试连接服务器").first;
+        return qvtest::WaitFor([&] {
+            return platform.AcceptCount() == static_cast<int>(attempts) && shown("服务器关闭连接").first == attempts;
+        });
+    };
+    dlg->OnStart();
+    ASSERT_EQ(session.m_pCustomerObserver, dlg.get());
+    ASSERT_TRUE(settled());
+    for (int tenth = 1; tenth <= 300; ++tenth) {
+        clock.Advance(100);
+        session.OnTimer(CRMClientWnd::kTimerId);
+        ASSERT_TRUE(settled()) << tenth;
+    }
+    // At 0, 10, 20 and 30 s.
+    EXPECT_EQ(platform.AcceptCount(), 4);
+    EXPECT_EQ(shown("尝试连接服务器"), std::make_pair(std::size_t{4}, std::size_t{1}));
+    EXPECT_EQ(shown("服务器关闭连接"), std::make_pair(std::size_t{4}, std::size_t{1}));
+    EXPECT_LE(dlg->LogLines().size(), 8u);
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
 }
 
 TEST_F(KelmaroLogon, NoServerOrNoTokenStartsNoLogon)

@@ -293,6 +293,30 @@ TEST_F(JTunnelLink, DatagramsFromAnotherSourceAreDropped)
     ASSERT_TRUE(qvtest::WaitFor([&] { return owner.FrameCount() == 1; }));
 }
 
+// The system's refusals of what goes to the peer (its port closed) are heard at once and
+// last until the peer is heard again; a peer that drops everything is no refusal.
+TEST_F(JTunnelLink, RefusalsLastUntilThePeerIsHeardAgain)
+{
+    StartTunnel(server.UdpPort());
+    ASSERT_EQ(tunnel.SendFrame(RT_CMD_KEEPALIVE, nullptr, 0), 28);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.FrameCount() == 1; }));  // its answer
+    EXPECT_FALSE(tunnel.PeerRefuses());
+
+    server.SetDropUdp(true);
+    ASSERT_EQ(tunnel.SendFrame(RT_CMD_KEEPALIVE, nullptr, 0), 28);
+    // Sent again and again while unacknowledged, and dropped each time.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.DroppedDatagrams() >= 3; }));
+    EXPECT_FALSE(tunnel.PeerRefuses());
+
+    server.Stop();  // its port is closed: the next retransmissions are refused
+    ASSERT_TRUE(qvtest::WaitFor([&] { return tunnel.PeerRefuses(); }));
+
+    // Back on the same port: the segments still unacknowledged reach it and its acks clear it.
+    server.SetDropUdp(false);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !tunnel.PeerRefuses(); }));
+}
+
 TEST_F(JTunnelLink, StopEndsTheWorkerAndClosesTheSocket)
 {
     StartTunnel(server.UdpPort());

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <numeric>
+#include <utility>
 
 namespace qvporthub {
 namespace {
@@ -261,6 +263,53 @@ TEST_F(PlatformSessionTest, ServerCloseIsReportedAsMinus101)
     ASSERT_TRUE(WaitFor([&] { return !obs.results.empty(); }));
     EXPECT_EQ(obs.results[0], std::make_pair(-101, std::string("服务器关闭连接")));
     session.m_pLogonObserver = nullptr;
+}
+
+// How often session log lines holding this text were written (a repeated one shows its count
+// as "(xN)"), and how many lines show it.
+std::pair<std::size_t, std::size_t> SessionLinesWritten(const std::deque<std::string>& lines, const std::string& part)
+{
+    std::pair<std::size_t, std::size_t> n{0, 0};
+    for (const std::string& l : lines) {
+        if (l.find(part) == std::string::npos)
+            continue;
+        const std::size_t at = l.rfind(" (x");
+        n.first += at == std::string::npos ? 1 : std::stoul(l.substr(at + 3));
+        ++n.second;
+    }
+    return n;
+}
+
+// A platform that accepts and closes at once is dialled as after a refusal, 10 s after each
+// attempt began, never at every tick; the session log keeps each line of the round once with
+// its count, and so does the customer dialog's log it feeds.
+TEST_F(PlatformSessionTest, ServerThatClosesAtOnceIsRedialledAsAfterAFailedAttempt)
+{
+    fake.RefuseConnections(-1);
+    Observer obs;
+    session.m_pCustomerObserver = &obs;
+    session.Logon("Root", "admin", "pw");
+    // Each attempt is let run to its end (accepted, closed, the socket shut) before time moves.
+    const auto settled = [&] {
+        const std::size_t attempts = SessionLinesWritten(session.LogLines(), "尝试连接服务器").first;
+        return WaitFor([&] {
+            return fake.AcceptCount() == static_cast<int>(attempts) && !session.Socket()->IsOpen();
+        });
+    };
+    ASSERT_TRUE(settled());
+    for (int tenth = 1; tenth <= 600; ++tenth) {
+        clock.Advance(100);
+        session.OnTimer(CRMClientWnd::kTimerId);
+        ASSERT_TRUE(settled()) << tenth;
+    }
+    // At 0, 10, ... 60 s; the customer dialog's closes leave its retries running.
+    EXPECT_EQ(fake.AcceptCount(), 7);
+    EXPECT_TRUE(session.HasTimer(CRMClientWnd::kTimerId));
+    EXPECT_EQ(SessionLinesWritten(session.LogLines(), "尝试连接服务器"), std::make_pair(std::size_t{7}, std::size_t{1}));
+    EXPECT_EQ(SessionLinesWritten(session.LogLines(), "设备关闭网络连接"), std::make_pair(std::size_t{7}, std::size_t{1}));
+    EXPECT_LE(session.LogLines().size(), 6u);
+    EXPECT_EQ(obs.results.size(), 7u);
+    session.m_pCustomerObserver = nullptr;
 }
 
 TEST_F(PlatformSessionTest, KMsgUsesSubCodeOneWithTheExtendedHeader)

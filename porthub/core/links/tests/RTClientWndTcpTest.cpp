@@ -37,6 +37,26 @@ protected:
     // One timer round at the current fake time.
     void Tick() { wnd.OnTimer(CRTClientWnd::kTimerId); }
 
+    // How often a line was logged: a repeated one shows its count as "(xN)".
+    std::size_t Logged(const std::string& part) const
+    {
+        std::size_t n = 0;
+        for (const std::string& l : wnd.ListLines()) {
+            if (l.find(part) == std::string::npos)
+                continue;
+            const std::size_t at = l.rfind(" (x");
+            n += at == std::string::npos ? 1 : std::stoul(l.substr(at + 3));
+        }
+        return n;
+    }
+    // List lines that show this text (a repeated one is shown once).
+    std::size_t Showing(const std::string& part) const
+    {
+        const auto& lines = wnd.ListLines();
+        return static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+
     qvsys::CFakeClock clock{1700000000};
     qvsys::CScopedClock useClock{clock};
     qvpeers::CFakeProgServer server;
@@ -126,17 +146,7 @@ TEST_F(RTClientWndTcp, RefusedConnectionIsRetriedOnceASecond)
     gone.Stop();
 
     wnd.Connect(false, 0, "127.0.0.1", port, "GW-0001", guid);
-    // How often a line was logged: a repeated one shows its count as "(xN)".
-    auto times = [&](const std::string& part) {
-        std::size_t n = 0;
-        for (const std::string& l : wnd.ListLines()) {
-            if (l.find(part) == std::string::npos)
-                continue;
-            const std::size_t at = l.rfind(" (x");
-            n += at == std::string::npos ? 1 : std::stoul(l.substr(at + 3));
-        }
-        return n;
-    };
+    const auto times = [&](const std::string& part) { return Logged(part); };
     ASSERT_TRUE(qvtest::WaitFor([&] { return times("网络连接断开!") == 1; }));
     Tick();
     EXPECT_EQ(times("尝试连接到设备"), 1u);
@@ -149,6 +159,36 @@ TEST_F(RTClientWndTcp, RefusedConnectionIsRetriedOnceASecond)
     EXPECT_EQ(times("尝试连接到设备"), 61u);
     EXPECT_LE(wnd.ListLines().size(), 3u);
     EXPECT_LE(wnd.TakeLogItems().size(), 3u);
+}
+
+// A server that accepts and closes at once (a proxy whose upstream is gone) is no better than
+// one that refuses: it is dialled at most once a second, and each line of the round is kept
+// once with its count.
+TEST_F(RTClientWndTcp, ServerThatClosesAtOnceIsRedialledOnceASecond)
+{
+    server.SetCloseOnAccept(true);
+    wnd.Connect(false, 0, "127.0.0.1", server.TcpPort(), "GW-0001", guid);
+    // Each attempt is let run to its end (accepted, closed, the socket shut) before time moves.
+    const auto settled = [&] {
+        const std::size_t attempts = Logged("尝试连接到设备");
+        return qvtest::WaitFor([&] {
+            return server.TcpConnections() == attempts && wnd.Socket() && !wnd.Socket()->IsOpen();
+        });
+    };
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(server.TcpConnections(), 1u);
+    for (int tenth = 1; tenth <= 60; ++tenth) {
+        clock.Advance(100);
+        Tick();
+        ASSERT_TRUE(settled()) << tenth;
+    }
+    // The first attempt and one in each of the six seconds after it.
+    EXPECT_EQ(server.TcpConnections(), 7u);
+    EXPECT_EQ(Logged("尝试连接到设备"), 7u);
+    EXPECT_EQ(Showing("尝试连接到设备"), 1u);
+    EXPECT_EQ(Showing("设备关闭网络连接"), 1u);
+    EXPECT_LE(wnd.ListLines().size(), 6u);
+    EXPECT_LE(wnd.TakeLogItems().size(), 6u);
 }
 
 TEST_F(RTClientWndTcp, FramesOutsideTheTableOrModeAreIgnored)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qvporthub;
 using qvrttest::CRunWndStub;
 
@@ -149,6 +151,91 @@ TEST_F(RTClientWndTunnel, SilenceTakesTheLinkDownUnlessOurOwnReadingIsHeld)
     server.SetAnswerKeepAlive(true);
     seconds(11);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsTransportUp() && !wnd.IsHeld(); }));
+}
+
+// The server's port is closed (its process gone): the system refuses what the tunnel sends,
+// and 3 s of refusals with nothing heard take the link down as the silence check does, with
+// a line saying why. Reported once for the run of refusals; the silence check goes on after.
+TEST_F(RTClientWndTunnel, RefusedDatagramsTakeTheLinkDownAfterThreeSeconds)
+{
+    ConnectAndLink();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsTransportUp() && !wnd.IsHeld(); }));
+    ASSERT_TRUE(owner.Flush());
+    owner.notices.clear();
+    wnd.TakeLogItems();
+    const std::size_t before = 0;
+
+    server.CloseUdp();
+    // A local program's bytes go out and are refused.
+    const std::uint8_t data[] = {1, 2, 3};
+    wnd.SendRequest(RT_CMD_PORT, data, sizeof data);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->PeerRefuses(); }));
+    Tick();
+    for (int tenth = 1; tenth < 30; ++tenth) {
+        clock.Advance(100);
+        Tick();
+    }
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_EQ(owner.LinkStates().size(), before);
+    EXPECT_TRUE(wnd.IsTransportUp());
+
+    clock.Advance(100);  // 3 s since the refusals were seen
+    Tick();
+    ASSERT_TRUE(owner.Flush());
+    ASSERT_EQ(owner.LinkStates().size(), before + 1);
+    EXPECT_EQ(owner.LinkStates().back(), 0);
+    EXPECT_FALSE(wnd.IsTransportUp());
+    EXPECT_TRUE(wnd.IsHeld());
+    EXPECT_NE(std::find(owner.notices.begin(), owner.notices.end(),
+                        std::make_pair(qvsys::WPARAM{CHANNEL_NOTIFY_TRANSPORT}, qvsys::LPARAM{0})),
+              owner.notices.end());
+    const auto items = wnd.TakeLogItems();
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const auto& item) {
+        return item->m_strText == "服务器端口不可达,链路中断!";
+    }));
+    EXPECT_NE(wnd.ListLines().back().find("服务器端口不可达,链路中断!"), std::string::npos);
+
+    // The keep-alives go on and are refused too; the next report is the silence check's.
+    for (int s = 1; s <= 30; ++s) {
+        clock.AdvanceSeconds(1);
+        Tick();
+    }
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_EQ(owner.LinkStates().size(), before + 1);
+    clock.AdvanceSeconds(1);
+    Tick();
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_EQ(owner.LinkStates().size(), before + 2);
+}
+
+// A server that only stops answering (its socket open, every datagram dropped) refuses
+// nothing: the link still counts as down only 31 s after the last answer.
+TEST_F(RTClientWndTunnel, ServerThatDropsEverythingStillTakesTheSilenceCheck)
+{
+    ConnectAndLink();  // the last answer came at the link, 6 s after the connect
+    ASSERT_TRUE(owner.Flush());
+    const std::size_t before = owner.LinkStates().size();
+
+    server.SetDropUdp(true);
+    const std::uint8_t data[] = {1, 2, 3};
+    wnd.SendRequest(RT_CMD_PORT, data, sizeof data);
+    // Sent again and again while unacknowledged, and dropped each time.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.DroppedDatagrams() >= 3; }));
+    for (int s = 1; s <= 30; ++s) {
+        clock.AdvanceSeconds(1);
+        Tick();
+    }
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_EQ(owner.LinkStates().size(), before);
+    EXPECT_TRUE(wnd.IsTransportUp());
+    EXPECT_FALSE(wnd.Tunnel()->PeerRefuses());
+
+    clock.AdvanceSeconds(1);
+    Tick();
+    ASSERT_TRUE(owner.Flush());
+    ASSERT_EQ(owner.LinkStates().size(), before + 1);
+    EXPECT_EQ(owner.LinkStates().back(), 0);
+    EXPECT_FALSE(wnd.IsTransportUp());
 }
 
 TEST_F(RTClientWndTunnel, ReconnectDropsQueuedFramesAndStartsAFreshTunnel)
