@@ -331,9 +331,7 @@ void CRTClientWnd::HandshakeTick(std::int64_t now)
         const bool refused = PeerRefusedTooLong();
         if (refused || now - m_tmLastLinkCheck >= kLinkCheckEvery) {
             // The gateway has been silent, or the server's port is closed: the owner hears
-            // "down"; keep-alives go on.
-            if (refused)
-                LogBoth("映射服务", "链路", "服务器端口不可达,链路中断!");
+            // "down" and its channels close their clients with their own lines; keep-alives go on.
             m_tmLastLinkCheck = now;
             SetTransportUp(false);
             NotifyOwner(CHANNEL_NOTIFY_LINK, 0);

@@ -189,11 +189,6 @@ TEST_F(RTClientWndTunnel, RefusedDatagramsTakeTheLinkDownAfterThreeSeconds)
     EXPECT_NE(std::find(owner.notices.begin(), owner.notices.end(),
                         std::make_pair(qvsys::WPARAM{CHANNEL_NOTIFY_TRANSPORT}, qvsys::LPARAM{0})),
               owner.notices.end());
-    const auto items = wnd.TakeLogItems();
-    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const auto& item) {
-        return item->m_strText == "服务器端口不可达,链路中断!";
-    }));
-    EXPECT_NE(wnd.ListLines().back().find("服务器端口不可达,链路中断!"), std::string::npos);
 
     // The keep-alives go on and are refused too; the next report is the silence check's.
     for (int s = 1; s <= 30; ++s) {
