@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -18,6 +19,37 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kTempMark[] = ".tmp";
+
+bool AllDigits(std::string_view s)
+{
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+constexpr char kBackupMark[] = ".bak";
+
+fs::path WriterName(const fs::path& target, const char* mark)
+{
+    // One name per writer and call, so two writers never share a file.
+    static std::atomic<unsigned> serial{0};
+    fs::path name = target;
+    name += mark + std::to_string(::getpid()) + "." + std::to_string(serial++);
+    return name;
+}
+
+// The writer's id in "<name><mark><pid>.<serial>", 0 when the name is not made so.
+long long WriterOf(const std::string& name, std::string_view mark)
+{
+    const std::size_t at = name.rfind(mark);
+    if (at == std::string::npos || at == 0)
+        return 0;
+    const std::string_view rest = std::string_view(name).substr(at + mark.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == std::string_view::npos || !AllDigits(rest.substr(0, dot)) || !AllDigits(rest.substr(dot + 1)))
+        return 0;
+    long long pid = 0;
+    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + dot, pid);
+    return ec == std::errc() && pid > 0 && pid <= 0x7FFFFFFF ? pid : 0;
+}
 
 bool Fail(std::string* error, const std::string& what, int err)
 {
@@ -38,11 +70,6 @@ mode_t TargetMode(const fs::path& target, const void* data, std::size_t size, st
     return NewFileMode(data, size);
 }
 
-bool AllDigits(std::string_view s)
-{
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 } // namespace
 
 mode_t NewFileMode(const void* data, std::size_t size)
@@ -58,11 +85,12 @@ mode_t NewFileMode(const void* data, std::size_t size)
 
 fs::path TemporaryName(const fs::path& target)
 {
-    // One temporary name per writer, so two writers never share a half-written file.
-    static std::atomic<unsigned> serial{0};
-    fs::path temp = target;
-    temp += kTempMark + std::to_string(::getpid()) + "." + std::to_string(serial++);
-    return temp;
+    return WriterName(target, kTempMark);
+}
+
+fs::path BackupName(const fs::path& target)
+{
+    return WriterName(target, kBackupMark);
 }
 
 bool WriteReplacement(const fs::path& target, const void* data, std::size_t size, StagedReplacement& staged,
@@ -154,32 +182,30 @@ bool SyncFolder(const fs::path& folder)
     return ok;
 }
 
-bool IsLeftoverTemporary(const fs::path& file)
+bool IsLeftoverTemporary(const fs::path& file, const std::vector<pid_t>& endedInstallers)
 {
     const std::string name = file.filename().string();
-    const std::size_t mark = name.rfind(kTempMark);
-    if (mark == std::string::npos || mark == 0)
+    long long pid = WriterOf(name, kTempMark);
+    const bool backup = pid == 0;
+    if (backup)
+        pid = WriterOf(name, kBackupMark);
+    if (pid == 0 || pid == ::getpid())
         return false;
-    const std::string_view rest = std::string_view(name).substr(mark + sizeof(kTempMark) - 1);
-    const std::size_t dot = rest.find('.');
-    if (dot == std::string_view::npos || !AllDigits(rest.substr(0, dot)) || !AllDigits(rest.substr(dot + 1)))
-        return false;
-    long long pid = 0;
-    const auto [end, ec] = std::from_chars(rest.data(), rest.data() + dot, pid);
-    if (ec != std::errc() || pid <= 0 || pid > 0x7FFFFFFF || pid == ::getpid())
-        return false;
+    if (backup && std::find(endedInstallers.begin(), endedInstallers.end(), static_cast<pid_t>(pid)) !=
+                      endedInstallers.end())
+        return true;
     // A writer that still runs (or that we may not signal) is left alone.
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-int RemoveLeftoverTemporaries(const fs::path& folder, bool recursive)
+int RemoveLeftoverTemporaries(const fs::path& folder, bool recursive, const std::vector<pid_t>& endedInstallers)
 {
     int removed = 0;
     std::error_code ec;
     const auto consider = [&](const fs::directory_entry& entry) {
         std::error_code ignored;
-        if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored) && IsLeftoverTemporary(entry.path()) &&
-            fs::remove(entry.path(), ignored))
+        if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored) &&
+            IsLeftoverTemporary(entry.path(), endedInstallers) && fs::remove(entry.path(), ignored))
             ++removed;
     };
     if (recursive) {

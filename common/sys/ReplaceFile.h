@@ -5,13 +5,15 @@
 //
 // A replaced file keeps the permission bits of the file it replaces, so an updated program
 // still starts, and its owner and group where the process may set them; a new file gets 0755 when it is an ELF executable or shared object and 0644
-// otherwise. Temporaries are named "<target>.tmp<pid>.<serial>", so the ones a crashed
-// writer left behind can be told from the ones a live writer is filling.
+// otherwise. Temporaries are named "<target>.tmp<pid>.<serial>", and the backups an install of a
+// set keeps of the files it replaces "<target>.bak<pid>.<serial>", so the ones a crashed writer
+// left behind can be told from the ones a live writer still needs.
 #include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qvsys {
 
@@ -30,6 +32,8 @@ struct StagedReplacement {
 
 // A fresh temporary name beside the target, as the leftovers are recognised by.
 std::filesystem::path TemporaryName(const std::filesystem::path& target);
+// A fresh backup name beside the target, named the same way.
+std::filesystem::path BackupName(const std::filesystem::path& target);
 
 // Writes and syncs the temporary with the mode the target will have; on false nothing is left.
 bool WriteReplacement(const std::filesystem::path& target, const void* data, std::size_t size,
@@ -44,10 +48,13 @@ mode_t NewFileMode(const void* data, std::size_t size);
 // Syncs a folder, so the renames made in it are on disk.
 bool SyncFolder(const std::filesystem::path& folder);
 
-// True for a temporary named as above whose writer has ended (never one of this process).
-bool IsLeftoverTemporary(const std::filesystem::path& file);
-// Removes the leftover temporaries in the folder (and below it when recursive, without
-// following links); returns how many went.
-int RemoveLeftoverTemporaries(const std::filesystem::path& folder, bool recursive);
+// True for a temporary or backup named as above whose writer has ended (never one of this
+// process). endedInstallers: writers whose backups are known to be left over (their install
+// has ended) whatever process has their id now.
+bool IsLeftoverTemporary(const std::filesystem::path& file, const std::vector<pid_t>& endedInstallers = {});
+// Removes the leftover temporaries and backups in the folder (and below it when recursive,
+// without following links); returns how many went.
+int RemoveLeftoverTemporaries(const std::filesystem::path& folder, bool recursive,
+                              const std::vector<pid_t>& endedInstallers = {});
 
 } // namespace qvsys

@@ -10,8 +10,8 @@ CacheInstallResult InstallFromCache(const PatcherFolders& folders, CQVModule& mo
     std::string message;
     if (CheckCachedPackage(folders, module, message) != 0)
         return CacheInstallResult::NotCached;
-    if (InstallCachedPackage(folders, module, message) != 0)
-        return CacheInstallResult::InstallFailed;
+    if (const int rc = InstallCachedPackage(folders, module, message); rc != 0)
+        return rc == kInstallBusy ? CacheInstallResult::Busy : CacheInstallResult::InstallFailed;
     return CacheInstallResult::Installed;
 }
 
@@ -21,8 +21,10 @@ DownloadInstallResult InstallDownloaded(const PatcherFolders& folders, CQVModule
         return DownloadInstallResult::Incomplete;
     if (qvtext::CompareNoCase(module.m_strLVer.c_str(), module.m_strCCVer.c_str()) == 0)
         return DownloadInstallResult::AlreadyInstalled;
-    return InstallCachedPackage(folders, module, message) < 0 ? DownloadInstallResult::Failed
-                                                               : DownloadInstallResult::Installed;
+    const int rc = InstallCachedPackage(folders, module, message);
+    if (rc == kInstallBusy)
+        return DownloadInstallResult::Busy;
+    return rc < 0 ? DownloadInstallResult::Failed : DownloadInstallResult::Installed;
 }
 
 } // namespace qvpatcher

@@ -12,6 +12,7 @@ enum class CacheInstallResult {
     Installed,      // the module's installed version is the package's
     NotCached,      // the cache holds no intact copy of the published package: download it
     InstallFailed,  // the package checked but could not be installed: download it again
+    Busy,           // another updater is installing into the folder: nothing done, try again later
 };
 
 // For a module that needs no download: checks the cached package against the record and
@@ -23,6 +24,7 @@ enum class DownloadInstallResult {
     AlreadyInstalled, // the cached version is the installed one: nothing installed
     Installed,
     Failed,           // message says why
+    Busy,             // another updater is installing into the folder: nothing done (message says so)
 };
 
 // After a download whose values were taken into the record.

@@ -2,23 +2,24 @@
 
 #include "common/sys/PlainName.h"
 #include "common/sys/WinFileNames.h"
+#include "common/text/Gbk.h"
 #include "common/text/TextCase.h"
 #include "common/wire/BinArchive.h"
 #include "common/wire/Crypto.h"
 #include "common/wire/ZStream.h"
+#include "patcher/core/FileSetReplacement.h"
+#include "patcher/core/InstallLock.h"
+#include "patcher/core/InstallRecord.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace qvpatcher {
@@ -129,73 +130,6 @@ int CheckCachedPackage(const PatcherFolders& folders, const CQVModule& module, s
 
 namespace {
 
-constexpr char kRecordMagic[] = "QVINSTALL";
-
-struct InstallRecord {
-    std::int32_t kind = 0;
-    std::string check;
-    std::string name;
-};
-
-std::optional<InstallRecord> ReadInstallRecord(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string magic, kind;
-    InstallRecord rec;
-    if (!std::getline(in, magic) || magic != kRecordMagic || !std::getline(in, kind) || !std::getline(in, rec.check))
-        return std::nullopt;
-    rec.name.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    const auto [end, ec] = std::from_chars(kind.data(), kind.data() + kind.size(), rec.kind);
-    if (ec != std::errc() || end != kind.data() + kind.size() || rec.check.size() != 32 ||
-        !IsPlainModuleName(rec.name))
-        return std::nullopt;
-    return rec;
-}
-
-bool IsInstallRecordName(const std::string& name)
-{
-    const std::string_view n(name), prefix(kInstallRecordPrefix), suffix(kInstallRecordSuffix);
-    return n.size() >= prefix.size() + suffix.size() && n.substr(0, prefix.size()) == prefix &&
-           n.substr(n.size() - suffix.size()) == suffix;
-}
-
-// Held by the process that installs into a program folder (on its cache folder, for every
-// process on the machine whatever its runtime folder), so no other updater replays an
-// install that is still under way.
-class InstallLock {
-public:
-    InstallLock(const fs::path& cacheDir, bool wait)
-    {
-        m_fd = ::open(cacheDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_fd < 0) {
-            m_error = errno;
-            return;
-        }
-        int rc;
-        while ((rc = ::flock(m_fd, LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
-        }
-        if (rc != 0) {
-            m_error = errno;
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~InstallLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    InstallLock(const InstallLock&) = delete;
-    InstallLock& operator=(const InstallLock&) = delete;
-
-    bool Held() const { return m_fd >= 0; }
-    int Error() const { return m_error; }
-
-private:
-    int m_fd = -1;
-    int m_error = 0;
-};
-
 // Reads the whole entry table; false when the package is damaged.
 bool ReadEntryTable(qvwire::CBinArchive& ar, const PatcherFolders& folders, const CQVModule& module,
                     std::vector<PackageEntryPlan>& entries)
@@ -215,17 +149,18 @@ bool ReadEntryTable(qvwire::CBinArchive& ar, const PatcherFolders& folders, cons
     return true;
 }
 
-void AddOnce(std::vector<fs::path>& folders, const fs::path& folder)
-{
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-        folders.push_back(folder);
-}
-
 void RemoveRecord(const fs::path& record, const fs::path& cacheDir)
 {
     std::error_code ec;
     fs::remove(record, ec);
     qvsys::SyncFolder(cacheDir);
+}
+
+// "<file below the program folder>: <reason>", for a file that could not be put in place.
+std::string FileFailureText(const PatcherFolders& folders, const fs::path& file, int err)
+{
+    const fs::path shown = file.lexically_relative(folders.appDir);
+    return qvtext::Utf8ToGbkLossy((shown.empty() ? file : shown).string()) + ": " + WriteFailureText(err);
 }
 
 // The files of the entries, all written before the first is put in place. The caller holds
@@ -281,34 +216,39 @@ int InstallPackage(const PatcherFolders& folders, CQVModule& module, std::string
         written = WritePackageEntry(entries[i], staged[i], created) == 0;
         err = staged[i].error;
     }
-    if (!written) {
-        // The old module stays whole: no temporary, no new folder and no record of ours is left.
-        for (auto& s : staged)
-            qvsys::DiscardReplacement(s);
+    // The old module stays whole: no temporary, backup, new folder or record of ours is left.
+    const auto leaveOld = [&] {
         for (auto it = created.rbegin(); it != created.rend(); ++it)
             ::rmdir(it->c_str());
         if (!hadRecord)
             RemoveRecord(*record, folders.cacheDir);
+    };
+    if (!written) {
+        for (auto& s : staged)
+            qvsys::DiscardReplacement(s);
+        leaveOld();
         message = err != 0 ? WriteFailureText(err) : std::string();
         return -1;
     }
-
-    std::vector<fs::path> touched;
-    int renameError = 0;
-    for (auto& s : staged) {
-        if (s.temp.empty())
-            continue;
-        // A failed rename does not stop the others: the module gets as close to whole as it can,
-        // and the record makes the next start finish it.
-        if (!qvsys::CommitReplacement(s) && renameError == 0)
-            renameError = s.error;
-        AddOnce(touched, s.target.parent_path());
+    // An entry that writes nothing has no temporary.
+    std::erase_if(staged, [](const qvsys::StagedReplacement& s) { return s.temp.empty(); });
+    CFileSetReplacement files(std::move(staged));
+    if (!files.Prepare()) {
+        leaveOld();
+        message = FileFailureText(folders, files.FailedFile(), files.FailedError());
+        return -1;
     }
-    for (const auto& folder : touched)
-        qvsys::SyncFolder(folder);
-    if (renameError != 0) {
-        module.m_strLVer.clear(); // mixed: offered again until an install ends whole
-        message = WriteFailureText(renameError);
+    switch (files.Commit()) {
+    case CFileSetReplacement::Outcome::Replaced:
+        break;
+    case CFileSetReplacement::Outcome::Unchanged:
+        leaveOld();
+        message = FileFailureText(folders, files.FailedFile(), files.FailedError());
+        return -1;
+    case CFileSetReplacement::Outcome::Mixed:
+        // The record stays: the next start finishes the module, offered until then.
+        module.m_strLVer.clear();
+        message = FileFailureText(folders, files.FailedFile(), files.FailedError());
         return -1;
     }
     if (!keepRecord)
@@ -330,8 +270,12 @@ std::string WriteFailureText(int err)
 
 int InstallCachedPackage(const PatcherFolders& folders, CQVModule& module, std::string& message)
 {
-    // Another updater's install into this folder ends first.
-    InstallLock lock(folders.cacheDir, true);
+    // Another updater installing into this folder is not waited for: the module stays offered.
+    CInstallLock lock(folders.cacheDir);
+    if (lock.Busy()) {
+        message = kInstallBusyText;
+        return kInstallBusy;
+    }
     if (!lock.Held() && fs::is_directory(folders.cacheDir)) {
         message = WriteFailureText(lock.Error());
         return -1;
@@ -423,47 +367,12 @@ int WritePackageEntry(const PackageEntryPlan& entry, qvsys::StagedReplacement& s
     return qvsys::WriteReplacement(entry.target, entry.content, entry.size, staged) ? 0 : -1;
 }
 
-std::optional<fs::path> InstallRecordPath(const PatcherFolders& folders, const CQVModule& module)
-{
-    if (!IsPlainModuleName(module.m_strName))
-        return std::nullopt;
-    return qvsys::JoinPlainGbkName(folders.cacheDir, std::string(kInstallRecordPrefix) + "_" +
-                                                         std::to_string(module.m_nKind) + "_" + module.m_strName +
-                                                         kInstallRecordSuffix);
-}
-
-bool HasInstallRecord(const PatcherFolders& folders, const CQVModule& module)
-{
-    const auto path = InstallRecordPath(folders, module);
-    std::error_code ec;
-    return path && fs::exists(fs::symlink_status(*path, ec));
-}
-
-// The record names the package by its cache file (kind and name) and its check text.
-bool WriteInstallRecord(const PatcherFolders& folders, const CQVModule& module, const std::string& check, int* err)
-{
-    const auto path = InstallRecordPath(folders, module);
-    if (!path) {
-        if (err)
-            *err = EINVAL;
-        return false;
-    }
-    const std::string text =
-        std::string(kRecordMagic) + "\n" + std::to_string(module.m_nKind) + "\n" + check + "\n" + module.m_strName;
-    qvsys::StagedReplacement staged;
-    const bool ok = qvsys::WriteReplacement(*path, text.data(), text.size(), staged) && qvsys::CommitReplacement(staged);
-    if (!ok && err)
-        *err = staged.error;
-    // The record must be on disk before the first file of the module is replaced.
-    return ok && qvsys::SyncFolder(folders.cacheDir);
-}
-
 int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& catalog, const fs::path& catalogFile,
                              std::string& message)
 {
     // Another updater installing into this folder (whatever its runtime folder) is left alone,
     // its records and temporaries with it.
-    InstallLock lock(folders.cacheDir, false);
+    CInstallLock lock(folders.cacheDir);
     if (!lock.Held())
         return 0;
     std::vector<fs::path> records;
@@ -474,12 +383,15 @@ int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& cata
     std::sort(records.begin(), records.end());
 
     int result = 0;
+    std::vector<pid_t> installers; // ended, as this process holds the lock
     for (const auto& recordPath : records) {
         const auto rec = ReadInstallRecord(recordPath);
         if (!rec) {
             RemoveRecord(recordPath, folders.cacheDir); // names no module: nothing can finish it
             continue;
         }
+        if (rec->installer > 0 && rec->installer != ::getpid())
+            installers.push_back(rec->installer);
         CQVModule installed(rec->kind, rec->name);
         VerifiedPackage pkg;
         std::string why;
@@ -504,9 +416,9 @@ int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& cata
         if (result == 0)
             result = 1;
     }
-    // Temporaries of an ended writer lie beside its targets, anywhere below; a catalogue save
-    // may have died half-way too.
-    qvsys::RemoveLeftoverTemporaries(folders.appDir, true);
+    // Temporaries and backups of an ended writer lie beside its targets, anywhere below; a
+    // catalogue save may have died half-way too.
+    qvsys::RemoveLeftoverTemporaries(folders.appDir, true, installers);
     return result;
 }
 

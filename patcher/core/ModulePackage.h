@@ -10,10 +10,12 @@
 //
 // An install reads the whole entry table before it writes anything, so a damaged package
 // changes no file. It then records which package it installs and writes every file of the
-// module to a temporary beside its target. Only when every temporary is in place are they
-// renamed: a failure before that removes them all and leaves the old module whole. The
-// record stays until the last rename, so a crash, or a rename that fails, is finished from
-// the cached package at the next start; while it stays, the module is not current.
+// module to a temporary beside its target. Only when every temporary is in place, and every
+// file it replaces has a backup (which also shows that the file may be replaced), are they
+// renamed: a failure before that removes them all and leaves the old module whole, and a
+// rename that fails puts the backups back. The record stays until the last rename, so a
+// crash, or a failed rename whose backups could not all be put back, is finished from the
+// cached package at the next start; while it stays, the module is not current.
 #include "common/sys/ReplaceFile.h"
 #include "patcher/core/ModuleCatalog.h"
 
@@ -48,7 +50,11 @@ std::optional<std::filesystem::path> CachedPackagePath(const PatcherFolders& fol
 std::string PackageCheckText(const std::uint8_t digest[16]);
 
 int CheckCachedPackage(const PatcherFolders& folders, const CQVModule& module, std::string& message);
-// -1 with the reason in message when a file could not be written or put in place.
+// Another updater is installing into the program folder: nothing was done, try again later.
+inline constexpr int kInstallBusy = -10;
+inline constexpr char kInstallBusyText[] = "另一个更新程序正在安装,请稍后再更新";
+// -1 with the reason in message when a file could not be written or put in place (naming the
+// file when it could not be replaced); kInstallBusy without waiting for the other updater.
 int InstallCachedPackage(const PatcherFolders& folders, CQVModule& module, std::string& message);
 
 // What the window says when a file could not be written: "磁盘空间不足" for a full disk
@@ -84,10 +90,11 @@ bool HasInstallRecord(const PatcherFolders& folders, const CQVModule& module);
 bool WriteInstallRecord(const PatcherFolders& folders, const CQVModule& module, const std::string& check,
                         int* err = nullptr);
 // At start, before anything else, unless another process is installing into the folder:
-// installs the package of every record again (the record names the cache file and its check
-// text), takes the package's values into the catalogue and saves it to catalogFile before
-// the record goes. A record whose package is damaged or gone stays, and its module's
-// installed version is emptied. Then removes the temporaries that ended writers left.
+// installs the package of every record again (the record names the cache file, its check
+// text and the installer), takes the package's values into the catalogue and saves it to
+// catalogFile before the record goes. A record whose package is damaged or gone stays, and
+// its module's installed version is emptied. Then removes the temporaries and backups that
+// ended writers left (the recorded installers' backups whatever runs under their ids now).
 // 0 nothing to finish, 1 finished, else the code of a replay that failed (message says why).
 int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& catalog,
                              const std::filesystem::path& catalogFile, std::string& message);

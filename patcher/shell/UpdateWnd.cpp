@@ -153,8 +153,19 @@ CQVModule* CMyMainWnd::Mutable(const CQVModule* module) const
 
 void CMyMainWnd::SetCell(const CQVModule* module, Column column, const std::string& text)
 {
-    if (QTreeWidgetItem* row = FindRow(module))
-        row->setText(column, Text(text));
+    QTreeWidgetItem* row = FindRow(module);
+    if (!row)
+        return;
+    row->setText(column, Text(text));
+    // Messages are longer than their narrow columns: the tool tip shows them whole.
+    if (column == kColDownload || column == kColInfo)
+        row->setToolTip(column, text.empty() ? QString() : Text(text));
+}
+
+std::string CMyMainWnd::CellToolTip(const CQVModule* module, Column column) const
+{
+    const QTreeWidgetItem* row = FindRow(module);
+    return row ? qvtext::QStringToGbk(row->toolTip(column)) : std::string();
 }
 
 std::string CMyMainWnd::CellText(const CQVModule* module, Column column) const
@@ -246,11 +257,21 @@ void CMyMainWnd::OnSelectNone()
     UpdateButtonState();
 }
 
+void CMyMainWnd::ShowInstallBusy(const CQVModule& module)
+{
+    SetCell(&module, kColState, "等待安装");
+    SetCell(&module, kColInfo, kInstallBusyText);
+}
+
 bool CMyMainWnd::TryCacheInstall(CQVModule& module)
 {
     const auto result = InstallFromCache(m_services.folders, module);
     if (result == CacheInstallResult::NotCached)
         return false;
+    if (result == CacheInstallResult::Busy) {
+        ShowInstallBusy(module); // offered still: the next click tries again
+        return true;
+    }
     SetCell(&module, kColLVer, module.m_strLVer); // emptied when a failed install left the module mixed
     if (result != CacheInstallResult::Installed)
         return false;
@@ -306,6 +327,9 @@ void CMyMainWnd::ShowDownloadInstall(CQVModule& module)
         SetCell(&module, kColLVer, module.m_strLVer);
         SetCell(&module, kColState, "安装错误");
         SetCell(&module, kColInfo, message);
+        break;
+    case DownloadInstallResult::Busy:
+        ShowInstallBusy(module);
         break;
     }
 }

@@ -59,6 +59,7 @@ public:
     // For the tests and the views: the row of a record, the texts and check state of a row.
     QTreeWidgetItem* FindRow(const CQVModule* module) const;
     std::string CellText(const CQVModule* module, Column column) const;
+    std::string CellToolTip(const CQVModule* module, Column column) const;
     bool IsChecked(const CQVModule* module) const;
     void SetChecked(const CQVModule* module, bool checked);
     bool IsUpdateEnabled() const;
@@ -79,9 +80,12 @@ private:
     void SetCell(const CQVModule* module, Column column, const std::string& text);
     void OnProgress();
     void HandleProgress(const TWebCommLog& report);
-    // Installs from the cache when it holds the published package; true when that worked
-    // (the row shows it), false when the module must be downloaded.
+    // Installs from the cache when it holds the published package; true when that worked or
+    // another updater is installing (the row shows which), false when the module must be
+    // downloaded.
     bool TryCacheInstall(CQVModule& module);
+    // The install waits for another updater; the module stays offered.
+    void ShowInstallBusy(const CQVModule& module);
     // The install that follows a finished download, shown in the module's row.
     void ShowDownloadInstall(CQVModule& module);
     void ShowContextMenu(const QPoint& pos);

@@ -121,11 +121,14 @@ TEST(ReplaceFileTest, OnlyTemporariesOfEndedWritersAreLeftovers)
     const std::string parent = std::to_string(::getppid()); // runs while we do
     const std::string self = std::to_string(::getpid());
     fs::create_directories(temp.path() / "sub");
-    const fs::path gone[] = {temp.path() / ("f01.bin.tmp" + dead + ".2"), temp.path() / ("_modules.xml.tmp" + dead + ".0")};
+    // Backups an install keeps of the files it replaces are named the same way.
+    const fs::path gone[] = {temp.path() / ("f01.bin.tmp" + dead + ".2"), temp.path() / ("_modules.xml.tmp" + dead + ".0"),
+                             temp.path() / ("QVConsole.bak" + dead + ".4")};
     const fs::path kept[] = {
         temp.path() / ("live.tmp" + parent + ".1"), temp.path() / ("mine.tmp" + self + ".0"),
         temp.path() / "notes.tmp", temp.path() / ("a.tmp" + dead + "x.3"), temp.path() / ("b.tmp" + dead + "."),
-        temp.path() / ".tmp1.1", temp.path() / ("c.tmp" + dead + ".2.bak"),
+        temp.path() / ".tmp1.1", temp.path() / ("c.tmp" + dead + ".2.bak"), temp.path() / ("live.bak" + parent + ".3"),
+        temp.path() / ("d.bak" + dead), temp.path() / ".bak1.1",
     };
     for (const auto& f : gone)
         qvtest::WriteFileBytes(f, "x");
@@ -135,7 +138,7 @@ TEST(ReplaceFileTest, OnlyTemporariesOfEndedWritersAreLeftovers)
     qvtest::WriteFileBytes(below, "x");
     fs::create_directories(temp.path() / ("folder.tmp" + dead + ".1")); // only files are ours
 
-    EXPECT_EQ(2, qvsys::RemoveLeftoverTemporaries(temp.path(), false));
+    EXPECT_EQ(3, qvsys::RemoveLeftoverTemporaries(temp.path(), false));
     for (const auto& f : gone)
         EXPECT_FALSE(fs::exists(f)) << f;
     for (const auto& f : kept)
@@ -144,6 +147,13 @@ TEST(ReplaceFileTest, OnlyTemporariesOfEndedWritersAreLeftovers)
     EXPECT_EQ(1, qvsys::RemoveLeftoverTemporaries(temp.path(), true));
     EXPECT_FALSE(fs::exists(below));
     EXPECT_TRUE(fs::is_directory(temp.path() / ("folder.tmp" + dead + ".1")));
+
+    // The backups of an install known to have ended, whatever process has its id now; its
+    // id's temporaries may be another writer's.
+    EXPECT_EQ(1, qvsys::RemoveLeftoverTemporaries(temp.path(), false, {::getppid()}));
+    EXPECT_FALSE(fs::exists(temp.path() / ("live.bak" + parent + ".3")));
+    EXPECT_TRUE(fs::exists(temp.path() / ("live.tmp" + parent + ".1")));
+    EXPECT_EQ(0, qvsys::RemoveLeftoverTemporaries(temp.path(), false, {::getpid()})) << "never our own";
 }
 
 TEST(ReplaceFileTest, AReplacedFileKeepsItsOwnerAndGroup)

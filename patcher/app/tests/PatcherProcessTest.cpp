@@ -113,10 +113,10 @@ protected:
     }
 
     // The install in a child with the fault (faultVar=point): the record (write, rename), three
-    // writes, three renames; point 12 is right after the first rename.
+    // writes, three backups linked, three renames; point 18 is right after the first rename.
     pid_t StartInstall(const char* faultVar)
     {
-        setenv(faultVar, "12", 1);
+        setenv(faultVar, "18", 1);
         const pid_t child = qvsys::StartProcess(QV_INSTALL_CHILD, {folders.appDir.string(), folders.cacheDir.string(),
                                                                    "2", "Data", (temp.path() / "count").string()});
         unsetenv(faultVar);
@@ -137,11 +137,12 @@ protected:
             n += qvtest::ReadFileBytes(app / "data" / name) == std::string(100000, 'n');
         return n;
     }
-    int Temporaries() const
+    // Temporaries (".tmp") or backups (".bak") below the program folder.
+    int Temporaries(const char* mark = ".tmp") const
     {
         int n = 0;
         for (const auto& entry : fs::recursive_directory_iterator(app))
-            n += entry.path().filename().string().find(".tmp") != std::string::npos;
+            n += entry.path().filename().string().find(mark) != std::string::npos;
         return n;
     }
 
@@ -166,6 +167,7 @@ TEST_F(UnfinishedInstallTest, AnInstallKilledBetweenItsRenamesIsFinishedByTheNex
     EXPECT_FALSE(HasInstallRecord(folders, module));
     EXPECT_NE(std::string::npos, qvtest::ReadFileBytes(folders.cacheDir / TModuleCatalog::kFileName).find("lver=\"2.0.0.0\""));
     EXPECT_EQ(0, Temporaries());
+    EXPECT_EQ(0, Temporaries(".bak"));
 }
 
 TEST_F(UnfinishedInstallTest, ASecondUpdaterWithAnotherRuntimeFolderLeavesALiveInstallAlone)
@@ -183,6 +185,7 @@ TEST_F(UnfinishedInstallTest, ASecondUpdaterWithAnotherRuntimeFolderLeavesALiveI
     ASSERT_EQ(1, NewFiles());
     const int temporaries = Temporaries();
     ASSERT_EQ(2, temporaries);
+    ASSERT_EQ(3, Temporaries(".bak"));
 
     // Another updater of the same folder, from another runtime folder, so no instance lock meets it.
     setenv("QV_RUNTIME_DIR", (temp.path() / "run2").c_str(), 1);
@@ -190,6 +193,7 @@ TEST_F(UnfinishedInstallTest, ASecondUpdaterWithAnotherRuntimeFolderLeavesALiveI
     EXPECT_EQ(1, NewFiles());
     EXPECT_TRUE(HasInstallRecord(folders, module));
     EXPECT_EQ(temporaries, Temporaries());
+    EXPECT_EQ(3, Temporaries(".bak")) << "a live installer's backups stay";
 
     // The live install goes on and ends whole.
     ::kill(child, SIGCONT);
@@ -199,6 +203,7 @@ TEST_F(UnfinishedInstallTest, ASecondUpdaterWithAnotherRuntimeFolderLeavesALiveI
     EXPECT_EQ(3, NewFiles());
     EXPECT_FALSE(HasInstallRecord(folders, module));
     EXPECT_EQ(0, Temporaries());
+    EXPECT_EQ(0, Temporaries(".bak"));
 }
 
 } // namespace

@@ -10,10 +10,18 @@
 
 extern "C" ssize_t __real_write(int fd, const void* data, size_t size);
 extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __real_link(const char* from, const char* to);
 
 namespace {
 
-std::atomic<long> g_killAt{0}, g_stopAt{0}, g_failWritesFrom{0}, g_failRename{0}, g_events{0};
+std::atomic<long> g_killAt{0}, g_stopAt{0}, g_failWritesFrom{0}, g_failRename{0}, g_failRenamesFrom{0}, g_events{0};
+// Set while no wrapped call runs (before the operations under test).
+std::string g_immutable;
+
+bool IsImmutable(const char* path)
+{
+    return !g_immutable.empty() && g_immutable == path;
+}
 
 void At(long point)
 {
@@ -41,6 +49,8 @@ void SetFileFaults(const FileFaults& faults)
     g_stopAt = faults.stopAt;
     g_failWritesFrom = faults.failWritesFrom;
     g_failRename = faults.failRename;
+    g_failRenamesFrom = faults.failRenamesFrom;
+    g_immutable = faults.immutable;
     g_events = 0;
 }
 
@@ -75,12 +85,26 @@ extern "C" ssize_t __wrap_write(int fd, const void* data, size_t size)
 extern "C" int __wrap_rename(const char* from, const char* to)
 {
     const long event = ++g_events;
-    if (event == g_failRename.load()) {
+    const long failFrom = g_failRenamesFrom.load();
+    if (event == g_failRename.load() || (failFrom > 0 && event >= failFrom) || IsImmutable(to)) {
         errno = EPERM;
         return -1;
     }
     At(2 * event - 1);
     const int rc = __real_rename(from, to);
+    At(2 * event);
+    return rc;
+}
+
+extern "C" int __wrap_link(const char* from, const char* to)
+{
+    const long event = ++g_events;
+    if (IsImmutable(from)) {
+        errno = EPERM;
+        return -1;
+    }
+    At(2 * event - 1);
+    const int rc = __real_link(from, to);
     At(2 * event);
     return rc;
 }

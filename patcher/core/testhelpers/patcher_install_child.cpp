@@ -1,7 +1,7 @@
 // Installs one cached package and saves the catalogue as the updater does afterwards, with the
 // file faults the environment asks for (FileFaults.h): QV_KILL_POINT, QV_STOP_POINT,
-// QV_FAIL_WRITE, QV_FAIL_RENAME. Writes the number of counted writes and renames it made to
-// the count file.
+// QV_FAIL_WRITE, QV_FAIL_RENAME, QV_FAIL_RENAMES_FROM. Writes the number of counted writes,
+// renames and links it made to the count file, and on a second line the install's message.
 //   patcher_install_child <appDir> <cacheDir> <kind> <name> <countFile>
 #include "patcher/core/ModulePackage.h"
 #include "patcher/core/testhelpers/FileFaults.h"
@@ -29,6 +29,7 @@ int main(int argc, char** argv)
     faults.stopAt = Env("QV_STOP_POINT");
     faults.failWritesFrom = Env("QV_FAIL_WRITE");
     faults.failRename = Env("QV_FAIL_RENAME");
+    faults.failRenamesFrom = Env("QV_FAIL_RENAMES_FROM");
     qvtest::SetFileFaults(faults);
     const qvpatcher::PatcherFolders folders{argv[1], argv[2]};
     qvpatcher::CQVModule module(std::atoi(argv[3]), argv[4]);
@@ -41,6 +42,6 @@ int main(int argc, char** argv)
         catalog.FindOrAdd(module.m_nKind, module.m_strName)->m_strLVer = module.m_strLVer;
         catalog.Save(file);
     }
-    std::ofstream(argv[5]) << qvtest::FileEvents() << "\n";
+    std::ofstream(argv[5]) << qvtest::FileEvents() << "\n" << message;
     return rc == 0 ? 0 : 1;
 }

@@ -2,13 +2,15 @@
 // codes and texts, the entry targets (staging, sub-folders, paths that would leave the
 // program folder), the modes of installed files, damaged entry tables, installs killed
 // part-way that the next start finishes, and failures that are all or nothing: a full disk
-// at any write changes nothing, a failed rename is finished by the next start, and a
-// module whose install has not ended whole is never current. The install decisions the
-// update window shows tell a package that does not check from one that cannot be installed.
+// at any write or a failed rename changes nothing, a rename that cannot be undone either is
+// finished by the next start, and a module whose install has not ended whole is never
+// current. An install never waits for another updater's. The install decisions the update
+// window shows tell a package that does not check from one that cannot be installed.
 #include "common/sys/Process.h"
 #include "common/wire/Crypto.h"
 #include "patcher/core/InstallDecision.h"
 #include "patcher/core/ModulePackage.h"
+#include "patcher/core/testhelpers/StoppedInstaller.h"
 #include "testpeers/FakeStore.h"
 #include "tests/support/TestSupport.h"
 
@@ -399,30 +401,42 @@ protected:
         for (const auto& [file, bytes] : files)
             EXPECT_TRUE(qvtest::ReadFileBytes(file) == bytes) << file;
     }
-    int Temporaries() const
+    // Temporaries and backups.
+    int Leftovers(const char* mark = nullptr) const
     {
         int n = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(folders.appDir))
-            n += entry.path().filename().string().find(".tmp") != std::string::npos;
+        for (const auto& entry : fs::recursive_directory_iterator(folders.appDir)) {
+            const std::string name = entry.path().filename().string();
+            for (const char* m : {".tmp", ".bak"})
+                n += (!mark || std::string_view(mark) == m) && name.find(m) != std::string::npos;
+        }
         return n;
     }
-    // The record (write, rename), five files written, five renamed, the catalogue saved (write, rename).
-    static constexpr int kEvents = 2 + 5 + 5 + 2;
+    std::string ChildMessage() const
+    {
+        const std::string count = qvtest::ReadFileBytes(temp.path() / "count");
+        const auto eol = count.find('\n');
+        return eol == std::string::npos ? std::string() : count.substr(eol + 1);
+    }
+    // The record (write, rename), five files written, the three old ones linked to their
+    // backups, five renamed, the catalogue saved (write, rename).
+    static constexpr int kEvents = 2 + 5 + 3 + 5 + 2;
     static constexpr int kFirstEntryWrite = 3;
-    static constexpr int kFirstEntryRename = 8;
+    static constexpr int kFirstEntryLink = 8;
+    static constexpr int kFirstEntryRename = 11;
 
     std::string package;
     CQVModule module;
 };
 
-TEST_F(InterruptedInstallTest, AnInstallKilledAtAnyWriteOrRenameIsFinishedWholeAtTheNextStart)
+TEST_F(InterruptedInstallTest, AnInstallKilledAtAnyWriteLinkOrRenameIsFinishedWholeAtTheNextStart)
 {
     Prepare();
     int status = 0;
     ASSERT_EQ(kEvents, RunChild("", 0, status));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-    int mixed = 0, leftovers = 0;
+    int mixed = 0, temporaries = 0, backups = 0;
     for (long point = 1; point <= 2L * kEvents; ++point) {
         SCOPED_TRACE("kill point " + std::to_string(point));
         Prepare();
@@ -437,7 +451,8 @@ TEST_F(InterruptedInstallTest, AnInstallKilledAtAnyWriteOrRenameIsFinishedWholeA
         for (const auto& [file, bytes] : NewFiles())
             newBefore += qvtest::ReadFileBytes(file) == bytes;
         mixed += newBefore > 0 && newBefore < 5;
-        leftovers += Temporaries();
+        temporaries += Leftovers(".tmp");
+        backups += Leftovers(".bak");
 
         // The updater's next start.
         TModuleCatalog catalog;
@@ -459,67 +474,145 @@ TEST_F(InterruptedInstallTest, AnInstallKilledAtAnyWriteOrRenameIsFinishedWholeA
             EXPECT_NE(std::string::npos, xml.find(recorded ? "lver=\"2.0.0.0\"" : "lver=\"1.0.0.0\"")) << xml;
         }
         EXPECT_FALSE(HasInstallRecord(folders, module));
-        EXPECT_EQ(0, Temporaries());
+        EXPECT_EQ(0, Leftovers());
     }
     EXPECT_GE(mixed, 4) << "kills between the renames left mixed modules to finish";
-    EXPECT_GT(leftovers, 0) << "kills during the writes left temporaries to remove";
+    EXPECT_GT(temporaries, 0) << "kills during the writes left temporaries to remove";
+    EXPECT_GT(backups, 0) << "kills between the backups and the renames left backups to remove";
 }
 
-TEST_F(InterruptedInstallTest, AFullDiskAtAnyWriteChangesNothingAndAFailedRenameIsFinishedAtTheNextStart)
+TEST_F(InterruptedInstallTest, AFullDiskOrAFailedRenameChangesNothingAndWhatCannotBeUndoneIsFinishedAtTheNextStart)
 {
+    const auto expectOld = [&] {
+        ExpectFiles(OldFiles());
+        EXPECT_FALSE(fs::exists(folders.appDir / "fonts")) << "no folder of the new module is left";
+        EXPECT_FALSE(fs::exists(folders.appDir / "QVStoreCache" / "QVPatcher"));
+        EXPECT_FALSE(HasInstallRecord(folders, module)) << "the old module is whole";
+        EXPECT_EQ(0, Leftovers());
+    };
     // The disk is full from write N on: the record's write or any file's.
-    for (long n = 1; n < kFirstEntryRename; ++n) {
+    for (long n = 1; n < kFirstEntryLink; ++n) {
         SCOPED_TRACE("full from event " + std::to_string(n));
         Prepare();
         int status = 0;
         RunChild("QV_FAIL_WRITE", n, status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        ExpectFiles(OldFiles());
-        EXPECT_FALSE(fs::exists(folders.appDir / "fonts")) << "no folder of the new module is left";
-        EXPECT_FALSE(fs::exists(folders.appDir / "QVStoreCache" / "QVPatcher"));
-        EXPECT_FALSE(HasInstallRecord(folders, module)) << "the old module is whole";
-        EXPECT_EQ(0, Temporaries());
+        expectOld();
     }
 
-    // A rename that fails (an immutable file): the others are still made, the record stays,
-    // and the next start finishes the module from the cached package.
+    // A rename that fails (an immutable file): the files already renamed are put back, and the
+    // message names the file.
+    const char* files[] = {"QVConsole", "drivers/modbus/modbus.so", "readme.txt", "QVStoreCache/QVPatcher",
+                           "fonts/f01.bin"};
     for (long n = kFirstEntryRename; n < kFirstEntryRename + 5; ++n) {
         SCOPED_TRACE("rename " + std::to_string(n) + " fails");
         Prepare();
         int status = 0;
         RunChild("QV_FAIL_RENAME", n, status);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-        EXPECT_TRUE(HasInstallRecord(folders, module));
-        EXPECT_EQ(0, Temporaries());
+        expectOld();
+        EXPECT_EQ(std::string(files[n - kFirstEntryRename]) + ": Operation not permitted", ChildMessage());
+        TModuleCatalog catalog;
+        ASSERT_EQ(0, catalog.Load(CatalogFile()));
+        std::string message;
+        EXPECT_EQ(0, FinishInterruptedInstall(folders, catalog, CatalogFile(), message)) << "nothing to finish";
+        ExpectFiles(OldFiles());
+    }
+
+    // The renames fail from the third on, and so do the renames that would put the backups
+    // back: the record stays, and the next start finishes the module from the cached package.
+    Prepare();
+    int status = 0;
+    RunChild("QV_FAIL_RENAMES_FROM", kFirstEntryRename + 2, status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ("readme.txt: Operation not permitted", ChildMessage());
+    EXPECT_TRUE(HasInstallRecord(folders, module));
+    EXPECT_EQ(0, Leftovers());
+    {
         TModuleCatalog catalog;
         ASSERT_EQ(0, catalog.Load(CatalogFile()));
         std::string message;
         EXPECT_EQ(1, FinishInterruptedInstall(folders, catalog, CatalogFile(), message)) << message;
         ExpectFiles(NewFiles());
         EXPECT_FALSE(HasInstallRecord(folders, module));
+        EXPECT_EQ(0, Leftovers());
     }
+
     // The record's own rename failing writes nothing at all.
     Prepare();
-    int status = 0;
     RunChild("QV_FAIL_RENAME", 2, status);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    ExpectFiles(OldFiles());
-    EXPECT_FALSE(HasInstallRecord(folders, module));
-    EXPECT_EQ(0, Temporaries());
+    expectOld();
 }
 
-TEST_F(ModulePackageTest, AFileThatCannotBeReplacedLeavesTheModuleWholeOrRecordedAndSaysWhy)
+TEST_F(InterruptedInstallTest, ARecordThatDoesNotNameItsInstallerIsStillFinished)
+{
+    // A record as written before installs kept backups, of an install killed between renames.
+    Prepare();
+    int status = 0;
+    RunChild("QV_KILL_POINT", 2 * (kFirstEntryRename + 1), status);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const fs::path record = *InstallRecordPath(folders, module);
+    qvtest::WriteFileBytes(record, "QVINSTALL\n1\n" + qvpeers::PackageCheck(package) + "\nConsole");
+    TModuleCatalog catalog;
+    ASSERT_EQ(0, catalog.Load(CatalogFile()));
+    std::string message;
+    EXPECT_EQ(1, FinishInterruptedInstall(folders, catalog, CatalogFile(), message)) << message;
+    ExpectFiles(NewFiles());
+    EXPECT_EQ("2.0.0.0", catalog.Find(1, "Console")->m_strLVer);
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(0, Leftovers()) << "the killed installer has ended";
+}
+
+TEST_F(InterruptedInstallTest, AnInstallNeverWaitsForAnotherUpdatersInstall)
+{
+    // Another updater (another runtime folder, this program folder) installs a module and
+    // hangs with the record written, holding the install lock.
+    Prepare();
+    CQVModule other(2, "Fonts");
+    Cache(other, BuildModulePackage("1.0.0.2", {{1, "", "fonts.dat", "new fonts"}}));
+    qvtest::WriteFileBytes(folders.appDir / "fonts.dat", "old fonts");
+    qvtest::CStoppedInstaller holder(QV_INSTALL_CHILD,
+                                     {folders.appDir.string(), folders.cacheDir.string(), "2", "Fonts",
+                                      (temp.path() / "holder").string()},
+                                     4, std::chrono::seconds(60));
+    ASSERT_TRUE(holder.WaitStopped());
+    ASSERT_TRUE(HasInstallRecord(folders, other));
+
+    std::string message;
+    EXPECT_EQ(kInstallBusy, InstallCachedPackage(folders, module, message));
+    EXPECT_EQ(kInstallBusyText, message);
+    EXPECT_EQ("1.0.0.0", module.m_strLVer);
+    ExpectFiles(OldFiles());
+    EXPECT_FALSE(HasInstallRecord(folders, module));
+    TModuleCatalog catalog;
+    ASSERT_EQ(0, catalog.Load(CatalogFile()));
+    EXPECT_EQ(0, FinishInterruptedInstall(folders, catalog, CatalogFile(), message)) << "its install is left alone";
+    EXPECT_TRUE(HasInstallRecord(folders, other));
+    EXPECT_TRUE(holder.Stopped());
+    EXPECT_FALSE(holder.WatchdogFired()) << "nothing waited for the other updater";
+
+    // It dies: the next start finishes its module, and this one installs.
+    holder.Kill();
+    EXPECT_EQ(1, FinishInterruptedInstall(folders, catalog, CatalogFile(), message)) << message;
+    EXPECT_EQ("new fonts", qvtest::ReadFileBytes(folders.appDir / "fonts.dat"));
+    message.clear();
+    ASSERT_EQ(0, InstallCachedPackage(folders, module, message)) << message;
+    ExpectFiles(NewFiles());
+    EXPECT_EQ(0, Leftovers());
+}
+
+TEST_F(ModulePackageTest, AFileThatCannotBeReplacedLeavesTheModuleWholeAndSaysWhy)
 {
     // Targets that cannot be replaced (tests may run as root, so no permission tricks).
     struct Case {
         const char* what;
         PackageEntry blocked;
         const char* message;
-        bool recorded; // renames were made: the next start finishes the module
     };
     const Case cases[] = {
-        {"a sub-folder path runs through a file", {1, "plain", "x.txt", "new"}, "Not a directory", false},
-        {"the target is a folder", {1, "", "busy.dat", "new"}, "Is a directory", true},
+        {"a sub-folder path runs through a file", {1, "plain", "x.txt", "new"}, "Not a directory"},
+        {"the target is a folder", {1, "", "busy.dat", "new"}, "busy.dat: Is a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -531,25 +624,30 @@ TEST_F(ModulePackageTest, AFileThatCannotBeReplacedLeavesTheModuleWholeOrRecorde
         qvtest::WriteFileBytes(folders.appDir / "keep.txt", "old contents");
         CQVModule m(2, "Busy");
         m.m_strLVer = "1.0.0.1";
-        Cache(m, BuildModulePackage("1.0.0.2", {{1, "", "keep.txt", "new contents"}, c.blocked}));
+        Cache(m, BuildModulePackage("1.0.0.2", {{1, "", "keep.txt", "new contents"}, {1, "", "new.txt", "new"}, c.blocked}));
         std::string message;
         EXPECT_EQ(-1, InstallCachedPackage(folders, m, message));
         EXPECT_EQ(c.message, message);
         EXPECT_EQ("kept", qvtest::ReadFileBytes(folders.appDir / "busy.dat" / "inside"));
         EXPECT_EQ("a file", qvtest::ReadFileBytes(folders.appDir / "plain"));
-        EXPECT_EQ(c.recorded ? "new contents" : "old contents", qvtest::ReadFileBytes(folders.appDir / "keep.txt"));
-        EXPECT_EQ(c.recorded ? "" : "1.0.0.1", m.m_strLVer) << "a mixed module is not current";
-        EXPECT_EQ(c.recorded, HasInstallRecord(folders, m));
-        for (const auto& entry : fs::directory_iterator(folders.appDir))
-            EXPECT_EQ(std::string::npos, entry.path().filename().string().find(".tmp")) << "no temporary is left";
+        EXPECT_EQ("old contents", qvtest::ReadFileBytes(folders.appDir / "keep.txt"));
+        EXPECT_FALSE(fs::exists(folders.appDir / "new.txt"));
+        EXPECT_EQ("1.0.0.1", m.m_strLVer);
+        EXPECT_FALSE(HasInstallRecord(folders, m));
+        for (const auto& entry : fs::directory_iterator(folders.appDir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.find(".tmp") == std::string::npos && name.find(".bak") == std::string::npos)
+                << "no temporary or backup is left: " << name;
+        }
     }
-    // Once the folder is out of the way the next start finishes the module.
+    // Once the folder is out of the way the module installs whole.
     fs::remove_all(folders.appDir / "busy.dat");
-    TModuleCatalog catalog;
+    CQVModule m(2, "Busy");
+    Cache(m, BuildModulePackage("1.0.0.2", {{1, "", "keep.txt", "new contents"}, {1, "", "busy.dat", "new"}}));
     std::string message;
-    EXPECT_EQ(1, FinishInterruptedInstall(folders, catalog, folders.cacheDir / TModuleCatalog::kFileName, message));
+    ASSERT_EQ(0, InstallCachedPackage(folders, m, message)) << message;
     EXPECT_EQ("new", qvtest::ReadFileBytes(folders.appDir / "busy.dat"));
-    EXPECT_EQ("1.0.0.2", catalog.Find(2, "Busy")->m_strLVer);
+    EXPECT_EQ("new contents", qvtest::ReadFileBytes(folders.appDir / "keep.txt"));
 }
 
 TEST_F(ModulePackageTest, FromTheCacheACheckFailureAndAnInstallFailureAreTwoResults)

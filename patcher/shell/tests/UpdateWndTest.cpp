@@ -1,27 +1,75 @@
 // The update window over a catalogue, headless: the first refresh, the button rule, updates
 // from the cache and through downloads (Python's http.server), a disk that fills up at any
-// write of an update, and the close box.
+// write of an update, a file that cannot be replaced, another updater that hangs while it
+// installs into the same folder, and the close box.
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/SingleInstance.h"
 #include "common/sys/Process.h"
 #include "patcher/core/ClientPrograms.h"
 #include "patcher/core/testhelpers/FileFaults.h"
+#include "patcher/core/testhelpers/StoppedInstaller.h"
 #include "patcher/shell/UpdateWnd.h"
 #include "testpeers/CannedHttpServer.h"
 #include "testpeers/FakeStore.h"
 #include "testpeers/PackageHttpServer.h"
 #include "tests/support/TestSupport.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 using namespace qvpatcher;
 namespace fs = std::filesystem;
 using Col = CMyMainWnd::Column;
 
 namespace {
+
+// A file that cannot be replaced while this lives: immutable where the test may set the flag,
+// otherwise through the file faults (FileFaults.h) as if it were.
+class CImmutableFile {
+public:
+    explicit CImmutableFile(const fs::path& file) : m_file(file)
+    {
+        m_flagSet = SetFlag(true);
+        if (!m_flagSet) {
+            qvtest::FileFaults faults;
+            faults.immutable = file.string();
+            qvtest::SetFileFaults(faults);
+        }
+    }
+    ~CImmutableFile()
+    {
+        if (m_flagSet)
+            SetFlag(false);
+        else
+            qvtest::SetFileFaults({});
+    }
+    CImmutableFile(const CImmutableFile&) = delete;
+    CImmutableFile& operator=(const CImmutableFile&) = delete;
+
+private:
+    bool SetFlag(bool on) const
+    {
+        const int fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    }
+
+    fs::path m_file;
+    bool m_flagSet = false;
+};
 
 class UpdateWndTest : public ::testing::Test {
 protected:
@@ -289,6 +337,138 @@ TEST_F(UpdateWndTest, AFullDiskAtAnyWriteLeavesTheModuleWholeAndOfferedUntilTher
     EXPECT_EQ("new", qvtest::ReadFileBytes(folders.appDir / "readme.txt"));
     EXPECT_TRUE(runs(folders.appDir / "Tool"));
     EXPECT_TRUE(runs(folders.appDir / "bin" / "Helper"));
+}
+
+TEST_F(UpdateWndTest, AFileThatCannotBeReplacedLeavesTheModuleOldAndItsRowNamesTheFile)
+{
+    qvpeers::CPackageHttpServer http;
+    ASSERT_TRUE(http.Start(temp.path() / "www"));
+    // Ten files, every other one in a sub-folder.
+    std::vector<qvpeers::PackageEntry> entries;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        entries.push_back({1, i % 2 ? "data" : "", name, "new " + std::to_string(i) + std::string(5000, 'n')});
+        files.push_back(i % 2 ? folders.appDir / "data" / name : folders.appDir / name);
+    }
+    CQVModule* m = Publish(1, "Console", qvpeers::BuildModulePackage("1.0.0.2", entries));
+    fs::create_directories(folders.appDir / "data");
+    const auto putOld = [&] {
+        for (std::size_t i = 0; i < files.size(); ++i)
+            qvtest::WriteFileBytes(files[i], "old " + std::to_string(i));
+        m->m_strLVer = "1.0.0.1";
+    };
+    const auto leftovers = [&] {
+        int n = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(folders.appDir)) {
+            const std::string name = entry.path().filename().string();
+            n += name.find(".tmp") != std::string::npos || name.find(".bak") != std::string::npos;
+        }
+        return n;
+    };
+    Make(http.BaseUrl("/qvmodulesv10/"));
+    wnd->RefreshList();
+
+    struct Case {
+        std::size_t blocked;
+        const char* shown; // the file as the row names it
+    };
+    const Case cases[] = {{0, "f0.dat"}, {4, "f4.dat"}, {9, "data/f9.dat"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        putOld();
+        {
+            CImmutableFile block(files[c.blocked]);
+            wnd->OnUpdateAll(); // from the cache when it holds the package, then by a download
+            ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->Downloader().IsEmpty(); }));
+            wnd->OnMessage(WM_PATCHER_PROGRESS, 0, 0);
+            EXPECT_EQ("安装错误", wnd->CellText(m, Col::kColState));
+            const std::string why = std::string(c.shown) + ": Operation not permitted";
+            EXPECT_EQ(why, wnd->CellText(m, Col::kColInfo));
+            EXPECT_EQ(why, wnd->CellToolTip(m, Col::kColInfo)) << "shown whole where the column is too narrow";
+            for (std::size_t i = 0; i < files.size(); ++i)
+                EXPECT_EQ("old " + std::to_string(i), qvtest::ReadFileBytes(files[i])) << files[i];
+            EXPECT_EQ(0, leftovers()) << "no temporary or backup is left";
+            EXPECT_FALSE(HasInstallRecord(folders, *m));
+            EXPECT_EQ("1.0.0.1", wnd->CellText(m, Col::kColLVer));
+            wnd->UpdateButtonState();
+            EXPECT_TRUE(wnd->IsUpdateEnabled()) << "the update is still offered";
+        }
+        // The block lifted, one click installs the module whole from the cache.
+        wnd->OnUpdateAll();
+        EXPECT_EQ("安装完成", wnd->CellText(m, Col::kColState));
+        EXPECT_EQ("1.0.0.2", wnd->CellText(m, Col::kColLVer));
+        EXPECT_TRUE(wnd->Downloader().IsEmpty());
+        for (std::size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(entries[i].content, qvtest::ReadFileBytes(files[i])) << files[i];
+        EXPECT_EQ(0, leftovers());
+    }
+}
+
+TEST_F(UpdateWndTest, AnotherUpdatersInstallLeavesTheWindowAnsweringAndTheModuleOffered)
+{
+    qvpeers::CPackageHttpServer http;
+    ASSERT_TRUE(http.Start(temp.path() / "www"));
+    const std::string package = qvpeers::BuildModulePackage(
+        "1.0.0.2", {{1, "", "QVConsole.exe", std::string(100000, 'n')}, {1, "", "readme.txt", "new readme"}});
+    CQVModule* m = Publish(1, "Console", package);
+    qvtest::WriteFileBytes(folders.appDir / "QVConsole", "old console");
+    qvtest::WriteFileBytes(folders.appDir / "readme.txt", "old readme");
+
+    // Another updater (another runtime folder, this program folder) installs another module
+    // and hangs with its record written, holding the install lock.
+    qvtest::WriteFileBytes(folders.cacheDir / "2_Fonts.bin",
+                           qvpeers::BuildModulePackage("1.0.0.2", {{1, "", "fonts.dat", "new fonts"}}));
+    qvtest::CStoppedInstaller holder(QV_INSTALL_CHILD,
+                                     {folders.appDir.string(), folders.cacheDir.string(), "2", "Fonts",
+                                      (temp.path() / "holder").string()},
+                                     4, std::chrono::seconds(60));
+    ASSERT_TRUE(holder.WaitStopped());
+
+    // The window's event loop: a tick every 100 ms, and the longest time between two.
+    QTimer ticker;
+    int ticks = 0;
+    auto last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest{};
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+        ++ticks;
+    });
+    ticker.start(100);
+
+    Make(http.BaseUrl("/qvmodulesv10/"));
+    wnd->RefreshList();
+    wnd->OnUpdateAll();
+    ASSERT_TRUE(WaitState(m, "等待安装")) << wnd->CellText(m, Col::kColState);
+    EXPECT_EQ(kInstallBusyText, wnd->CellText(m, Col::kColInfo));
+    EXPECT_EQ(kInstallBusyText, wnd->CellToolTip(m, Col::kColInfo));
+    EXPECT_EQ("1.0.0.1", wnd->CellText(m, Col::kColLVer));
+    EXPECT_EQ("old console", qvtest::ReadFileBytes(folders.appDir / "QVConsole"));
+    EXPECT_TRUE(m->IsUpdatable());
+    EXPECT_TRUE(qvtest::WaitFor([&] { return wnd->IsUpdateEnabled(); })) << "the button is offered again";
+
+    // A click while the other updater still installs: no second download, the row says why.
+    wnd->OnUpdateAll();
+    EXPECT_TRUE(wnd->Downloader().IsEmpty());
+    EXPECT_EQ("等待安装", wnd->CellText(m, Col::kColState));
+    const int before = ticks;
+    EXPECT_TRUE(qvtest::WaitFor([&] { return ticks >= before + 10; }));
+    EXPECT_TRUE(holder.Stopped()) << "the other updater held the lock throughout";
+    EXPECT_FALSE(holder.WatchdogFired());
+    EXPECT_LT(longest, qvtest::Patient(std::chrono::seconds(2))) << "the event loop kept running";
+
+    // Once it has ended, one click installs the module whole.
+    int status = 0;
+    ASSERT_TRUE(holder.ContinueToEnd(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ("new fonts", qvtest::ReadFileBytes(folders.appDir / "fonts.dat"));
+    wnd->OnUpdateAll();
+    EXPECT_EQ("安装完成", wnd->CellText(m, Col::kColState));
+    EXPECT_EQ("1.0.0.2", wnd->CellText(m, Col::kColLVer));
+    EXPECT_EQ(std::string(100000, 'n'), qvtest::ReadFileBytes(folders.appDir / "QVConsole"));
+    EXPECT_EQ("new readme", qvtest::ReadFileBytes(folders.appDir / "readme.txt"));
 }
 
 TEST_F(UpdateWndTest, TheCloseBoxHidesWhileTheConsoleRunsAndQuitsOtherwise)
