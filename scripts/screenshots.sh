@@ -11,6 +11,7 @@ xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" p
 xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" apps "$QV_ROOT/docs/edge-apps.png"
 xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/accounts/testhelpers/accounts_shot" "$QV_BUILD/bin/QVAccounts.so" "$QV_ROOT/docs/accounts-users.png"
 xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" soe "$QV_ROOT/docs/device-soe.png"
+xvfb-run -a -s "-screen 0 1366x768x24" "$QV_BUILD/console/app/qv_console_shot" monitor "$QV_ROOT/docs/client-monitor.png"
 # The history scene queries the demo run's series: a platform with a day of the demo points.
 PASSWORD="$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
 FAKE_PID=""

@@ -2,20 +2,21 @@
 
 #include <QAbstractItemView>
 #include <QEvent>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QStyle>
 #include <QTableView>
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace qvui {
 
 namespace {
 
-QString WidestDigits(const QFontMetrics& metrics, QString text)
+QString WidestDigits(const QFontMetricsF& metrics, QString text)
 {
     QChar widest = QLatin1Char('0');
     for (char d = '1'; d <= '9'; ++d)
@@ -134,12 +135,13 @@ private:
 
 int FittedColumnWidth(const QAbstractItemView& view, int width, const QString& sample)
 {
-    const QFontMetrics metrics(view.font());
+    const QFontMetricsF metrics(view.font());
     // The item delegates keep this margin on each side of a cell's text; one pixel more
-    // for the grid line.
+    // for the grid line. The style elides a text that passes the room left by a fraction of
+    // a pixel, so the text's width is rounded up, never to the nearest pixel.
     const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
-    const int needed = metrics.horizontalAdvance(WidestDigits(metrics, sample)) + 2 * margin + 1;
-    return std::max(width, needed);
+    const int text = static_cast<int>(std::ceil(metrics.horizontalAdvance(WidestDigits(metrics, sample))));
+    return std::max(width, text + 2 * margin + 1);
 }
 
 void FitColumnToText(QAbstractItemView& view, int column, const QString& sample)

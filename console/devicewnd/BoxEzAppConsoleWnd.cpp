@@ -49,10 +49,10 @@ CBoxEzAppConsoleWnd::CBoxEzAppConsoleWnd(TEzApp& app, QWidget* parent) : QDialog
     top->addWidget(m_pStatus, 1);
 
     m_pVarModel = new CTextRowsModel({{"序号", 50}, {"名称", 220}, {"Db变量", 200}, {"当前值", 90}, {"VT", 50},
-                                      {"品质", 50}, {"时间戳", 180}, {"状态", 120}},
+                                      {"品质", 50}, {"时间戳", 180, EColumnText::StampMs}, {"状态", 120}},
                                      this);
     m_pVarList = m_pVarModel->MakeView(this);
-    m_pEventModel = new CTextRowsModel({{"时间", 180}, {"级别", 50}, {"类型", 80}, {"源", 120}, {"触发原因", 120},
+    m_pEventModel = new CTextRowsModel({{"时间", 180, EColumnText::StampMs}, {"级别", 50}, {"类型", 80}, {"源", 120}, {"触发原因", 120},
                                         {"变量", 200}, {"标签", 220}, {"内容", 260}, {"动作值", 100}},
                                        this);
     m_pEventList = m_pEventModel->MakeView(this);

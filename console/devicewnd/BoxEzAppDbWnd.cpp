@@ -40,7 +40,7 @@ CBoxEzAppDbWnd::CBoxEzAppDbWnd(TEzApp& app, QWidget* parent)
     top->addWidget(refresh);
     top->addWidget(m_pStatus, 1);
     m_pModel = new CTextRowsModel(
-        {{"序号", 50}, {"名称", 120}, {"标记", 60}, {"类型", 80}, {"值", 200}, {"时间戳", 160}}, this);
+        {{"序号", 50}, {"名称", 120}, {"标记", 60}, {"类型", 80}, {"值", 200}, {"时间戳", 160, EColumnText::Stamp}}, this);
     m_pList = m_pModel->MakeView(this);
 
     connect(refresh, &QPushButton::clicked, this, [this] { OnRefresh(); });

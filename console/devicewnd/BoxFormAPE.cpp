@@ -35,7 +35,7 @@ std::string Text(const qvwire::TCountedStr& s)
 
 CBoxFormAPE::CBoxFormAPE(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent)
 {
-    m_pModel = new CRecordRowsModel({{"时间", 220},
+    m_pModel = new CRecordRowsModel({{"时间", 220, EColumnText::StampMs},
                                      {"UID", 40},
                                      {"分类", 60},
                                      {"源", 100},

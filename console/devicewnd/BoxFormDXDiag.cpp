@@ -21,7 +21,7 @@ namespace qvconsole {
 CBoxFormDXDiag::CBoxFormDXDiag(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent)
 {
     m_pModel = new CDiagRowsModel(
-        {{"对象", 160}, {"时间", 260}, {"ID|Conn", 90}, {"状态", 160}, {"信息", 320}}, this);
+        {{"对象", 160}, {"时间", 260, EColumnText::Stamp}, {"ID|Conn", 90}, {"状态", 160}, {"信息", 320}}, this);
     m_pList = m_pModel->MakeView(this, true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

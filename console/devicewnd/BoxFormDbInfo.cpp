@@ -33,7 +33,7 @@ CBoxFormDbInfo::CBoxFormDbInfo(CXBox& box, QWidget* parent)
     : QWidget(parent), m_box(box), m_pName(new QLineEdit(this)), m_pDesc(new QLineEdit(this)),
       m_pAipd(new QLineEdit(this)), m_pList(new QTableView(this)),
       m_pModel(new CTextRowsModel(
-          {{"名称", 120}, {"描述", 150}, {"类型", 80}, {"实时值", 280}, {"时间戳", 160}}, this))
+          {{"名称", 120}, {"描述", 150}, {"类型", 80}, {"实时值", 280}, {"时间戳", 160, EColumnText::StampMs}}, this))
 {
     for (QLineEdit* e : {m_pName, m_pDesc, m_pAipd})
         e->setReadOnly(true);

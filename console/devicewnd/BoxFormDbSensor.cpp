@@ -1,4 +1,5 @@
 #include "console/devicewnd/BoxFormDbSensor.h"
+#include "common/ui/ColumnFit.h"
 #include "common/ui/PopupMenu.h"
 
 #include <QFileDialog>
@@ -18,6 +19,7 @@
 #include "common/sys/MessageBox.h"
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
+#include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
 #include "common/wire/BinArchive.h"
 #include "common/wire/KMsgEnvelope.h"
@@ -65,6 +67,7 @@ CBoxFormDbSensor::CBoxFormDbSensor(CBoxDoc& doc, QWidget* parent)
     SetLongListView(*m_pList, m_pModel);
     for (int c = 0; c < CDbPointModel::kColumnCount; ++c)
         m_pList->setColumnWidth(c, CDbPointModel::kColumnWidths[c]);
+    qvui::FitColumnToText(*m_pList, CDbPointModel::kColTime, qvtext::GbkToQString(qvtext::TimeToTextMs(0, 0)));
     m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_pList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { OnContextMenu(pos); });

@@ -25,7 +25,7 @@ namespace qvconsole {
 
 CBoxFormECatch::CBoxFormECatch(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent)
 {
-    m_pModel = new CKeyedRowsModel({{"接收时间", 180}, {"类型", 50}, {"信息", 320}, {"扩展参数", 360}}, this);
+    m_pModel = new CKeyedRowsModel({{"接收时间", 180, EColumnText::StampMs}, {"类型", 50}, {"信息", 320}, {"扩展参数", 360}}, this);
     m_pList = m_pModel->MakeView(this, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,6 @@
 // The controls of the channel monitor page, its context menu and its default seams.
 #include "console/devicewnd/BoxFormIoChannel.h"
 #include "common/text/TimeText.h"
-#include "common/ui/ColumnFit.h"
 
 #include "common/text/qt/QtText.h"
 #include "console/devicewnd/ItemMenu.h"
@@ -70,9 +69,8 @@ void CBoxFormIoChannel::BuildControls()
     row2->addStretch(1);
     layout->addLayout(row2);
 
-    m_pModel = new CKeyedRowsModel({{"时间", 150}, {"通道", 90}, {"方向", 64}, {"描述", 128}, {"内容", 512}}, this);
+    m_pModel = new CKeyedRowsModel({{"时间", 150, EColumnText::StampMs}, {"通道", 90}, {"方向", 64}, {"描述", 128}, {"内容", 512}}, this);
     m_pList = m_pModel->MakeView(this, true);
-    qvui::FitColumnToText(*m_pList, 0, qvtext::GbkToQString(qvtext::TimeToTextMs(0, 0)));
     layout->addWidget(m_pList, 1);
 
     connect(m_pRefresh, &QPushButton::clicked, this, [this] { OnCommand(kIdRefreshList); });

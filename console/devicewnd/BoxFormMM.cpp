@@ -22,7 +22,7 @@ namespace qvconsole {
 
 CBoxFormMM::CBoxFormMM(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent)
 {
-    m_pModel = new CRecordRowsModel({{"时间", 200},
+    m_pModel = new CRecordRowsModel({{"时间", 200, EColumnText::Stamp},
                                      {"类型", 80},
                                      {"来源", 100},
                                      {"级别", 50},

@@ -41,7 +41,7 @@ CBoxFormPSet::CBoxFormPSet(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent
     top->addStretch(1);
     layout->addLayout(top);
     m_pModel = new CDiagRowsModel(
-        {{"参数", 120}, {"描述", 200}, {"值", 120}, {"品质", 60}, {"时间戳", 220}}, this);
+        {{"参数", 120}, {"描述", 200}, {"值", 120}, {"品质", 60}, {"时间戳", 220, EColumnText::StampMs}}, this);
     m_pList = m_pModel->MakeView(this, false);
     layout->addWidget(m_pList, 1);
     connect(refresh, &QPushButton::clicked, this, [this] { RefreshIedList(); });

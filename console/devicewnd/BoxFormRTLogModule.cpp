@@ -22,7 +22,7 @@ namespace qvconsole {
 CBoxFormRTLogModule::CBoxFormRTLogModule(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent)
 {
     m_pModel = new CRecordRowsModel(
-        {{"级别", 64}, {"时间", 180}, {"模块", 64}, {"来源", 90}, {"对象", 90}, {"内容", 512}}, this);
+        {{"级别", 64}, {"时间", 180, EColumnText::StampMs}, {"模块", 64}, {"来源", 90}, {"对象", 90}, {"内容", 512}}, this);
     m_pList = m_pModel->MakeView(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

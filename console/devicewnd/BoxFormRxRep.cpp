@@ -56,7 +56,7 @@ CBoxFormRxRep::CBoxFormRxRep(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, pare
     connect(query, &QPushButton::clicked, this, [this] { OnCommand(kIdQueryStatus); });
     connect(online, &QPushButton::clicked, this, [this] { OnCommand(kIdQuerySamples); });
 
-    m_pStatusModel = new CDiagRowsModel({{"时间", 160}, {"状态", 40}, {"参数1", 60}, {"参数2", 60}}, this);
+    m_pStatusModel = new CDiagRowsModel({{"时间", 160, EColumnText::Stamp}, {"状态", 40}, {"参数1", 60}, {"参数2", 60}}, this);
     m_pStatusList = m_pStatusModel->MakeView(this, false);
     connect(m_pStatusList, &QWidget::customContextMenuRequested, this, &CBoxFormRxRep::OnRClickList);
 
@@ -85,7 +85,7 @@ CBoxFormRxRep::CBoxFormRxRep(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, pare
 
     auto* sampleGroup = new QGroupBox(text("无线模块状态跟踪"), this);
     auto* sampleLayout = new QVBoxLayout(sampleGroup);
-    m_pSampleModel = new CDiagRowsModel({{"TIME", 160}, {"Module", 60}, {"SIM", 40}, {"PPP", 40}, {"CSQ", 40},
+    m_pSampleModel = new CDiagRowsModel({{"TIME", 160, EColumnText::Stamp}, {"Module", 60}, {"SIM", 40}, {"PPP", 40}, {"CSQ", 40},
                                          {"CH1", 40}, {"CH2", 40}, {"CH3", 40}, {"CH4", 40}},
                                         this);
     m_pSampleList = m_pSampleModel->MakeView(sampleGroup, false);

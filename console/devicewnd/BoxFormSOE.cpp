@@ -1,5 +1,4 @@
 #include "console/devicewnd/BoxFormSOE.h"
-#include "common/ui/ColumnFit.h"
 
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
@@ -20,7 +19,7 @@ namespace qvconsole {
 
 CBoxFormSOE::CBoxFormSOE(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent)
 {
-    m_pModel = new CRecordRowsModel({{"时间", 140},
+    m_pModel = new CRecordRowsModel({{"时间", 140, EColumnText::StampMs},
                                      {"项目", 200},
                                      {"类型", 60},
                                      {"动作值", 60},
@@ -30,7 +29,6 @@ CBoxFormSOE::CBoxFormSOE(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent)
                                      {"动作原因", 180}},
                                     this);
     m_pList = m_pModel->MakeView(this);
-    qvui::FitColumnToText(*m_pList, 0, qvtext::GbkToQString(qvtext::TimeToTextMs(0, 0)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pList);

@@ -19,7 +19,7 @@ namespace qvconsole {
 
 CBoxFormTmJitter::CBoxFormTmJitter(CBoxDoc& doc, QWidget* parent) : CBoxForm(doc, parent)
 {
-    m_pModel = new CDiagRowsModel({{"序号", 60}, {"跳变时间", 260}, {"跳变幅度", 120}}, this);
+    m_pModel = new CDiagRowsModel({{"序号", 60}, {"跳变时间", 260, EColumnText::Stamp}, {"跳变幅度", 120}}, this);
     m_pList = m_pModel->MakeView(this, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

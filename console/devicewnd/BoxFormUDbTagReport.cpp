@@ -36,12 +36,7 @@ CBoxFormUDbTagReport::CBoxFormUDbTagReport(CBoxDoc& doc, QWidget* parent)
     m_pView->verticalHeader()->setVisible(false);
     m_pView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     for (int c = 0; c < CReportUDbTagRecord::kColumnCount; ++c)
-        m_pView->setColumnWidth(c, CReportUDbTagRecord::ColumnWidth(c));
-    // The stamp's pixel width depends on the font here: widen the column to show it whole.
-    const int stampWidth =
-        m_pView->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00.000")) + 16;
-    if (m_pView->columnWidth(CReportUDbTagRecord::kColTime) < stampWidth)
-        m_pView->setColumnWidth(CReportUDbTagRecord::kColTime, stampWidth);
+        SetReportColumn(*m_pView, c, CReportUDbTagRecord::Column(c));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pView);

@@ -37,7 +37,7 @@ CBoxSnapshotWnd::CBoxSnapshotWnd(CXBox& box, QWidget* parent)
     : QDialog(parent), m_box(box), m_pText(new QComboBox(this)), m_pBy(new QComboBox(this)),
       m_pLabel(new QLabel(this)), m_pList(new QTableView(this)),
       m_pModel(new CTextRowsModel({{"序号", 50}, {"定位", 70}, {"名称", 160}, {"描述", 180}, {"当前值", 100},
-                                   {"时间戳", 200}, {"质量戳", 80}},
+                                   {"时间戳", 200, EColumnText::StampMs}, {"质量戳", 80}},
                                   this))
 {
     setWindowTitle(GbkToQString("条件搜索查看快照"));

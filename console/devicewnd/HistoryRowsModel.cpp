@@ -13,7 +13,7 @@ namespace qvconsole {
 namespace {
 
 constexpr TDiagColumn kColumnDefs[CHistoryRowsModel::kColumns] = {
-    {"序号", 60}, {"时间", 200}, {"类型", 80}, {"数据", 120}, {"品质", 80}};
+    {"序号", 60}, {"时间", 200, EColumnText::StampMs}, {"类型", 80}, {"数据", 120}, {"品质", 80}};
 
 } // namespace
 
@@ -59,9 +59,9 @@ const char* CHistoryRowsModel::ColumnCaption(int column)
     return column >= 0 && column < kColumns ? kColumnDefs[column].caption : "";
 }
 
-int CHistoryRowsModel::ColumnWidth(int column)
+const TDiagColumn& CHistoryRowsModel::Column(int column)
 {
-    return column >= 0 && column < kColumns ? kColumnDefs[column].width : 0;
+    return kColumnDefs[column];
 }
 
 int CHistoryRowsModel::rowCount(const QModelIndex& parent) const

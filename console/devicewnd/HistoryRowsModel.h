@@ -2,6 +2,7 @@
 // CHistoryRowsModel: the history query's table, "序号", "时间", "类型", "数据", "品质", one
 // row per history value, formatted when a view asks. Rows of bad quality have a silver
 // background in every column but the serial.
+#include "console/devicewnd/ReportRowsModel.h"
 #include "console/platform/ZTQueryRow.h"
 
 #include <QAbstractTableModel>
@@ -29,7 +30,8 @@ public:
     static std::string ValueText(const TZTQueryRow& row);
     // Column captions (GBK) and widths in pixels.
     static const char* ColumnCaption(int column);
-    static int ColumnWidth(int column);
+    // The caption, width and kind of text of a column of the table.
+    static const TDiagColumn& Column(int column);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

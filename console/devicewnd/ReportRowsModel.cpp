@@ -1,6 +1,8 @@
 #include "console/devicewnd/ReportRowsModel.h"
 
+#include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 
 #include <QHeaderView>
 #include <QTableView>
@@ -70,7 +72,16 @@ QTableView* CReportRowsModel::MakeView(QWidget* parent, bool multiSelect)
 void CReportRowsModel::SetColumnWidths(QTableView& view) const
 {
     for (std::size_t i = 0; i < m_columns.size(); ++i)
-        view.setColumnWidth(static_cast<int>(i), m_columns[i].width);
+        SetReportColumn(view, static_cast<int>(i), m_columns[i]);
+}
+
+void SetReportColumn(QTableView& view, int column, const TDiagColumn& def)
+{
+    view.setColumnWidth(column, def.width);
+    if (def.text == EColumnText::Stamp)
+        qvui::FitColumnToText(view, column, qvtext::GbkToQString(qvtext::TimeToText(0)));
+    else if (def.text == EColumnText::StampMs)
+        qvui::FitColumnToText(view, column, qvtext::GbkToQString(qvtext::TimeToTextMs(0, 0)));
 }
 
 void SetLongListView(QTableView& view, QAbstractItemModel* model)

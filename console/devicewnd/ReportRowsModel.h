@@ -12,10 +12,18 @@ class QTableView;
 
 namespace qvconsole {
 
+// What a column's cells hold: a time stamp has one form, so its column widens to show a
+// whole stamp in the view's font (never below its width).
+enum class EColumnText { Free, Stamp, StampMs };
+
 struct TDiagColumn {
     const char* caption; // GBK
     int width;           // pixels
+    EColumnText text = EColumnText::Free;
 };
+
+// Sets the view's column to the column's width, fitted to a whole stamp where it holds one.
+void SetReportColumn(QTableView& view, int column, const TDiagColumn& def);
 
 class CReportRowsModel : public QAbstractTableModel {
 public:

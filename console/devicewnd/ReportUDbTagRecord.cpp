@@ -18,7 +18,7 @@ namespace {
 
 const TDiagColumn kColumns[CReportUDbTagRecord::kColumnCount] = {
     {"序号", 50}, {"名称", 120}, {"类型", 60}, {"描述", 260}, {"当前值", 120},
-    {"时间戳", 160}, {"质量戳", 60}, {"权限", 60}, {"刷新 | 状态", 160},
+    {"时间戳", 160, EColumnText::StampMs}, {"质量戳", 60}, {"权限", 60}, {"刷新 | 状态", 160},
 };
 
 // Type names by tag type; 1-10 name the types as the page's tabs do.
@@ -115,9 +115,9 @@ std::uint32_t CReportUDbTagRecord::RowBackground(int row) const
     return kWhiteBackground;
 }
 
-int CReportUDbTagRecord::ColumnWidth(int column)
+const TDiagColumn& CReportUDbTagRecord::Column(int column)
 {
-    return column >= 0 && column < kColumnCount ? kColumns[column].width : 0;
+    return kColumns[column];
 }
 
 std::string CReportUDbTagRecord::ColumnCaption(int column)

@@ -2,6 +2,8 @@
 // CReportUDbTagRecord: the one virtual record behind a field tag report. It keeps no rows:
 // every cell is answered from the tag at that row of the group shown, so a group of
 // 100 000 tags costs nothing to show and a value reply only needs a repaint.
+#include "console/devicewnd/ReportRowsModel.h"
+
 #include <QAbstractTableModel>
 
 #include <cstdint>
@@ -42,7 +44,8 @@ public:
     // Cell texts (GBK), as shown.
     std::string CellText(int row, int column) const;
     std::uint32_t RowBackground(int row) const;
-    static int ColumnWidth(int column);
+    // The caption, width and kind of text of a column of the table.
+    static const TDiagColumn& Column(int column);
     static std::string ColumnCaption(int column);
 
     // The type name of the type column; "未知类型" above 12.

@@ -166,7 +166,7 @@ void CSensorHDQueryDlg::BuildControls()
     m_pTable->horizontalHeader()->setFixedHeight(24);
     m_pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (int c = 0; c < CHistoryRowsModel::kColumns; ++c)
-        m_pTable->setColumnWidth(c, CHistoryRowsModel::ColumnWidth(c));
+        SetReportColumn(*m_pTable, c, CHistoryRowsModel::Column(c));
     m_pTable->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_pTable, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { OnTableMenu(pos, false); });

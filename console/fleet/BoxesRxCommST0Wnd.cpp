@@ -3,6 +3,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "console/fleet/FleetGateways.h"
 #include "console/fleet/FleetHost.h"
 #include "console/fleet/FleetReplies.h"
@@ -40,6 +41,7 @@ std::vector<TFleetColumn> BoxesRxCommST0WndColumns()
 CBoxesRxCommST0Wnd::CBoxesRxCommST0Wnd(QWidget* parent)
     : CFleetListWnd(kTemplateId, kCaption, parent, BoxesRxCommST0WndColumns(), 1)
 {
+    qvui::FitColumnToText(*View(), 4, qvtext::GbkToQString(qvtext::TimeToText(0)));
     auto* band = new QHBoxLayout;
     m_pCombo = new QComboBox(this);
     for (const TWindowChoice& c : kChoices)

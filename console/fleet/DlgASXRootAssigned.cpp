@@ -4,6 +4,7 @@
 
 #include "common/sys/MessageBox.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "console/model/VQAppState.h"
 #include "console/platform/ZZDefs.h"
 
@@ -30,6 +31,8 @@ CDlgASXRootAssigned::CDlgASXRootAssigned(QWidget* parent) : CZZDlg(kTemplateId, 
                                  {"指派个数", 60}},
                                 m_pDeviceModel);
     m_pShares = AddReport(kShareList, {{"分享账号", 120}, {"分享时间", 220}});
+    qvui::FitColumnToText(*m_pDevices, 3, GbkToQString(ZzTimeText(0))); // a pre-assignment's time
+    qvui::FitColumnToText(*m_pShares, 1, GbkToQString(ZzTimeText(0)));
     auto* current = new QHBoxLayout;
     current->addWidget(AddLabel("当前选中:"));
     current->addWidget(AddEdit(1034, true), 1);

@@ -3,6 +3,7 @@
 #include "common/sys/MessageBox.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "common/wire/BinArchive.h"
 #include "console/model/VQAppState.h"
 #include "console/platform/ZZDefs.h"
@@ -37,6 +38,7 @@ CDlgASXUserShareMgr::CDlgASXUserShareMgr(QWidget* parent)
     auto* group = new QGroupBox(GbkToQString("分享列表"), this);
     auto* groupLayout = new QVBoxLayout(group);
     m_pShares = AddReport(kShareList, {{"指派应用", 120}, {"指派时间", 220}});
+    qvui::FitColumnToText(*m_pShares, 1, GbkToQString(ZzTimeText(0)));
     groupLayout->addWidget(m_pShares);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pDevices, 2);

@@ -5,6 +5,7 @@
 #include "common/text/TextCase.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "common/ui/ModalRunner.h"
 #include "common/wire/BinArchive.h"
 #include "console/fleet/FleetHost.h"
@@ -69,6 +70,7 @@ int CTestBoxAxParamWnd::Port() const
 CTestBoxMonitorWnd::CTestBoxMonitorWnd(QWidget* parent)
     : CFleetListWnd(kTemplateId, kCaption, parent, TestBoxMonitorWndColumns(), -1)
 {
+    qvui::FitColumnToText(*View(), 2, qvtext::GbkToQString(qvtext::TimeToText(0)));
     auto* band = new QVBoxLayout;
     auto* filterRow = new QHBoxLayout;
     filterRow->addWidget(new QLabel(GbkToQString("只显示SN中包含字符的设备:"), this));

@@ -3,6 +3,8 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/TimeText.h"
+#include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "common/ui/ModalRunner.h"
 #include "common/wire/KMsg.h"
 #include "console/fleet/FleetHost.h"
@@ -28,7 +30,10 @@ CUxRecordQueryDlg::CUxRecordQueryDlg(QWidget* parent)
 {
 }
 
-CUxRecordsWnd::CUxRecordsWnd(QWidget* parent) : CFleetListWnd(kTemplateId, kCaption, parent, UxRecordsWndColumns(), -1) {}
+CUxRecordsWnd::CUxRecordsWnd(QWidget* parent) : CFleetListWnd(kTemplateId, kCaption, parent, UxRecordsWndColumns(), -1)
+{
+    qvui::FitColumnToText(*View(), 0, qvtext::GbkToQString(qvtext::TimeToText(0)));
+}
 
 void CUxRecordsWnd::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
 {

@@ -6,6 +6,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "common/wire/BinArchive.h"
 #include "common/ui/PopupMenu.h"
 #include "console/fleet/FleetHost.h"
@@ -101,6 +102,7 @@ CXProjectSyncWnd::CXProjectSyncWnd(CXBox* box, QWidget* parent) : QDialog(parent
 
     m_pFileList = Report(this, 1000, {{"类型", 80}, {"名称", 160}, {"本地版本", 100}, {"设备版本", 100}, {"参数", 220}});
     m_pLogList = Report(this, 1041, {{"时间", 150}, {"内容", 490}});
+    qvui::FitColumnToText(*m_pLogList, 0, GbkToQString(qvtext::TimeToTextMs(0, 0)));
     m_pTargetBox = new QComboBox(this);
     m_pTargetBox->setObjectName("1035");
     m_pTargetBox->addItem(GbkToQString("请选择目标设备类型"), 0);

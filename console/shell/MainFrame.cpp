@@ -406,7 +406,8 @@ void CMainFrame::CreateFleetWindows()
     app->m_pUxRecordsWnd = new CUxRecordsWnd(this);
     app->m_pBoxBlackRSMgrWnd = new CBoxBlackRSMgrWnd(this);
     app->m_pTestBoxMonitorWnd = new CTestBoxMonitorWnd(this);
-    app->m_pDlgMinitorRM = new CDlgMinitorRM(this);
+    if (!app->m_pDlgMinitorRM) // made before the logon, with the link window
+        app->m_pDlgMinitorRM = new CDlgMinitorRM(this);
 }
 
 } // namespace qvconsole

@@ -19,7 +19,9 @@
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QListWidget>
+#include <QMdiArea>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 
@@ -32,6 +34,8 @@ QString FrameQ(const std::string& gbk) { return qvtext::GbkToQString(gbk); }
 constexpr int kKindRoot = 1;
 constexpr int kKindDevice = 2;
 constexpr int kCmdSearch = 51000;
+constexpr int kNaviInitialWidth = 260;
+constexpr int kOutputInitialHeight = 220;
 } // namespace
 
 CMainFrame::CMainFrame(CFGEApp& app, std::uint16_t searchDevicePort)
@@ -61,6 +65,17 @@ CMainFrame::CMainFrame(CFGEApp& app, std::uint16_t searchDevicePort)
     auto* out = new QDockWidget(FrameQ("信息"), this);
     out->setWidget(m_output);
     addDockWidget(Qt::BottomDockWidgetArea, out);
+    // The frame's document area stays empty (a relayed device's file is never opened); it
+    // keeps the tree at the left and the output pane along the bottom.
+    setCentralWidget(new QMdiArea(this));
+    // The size it keeps where no window manager maximises it (a display without a desktop):
+    // room for the tree's lines and the output pane's log lines whole, within the screen.
+    QSize size = QSize(1024, 700).expandedTo(sizeHint());
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableGeometry().size());
+    resize(size.expandedTo(minimumSizeHint()));
+    resizeDocks({navi}, {kNaviInitialWidth}, Qt::Horizontal);
+    resizeDocks({out}, {kOutputInitialHeight}, Qt::Vertical);
     connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QTreeWidgetItem* item = m_tree->itemAt(pos);
         if (!item)

@@ -62,6 +62,7 @@ public:
     std::vector<std::string> OutputLines() const;
     CSearchDlg* SearchWindow() const { return m_search.get(); }
     QTreeWidget* Tree() const { return m_tree; }
+    QListWidget* OutputPane() const { return m_output; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

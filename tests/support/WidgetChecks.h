@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QStyle>
 #include <QTableView>
@@ -25,11 +26,15 @@ inline int ColumnWidth(const QAbstractItemView& view, int column)
     return 0;
 }
 
-// The text in the view's font with the margins the item delegates keep on both sides.
+// The text in the view's font with the margins the item delegates keep on both sides and a
+// table's grid line. The style elides a text whose width, fractions of a pixel included, passes
+// the room left, so the width is not rounded.
 inline bool ColumnShowsWhole(const QAbstractItemView& view, int column, const QString& text)
 {
     const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
-    return QFontMetrics(view.font()).horizontalAdvance(text) + 2 * margin <= ColumnWidth(view, column);
+    auto* table = qobject_cast<const QTableView*>(&view);
+    const int grid = table && table->showGrid() ? 1 : 0;
+    return QFontMetricsF(view.font()).horizontalAdvance(text) + 2 * margin + grid <= ColumnWidth(view, column);
 }
 
 // The application font for a scope: a larger one stands for the fonts pixel widths were not

@@ -12,6 +12,7 @@
 #include "console/devicewnd/BoxFormUDbTagReport.h"
 #include "console/devicewnd/BoxTabView.h"
 #include "console/devicewnd/ModuleMultiDocTemplate.h"
+#include "console/fleet/DlgMinitorRM.h"
 #include "console/model/XDb.h"
 #include "console/shell/MainFrame.h"
 #include "common/ui/ModalRunner.h"
@@ -64,8 +65,9 @@ int main(int argc, char** argv)
 {
     const std::string scene = argc == 3 || argc == 5 ? argv[1] : "";
     if (scene != "console" && scene != "device" && scene != "platform" && scene != "apps" && scene != "soe" &&
-        scene != "history") {
-        std::fprintf(stderr, "usage: qv_console_shot console|device|platform|apps|soe|history FILE.png [PORT PASSWORD]\n");
+        scene != "monitor" && scene != "history") {
+        std::fprintf(stderr,
+                     "usage: qv_console_shot console|device|platform|apps|soe|monitor|history FILE.png [PORT PASSWORD]\n");
         return 2;
     }
     if (scene == "history" && argc != 5) {
@@ -129,6 +131,12 @@ int main(int argc, char** argv)
                 rc = ShotHistory(frame, out);
             } else if (scene == "console") {
                 frame.RunCommand(CMainFrame::ID_VIEW_OUTPUT);
+            } else if (scene == "monitor") {
+                // The client monitor from its menu entry, filled by its "刷新列表".
+                frame.RunCommand(CMainFrame::ID_MONITOR_CLIENT);
+                if (auto* monitor = dynamic_cast<CDlgMinitorRM*>(app.m_pDlgMinitorRM.data())) {
+                    monitor->OnCommand(CDlgMinitorRM::ID_REFRESH);
+                }
             } else if (CXBox* gw = scene == "apps" ? App().m_pXDb->FindBox("QV10010001") : nullptr) {
                 // A gateway's edge applications, the first one's console with its values and events.
                 CBoxDoc* doc = frame.DocTemplate()->OpenBoxWindow(*gw);

@@ -3,8 +3,13 @@
 #include "console/devicewnd/tests/ChannelMonitorFixture.h"
 #include "testpeers/FakeDemo.h"
 
+#include "console/devicewnd/BoxFormAPE.h"
+#include "console/devicewnd/BoxFormDXDiag.h"
 #include "console/devicewnd/BoxFormECatch.h"
+#include "console/devicewnd/BoxFormMM.h"
+#include "console/devicewnd/BoxFormRTLogModule.h"
 #include "console/devicewnd/BoxFormSOE.h"
+#include "console/devicewnd/BoxFormTmJitter.h"
 #include "console/devicewnd/BoxTabView.h"
 
 #include "common/sys/FakeClock.h"
@@ -16,6 +21,10 @@
 #include <QAction>
 #include <QMdiArea>
 #include <QMenu>
+#include <QTableView>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -388,21 +397,49 @@ TEST_F(ChannelMonitorTest, DemoPlatformAnswersTheListAndAPoll)
 }
 
 
-// The time columns of the channel monitor and the SOE page show a whole stamp with its
-// milliseconds in a font larger than the one their widths were measured in.
+// The time columns of the device window's record pages show a whole stamp (with its
+// milliseconds where the page writes them) in a font larger than the one their widths were
+// measured in, and never get narrower than given.
 TEST_F(ChannelMonitorTest, TimeColumnsShowWholeStampsInAnyFont)
 {
-    const QString stamp = qvtext::GbkToQString(qvtext::TimeToTextMs(1700000000, 999));
+    const QString stamp = qvtext::GbkToQString(qvtext::TimeToText(1700000000));
+    const QString stampMs = qvtext::GbkToQString(qvtext::TimeToTextMs(1700000000, 999));
+    struct TCase {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+        std::function<QTableView*(QWidget&)> list;
+        int column;
+        int given;
+        bool ms;
+    };
+    const TCase cases[] = {
+        {"channel monitor", [&] { return std::unique_ptr<QWidget>(OpenPage().release()); },
+         [](QWidget& w) { return static_cast<CBoxFormIoChannel&>(w).List(); }, 0, 150, true},
+        {"SOE", [&] { return std::make_unique<CBoxFormSOE>(*doc); },
+         [](QWidget& w) { return static_cast<CBoxFormSOE&>(w).List(); }, 0, 140, true},
+        {"maintenance", [&] { return std::make_unique<CBoxFormMM>(*doc); },
+         [](QWidget& w) { return static_cast<CBoxFormMM&>(w).List(); }, 0, 200, false},
+        {"app events", [&] { return std::make_unique<CBoxFormAPE>(*doc); },
+         [](QWidget& w) { return static_cast<CBoxFormAPE&>(w).List(); }, 0, 220, true},
+        {"exceptions", [&] { return std::make_unique<CBoxFormECatch>(*doc); },
+         [](QWidget& w) { return static_cast<CBoxFormECatch&>(w).List(); }, 0, 180, true},
+        {"device log", [&] { return std::make_unique<CBoxFormRTLogModule>(*doc); },
+         [](QWidget& w) { return static_cast<CBoxFormRTLogModule&>(w).List(); }, 1, 180, true},
+        {"forwarding diagnosis", [&] { return std::make_unique<CBoxFormDXDiag>(*doc); },
+         [](QWidget& w) { return static_cast<CBoxFormDXDiag&>(w).List(); }, 1, 260, false},
+        {"clock", [&] { return std::make_unique<CBoxFormTmJitter>(*doc); },
+         [](QWidget& w) { return static_cast<CBoxFormTmJitter&>(w).List(); }, 1, 260, false},
+    };
     for (int points : {0, 18}) {
         std::unique_ptr<qvtest::CScopedAppFont> font;
         if (points)
             font = std::make_unique<qvtest::CScopedAppFont>(points);
-        auto page = OpenPage();
-        CBoxFormSOE soe(*doc);
-        EXPECT_TRUE(qvtest::ColumnShowsWhole(*page->List(), 0, stamp)) << points;
-        EXPECT_TRUE(qvtest::ColumnShowsWhole(*soe.List(), 0, stamp)) << points;
-        EXPECT_GE(qvtest::ColumnWidth(*page->List(), 0), 150);
-        EXPECT_GE(qvtest::ColumnWidth(*soe.List(), 0), 140);
+        for (const TCase& c : cases) {
+            std::unique_ptr<QWidget> w = c.make();
+            const QTableView& list = *c.list(*w);
+            EXPECT_TRUE(qvtest::ColumnShowsWhole(list, c.column, c.ms ? stampMs : stamp)) << c.name << " " << points;
+            EXPECT_GE(qvtest::ColumnWidth(list, c.column), c.given) << c.name;
+        }
     }
 }
 

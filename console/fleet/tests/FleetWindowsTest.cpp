@@ -33,6 +33,9 @@
 #include <QPushButton>
 
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <iterator>
 
 using namespace fleettest;
@@ -529,24 +532,37 @@ TEST_F(FleetTest, ConfigurationSheetKeepsOnlyTheClockFlagAndSendsOnOk)
     EXPECT_EQ(json, "{\"rx\":{\"flg\":1},\"redesc\":\"\"}");
 }
 
-// The client monitor's three time columns and the blacklist's show a whole stamp in a font
-// larger than the one their widths were measured in.
-TEST_F(FleetTest, ClientMonitorAndBlacklistTimeColumnsShowWholeStampsInAnyFont)
+// The time columns of the fleet lists show a whole stamp in a font larger than the one
+// their widths were measured in, and never get narrower than given.
+TEST_F(FleetTest, TimeColumnsShowWholeStampsInAnyFont)
 {
     const QString stamp = qvtext::GbkToQString(qvtext::TimeToText(1700000000));
+    struct TCase {
+        const char* name;
+        std::function<std::unique_ptr<CFleetListWnd>()> make;
+        std::vector<int> columns;
+        int given;
+    };
+    const TCase cases[] = {
+        {"client monitor", [] { return std::make_unique<CDlgMinitorRM>(nullptr); }, {6, 7, 8}, 120},
+        {"blacklist", [] { return std::make_unique<CBoxBlackRSMgrWnd>(nullptr); }, {3}, 140},
+        {"operation records", [] { return std::make_unique<CUxRecordsWnd>(nullptr); }, {0}, 160},
+        {"test boxes", [] { return std::make_unique<CTestBoxMonitorWnd>(nullptr); }, {2}, 220},
+        {"disconnections", [] { return std::make_unique<CBoxesRxCommST0Wnd>(nullptr); }, {4}, 180},
+    };
     for (int points : {0, 18}) {
         std::unique_ptr<qvtest::CScopedAppFont> font;
         if (points)
             font = std::make_unique<qvtest::CScopedAppFont>(points);
-        CDlgMinitorRM monitor(nullptr);
-        for (int column : {6, 7, 8}) {
-            EXPECT_TRUE(qvtest::ColumnShowsWhole(*monitor.View(), column, stamp)) << points << " " << column;
-            EXPECT_GE(qvtest::ColumnWidth(*monitor.View(), column), 120);
+        for (const TCase& c : cases) {
+            std::unique_ptr<CFleetListWnd> wnd = c.make();
+            for (int column : c.columns) {
+                EXPECT_TRUE(qvtest::ColumnShowsWhole(*wnd->View(), column, stamp)) << c.name << " " << points;
+                EXPECT_GE(qvtest::ColumnWidth(*wnd->View(), column), c.given) << c.name;
+            }
         }
-        EXPECT_EQ(qvtest::ColumnWidth(*monitor.View(), 3), 140);
-        CBoxBlackRSMgrWnd black(nullptr);
-        EXPECT_TRUE(qvtest::ColumnShowsWhole(*black.View(), 3, stamp)) << points;
-        EXPECT_GE(qvtest::ColumnWidth(*black.View(), 3), 140);
+        CDlgMinitorRM monitor(nullptr);
+        EXPECT_EQ(qvtest::ColumnWidth(*monitor.View(), 3), 140); // other columns as given
     }
 }
 

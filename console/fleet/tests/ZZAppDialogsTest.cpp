@@ -3,8 +3,10 @@
 #include "console/fleet/DlgASXEntCfg.h"
 #include "console/fleet/DlgASXEntCreate.h"
 #include "console/fleet/DlgASXLog.h"
+#include "console/fleet/DlgASXRootAssigned.h"
 #include "console/fleet/DlgASXRootMgr.h"
 #include "console/fleet/DlgASXUserMgr.h"
+#include "console/fleet/DlgASXUserShareMgr.h"
 #include "console/fleet/tests/ZZDlgFixture.h"
 #include "console/platform/ZZDefs.h"
 #include "tests/support/WidgetChecks.h"
@@ -227,9 +229,9 @@ TEST_F(ZZDlgTest, CreateDialogTellsFailedCallsInABox)
     EXPECT_EQ(dlg.ControlText(1026), "");
 }
 
-// The time columns of the group manager, the account manager and the operation log show a
-// whole stamp in a font larger than the one their widths were measured in, and keep their
-// widths where the stamp fits.
+// The time columns of the group manager, the account manager, the operation log and the share
+// lists show a whole stamp in a font larger than the one their widths were measured in, and
+// keep their widths where the stamp fits.
 TEST_F(ZZDlgTest, TimeColumnsShowWholeStampsInAnyFont)
 {
     const QString stamp = qvtext::GbkToQString(ZzTimeText(1700000000));
@@ -241,6 +243,11 @@ TEST_F(ZZDlgTest, TimeColumnsShowWholeStampsInAnyFont)
         CDlgASXRootMgr groups(nullptr);
         CDlgASXUserMgr accounts("Plant", nullptr);
         CDlgASXLog log(nullptr);
+        CDlgASXRootAssigned assigned(nullptr);
+        CDlgASXUserShareMgr shares(nullptr);
+        EXPECT_TRUE(qvtest::ColumnShowsWhole(*assigned.Devices(), 3, stamp)) << points; // pre-assignment time
+        EXPECT_TRUE(qvtest::ColumnShowsWhole(*assigned.Shares(), 1, stamp)) << points;
+        EXPECT_TRUE(qvtest::ColumnShowsWhole(*shares.Shares(), 1, stamp)) << points;
         EXPECT_TRUE(qvtest::ColumnShowsWhole(*groups.List(), 2, stamp)) << points;
         EXPECT_TRUE(qvtest::ColumnShowsWhole(*accounts.List(), 2, stamp)) << points;
         EXPECT_TRUE(qvtest::ColumnShowsWhole(*log.List(), 0, stampMs)) << points;

@@ -4,12 +4,19 @@
 #include "common/sys/WindowRegistry.h"
 #include "common/ui/TrayFallback.h"
 #include <thread>
+#include <memory>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QScreen>
+#include <QTreeWidget>
 #include "common/wire/BinArchive.h"
 #include "fieldgate/shell/MainFrame.h"
 #include "fieldgate/shell/SearchDlg.h"
 #include "testpeers/FakeAccessServer.h"
 #include "testpeers/FakeGatewayClient.h"
 #include "testpeers/FakeWatchdog.h"
+#include "tests/support/WidgetChecks.h"
 #include "ShellFixture.h"
 
 using namespace qvfieldgate;
@@ -256,4 +263,34 @@ TEST(MainFrame, LogBurstReachesPaneAndWatchdogWhole)
     EXPECT_NE(std::string::npos, pane.back().find("127.0.0.1:5000 上行数据:Len=" + std::to_string(kLines - 1)));
     EXPECT_NE(std::string::npos, pane.front().find("上行数据:Len=" + std::to_string(kLines - static_cast<int>(pane.size()))));
     app.daemon.Stop();
+}
+
+// Where no window manager maximises it, the main window keeps the size it was made with:
+// its size hint (within the screen), its controls whole and several lines of the tree and the
+// output pane, in the usual font and in a larger one.
+TEST(MainFrame, OpensWholeWithoutAWindowManager)
+{
+    for (int points : {0, 14}) {
+        std::unique_ptr<qvtest::CScopedAppFont> font;
+        if (points)
+            font = std::make_unique<qvtest::CScopedAppFont>(points);
+        qvfgtest::AppFixture f;
+        CMainFrame frame(*f.app, static_cast<std::uint16_t>(qvfgtest::FreeUdpPort()));
+        frame.show();
+        QApplication::processEvents();
+        const QSize hint = frame.sizeHint().boundedTo(frame.screen()->availableGeometry().size());
+        EXPECT_GE(frame.width(), hint.width()) << points;
+        EXPECT_GE(frame.height(), hint.height()) << points;
+        EXPECT_GE(frame.width(), frame.minimumSizeHint().width()) << points;
+        EXPECT_GE(frame.height(), frame.minimumSizeHint().height()) << points;
+        EXPECT_EQ(qvtest::CutControls(frame), std::vector<std::string>{}) << points;
+        const int line = frame.Tree()->fontMetrics().height();
+        EXPECT_GE(frame.Tree()->viewport()->height(), 8 * line) << points;
+        EXPECT_GE(frame.Tree()->viewport()->width(), 20 * frame.Tree()->fontMetrics().averageCharWidth()) << points;
+        EXPECT_GE(frame.OutputPane()->viewport()->height(), 8 * line) << points;
+        EXPECT_GE(frame.OutputPane()->viewport()->width(),
+                  frame.OutputPane()->fontMetrics().horizontalAdvance(QString(60, QLatin1Char('0'))))
+            << points;
+        frame.hide();
+    }
 }
