@@ -4,6 +4,7 @@
 // that frame and every byte behind it back to the link's reader. Whatever the stream and
 // however it is cut, the frames taken in place followed by those the link's reader makes of
 // the rest must be the frames (and faults) that reader makes of the whole stream.
+#include "common/wire/Crc.h"
 #include "common/wire/RPFrame.h"
 #include "common/wire/RPFrameAssembler.h"
 #include "common/wire/RPReaderConfig.h"
@@ -111,14 +112,36 @@ bool TakeWholeFrames(Lent& lent, const RPReaderConfig& c, std::uint16_t refused)
     return taken;
 }
 
+// Mutated frames hardly ever check: this gives every frame whose head and length read a
+// correct CRC and tail, so that whole frames of any length, flags and body are tried too.
+void Seal(std::vector<std::uint8_t>& bytes, const RPReaderConfig& c)
+{
+    const auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        const std::uint32_t word = RPWord(bytes.data() + at + 4);
+        const std::uint32_t length = word & kRPLengthMask;
+        const std::size_t size = std::size_t(length) + 16;
+        if (RPWord(bytes.data() + at) != c.markers.head || length < kRPHeaderSize || size > bytes.size() - at) {
+            ++at;
+            continue;
+        }
+        put(at + size - 8, Crc32Ieee(bytes.data() + at + 4, size - 12));
+        put(at + size - 4, c.markers.tail);
+        at += size;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 5)
         return 0;
-    // Byte 0: the length of the reads; byte 1: the reader; byte 2: the lent reader's limit;
-    // bytes 3-4: the command the taker refuses.
+    // Byte 0: the length of the reads; byte 1: the reader (bit 7: seal the frames); byte 2:
+    // the lent reader's limit; bytes 3-4: the command the taker refuses.
     const std::size_t step = 1 + data[0];
     const std::uint8_t pick = data[1];
     const std::uint32_t limit = 12u + 16u * data[2];
@@ -130,11 +153,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const RPReaderConfig kReaders[] = {
         PortHubReader(RP_MARKERS_RT), PortHubReader(RP_MARKERS_V2), ConsoleZZReader(), AccountReader(),
         UpdaterStoreReader()};
-    const RPReaderConfig& link = kReaders[pick % std::size(kReaders)];
+    const RPReaderConfig& link = kReaders[(pick & 0x7F) % std::size(kReaders)];
     // The lent reader takes smaller frames than the link's (a limit of 0xFF: the same).
     RPReaderConfig lentReader = link;
     if (!sameLimit)
         lentReader.maxLength = std::min(link.maxLength, limit);
+
+    std::vector<std::uint8_t> sealed;
+    if (pick & 0x80) {
+        sealed.assign(data, data + size);
+        Seal(sealed, link);
+        data = sealed.data();
+    }
 
     LinkReader whole;
     whole.Read(link, data, size);
