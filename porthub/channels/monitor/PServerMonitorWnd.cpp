@@ -3,6 +3,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "common/ui/PopupMenu.h"
 #include "porthub/channels/monitor/PServerListCtrl.h"
 #include "porthub/channels/monitor/PServerLoginWnd.h"
@@ -94,6 +95,8 @@ void CPServerMonitorWnd::Create(const std::vector<TProgServer>& servers)
     m_pList->setHeaderLabels(titles);
     for (int i = 0; i < kColCount; ++i)
         m_pList->header()->resizeSection(i, kColumns[i].width);
+    // The refresh time carries milliseconds: wide enough for it in the font the user sees.
+    qvui::FitColumnToText(*m_pList, kColTime, QStringLiteral("00:00:00 000"));
     for (std::size_t i = 0; i < m_servers.size(); ++i) {
         auto* item = new QTreeWidgetItem(m_pList);
         item->setText(kColNo, QString::number(static_cast<int>(i) + 1));

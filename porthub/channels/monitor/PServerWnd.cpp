@@ -2,6 +2,7 @@
 
 #include "common/text/StringFormat.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ColumnFit.h"
 #include "porthub/channels/monitor/PServerStatus.h"
 #include "porthub/channels/monitor/PServerThread.h"
 
@@ -45,6 +46,9 @@ CPServerWnd::CPServerWnd(CPServerThread* server, QWidget* parent) : QDialog(pare
     m_pList->header()->resizeSection(0, 160);
     m_pList->header()->resizeSection(1, 100);
     m_pList->header()->resizeSection(2, 100);
+    // Both value columns show the refresh time with its milliseconds.
+    qvui::FitColumnToText(*m_pList, 1, QStringLiteral("00:00:00 000"));
+    qvui::FitColumnToText(*m_pList, 2, QStringLiteral("00:00:00 000"));
     for (const char* label : kLabels)
         (new QTreeWidgetItem(m_pList))->setText(0, qvtext::GbkToQString(label));
     for (int i = 1; i <= 24; ++i)

@@ -8,6 +8,7 @@
 #include "porthub/core/codec/ProgServer.h"
 #include "porthub/core/shell/ModalRunner.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WidgetChecks.h"
 #include "testpeers/FakeHubPeer.h"
 
 #include <QCoreApplication>
@@ -114,6 +115,26 @@ TEST_F(MonitorWnd, RowsShowStateLoadAndColour)
     QCoreApplication::processEvents();
     EXPECT_EQ(wnd.CellText(1, CPServerMonitorWnd::kColTime), row1);
     EXPECT_NE(wnd.CellText(1, CPServerMonitorWnd::kColLoad), "正常");
+}
+
+// The refresh times carry milliseconds: whole in a font larger than the widths were
+// measured in, in the monitor and in the details window.
+TEST_F(MonitorWnd, RefreshTimesShowWholeInAnyFont)
+{
+    const QString stamp = QStringLiteral("12:03:04 007");
+    for (int points : {0, 18}) {
+        std::unique_ptr<qvtest::CScopedAppFont> font;
+        if (points)
+            font = std::make_unique<qvtest::CScopedAppFont>(points);
+        CPServerMonitorWnd monitor;
+        monitor.Create(Servers({1}));
+        monitor.Server(0)->Stop();
+        EXPECT_TRUE(qvtest::ColumnShowsWhole(*monitor.List(), CPServerMonitorWnd::kColTime, stamp)) << points;
+        EXPECT_GE(qvtest::ColumnWidth(*monitor.List(), CPServerMonitorWnd::kColTime), 100);
+        CPServerWnd details(nullptr, nullptr);
+        for (int column : {1, 2})
+            EXPECT_TRUE(qvtest::ColumnShowsWhole(*details.List(), column, stamp)) << points << " " << column;
+    }
 }
 
 TEST_F(MonitorWnd, AccessCodeUnlocksDetailsInAnyCase)
