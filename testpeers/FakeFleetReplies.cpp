@@ -418,7 +418,7 @@ CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next)
             reply.m_data = BlacklistReplyData({{"QV10019999", "旧网关", "已停用", now - 86400}});
             break;
         case kSessionList:
-            reply.m_data = SessionListReplyData({{"127.0.0.1", 40112, "demo", "admin", now - 600, now, 4096, 2048}},
+            reply.m_data = SessionListReplyData({{"127.0.0.1", 40112, "demo", "admin", now - 600, now, 0, 4096, 2048}},
                                                 {{"127.0.0.1", 40100, "demo", "guest", now - 3600, now - 1800, now - 60, 100, 50}});
             break;
         case kTestBoxList: {
