@@ -52,7 +52,7 @@ int CPPVSocketListen::Open(std::int32_t port)
     }
     // A queue that holds a whole burst: connections that find it full have their handshake
     // dropped and retried by their side one, three, seven seconds later, long after a burst
-    // has ended, each then taking the place of the client that came after it.
+    // has ended, when they may look alive for a moment and take the place of a real client.
     if (::listen(m_nListen, kListenBacklog) != 0) {
         ::close(m_nListen);
         m_nListen = -1;
