@@ -34,7 +34,8 @@ CPPVSocketListen::~CPPVSocketListen()
 int CPPVSocketListen::Open(std::int32_t port)
 {
     m_nPort = port;
-    m_nListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking: every pass takes what waits and never sleeps in accept.
+    m_nListen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_nListen < 0)
         return -1;
     const int one = 1;
@@ -49,7 +50,10 @@ int CPPVSocketListen::Open(std::int32_t port)
         m_nListen = -1;
         return -3;
     }
-    if (::listen(m_nListen, 5) != 0) {
+    // A queue that holds a whole burst: connections that find it full have their handshake
+    // dropped and retried by their side one, three, seven seconds later, long after a burst
+    // has ended, when they may look alive for a moment and take the place of a real client.
+    if (::listen(m_nListen, kListenBacklog) != 0) {
         ::close(m_nListen);
         m_nListen = -1;
         return -4;
@@ -202,9 +206,53 @@ void CPPVSocketListen::OnReadable()
     CloseClient();
 }
 
+namespace {
+
+// A connection whose client has already gone: reset, closed, or half-closed with nothing
+// left to read. Such a connection waited in the queue after its client left.
+bool PPAcceptedPeerIsGone(int fd)
+{
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return false;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+        return true;
+    if (!(p.revents & (POLLIN | POLLRDHUP)))
+        return false;
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+} // namespace
+
+int CPPVSocketListen::AcceptWaiting()
+{
+    // Everything that waits is taken now, so that a burst drains in one pass: of the live
+    // ones only the last counts, as each would have replaced the one before it at once.
+    int live = -1;
+    for (int i = 0; i < kAcceptsPerPass; ++i) {
+        const int fd = ::accept4(m_nListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            break;
+        }
+        if (PPAcceptedPeerIsGone(fd)) {
+            ::close(fd);
+            continue;
+        }
+        if (live >= 0)
+            ::close(live);
+        live = fd;
+    }
+    return live;
+}
+
 void CPPVSocketListen::OnAccept()
 {
-    const int fd = ::accept4(m_nListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    // A connection whose client is already gone replaces nobody.
+    const int fd = AcceptWaiting();
     if (fd < 0)
         return;
     if (m_nClient >= 0)

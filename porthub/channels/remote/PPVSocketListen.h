@@ -1,10 +1,11 @@
 #pragma once
 // CPPVSocketListen: the PC end of the remote-programming stream. It listens on a local port
 // (665 bridge, 666 router) for the connection of the virtual adapter's tunnel, keeps one
-// client at a time (a newer one replaces it), accepts only while its gate is open (the RT
-// link is up), hands what the client sends to the run window in chunks and closes a client
-// that stays silent for more than 60 s. What the gateway sends goes to the client through
-// the relay worker. The thread sleeps in poll() on its sockets and a wake-up.
+// client at a time (a newer one replaces it, unless its client has already gone), accepts
+// only while its gate is open (the RT link is up), hands what the client sends to the run
+// window in chunks and closes a client that stays silent for more than 60 s. What the
+// gateway sends goes to the client through the relay worker. The thread sleeps in poll()
+// on its sockets and a wake-up.
 #include "common/sys/WakeEvent.h"
 #include "porthub/channels/remote/PPChunk.h"
 #include "porthub/channels/remote/PPRelayWorker.h"
@@ -28,6 +29,9 @@ public:
     static constexpr std::int64_t kIdleSeconds = 60;
     static constexpr int kBusyWaitMs = 10;
     static constexpr int kBusyWaits = 10;
+    static constexpr int kListenBacklog = 4096;
+    // Connections taken from the queue in one pass at most (the rest in the next).
+    static constexpr int kAcceptsPerPass = 1024;
 
     CPPVSocketListen(bool dynamic, IPPRelayOwner* owner);
     virtual ~CPPVSocketListen();
@@ -63,6 +67,8 @@ private:
     void CloseClient();
     void OnReadable();
     void OnAccept();
+    // Takes every waiting connection; returns the last live one (the others are closed), or -1.
+    int AcceptWaiting();
 
     std::atomic<bool> m_bGate{false};
     IPPRelayOwner* m_pOwner;

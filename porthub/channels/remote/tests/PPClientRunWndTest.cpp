@@ -909,6 +909,91 @@ TEST_F(PPClientChannel, ANewClientGetsNothingThatCameForTheOneBefore)
     EXPECT_TRUE(back == own) << back.size();
 }
 
+// Connects count times to the port and at once ends each connection as `resets` says in turn
+// (true: reset, false: a plain close).
+void ConnectAndLeave(int port, int count, const std::vector<bool>& resets)
+{
+    for (int i = 0; i < count; ++i) {
+        const int fd = qvpeers::ConnectLoopback(port);
+        if (fd < 0)
+            continue;
+        if (resets[static_cast<std::size_t>(i) % resets.size()]) {
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        ::close(fd);
+    }
+}
+
+// A burst of connections whose clients are gone by the time the relay takes them (a confused
+// tool, or worse) replaces nobody and asks the gateway for nothing; the client that connects
+// after the burst is served whole and stays.
+TEST_F(PPClientChannel, ABurstOfConnectionsAlreadyGoneLeavesTheNextClientServed)
+{
+    server.SetAnswerPort(true);
+    server.SetPortScript([](const qvpeers::FakePortOp& op) -> std::optional<std::vector<qvpeers::FakePortReply>> {
+        if (op.subCommand != 13)
+            return std::vector<qvpeers::FakePortReply>{};
+        return std::vector<qvpeers::FakePortReply>{EchoOf(op)};
+    });
+    ASSERT_NO_FATAL_FAILURE(StartFixed());
+    ASSERT_TRUE(StopLauncher());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 0; }));
+    const auto opens = [&] {
+        std::size_t n = 0;
+        for (const qvpeers::FakePortOp& op : server.PortOps())
+            n += op.subCommand == 70;
+        return n;
+    };
+    struct Round {
+        const char* name;
+        std::vector<bool> resets;
+    };
+    constexpr int kBurst = 500;
+    const Round rounds[] = {{"resets", {true}}, {"plain closes", {false}}, {"both in turn", {true, false}}};
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        const std::size_t opensBefore = opens();
+        std::atomic<bool> burstDone{false};
+        std::thread burst([&] {
+            ConnectAndLeave(relayPort, kBurst, round.resets);
+            burstDone = true;
+        });
+        const bool burstEnded = qvtest::WaitFor([&] { return burstDone.load(); });
+        burst.join();
+        ASSERT_TRUE(burstEnded);
+
+        const int fd = qvpeers::ConnectLoopback(relayPort);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        const std::string stream = qvpeers::RandomBytes(10u << 20, 21);
+        std::thread writer([&] { qvpeers::SendAll(fd, stream); });
+        std::string back(stream.size(), '\0');
+        std::size_t at = 0;
+        const bool whole = qvtest::WaitFor([&] {
+            const ssize_t n = ::recv(fd, back.data() + at, back.size() - at, MSG_DONTWAIT);
+            at += n > 0 ? static_cast<std::size_t>(n) : 0;
+            return n == 0 || at == back.size();
+        }, std::chrono::seconds(60));
+        if (!whole || at < back.size())
+            ::shutdown(fd, SHUT_RDWR);
+        writer.join();
+        // A client displaced by a later connection would have seen its end before all came back.
+        ASSERT_EQ(at, back.size());
+        EXPECT_TRUE(back == stream);
+        EXPECT_EQ(wnd->ClientCount(), 1);
+        // Each connection taken as a client sends an open request as it joins and one as it
+        // leaves: the stream's client one, the client before it one as it left. A connection
+        // of the burst that the relay takes between its connect and its close is a client for
+        // that moment (up to one in five when measured, on one core as on eight); one that is
+        // already gone sends none.
+        const std::size_t sent = opens() - opensBefore;
+        EXPECT_LE(sent, 2u + kBurst) << sent << " open requests: fewer than half of the burst may have been clients";
+        ::shutdown(fd, SHUT_RDWR);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 0; }));
+    }
+}
+
 TEST_F(PPClientChannel, LauncherAlreadyRunningStopsTheStart)
 {
     qvsys::CScriptedMessageBoxes boxes;

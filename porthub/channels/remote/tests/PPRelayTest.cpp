@@ -238,6 +238,96 @@ TEST_F(PPRelay, CloseEndsTheClientAndBusyTunnelHoldsReading)
     EXPECT_LT(qvpeers::ConnectLoopback(port), 0);
 }
 
+// How a connection behaves once it is made.
+enum class EArrival { Live, Reset, Close, HalfClose, HalfCloseAfterData };
+
+int Arrive(int port, EArrival how)
+{
+    const int fd = qvpeers::ConnectLoopback(port);
+    if (fd < 0)
+        return fd;
+    if (how == EArrival::Reset) {
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    if (how == EArrival::HalfCloseAfterData)
+        ::send(fd, "said", 4, MSG_NOSIGNAL);
+    if (how == EArrival::HalfClose || how == EArrival::HalfCloseAfterData)
+        ::shutdown(fd, SHUT_WR);
+    if (how == EArrival::Reset || how == EArrival::Close) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Connections that wait together are taken in one go: one whose client has already gone
+// (reset, closed, or half-closed with nothing to say) is closed and reported to nobody; of
+// the live ones only the last counts, the earlier ones are closed unreported. A half-close
+// after data is a client that still had something to say.
+TEST_F(PPRelay, ConnectionsWaitingTogetherServeOnlyTheLastLiveOne)
+{
+    using enum EArrival;
+    struct Case {
+        const char* name;
+        std::vector<EArrival> batch;
+        int served;   // index of the connection that becomes the client, -1 none
+    };
+    const Case cases[] = {
+        {"gone only", {Reset, Close, HalfClose}, -1},
+        {"live, then gone", {Live, Reset, Close, HalfClose}, 0},
+        {"two live, gone between and after", {Live, Reset, Live, Close}, 2},
+        {"a half-close after data", {Reset, HalfCloseAfterData}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listen.reset();
+        owner.events.clear();
+        owner.local.clear();
+        // Queued before the thread looks: all of them wait together.
+        listen = std::make_unique<CPPVSocketListen>(false, &owner);
+        ASSERT_EQ(listen->Open(0), 0);
+        port = listen->LocalPort();
+        listen->SetGate(true);
+        std::vector<int> batch;
+        for (EArrival how : c.batch) {
+            batch.push_back(Arrive(port, how));
+            if (batch.back() >= 0)
+                fds.push_back(batch.back());
+        }
+        listen->StartThread();
+        std::vector<std::uint32_t> want;
+        if (c.served >= 0) {
+            want.push_back(WM_PP_CLIENT_JOINED);
+            ASSERT_TRUE(qvtest::WaitFor([&] { return owner.events.size() >= 1; }));
+            if (c.batch[static_cast<std::size_t>(c.served)] == HalfCloseAfterData) {
+                ASSERT_TRUE(qvtest::WaitFor([&] { return owner.Local() == "said"; }));
+                want.push_back(WM_PP_CLIENT_LEFT);
+                ASSERT_TRUE(qvtest::WaitFor([&] { return owner.events.size() >= 2; }));
+            }
+        }
+        // A client after them (when none of them was served it may come with them) shows
+        // that they have all been looked at.
+        const int probe = Client();
+        if (c.served >= 0 && c.batch[static_cast<std::size_t>(c.served)] != HalfCloseAfterData)
+            want.push_back(WM_PP_CLIENT_LEFT);
+        want.push_back(WM_PP_CLIENT_JOINED);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return owner.events.size() >= want.size(); }));
+        EXPECT_FALSE(qvtest::WaitFor([&] { return owner.events.size() > want.size(); }, std::chrono::milliseconds(200)));
+        EXPECT_EQ(owner.events, want);
+        // Every live one but the probe has been closed; the probe is served.
+        bool eof = false;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (batch[i] < 0)
+                continue;
+            ReadSome(batch[i], eof, 1, qvtest::PatientMs(5000));
+            EXPECT_TRUE(eof) << "connection " << i;
+        }
+        listen->Enqueue(reinterpret_cast<const std::uint8_t*>("probe"), 5);
+        EXPECT_EQ(ReadSome(probe, eof, 5), "probe");
+    }
+}
+
 TEST(PPRelayOpen, PortInUseFailsTheBind)
 {
     TOwner owner;
