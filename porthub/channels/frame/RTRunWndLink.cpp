@@ -194,6 +194,10 @@ void CRTRunWnd::OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value)
     if (!m_server || !IsRunning())
         return;
     const bool wasUp = m_nLinkState == 1;
+    // The link itself is down (not only the gateway): the local side is closed with the
+    // kind's own line rather than left waiting on answers that cannot come.
+    if (m_pRTClient && !m_pRTClient->IsTransportUp())
+        OnLinkLost();
     if (IsDynamic()) {
         if (wasUp)
             SendHub(HUB_CMD_PORT_KEEP, true, m_nDynPort);
