@@ -770,9 +770,10 @@ TEST_F(PPClientChannel, OnTheTunnelAClientWhileTheLinkIsDownIsClosedAndNothingIs
     server.Stop();
     const auto stopped = clock.TickMs();
     ASSERT_TRUE(until([&] { return !wnd->RTClient()->IsTransportUp() && wnd->IsLinkHeld(); }, 40));
-    // Down from the silence (the last answer came at most a keep-alive period before the
-    // stop), not from a refused datagram.
-    EXPECT_GT(clock.TickMs() - stopped, 15000u);
+    // The stopped server's port refuses the tunnel's next datagram (a keep-alive at most 11 s
+    // away, nothing else being sent) and the link is down 3 s later: before the silence check,
+    // which waits 31 s from the last answer, would have said so.
+    EXPECT_LE(clock.TickMs() - stopped, 15000u);
     ASSERT_NO_FATAL_FAILURE(ExpectAClientNowIsClosedUnread());
 
     ASSERT_TRUE(server.Start());
