@@ -51,6 +51,18 @@ function(qv_test_wanted exe out)
   set(${out} ${wanted} PARENT_SCOPE)
 endfunction()
 
+# qv_test_batches(exe): a unity build compiles the test files of exe eight at a time. Each test
+# file parses the same large Qt, GoogleTest and project headers; batches parse them once for
+# eight files, which is most of the build's compile time. Names private to one test file
+# (helpers, constants, fixtures in an anonymous namespace) must therefore be unique within
+# its test executable, whatever batch the file lands in.
+function(qv_test_batches exe)
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD_BATCH_SIZE 8)
+  # A batch includes the test files, so GCC takes them for headers and warns that a test class
+  # derives from its file's anonymous-namespace fixture; each file is still compiled once.
+  target_compile_options(${exe} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 # qv_tests(library [QT] [LOADS] [LIBS ...]): tests/*.cpp of this folder as one GoogleTest
 # executable. LOADS: the tests load the (shared) library themselves, so it is built first but
 # not linked.
@@ -66,8 +78,7 @@ function(qv_tests lib)
   endif()
   set(exe ${lib}_tests)
   add_executable(${exe} ${srcs})
-  # Test files keep their own helpers under short names: each compiles alone.
-  set_target_properties(${exe} PROPERTIES UNITY_BUILD OFF)
+  qv_test_batches(${exe})
   if(A_LOADS)
     add_dependencies(${exe} ${lib})
   else()

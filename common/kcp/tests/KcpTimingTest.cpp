@@ -9,12 +9,12 @@ using qvwire::CKcp;
 
 namespace {
 
-constexpr std::uint32_t CONV = 0x51900001;
+constexpr std::uint32_t kTimingConv = 0x51900001;
 
 std::vector<std::uint8_t> AckFor(std::uint32_t sn, std::uint32_t ts)
 {
     qvwire::TKcpSegment seg;
-    seg.conv = CONV;
+    seg.conv = kTimingConv;
     seg.cmd = qvwire::KCP_CMD_ACK;
     seg.wnd = 128;
     seg.ts = ts;
@@ -38,7 +38,7 @@ TEST(KcpTiming, UnansweredSegmentBacksOff)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nodelay);
-        CKcp a(CONV, nullptr);
+        CKcp a(kTimingConv, nullptr);
         a.SetNoDelay(c.nodelay, 10, 0, 0);
         std::vector<std::uint32_t> times;
         std::uint32_t now = 0;
@@ -56,7 +56,7 @@ TEST(KcpTiming, UnansweredSegmentBacksOff)
 
 TEST(KcpTiming, SegmentSentTooOftenMarksTheLinkDead)
 {
-    CKcp a(CONV, nullptr);
+    CKcp a(kTimingConv, nullptr);
     a.SetNoDelay(1, 10, 0, 0);
     a.SetMinRto(30);
     a.SetDeadLink(3);
@@ -85,7 +85,7 @@ TEST(KcpTiming, AckUpdatesTheRetransmissionTimeout)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nodelay << "/" << c.rtt);
-        CKcp a(CONV, nullptr);
+        CKcp a(kTimingConv, nullptr);
         a.SetNoDelay(c.nodelay, c.interval, 0, 0);
         if (c.minRto)
             a.SetMinRto(c.minRto);
@@ -99,7 +99,7 @@ TEST(KcpTiming, AckUpdatesTheRetransmissionTimeout)
     }
 
     // An ack stamped in the future says nothing about the round trip.
-    CKcp a(CONV, nullptr);
+    CKcp a(kTimingConv, nullptr);
     ASSERT_EQ(a.Send("x", 1), 0);
     a.Update(1000);
     const auto ack = AckFor(0, 5000);
@@ -110,7 +110,7 @@ TEST(KcpTiming, AckUpdatesTheRetransmissionTimeout)
 
 TEST(KcpTiming, AckSendsWaitingDataWithoutWaitingForTheInterval)
 {
-    CKcp a(CONV, nullptr);
+    CKcp a(kTimingConv, nullptr);
     a.SetNoDelay(0, 100, 0, 0);
     std::vector<std::uint32_t> pushed;  // sn of each data segment sent
     a.SetOutput([&](const char* buf, int len, CKcp&, void*) {
@@ -129,7 +129,7 @@ TEST(KcpTiming, AckSendsWaitingDataWithoutWaitingForTheInterval)
 
     // A datagram that acknowledges nothing leaves the rest for the next interval.
     qvwire::TKcpSegment tell;
-    tell.conv = CONV;
+    tell.conv = kTimingConv;
     tell.cmd = qvwire::KCP_CMD_WINS;
     tell.wnd = 128;
     std::vector<std::uint8_t> wins(24);
@@ -149,8 +149,8 @@ TEST(KcpTiming, AckSendsWaitingDataWithoutWaitingForTheInterval)
 // flushing what it owes afterwards.
 TEST(KcpTiming, AnswerCarriesTheAckAndAckedSenderOwesItsAckToTheNextFlush)
 {
-    CKcp a(CONV, nullptr);
-    CKcp b(CONV, nullptr);
+    CKcp a(kTimingConv, nullptr);
+    CKcp b(kTimingConv, nullptr);
     std::vector<std::vector<char>> toA;
     std::vector<std::vector<char>> toB;
     a.SetOutput([&](const char* buf, int len, CKcp&, void*) { toB.emplace_back(buf, buf + len); return 0; });
@@ -186,7 +186,7 @@ TEST(KcpTiming, AnswerCarriesTheAckAndAckedSenderOwesItsAckToTheNextFlush)
 
 TEST(KcpTiming, SettingsKeepTheirLimits)
 {
-    CKcp k(CONV, nullptr);
+    CKcp k(kTimingConv, nullptr);
     EXPECT_EQ(k.Mtu(), 1400);
     EXPECT_EQ(k.Mss(), 1376);
     EXPECT_EQ(k.SetMtu(49), -1);
@@ -214,7 +214,7 @@ TEST(KcpTiming, SettingsKeepTheirLimits)
 
 TEST(KcpTiming, CheckSaysWhenUpdateIsNext)
 {
-    CKcp a(CONV, nullptr);
+    CKcp a(kTimingConv, nullptr);
     a.SetOutput([](const char*, int, CKcp&, void*) { return 0; });
     EXPECT_EQ(a.Check(500), 500u);  // never updated: now
     a.SetNoDelay(1, 40, 0, 0);

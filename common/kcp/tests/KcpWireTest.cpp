@@ -44,7 +44,7 @@ Bytes Cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
-constexpr std::uint32_t CONV = 0x51900001;
+constexpr std::uint32_t kWireConv = 0x51900001;
 
 struct Captured {
     std::vector<Bytes> datagrams;
@@ -87,7 +87,7 @@ TEST(KcpWire, HeaderLayoutIsLittleEndian)
 
 TEST(KcpWire, SmallMessagesShareOneDatagramAndAreAcknowledged)
 {
-    CKcp a(CONV, nullptr), b(CONV, nullptr);
+    CKcp a(kWireConv, nullptr), b(kWireConv, nullptr);
     Captured outA, outB;
     outA.Attach(a);
     outB.Attach(b);
@@ -97,19 +97,19 @@ TEST(KcpWire, SmallMessagesShareOneDatagramAndAreAcknowledged)
     a.Update(1000);
     ASSERT_EQ(outA.datagrams.size(), 1u);
     // cwnd starts at one segment, so only sn 0 goes in the first flush.
-    EXPECT_EQ(outA.datagrams[0], Seg(CONV, 81, 0, 128, 1000, 0, 0, "hello"));
+    EXPECT_EQ(outA.datagrams[0], Seg(kWireConv, 81, 0, 128, 1000, 0, 0, "hello"));
 
     ASSERT_EQ(Feed(b, outA.datagrams[0]), 0);
     b.Update(1010);
     ASSERT_EQ(outB.datagrams.size(), 1u);
     // The ack echoes sn and ts; wnd counts the message now waiting in b's queue.
-    EXPECT_EQ(outB.datagrams[0], Seg(CONV, 82, 0, 127, 1000, 0, 1));
+    EXPECT_EQ(outB.datagrams[0], Seg(kWireConv, 82, 0, 127, 1000, 0, 1));
 
     // The ack frees the window, so sn 1 leaves at once, stamped with the last Update's clock.
     ASSERT_EQ(Feed(a, outB.datagrams[0]), 0);
     EXPECT_EQ(a.WaitSnd(), 1);
     ASSERT_EQ(outA.datagrams.size(), 2u);
-    EXPECT_EQ(outA.datagrams[1], Seg(CONV, 81, 0, 128, 1000, 1, 0, "kcp"));
+    EXPECT_EQ(outA.datagrams[1], Seg(kWireConv, 81, 0, 128, 1000, 1, 0, "kcp"));
 
     char buf[16];
     EXPECT_EQ(b.PeekSize(), 5);
@@ -119,7 +119,7 @@ TEST(KcpWire, SmallMessagesShareOneDatagramAndAreAcknowledged)
 
 TEST(KcpWire, FragmentsCountDownAndFillTheMtu)
 {
-    CKcp a(CONV, nullptr);
+    CKcp a(kWireConv, nullptr);
     Captured out;
     out.Attach(a);
     ASSERT_EQ(a.SetMtu(50), 0);  // 26 data bytes a segment
@@ -128,12 +128,12 @@ TEST(KcpWire, FragmentsCountDownAndFillTheMtu)
     ASSERT_EQ(a.Send(msg.data(), 60), 0);
     a.Update(0);
     ASSERT_EQ(out.datagrams.size(), 3u);
-    EXPECT_EQ(out.datagrams[0], Seg(CONV, 81, 2, 128, 0, 0, 0, std::string(26, 'x')));
-    EXPECT_EQ(out.datagrams[1], Seg(CONV, 81, 1, 128, 0, 1, 0, std::string(26, 'x')));
-    EXPECT_EQ(out.datagrams[2], Seg(CONV, 81, 0, 128, 0, 2, 0, std::string(8, 'x')));
+    EXPECT_EQ(out.datagrams[0], Seg(kWireConv, 81, 2, 128, 0, 0, 0, std::string(26, 'x')));
+    EXPECT_EQ(out.datagrams[1], Seg(kWireConv, 81, 1, 128, 0, 1, 0, std::string(26, 'x')));
+    EXPECT_EQ(out.datagrams[2], Seg(kWireConv, 81, 0, 128, 0, 2, 0, std::string(8, 'x')));
 
     // The receiver sees no message until the last fragment is in.
-    CKcp b(CONV, nullptr);
+    CKcp b(kWireConv, nullptr);
     b.Update(0);
     ASSERT_EQ(Feed(b, out.datagrams[0]), 0);
     ASSERT_EQ(Feed(b, out.datagrams[2]), 0);
@@ -149,38 +149,38 @@ TEST(KcpWire, FragmentsCountDownAndFillTheMtu)
 
 TEST(KcpWire, AcksSplitAtTheMtu)
 {
-    CKcp b(CONV, nullptr);
+    CKcp b(kWireConv, nullptr);
     Captured out;
     out.Attach(b);
     b.SetMtu(50);  // room for two 24-byte acks a datagram
     b.Update(0);
-    ASSERT_EQ(Feed(b, Cat({Seg(CONV, 81, 0, 32, 5, 0, 0, "a"), Seg(CONV, 81, 0, 32, 5, 1, 0, "b"),
-                           Seg(CONV, 81, 0, 32, 5, 2, 0, "c")})),
+    ASSERT_EQ(Feed(b, Cat({Seg(kWireConv, 81, 0, 32, 5, 0, 0, "a"), Seg(kWireConv, 81, 0, 32, 5, 1, 0, "b"),
+                           Seg(kWireConv, 81, 0, 32, 5, 2, 0, "c")})),
               0);
     b.Flush();
     ASSERT_EQ(out.datagrams.size(), 2u);
-    EXPECT_EQ(out.datagrams[0], Cat({Seg(CONV, 82, 0, 125, 5, 0, 3), Seg(CONV, 82, 0, 125, 5, 1, 3)}));
-    EXPECT_EQ(out.datagrams[1], Seg(CONV, 82, 0, 125, 5, 2, 3));
+    EXPECT_EQ(out.datagrams[0], Cat({Seg(kWireConv, 82, 0, 125, 5, 0, 3), Seg(kWireConv, 82, 0, 125, 5, 1, 3)}));
+    EXPECT_EQ(out.datagrams[1], Seg(kWireConv, 82, 0, 125, 5, 2, 3));
 }
 
 TEST(KcpWire, WindowAskIsAnsweredWithATell)
 {
-    CKcp b(CONV, nullptr);
+    CKcp b(kWireConv, nullptr);
     Captured out;
     out.Attach(b);
     b.Update(40);
-    ASSERT_EQ(Feed(b, Seg(CONV, 83, 0, 0, 0, 0, 0)), 0);
+    ASSERT_EQ(Feed(b, Seg(kWireConv, 83, 0, 0, 0, 0, 0)), 0);
     b.Flush();
     ASSERT_EQ(out.datagrams.size(), 1u);
-    EXPECT_EQ(out.datagrams[0], Seg(CONV, 84, 0, 128, 0, 0, 0));
+    EXPECT_EQ(out.datagrams[0], Seg(kWireConv, 84, 0, 128, 0, 0, 0));
 }
 
 TEST(KcpWire, RefusedDatagramsChangeNothing)
 {
-    const Bytes good = Seg(CONV, 81, 0, 32, 0, 0, 0, "ok");
-    Bytes longLen = Seg(CONV, 81, 0, 32, 0, 1, 0, "xy");
+    const Bytes good = Seg(kWireConv, 81, 0, 32, 0, 0, 0, "ok");
+    Bytes longLen = Seg(kWireConv, 81, 0, 32, 0, 1, 0, "xy");
     longLen[20] = 3;  // claims 3 data bytes, carries 2
-    Bytes hugeLen = Seg(CONV, 81, 0, 32, 0, 1, 0, "xy");
+    Bytes hugeLen = Seg(kWireConv, 81, 0, 32, 0, 1, 0, "xy");
     hugeLen[23] = 0xFF;
 
     struct Case {
@@ -191,17 +191,17 @@ TEST(KcpWire, RefusedDatagramsChangeNothing)
         {"empty", {}, qvwire::KCP_INPUT_SHORT_OR_CONV},
         {"probe bytes", {0xAA, 0xBB, 0xCC, 0xDD}, qvwire::KCP_INPUT_SHORT_OR_CONV},
         {"23 bytes", Bytes(good.begin(), good.begin() + 23), qvwire::KCP_INPUT_SHORT_OR_CONV},
-        {"other conversation", Seg(CONV + 1, 81, 0, 32, 0, 0, 0, "ok"), qvwire::KCP_INPUT_SHORT_OR_CONV},
+        {"other conversation", Seg(kWireConv + 1, 81, 0, 32, 0, 0, 0, "ok"), qvwire::KCP_INPUT_SHORT_OR_CONV},
         {"good then other conversation", Cat({good, Seg(7, 82, 0, 32, 0, 0, 0)}), qvwire::KCP_INPUT_SHORT_OR_CONV},
         {"len past the end", Cat({good, longLen}), qvwire::KCP_INPUT_TRUNCATED},
         {"len near 4 GiB", Cat({good, hugeLen}), qvwire::KCP_INPUT_TRUNCATED},
         {"trailing partial header", Cat({good, Bytes(10, 0)}), qvwire::KCP_INPUT_TRUNCATED},
-        {"command 80", Cat({good, Seg(CONV, 80, 0, 32, 0, 1, 0)}), qvwire::KCP_INPUT_BAD_CMD},
-        {"command 85", Seg(CONV, 85, 0, 32, 0, 0, 0), qvwire::KCP_INPUT_BAD_CMD},
+        {"command 80", Cat({good, Seg(kWireConv, 80, 0, 32, 0, 1, 0)}), qvwire::KCP_INPUT_BAD_CMD},
+        {"command 85", Seg(kWireConv, 85, 0, 32, 0, 0, 0), qvwire::KCP_INPUT_BAD_CMD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CKcp b(CONV, nullptr);
+        CKcp b(kWireConv, nullptr);
         Captured out;
         out.Attach(b);
         b.Update(0);
@@ -213,13 +213,13 @@ TEST(KcpWire, RefusedDatagramsChangeNothing)
         EXPECT_TRUE(out.datagrams.empty());
         EXPECT_EQ(b.RemoteWnd(), CKcp::DEFAULT_RCV_WND);
     }
-    CKcp b(CONV, nullptr);
+    CKcp b(kWireConv, nullptr);
     EXPECT_EQ(b.Input(nullptr, 100), qvwire::KCP_INPUT_SHORT_OR_CONV);
 }
 
 TEST(KcpWire, SendRefusesEmptyAndOversizeMessages)
 {
-    CKcp a(CONV, nullptr);
+    CKcp a(kWireConv, nullptr);
     EXPECT_EQ(a.Send("x", 0), qvwire::KCP_SEND_BAD_LENGTH);
     EXPECT_EQ(a.Send("x", -5), qvwire::KCP_SEND_BAD_LENGTH);
     EXPECT_EQ(a.Send(nullptr, 5), qvwire::KCP_SEND_BAD_LENGTH);
@@ -234,7 +234,7 @@ TEST(KcpWire, SendRefusesEmptyAndOversizeMessages)
 
     // A large window is still capped by the one-byte fragment counter: 255 fragments, so the
     // first is numbered 254 and a standard peer's one-byte count never wraps.
-    CKcp t(CONV, nullptr);
+    CKcp t(kWireConv, nullptr);
     t.SetWndSize(1024, 1024);
     t.SetMtu(1350);
     EXPECT_EQ(t.MaxMessageSize(), 255 * 1326);

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-mode_t ModeOf(const fs::path& p)
+mode_t EntryModeOf(const fs::path& p)
 {
     struct stat st {};
     lstat(p.c_str(), &st);
@@ -44,7 +44,7 @@ TEST_F(RuntimeDirTest, OverrideIsCreatedPrivate)
     setenv("QV_RUNTIME_DIR", dir.c_str(), 1);
     EXPECT_EQ(qvsys::RuntimeDir(), dir);
     EXPECT_TRUE(fs::is_directory(dir));
-    EXPECT_EQ(ModeOf(dir), 0700u);
+    EXPECT_EQ(EntryModeOf(dir), 0700u);
 }
 
 TEST_F(RuntimeDirTest, XdgFolderGetsOwnSubfolder)
@@ -52,7 +52,7 @@ TEST_F(RuntimeDirTest, XdgFolderGetsOwnSubfolder)
     unsetenv("QV_RUNTIME_DIR");
     setenv("XDG_RUNTIME_DIR", m_temp.path().c_str(), 1);
     EXPECT_EQ(qvsys::RuntimeDir(), m_temp.path() / "quorvex");
-    EXPECT_EQ(ModeOf(m_temp.path() / "quorvex"), 0700u);
+    EXPECT_EQ(EntryModeOf(m_temp.path() / "quorvex"), 0700u);
 }
 
 // Without XDG_RUNTIME_DIR the programs give Qt a private one before it starts; the folder of
@@ -67,7 +67,7 @@ TEST_F(RuntimeDirTest, MissingXdgFolderIsMadePrivateAndKeepsOurFolderWhereItWas)
     const char* xdg = getenv("XDG_RUNTIME_DIR");
     ASSERT_NE(xdg, nullptr);
     EXPECT_EQ(fs::path(xdg), fs::path("/tmp/quorvex-" + std::to_string(getuid())));
-    EXPECT_EQ(ModeOf(xdg), 0700u);
+    EXPECT_EQ(EntryModeOf(xdg), 0700u);
     EXPECT_EQ(qvsys::RuntimeDir(), withoutXdg);
 
     setenv("XDG_RUNTIME_DIR", m_temp.path().c_str(), 1);
@@ -82,7 +82,7 @@ TEST_F(RuntimeDirTest, LooseFolderIsTightenedAndLinkRefused)
     chmod(loose.c_str(), 0777);
     setenv("QV_RUNTIME_DIR", loose.c_str(), 1);
     EXPECT_EQ(qvsys::RuntimeDir(), loose);
-    EXPECT_EQ(ModeOf(loose), 0700u);
+    EXPECT_EQ(EntryModeOf(loose), 0700u);
 
     // A link could lead our sockets and locks into a folder someone else chose.
     const fs::path link = m_temp.path() / "link";

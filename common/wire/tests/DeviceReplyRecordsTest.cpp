@@ -11,7 +11,7 @@ using namespace qvwire;
 namespace {
 
 // Builds a data block with a storing archive.
-std::string Bytes(const std::function<void(CBinArchive&)>& fill)
+std::string ArchiveBytes(const std::function<void(CBinArchive&)>& fill)
 {
     CBinArchive ar(0x10000);
     fill(ar);
@@ -58,7 +58,7 @@ bool SameSoe(const TSoeRecord& a, const TSoeRecord& b)
 
 TEST(DeviceReplyRecords, LogObjectWideTimeLoadsEightStoresFour)
 {
-    const std::string wire = Bytes([](CBinArchive& ar) {
+    const std::string wire = ArchiveBytes([](CBinArchive& ar) {
         Wide(ar, 0x11223344);
         ar.WriteInt16(250);
         ar.WriteInt16(-1);
@@ -84,8 +84,8 @@ TEST(DeviceReplyRecords, LogObjectWideTimeLoadsEightStoresFour)
 
     // Stored, the time takes 4 bytes whatever the flag: the narrow form of the same record.
     const std::string narrow = wire.substr(0, 4) + wire.substr(8);
-    EXPECT_EQ(Bytes([&](CBinArchive& ar) { log.Serialize(ar, true); }), narrow);
-    EXPECT_EQ(Bytes([&](CBinArchive& ar) { log.Serialize(ar, false); }), narrow);
+    EXPECT_EQ(ArchiveBytes([&](CBinArchive& ar) { log.Serialize(ar, true); }), narrow);
+    EXPECT_EQ(ArchiveBytes([&](CBinArchive& ar) { log.Serialize(ar, false); }), narrow);
 }
 
 TEST(DeviceReplyRecords, SoeReplyNarrowAndWide)
@@ -93,7 +93,7 @@ TEST(DeviceReplyRecords, SoeReplyNarrowAndWide)
     const TSoeRecord a = Soe("甲", 1000);
     const TSoeRecord b = Soe("乙", -1);
     for (bool wide : {false, true}) {
-        const std::string data = Bytes([&](CBinArchive& ar) {
+        const std::string data = ArchiveBytes([&](CBinArchive& ar) {
             ar.WriteInt32(0);
             ar.WriteInt32(2);
             for (TSoeRecord r : {a, b}) {
@@ -138,11 +138,11 @@ TEST(DeviceReplyRecords, ECatchVersionsAndDataBlocks)
     rec.m_strInfo = "info";
     rec.m_strExtra = "extra";
     rec.m_data = {1, 2, 3};
-    const std::string body = Bytes([&](CBinArchive& ar) { rec.Serialize(ar); });
+    const std::string body = ArchiveBytes([&](CBinArchive& ar) { rec.Serialize(ar); });
     EXPECT_EQ(body.size(), 4u + 8 + 9 + 4 + 3);
 
     for (std::uint32_t version : {0u, 1u, 2u, 0xFFFFFFFFu}) {
-        const std::string data = Bytes([&](CBinArchive& ar) {
+        const std::string data = ArchiveBytes([&](CBinArchive& ar) {
             ar.WriteUInt32(version);
             ar.WriteInt32(2);
             for (int i = 0; i < 2; ++i) {
@@ -168,7 +168,7 @@ TEST(DeviceReplyRecords, ECatchVersionsAndDataBlocks)
 
     // No data: the length and no bytes.
     CCorvletECatch empty;
-    EXPECT_EQ(Bytes([&](CBinArchive& ar) { empty.Serialize(ar); }), std::string(16, '\0'));
+    EXPECT_EQ(ArchiveBytes([&](CBinArchive& ar) { empty.Serialize(ar); }), std::string(16, '\0'));
     // A length past the end reads nothing and leaves the block empty.
     std::string cut = body.substr(0, body.size() - 1);
     CBinArchive in(CBinArchive::kLoad, cut.data(), static_cast<int>(cut.size()));
@@ -187,7 +187,7 @@ TEST(DeviceReplyRecords, ECatchVersionsAndDataBlocks)
 
 TEST(DeviceReplyRecords, DxDiagCountWordCarriesItsOwnWideFlag)
 {
-    const std::string data = Bytes([](CBinArchive& ar) {
+    const std::string data = ArchiveBytes([](CBinArchive& ar) {
         ar.WriteInt32(123);                      // not examined
         ar.WriteUInt32(0x80000000u | 2);
         for (int i = 0; i < 2; ++i) {
@@ -241,7 +241,7 @@ TEST(DeviceReplyRecords, RoundTripsOfTheOtherLists)
     app.m_nFlags = 1;
     app.m_strAid = "aid";
 
-    std::string data = Bytes([&](CBinArchive& ar) {
+    std::string data = ArchiveBytes([&](CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(1);
         info.Serialize(ar);
@@ -252,7 +252,7 @@ TEST(DeviceReplyRecords, RoundTripsOfTheOtherLists)
     EXPECT_EQ(infos.records[0].m_items[1].m_strDesc, "描述");
     EXPECT_EQ(infos.records[0].m_nPortType, 2);
 
-    data = Bytes([&](CBinArchive& ar) {
+    data = ArchiveBytes([&](CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(0);   // result
         ar.WriteInt32(0);
@@ -269,7 +269,7 @@ TEST(DeviceReplyRecords, RoundTripsOfTheOtherLists)
     EXPECT_EQ(maints.status, ReplyStatus::Refused);
     EXPECT_TRUE(maints.records.empty());
 
-    data = Bytes([&](CBinArchive& ar) {
+    data = ArchiveBytes([&](CBinArchive& ar) {
         ar.WriteByte(1);
         ar.WriteInt32(1);
         app.Serialize(ar);
@@ -279,7 +279,7 @@ TEST(DeviceReplyRecords, RoundTripsOfTheOtherLists)
     ASSERT_EQ(apps.records.size(), 1u);
     EXPECT_EQ(apps.records[0].m_strAid, "aid");
 
-    data = Bytes([&](CBinArchive& ar) {
+    data = ArchiveBytes([&](CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(2);
         for (std::uint32_t state : {0x7FFFu, 1u}) {
@@ -292,7 +292,7 @@ TEST(DeviceReplyRecords, RoundTripsOfTheOtherLists)
     ASSERT_EQ(swr.records.size(), 2u);
     EXPECT_EQ(swr.records[0].m_nState, 0x7FFFu);
 
-    data = Bytes([&](CBinArchive& ar) {
+    data = ArchiveBytes([&](CBinArchive& ar) {
         ar.WriteInt32(5);
         ar.WriteInt32(1);
         Wide(ar, 9);
@@ -309,7 +309,7 @@ TEST(DeviceReplyRecords, ShortOrHostileDataStopsAtTheEnd)
     // Log reply: count says 1000, data holds one record and half of another.
     CLogObject log;
     log.m_strText = "line";
-    std::string data = Bytes([&](CBinArchive& ar) {
+    std::string data = ArchiveBytes([&](CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(1000);
         log.Serialize(ar, false);
@@ -323,7 +323,7 @@ TEST(DeviceReplyRecords, ShortOrHostileDataStopsAtTheEnd)
     EXPECT_TRUE(logs.records[1].m_strText.empty());   // partial last record, zero-filled
 
     // Item counts from outside allocate nothing ahead.
-    data = Bytes([](CBinArchive& ar) {
+    data = ArchiveBytes([](CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(1);
         for (int i = 0; i < 6; ++i)

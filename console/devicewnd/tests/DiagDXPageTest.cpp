@@ -24,7 +24,7 @@ namespace {
 using namespace diagtest;
 using Row = CDiagRowsModel::Row;
 
-std::vector<int> MenuIds(QMenu* menu)
+std::vector<int> OwnedMenuIds(QMenu* menu)
 {
     std::unique_ptr<QMenu> owned(menu);
     std::vector<int> ids;
@@ -149,7 +149,7 @@ TEST_F(DiagDXTest, PauseSendsTheExactBody)
     box->m_lstDxInfo.push_back(rec);
     page->InfoView().OnBoxData(0, 0);
     Select(page->InfoView().List(), {0});
-    EXPECT_EQ(MenuIds(page->InfoView().BuildContextMenu()),
+    EXPECT_EQ(OwnedMenuIds(page->InfoView().BuildContextMenu()),
               (std::vector<int>{50003, 0, 53015, 53014, 53013, 0, 53012, 0, 40014}));
     for (int id : {53014, 53015, 53013, 53012})
         page->InfoView().OnCommand(id);
@@ -178,11 +178,11 @@ TEST_F(DiagDXTest, RowsWithoutAnObjectPauseNothing)
     ASSERT_TRUE(qvtest::WaitFor([&] { return page->InfoView().Model().rowCount() == 4; }));
     // An item row: only refresh and copy.
     Select(page->InfoView().List(), {1});
-    EXPECT_EQ(MenuIds(page->InfoView().BuildContextMenu()), (std::vector<int>{50003, 0, 40014}));
+    EXPECT_EQ(OwnedMenuIds(page->InfoView().BuildContextMenu()), (std::vector<int>{50003, 0, 40014}));
     page->InfoView().PauseObject(53015);
     // Blanks only: the pause items are offered, nothing is sent.
     Select(page->InfoView().List(), {3});
-    EXPECT_EQ(MenuIds(page->InfoView().BuildContextMenu()).size(), 9u);
+    EXPECT_EQ(OwnedMenuIds(page->InfoView().BuildContextMenu()).size(), 9u);
     page->InfoView().PauseObject(53015);
     // No row remembered.
     Select(page->InfoView().List(), {});
@@ -191,7 +191,7 @@ TEST_F(DiagDXTest, RowsWithoutAnObjectPauseNothing)
     page->InfoView().PauseObject(53012);
     Flush();
     EXPECT_TRUE(SentOfKind(KMSG_BOX_PAUSE).empty());
-    EXPECT_EQ(MenuIds(page->DiagView().BuildContextMenu()), (std::vector<int>{50003, 0, 40014}));
+    EXPECT_EQ(OwnedMenuIds(page->DiagView().BuildContextMenu()), (std::vector<int>{50003, 0, 40014}));
 }
 
 TEST_F(DiagDXTest, LinkDownSkipsSilently)

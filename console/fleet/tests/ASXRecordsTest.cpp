@@ -8,7 +8,7 @@ using namespace qvconsole;
 using namespace qvpeers;
 
 namespace {
-FakeZZUser User(const char* name)
+FakeZZUser NamedUser(const char* name)
 {
     FakeZZUser u;
     u.name = name;
@@ -65,9 +65,9 @@ TEST(ASXRecords, CountsAreBoundByTheBytesLeft)
     }
     {
         TASXMap<CASXUser> users;
-        DecodeUserList(FakeUserListBody({User("Admin")}, -5), users);
+        DecodeUserList(FakeUserListBody({NamedUser("Admin")}, -5), users);
         EXPECT_TRUE(users.empty());
-        DecodeUserList(FakeUserListBody({User("Admin"), User("admin"), User("zed")}, 1000000), users);
+        DecodeUserList(FakeUserListBody({NamedUser("Admin"), NamedUser("admin"), NamedUser("zed")}, 1000000), users);
         EXPECT_EQ(users.size(), 2u);
     }
     {

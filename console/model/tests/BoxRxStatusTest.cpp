@@ -37,7 +37,7 @@ std::string Reply(int version, int result, int samples)
     return std::string(ar.Payload());
 }
 
-void Load(TBoxRxStatus& st, const std::string& bytes)
+void LoadStatusBytes(TBoxRxStatus& st, const std::string& bytes)
 {
     CBinArchive ar(CBinArchive::kLoad, bytes.data(), static_cast<int>(bytes.size()));
     st.Serialize(ar);
@@ -46,7 +46,7 @@ void Load(TBoxRxStatus& st, const std::string& bytes)
 TEST(BoxRxStatus, ReadsHeaderCountersTextsAndSamples)
 {
     TBoxRxStatus st;
-    Load(st, Reply(1, 0, 3));
+    LoadStatusBytes(st, Reply(1, 0, 3));
     EXPECT_EQ(st.m_nValue0, -4);
     EXPECT_EQ(st.m_dwUpBytes, 2048u);
     EXPECT_EQ(st.m_dwDownBytes, 0xFFFFFFFFu);
@@ -73,7 +73,7 @@ TEST(BoxRxStatus, ReadsHeaderCountersTextsAndSamples)
 TEST(BoxRxStatus, VersionZeroHasNoCountersOrTextsButKeepsSamples)
 {
     TBoxRxStatus st;
-    Load(st, Reply(0, 0, 2));
+    LoadStatusBytes(st, Reply(0, 0, 2));
     EXPECT_EQ(st.CounterAt(0), 0);
     EXPECT_EQ(st.m_strText[0], "");
     EXPECT_EQ(st.m_dwUpBytes, 2048u);
@@ -83,8 +83,8 @@ TEST(BoxRxStatus, VersionZeroHasNoCountersOrTextsButKeepsSamples)
 TEST(BoxRxStatus, NonZeroResultStoresHeaderWithoutSamples)
 {
     TBoxRxStatus st;
-    Load(st, Reply(1, 0, 2));
-    Load(st, Reply(1, 3, 2));
+    LoadStatusBytes(st, Reply(1, 0, 2));
+    LoadStatusBytes(st, Reply(1, 3, 2));
     EXPECT_EQ(st.m_nValue0, -4);
     EXPECT_TRUE(st.m_lstRecs.empty());
 }
@@ -95,8 +95,8 @@ TEST(BoxRxStatus, CutReplyChangesNothingOrKeepsWholeSamples)
     const std::size_t headerBytes = full.size() - 3 * 12 - 4;  // before the count
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         TBoxRxStatus st;
-        Load(st, Reply(0, 0, 5));
-        Load(st, full.substr(0, cut));
+        LoadStatusBytes(st, Reply(0, 0, 5));
+        LoadStatusBytes(st, full.substr(0, cut));
         if (cut < headerBytes) {
             EXPECT_EQ(st.m_lstRecs.size(), 5u) << cut;
             EXPECT_EQ(st.CounterAt(0), 0) << cut;

@@ -60,7 +60,7 @@ std::string PacketReply(const std::vector<CXBoxIoChannelMsg>& msgs)
     return std::string(ar.Payload());
 }
 
-void Load(CXBoxIoChannelMgr& mgr, const std::string& bytes)
+void LoadIoBytes(CXBoxIoChannelMgr& mgr, const std::string& bytes)
 {
     CBinArchive ar(CBinArchive::kLoad, bytes.data(), static_cast<int>(bytes.size()));
     mgr.Serialize(ar);
@@ -69,7 +69,7 @@ void Load(CXBoxIoChannelMgr& mgr, const std::string& bytes)
 TEST(IoChannelMgr, ListReplyGivesAcquisitionThenForwardingChannels)
 {
     CXBoxIoChannelMgr mgr;
-    Load(mgr, ChannelListReply());
+    LoadIoBytes(mgr, ChannelListReply());
     ASSERT_EQ(mgr.m_arrChannels.size(), 2u);
     EXPECT_EQ(mgr.m_nVersion, 7);
     EXPECT_EQ(mgr.m_arrChannels[0]->m_nKind, 0);
@@ -88,12 +88,12 @@ TEST(IoChannelMgr, ListReplyGivesAcquisitionThenForwardingChannels)
 TEST(IoChannelMgr, NonZeroResultLeavesListEmptyAndVersionAsItWas)
 {
     CXBoxIoChannelMgr mgr;
-    Load(mgr, ChannelListReply());
+    LoadIoBytes(mgr, ChannelListReply());
     mgr.m_lstPending.push_back(mgr.m_arrChannels[0].get());
     CBinArchive ar(64);
     ar.WriteInt32(5);
     ar.WriteInt32(99);
-    Load(mgr, std::string(ar.Payload()));
+    LoadIoBytes(mgr, std::string(ar.Payload()));
     EXPECT_TRUE(mgr.m_arrChannels.empty());
     EXPECT_TRUE(mgr.m_lstPending.empty());
     EXPECT_EQ(mgr.m_nVersion, 7);
@@ -104,7 +104,7 @@ TEST(IoChannelMgr, TruncatedListKeepsOnlyWholeChannels)
     const std::string full = ChannelListReply();
     for (std::size_t cut = 0; cut < full.size(); ++cut) {
         CXBoxIoChannelMgr mgr;
-        Load(mgr, full.substr(0, cut));
+        LoadIoBytes(mgr, full.substr(0, cut));
         for (const auto& ch : mgr.m_arrChannels)
             EXPECT_EQ(ch->m_strName, "COM1") << "cut " << cut;
         EXPECT_LT(mgr.m_arrChannels.size(), 2u) << "cut " << cut;
@@ -117,7 +117,7 @@ TEST(IoChannelMgr, TruncatedListKeepsOnlyWholeChannels)
 TEST(IoChannelMgr, TwoRepliesBeforeThePageReactsAreTakenTogether)
 {
     CXBoxIoChannelMgr mgr;
-    Load(mgr, ChannelListReply());
+    LoadIoBytes(mgr, ChannelListReply());
     CXBoxIoChannel* ch = mgr.FindChannel(0, "COM1");
     ASSERT_NE(ch, nullptr);
     for (int reply = 0; reply < 2; ++reply) {
@@ -138,7 +138,7 @@ TEST(IoChannelMgr, TwoRepliesBeforeThePageReactsAreTakenTogether)
 TEST(IoChannelMgr, CopyFromCopiesChannelsWithoutPackets)
 {
     CXBoxIoChannelMgr src;
-    Load(src, ChannelListReply());
+    LoadIoBytes(src, ChannelListReply());
     src.m_arrChannels[0]->m_lstMsgs.push_back(std::make_unique<CXBoxIoChannelMsg>());
     CXBoxIoChannelMgr copy;
     copy.CopyFrom(src);

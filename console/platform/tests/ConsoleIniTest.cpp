@@ -3,26 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 using qvconsole::CConsoleIni;
 using qvconsole::TLogonIni;
 
 namespace {
-
-void WriteFile(const std::filesystem::path& p, const std::string& bytes)
-{
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string ReadFile(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void ExpectDefaults(const TLogonIni& v, const std::string& host)
 {
@@ -46,15 +32,15 @@ TEST(ConsoleIni, MissingOrForeignFileGivesDefaults)
     std::string garbage;
     for (int i = 0; i < 4096; ++i)
         garbage += static_cast<char>((i * 131 + 7) & 0xFF);
-    WriteFile(file, garbage);
+    qvtest::WriteFileBytes(file, garbage);
     ExpectDefaults(CConsoleIni::LoadLogon(file, "h"), "h");
 
     // Keys in another section, a section without keys, broken lines.
-    WriteFile(file, "[Other]\r\nIpAddr=x\r\nUser=y\r\n[Logon\r\n=5\r\n[Logon]\r\nno equals\r\n");
+    qvtest::WriteFileBytes(file, "[Other]\r\nIpAddr=x\r\nUser=y\r\n[Logon\r\n=5\r\n[Logon]\r\nno equals\r\n");
     ExpectDefaults(CConsoleIni::LoadLogon(file, "h"), "h");
 
     // Numbers that are not numbers keep their defaults.
-    WriteFile(file, "[Logon]\nIpPort1=abc\nIpPort2=\nRegistMode=99999999999999\n");
+    qvtest::WriteFileBytes(file, "[Logon]\nIpPort1=abc\nIpPort2=\nRegistMode=99999999999999\n");
     ExpectDefaults(CConsoleIni::LoadLogon(file, "h"), "h");
 }
 
@@ -72,7 +58,7 @@ TEST(ConsoleIni, LogonRoundTripWritesProfileLayout)
     v.m_nRegistMode = 2;
     ASSERT_TRUE(CConsoleIni::SaveLogon(file, v));
 
-    EXPECT_EQ(ReadFile(file), "[Logon]\r\nIpAddr=10.1.2.3\r\nIpPort1=7100\r\nIpPort2=7101\r\n"
+    EXPECT_EQ(qvtest::ReadFileBytes(file), "[Logon]\r\nIpAddr=10.1.2.3\r\nIpPort1=7100\r\nIpPort2=7101\r\n"
                               "Ent=测试组\r\nUser=张三\r\nRecent=1\r\nRegistMode=2\r\n");
     const TLogonIni r = CConsoleIni::LoadLogon(file, "unused");
     EXPECT_EQ(r.m_strIpAddr, v.m_strIpAddr);
@@ -88,7 +74,7 @@ TEST(ConsoleIni, ReadingIsTolerant)
 {
     qvtest::TempDir dir;
     const auto file = dir.path() / CConsoleIni::kFileName;
-    WriteFile(file, "; comment\n[ logon ]\r\n  ipaddr =  host.a  \r\nENT=\"  G1 \"\r\n"
+    qvtest::WriteFileBytes(file, "; comment\n[ logon ]\r\n  ipaddr =  host.a  \r\nENT=\"  G1 \"\r\n"
                     "IpPort2= 6200xyz\r\nUser=first\r\nUser=second\r\nRegistMode=-3\r\n"
                     "[Next]\r\nRecent=1\r\n");
     const TLogonIni r = CConsoleIni::LoadLogon(file, "d");
@@ -107,12 +93,12 @@ TEST(ConsoleIni, LongTextIsCutOnACharacterBoundary)
     std::string text = "a";
     for (int i = 0; i < 200; ++i)
         text += "组"; // two bytes each: 401 bytes in all
-    WriteFile(file, "[Logon]\r\nEnt=" + text + "\r\n");
+    qvtest::WriteFileBytes(file, "[Logon]\r\nEnt=" + text + "\r\n");
     const std::string ent = CConsoleIni::LoadLogon(file, "d").m_strEnt;
     EXPECT_EQ(ent.size(), 259u);
     EXPECT_EQ(ent, text.substr(0, 259));
 
-    WriteFile(file, "[Logon]\r\nEnt=" + text.substr(1) + "\r\n");
+    qvtest::WriteFileBytes(file, "[Logon]\r\nEnt=" + text.substr(1) + "\r\n");
     EXPECT_EQ(CConsoleIni::LoadLogon(file, "d").m_strEnt.size(), 258u);
 }
 
@@ -120,7 +106,7 @@ TEST(ConsoleIni, WritingKeepsOtherContentAndCannotAddLines)
 {
     qvtest::TempDir dir;
     const auto file = dir.path() / CConsoleIni::kFileName;
-    WriteFile(file, "[View]\r\nTheme=2\r\n\r\n[Logon]\r\nUser=old\r\nExtra=keep\r\n\r\n[Tail]\r\nX=1\r\n");
+    qvtest::WriteFileBytes(file, "[View]\r\nTheme=2\r\n\r\n[Logon]\r\nUser=old\r\nExtra=keep\r\n\r\n[Tail]\r\nX=1\r\n");
     TLogonIni v;
     v.m_strIpAddr = "evil\r\n[Logon]\r\nUser=injected";
     v.m_strUser = "new";
@@ -133,7 +119,7 @@ TEST(ConsoleIni, WritingKeepsOtherContentAndCannotAddLines)
     EXPECT_EQ(ini.GetString("Logon", "User", ""), "new");
     EXPECT_EQ(ini.GetInt("Tail", "X", 0), 1);
     EXPECT_EQ(ini.GetString("Logon", "IpAddr", ""), "evil  [Logon]  User=injected");
-    const std::string bytes = ReadFile(file);
+    const std::string bytes = qvtest::ReadFileBytes(file);
     EXPECT_EQ(bytes.find("\n[Logon]"), bytes.rfind("\n[Logon]"));
     EXPECT_EQ(bytes.find("\nUser="), bytes.rfind("\nUser="));
     // New keys sit inside their section, before the blank line that ends it.

@@ -21,7 +21,7 @@ using rmdtest::CRecTarget;
 using rmdtest::Msg;
 
 template <class F>
-std::string Data(F&& write)
+std::string Archived(F&& write)
 {
     CBinArchive ar(1 << 16);
     write(ar);
@@ -38,7 +38,7 @@ qvwire::TSoeRecord Soe(const std::string& item, std::int32_t time)
 
 std::string SoeReply(const std::vector<qvwire::TSoeRecord>& recs)
 {
-    return Data([&](CBinArchive& ar) {
+    return Archived([&](CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(static_cast<std::int32_t>(recs.size()));
         for (auto r : recs)
@@ -48,7 +48,7 @@ std::string SoeReply(const std::vector<qvwire::TSoeRecord>& recs)
 
 std::string LogReply(int n)
 {
-    return Data([&](CBinArchive& ar) {
+    return Archived([&](CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(n);
         for (int i = 0; i < n; ++i) {
@@ -85,7 +85,7 @@ protected:
     void SetUp() override
     {
         InstallServices(&services);
-        const std::string list = Data([](CBinArchive& ar) {
+        const std::string list = Archived([](CBinArchive& ar) {
             ar.WriteInt32(1);
             ar.WriteInt32(1);
             ar.WriteString("SN1");
@@ -143,12 +143,12 @@ const std::vector<TListCase>& ListCases()
          [] {
              TBoxRxStatus st;
              st.m_nValue0 = 42;
-             return Data([&](CBinArchive& ar) { st.Serialize(ar); });
+             return Archived([&](CBinArchive& ar) { st.Serialize(ar); });
          },
          [](const CXBox& b) { return static_cast<std::size_t>(b.m_pRxStatus->m_nValue0); }, 42, BOXPAGE_RXREP, 0},
         {"app events", KMSG_APP_EVENTS,
          [] {
-             return Data([](CBinArchive& ar) {
+             return Archived([](CBinArchive& ar) {
                  ar.WriteInt32(2);
                  for (int i = 0; i < 2; ++i) {
                      qvwire::TAppEvent e;
@@ -162,7 +162,7 @@ const std::vector<TListCase>& ListCases()
          [](const CXBox& b) { return b.m_lstLogs[0].size(); }, 3, BOXPAGE_RTLOG, 0},
         {"swr", qvwire::KMSG_FETCH_SWR_RECORD,
          [] {
-             return Data([](CBinArchive& ar) {
+             return Archived([](CBinArchive& ar) {
                  ar.WriteInt32(0);
                  ar.WriteInt32(2);
                  for (int i = 0; i < 4; ++i)
@@ -172,7 +172,7 @@ const std::vector<TListCase>& ListCases()
          [](const CXBox& b) { return b.m_lstSwrSamples.size(); }, 2, BOXPAGE_RXREP, 1},
         {"channel list", KMSG_FETCH_CHANNEL_LIST,
          [] {
-             return Data([](CBinArchive& ar) {
+             return Archived([](CBinArchive& ar) {
                  ar.WriteInt32(0);
                  ar.WriteInt32(3);
                  ar.WriteInt32(1);
@@ -188,7 +188,7 @@ const std::vector<TListCase>& ListCases()
          [](const CXBox& b) { return b.m_lstSoe.size(); }, 2, BOXPAGE_SOE, 0},
         {"ecatch", qvwire::KMSG_FETCH_ECATCH_RECORD,
          [] {
-             return Data([](CBinArchive& ar) {
+             return Archived([](CBinArchive& ar) {
                  ar.WriteInt32(1);
                  ar.WriteInt32(1);
                  ar.WriteInt32(1000);
@@ -199,7 +199,7 @@ const std::vector<TListCase>& ListCases()
          [](const CXBox& b) { return b.m_lstECatch.size(); }, 1, BOXPAGE_ECATCH, 0},
         {"pset list", KMSG_FETCH_IOIED_LIST,
          [] {
-             return Data([](CBinArchive& ar) {
+             return Archived([](CBinArchive& ar) {
                  ar.WriteString("x");
                  ar.WriteString("参数表");
              });
@@ -207,7 +207,7 @@ const std::vector<TListCase>& ListCases()
          [](const CXBox& b) { return static_cast<std::size_t>(b.m_strPSetList == "参数表"); }, 1, BOXPAGE_PSET, 0},
         {"jitter", qvwire::KMSG_FETCH_TIMER_JITTER,
          [] {
-             return Data([](CBinArchive& ar) {
+             return Archived([](CBinArchive& ar) {
                  ar.WriteInt32(5);
                  ar.WriteInt32(2);
                  for (int i = 0; i < 4; ++i)
@@ -217,7 +217,7 @@ const std::vector<TListCase>& ListCases()
          [](const CXBox& b) { return b.m_lstJitter.size(); }, 2, BOXPAGE_TMJITTER, 0},
         {"maint", qvwire::KMSG_FETCH_MAINT_RECORD,
          [] {
-             return Data([](CBinArchive& ar) {
+             return Archived([](CBinArchive& ar) {
                  ar.WriteInt32(0);
                  ar.WriteInt32(0);
                  ar.WriteInt32(0);
@@ -288,7 +288,7 @@ TEST_F(KMsgReplyTest, LogRepliesAppendSoeRepliesReplace)
 
 TEST_F(KMsgReplyTest, WideKindReadsEightByteTimes)
 {
-    const std::string data = Data([](CBinArchive& ar) {
+    const std::string data = Archived([](CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(1);
         ar.WriteString("item");
@@ -322,21 +322,21 @@ TEST_F(KMsgReplyTest, CutOrRefusedRepliesKeepTheLastGoodList)
     const std::string soe = SoeReply({Soe("b", 2), Soe("c", 3)});
     const std::string events = ListCases()[1].data();
     const std::string channels = ListCases()[4].data();
-    const std::string hugeCount = Data([](CBinArchive& ar) {
+    const std::string hugeCount = Archived([](CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(0x7FFFFFFF);
         ar.WriteInt32(1);
     });
     EXPECT_EQ(Send(qvwire::KMSG_FETCH_SOE, soe.substr(0, soe.size() - 3)), 0);
     EXPECT_EQ(Send(qvwire::KMSG_FETCH_SOE, hugeCount), 0);
-    EXPECT_EQ(Send(qvwire::KMSG_FETCH_ECATCH_RECORD, Data([](CBinArchive& ar) {
+    EXPECT_EQ(Send(qvwire::KMSG_FETCH_ECATCH_RECORD, Archived([](CBinArchive& ar) {
                        ar.WriteInt32(2);   // unknown list version
                        ar.WriteInt32(0);
                    })),
               0);
     Send(KMSG_APP_EVENTS, events.substr(0, events.size() - 1));
     Send(KMSG_FETCH_CHANNEL_LIST, channels.substr(0, channels.size() - 2));
-    Send(KMSG_FETCH_CHANNEL_LIST, Data([](CBinArchive& ar) { ar.WriteInt32(5); }));
+    Send(KMSG_FETCH_CHANNEL_LIST, Archived([](CBinArchive& ar) { ar.WriteInt32(5); }));
 
     ASSERT_EQ(box->m_lstSoe.size(), 1u);
     EXPECT_EQ(box->m_lstSoe[0].m_strItem, "a");
@@ -356,7 +356,7 @@ TEST_F(KMsgReplyTest, RefusedMaintReplyStillTellsThePageWithAnEmptyList)
     Send(qvwire::KMSG_FETCH_MAINT_RECORD, ListCases()[9].data());
     ASSERT_EQ(box->m_lstMaint.size(), 1u);
     wnd.Drain();
-    Send(qvwire::KMSG_FETCH_MAINT_RECORD, Data([](CBinArchive& ar) {
+    Send(qvwire::KMSG_FETCH_MAINT_RECORD, Archived([](CBinArchive& ar) {
              ar.WriteInt32(0);
              ar.WriteInt32(3);
          }));
@@ -390,7 +390,7 @@ TEST_F(KMsgReplyTest, DxRepliesNotifyTheForwardingPageOnlyForItsRequests)
 {
     CRecTarget forwarding;
     pages.forwarding = forwarding.TargetId();
-    const std::string info = Data([](CBinArchive& ar) {
+    const std::string info = Archived([](CBinArchive& ar) {
         ar.WriteInt32(0);
         ar.WriteInt32(1);
         qvwire::TDxInfoRecord r;
@@ -423,7 +423,7 @@ TEST_F(KMsgReplyTest, TagDatabaseReplies)
 {
     // Values for another library version: reload asked, values untouched.
     box->m_pUDb->m_dwVersion = 3;
-    Send(KMSG_FETCH_BOX_RTVALUE, Data([](CBinArchive& ar) {
+    Send(KMSG_FETCH_BOX_RTVALUE, Archived([](CBinArchive& ar) {
              ar.WriteUInt32(4);
              ar.WriteInt32(0);
          }));

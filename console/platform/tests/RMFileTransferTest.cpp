@@ -23,7 +23,7 @@ namespace {
 using namespace qvconsole;
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> Data(std::size_t n)
+std::vector<std::uint8_t> SampleBytes(std::size_t n)
 {
     std::vector<std::uint8_t> v(n);
     for (std::size_t i = 0; i < n; ++i)
@@ -125,7 +125,7 @@ TEST(RMFileTransfer, ConsoleSendsAFileThePlatformReassembles)
 {
     TransferRig rig;
     ASSERT_TRUE(rig.Start());
-    const auto data = Data(30000);
+    const auto data = SampleBytes(30000);
     std::ofstream(rig.dir.path() / "proj.db", std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     TRMFileHead head;
@@ -153,7 +153,7 @@ TEST(RMFileTransfer, LostAcknowledgementCostsOneTimeout)
     qvsys::CScopedClock use(clock);
     TransferRig rig;
     ASSERT_TRUE(rig.Start());
-    const auto image = Data(2500);
+    const auto image = SampleBytes(2500);
     std::string text;
     ASSERT_EQ(rig.link->Sender().StartFileSend("GW01", 1, 1000, 30, image.data(), image.size(), text), 0);
     rig.files->DropNextAcks(1);
@@ -174,7 +174,7 @@ TEST(RMFileTransfer, PlatformSendsPiecesOutOfOrder)
 {
     TransferRig rig;
     ASSERT_TRUE(rig.Start());
-    const auto data = Data(12000);
+    const auto data = SampleBytes(12000);
     const auto image = qvpeers::BuildFakeFileImage("GW02", "工程.db", data, qvpeers::FakePackMode::Sha256);
     const std::int32_t pieceSize = static_cast<std::int32_t>((image.size() + 2) / 3);
     const auto guid = qvpeers::CFakePlatformFiles::NewGuid();

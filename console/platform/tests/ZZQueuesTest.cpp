@@ -20,7 +20,7 @@ std::unique_ptr<TZZFnMsg> Reply(std::int32_t seq, std::int64_t received)
     return m;
 }
 
-struct Recorder : qvsys::CMsgTarget {
+struct MsgRecorder : qvsys::CMsgTarget {
     std::vector<std::pair<std::uint32_t, qvsys::LPARAM>> got;
     void OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM l) override { got.emplace_back(code, l); }
 };
@@ -66,7 +66,7 @@ TEST(ZZReplyTable, ExpireFreesOnlyOldReplies)
 
 TEST(ZZLogQueue, KeepsTheNewestLinesAndNotifiesEachOne)
 {
-    Recorder wnd;
+    MsgRecorder wnd;
     TZZLogQueue q;
     q.SetNotifyWnd(wnd.TargetId());
     for (int i = 0; i < 10245; ++i)
@@ -82,7 +82,7 @@ TEST(ZZLogQueue, KeepsTheNewestLinesAndNotifiesEachOne)
 
 TEST(ZZNoticeQueue, HandsOverInArrivalOrderWithTheModuleId)
 {
-    Recorder wnd;
+    MsgRecorder wnd;
     TZZNoticeQueue q(42);
     q.SetNotifyWnd(wnd.TargetId());
     q.Push(Reply(0, 1));

@@ -19,7 +19,7 @@ void Merge(TModuleCatalog& catalog, const std::string& list, const fs::path& app
     catalog.MergeStoreList(list.data(), list.size(), appDir);
 }
 
-qvpeers::StoreStamp Stamp(std::uint8_t first, std::uint8_t last = 0)
+qvpeers::StoreStamp StoreStampOf(std::uint8_t first, std::uint8_t last = 0)
 {
     qvpeers::StoreStamp s{};
     s[0] = first;
@@ -30,12 +30,12 @@ qvpeers::StoreStamp Stamp(std::uint8_t first, std::uint8_t last = 0)
 TEST(ModuleCatalogTest, MergeUpdatesRecordsByKindAndNameIgnoringCase)
 {
     TModuleCatalog catalog;
-    Merge(catalog, BuildStoreModuleList(Stamp(7), {{1, "Console", "控制台", "QVConsole.exe", "1.0.0.2", 100, "AB"},
+    Merge(catalog, BuildStoreModuleList(StoreStampOf(7), {{1, "Console", "控制台", "QVConsole.exe", "1.0.0.2", 100, "AB"},
                                                    {2, "Fonts", "字体", "", "2.0", 50, "CD"}}));
     ASSERT_EQ(2u, catalog.Modules().size());
     EXPECT_EQ(7, catalog.m_stamp[0]);
     EXPECT_TRUE(catalog.m_bChanged);
-    Merge(catalog, BuildStoreModuleList(Stamp(8), {{1, "CONSOLE", "", "QVConsole.exe", "1.0.0.3", 101, "EF"},
+    Merge(catalog, BuildStoreModuleList(StoreStampOf(8), {{1, "CONSOLE", "", "QVConsole.exe", "1.0.0.3", 101, "EF"},
                                                    {1, "Fonts", "other kind", "", "1", 1, "X"}}));
     ASSERT_EQ(3u, catalog.Modules().size());
     const CQVModule* console = catalog.Modules()[0].get();
@@ -95,7 +95,7 @@ TEST(ModuleCatalogTest, InstalledVersionComesFromTheRecordsFile)
     std::ofstream(temp.path() / "plain.txt") << "no version";
     TModuleCatalog catalog;
     Merge(catalog,
-          BuildStoreModuleList(Stamp(1), {{1, "Link", "", "sub\\QVPatcherLink.dll", "9", 1, "A"},
+          BuildStoreModuleList(StoreStampOf(1), {{1, "Link", "", "sub\\QVPatcherLink.dll", "9", 1, "A"},
                                           {1, "Plain", "", "plain.txt", "9", 1, "A"},
                                           {1, "Outside", "", "..\\QVPatcherLink.dll", "9", 1, "A"}}),
           temp.path());
@@ -110,7 +110,7 @@ TEST(ModuleCatalogTest, ListsFromOutsideAreBounded)
 {
     TModuleCatalog catalog;
     // A count far beyond the bytes: only the entries present are merged.
-    std::string list = BuildStoreModuleList(Stamp(1), {{1, "A", "", "", "1", 1, "X"}, {1, "B", "", "", "1", 1, "X"}});
+    std::string list = BuildStoreModuleList(StoreStampOf(1), {{1, "A", "", "", "1", 1, "X"}, {1, "B", "", "", "1", 1, "X"}});
     list[24] = '\xFF';
     list[25] = '\xFF';
     list[26] = '\xFF';
@@ -119,13 +119,13 @@ TEST(ModuleCatalogTest, ListsFromOutsideAreBounded)
     EXPECT_EQ(2u, catalog.Modules().size());
     // A cut list: the whole entries are merged, the cut one is not.
     TModuleCatalog cut;
-    std::string two = BuildStoreModuleList(Stamp(1), {{1, "A", "", "", "1", 1, "X"}, {1, "B", "", "", "1", 1, "X"}});
+    std::string two = BuildStoreModuleList(StoreStampOf(1), {{1, "A", "", "", "1", 1, "X"}, {1, "B", "", "", "1", 1, "X"}});
     two.resize(two.size() - 3);
     Merge(cut, two);
     EXPECT_EQ(1u, cut.Modules().size());
     // Names that are not one plain name never become records (cache files, URLs).
     TModuleCatalog names;
-    Merge(names, BuildStoreModuleList(Stamp(1), {{1, "..", "", "", "1", 1, "X"},
+    Merge(names, BuildStoreModuleList(StoreStampOf(1), {{1, "..", "", "", "1", 1, "X"},
                                                  {1, "a\\b", "", "", "1", 1, "X"},
                                                  {1, "../../etc/x", "", "", "1", 1, "X"},
                                                  {1, "", "", "", "1", 1, "X"},

@@ -30,14 +30,6 @@ std::filesystem::path Fake(const char* name)
     return std::filesystem::path(QV_TEST_BINARY_DIR) / (std::string("fake_plugin_") + name + ".so");
 }
 
-std::string ReadAll(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Environment of the fake plug-ins for one test.
 struct TPluginEnv {
     explicit TPluginEnv(const std::filesystem::path& log)
@@ -76,7 +68,7 @@ TEST(ExStartModule, RepliesAreCopiedUpToTheirFirstNulInsideTheBuffer)
     auto r = velsor.GetParams("SN1", 7, dir.path() / "QVPHExVelsor.xml");
     EXPECT_EQ(r.m_nResult, 0);
     EXPECT_EQ(r.m_strReply, "<root platver=\"1\"/>");
-    EXPECT_NE(ReadAll(dir.path() / "calls.txt").find("GetParams SN1 7 " + (dir.path() / "QVPHExVelsor.xml").string() + " 65535"),
+    EXPECT_NE(qvtest::ReadFileBytes(dir.path() / "calls.txt").find("GetParams SN1 7 " + (dir.path() / "QVPHExVelsor.xml").string() + " 65535"),
               std::string::npos);
     // A plug-in that fills the whole buffer without a terminator: the text stops at its end.
     ::setenv("FAKE_PLUGIN_NO_NUL", "1", 1);

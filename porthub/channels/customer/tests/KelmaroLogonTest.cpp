@@ -36,14 +36,6 @@ std::string GatewayJson(int count)
     return json + "]}";
 }
 
-std::string ReadAll(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class KelmaroLogon : public ::testing::Test {
 protected:
     void SetUp() override
@@ -168,7 +160,7 @@ TEST_F(KelmaroLogon, StartLogsOnAndReportsTheCustomerLogon)
     EXPECT_EQ(state.m_bCustomerLogged, 1);
     EXPECT_EQ(state.m_strCustomerSn, "SN2");
     EXPECT_EQ(state.m_strCustomerUser, "admin");
-    const std::string calls = ReadAll(dir.path() / "calls.txt");
+    const std::string calls = qvtest::ReadFileBytes(dir.path() / "calls.txt");
     EXPECT_NE(calls.find("GetToken2 " + (dir.path() / "QVPHExKelmaro.xml").string() + " admin Tarvisko_7351 123456 SN2"),
               std::string::npos);
     EXPECT_NE(calls.find("AddLog 1 SN2 admin"), std::string::npos);

@@ -19,9 +19,9 @@ struct Call {
     std::string data;
 };
 
-class RecordingRunWnd : public IChannelRunWnd {
+class RoutedCallsRunWnd : public IChannelRunWnd {
 public:
-    explicit RecordingRunWnd(std::vector<Call>& calls) : m_calls(calls) {}
+    explicit RoutedCallsRunWnd(std::vector<Call>& calls) : m_calls(calls) {}
     void StopMapping() override {}
     void OnPortReply(std::uint16_t seq, const std::string&, const TGuid&, std::uint32_t sub,
                      std::int32_t code, const std::string&, std::int32_t length,
@@ -56,7 +56,7 @@ protected:
             auto m = mgr.Create(kind);
             m->SetGuid(guid);
             m->m_strBoxSn = "QV0001";
-            m->AttachRunWnd(std::make_unique<RecordingRunWnd>(calls[kind]));
+            m->AttachRunWnd(std::make_unique<RoutedCallsRunWnd>(calls[kind]));
             mgr.Add(std::move(m));
         }
     }
@@ -127,7 +127,7 @@ TEST_F(PortOpRouterTest, PortStateGoesToGatewayTextOnThePlatformOnly)
     m->SetGuid(other);
     m->m_strBoxSn = "QV0001";
     std::vector<Call> pnpCalls;
-    m->AttachRunWnd(std::make_unique<RecordingRunWnd>(pnpCalls));
+    m->AttachRunWnd(std::make_unique<RoutedCallsRunWnd>(pnpCalls));
     pnpOnly.Add(std::move(m));
     EXPECT_EQ(PortOpRouter::Route(&pnpOnly, PortOpRouter::Link::Platform, "QV0001", other, 101, 0,
                                   "", 0, nullptr),
