@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ inline StateReport ReadStateReport(const qvpeers::FakePortOp& op)
     ar.ReadInt32(r.a);
     ar.ReadInt32(r.b);
     return r;
+}
+
+// Whether any of a run window's lines holds `part`.
+inline bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 // A free port on 127.0.0.1 of the given type.

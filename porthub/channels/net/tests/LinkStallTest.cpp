@@ -26,11 +26,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMiB = 1u << 20;
 
-bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 class LinkStall : public ChannelTest {
 protected:
     void SetUp() override

@@ -73,11 +73,6 @@ private:
     bool m_ended = false;
 };
 
-bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
-}
-
 class TunnelRefusal : public ChannelTest {
 protected:
     void SetUp() override
