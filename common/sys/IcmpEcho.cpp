@@ -1,5 +1,7 @@
 #include "common/sys/IcmpEcho.h"
 
+#include "common/sys/IpErrorQueue.h"
+
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <netinet/ip.h>
@@ -77,45 +79,26 @@ std::uint32_t ElapsedMs(std::chrono::steady_clock::time_point since)
 bool TakeQueuedError(int fd, std::uint16_t sequence, IcmpEchoReply& reply)
 {
     std::uint8_t data[576];
-    alignas(cmsghdr) std::uint8_t control[512];
-    sockaddr_in from{};
-    iovec iov{data, sizeof data};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (n < 0)
+    TIpError err;
+    if (!TakeIpError(fd, err, data, sizeof data))
         return false;
     // The queued data is our own request; an error about another one is not ours.
-    if (n >= static_cast<ssize_t>(kIcmpHeader)) {
+    if (err.dataLength >= kIcmpHeader) {
         std::uint16_t seq = static_cast<std::uint16_t>(data[6] << 8 | data[7]);
         if (data[0] != kEchoRequest || seq != sequence)
             return false;
     }
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
-            continue;
-        sock_extended_err err;
-        std::memcpy(&err, CMSG_DATA(c), sizeof err);
-        if (err.ee_origin == SO_EE_ORIGIN_ICMP) {
-            reply.status = CIcmpEcho::StatusForIcmpError(err.ee_type, err.ee_code);
-            sockaddr_in offender;
-            std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(
-                                       CMSG_DATA(c))),
-                        sizeof offender);
-            reply.address = offender.sin_family == AF_INET ? Dotted(offender.sin_addr) : "";
-        } else if (err.ee_errno == EMSGSIZE) {
-            reply.status = IP_PACKET_TOO_BIG;
-        } else {
-            reply.status = IP_GENERAL_FAILURE;
-        }
-        return true;
+    if (!err.found)
+        return false;
+    if (err.origin == SO_EE_ORIGIN_ICMP) {
+        reply.status = CIcmpEcho::StatusForIcmpError(err.type, err.code);
+        reply.address = err.offender.sin_family == AF_INET ? Dotted(err.offender.sin_addr) : "";
+    } else if (err.error == EMSGSIZE) {
+        reply.status = IP_PACKET_TOO_BIG;
+    } else {
+        reply.status = IP_GENERAL_FAILURE;
     }
-    return false;
+    return true;
 }
 
 // An echo reply waiting on the socket; true when it answers our request.

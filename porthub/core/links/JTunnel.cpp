@@ -2,13 +2,13 @@
 
 #include "common/sys/AsyncSocket.h"
 #include "common/sys/Clock.h"
+#include "common/sys/IpErrorQueue.h"
 #include "common/text/StringFormat.h"
 #include "common/wire/RPFrame.h"
 #include "common/wire/RPReaderConfig.h"
 #include "porthub/core/links/RTLinkDefs.h"
 
 #include <fcntl.h>
-#include <linux/errqueue.h>
 #include <netinet/ip.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -471,29 +471,11 @@ bool CJTunnel::ReadRefusals()
     bool refused = false;
     // Bounded like the datagrams: what is left is read in the next cycle (the worker's wait
     // ends at once while the queue holds errors).
-    for (int i = 0; i < kMaxDatagramsPerCycle; ++i) {
-        sockaddr_in to{};
-        char head[64];  // the start of the refused datagram; not needed
-        iovec iov{head, sizeof head};
-        alignas(cmsghdr) char control[256];
-        msghdr msg{};
-        msg.msg_name = &to;
-        msg.msg_namelen = sizeof to;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        if (::recvmsg(m_socket, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
-            break;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
-                continue;
-            sock_extended_err err{};
-            std::memcpy(&err, CMSG_DATA(c), sizeof err);
-            // The name is where the refused datagram went: only the peer's refusals count.
-            if (err.ee_errno == ECONNREFUSED && msg.msg_namelen >= sizeof to && SameSender(to, m_peer))
-                refused = true;
-        }
+    qvsys::TIpError err;
+    for (int i = 0; i < kMaxDatagramsPerCycle && qvsys::TakeIpError(m_socket, err); ++i) {
+        // The destination is where the refused datagram went: only the peer's refusals count.
+        if (err.found && err.error == ECONNREFUSED && err.hasDestination && SameSender(err.destination, m_peer))
+            refused = true;
     }
     return refused;
 }
