@@ -70,14 +70,15 @@ void CLocalStream::Read()
     std::vector<char> buffer(65536);
     std::size_t got = 0;
     while (got < m_total && !m_stop.load()) {
-        if (m_paused.load()) {
+        const std::size_t pauseAt = m_pauseAt.load();
+        if (m_paused.load() || got >= pauseAt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
-        const ssize_t n = ::read(m_fd, buffer.data(), std::min(buffer.size(), m_total - got));
+        const ssize_t n = ::read(m_fd, buffer.data(), std::min({buffer.size(), m_total - got, pauseAt - got}));
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0) {

@@ -6,6 +6,7 @@
 // at the end of the stream or an error. Works on sockets and ptys alike; the fd is its own.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -28,7 +29,13 @@ public:
     // What came back so far is the start of what was sent, byte for byte (no gap, no change).
     bool IntactPrefix() const { return !m_mismatch.load(); }
     // The program stops taking what comes back (a debugger, a busy tool) or takes it again.
-    void PauseReading(bool pause) { m_paused = pause; }
+    void PauseReading(bool pause)
+    {
+        m_pauseAt = pause ? 0 : SIZE_MAX;
+        m_paused = pause;
+    }
+    // The program takes the first `at` bytes of what comes back, then stops as PauseReading.
+    void PauseReadingAt(std::size_t at) { m_pauseAt = at; }
 
 private:
     void Write();
@@ -43,6 +50,7 @@ private:
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paused{false};
+    std::atomic<std::size_t> m_pauseAt{SIZE_MAX};
     std::thread m_writer;
     std::thread m_reader;
 };

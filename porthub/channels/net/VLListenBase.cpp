@@ -10,10 +10,11 @@
 
 namespace qvporthub {
 
-CVLListenBase::CVLListenBase(int bufferSize, int readsPerNotice)
+CVLListenBase::CVLListenBase(int bufferSize, int readsPerNotice, const TVLQueueMarks& marks)
     : m_nBufferSize(bufferSize),
       m_nBatchSize(std::max(bufferSize, kBatchBytes)),
       m_nReads(readsPerNotice),
+      m_marks(marks),
       m_buffer(new std::uint8_t[static_cast<std::size_t>(m_nBatchSize)])
 {
 }
@@ -95,10 +96,24 @@ void CVLListenBase::HoldReading(bool hold)
 void CVLListenBase::CheckQueueFlow()
 {
     std::size_t most = 0;
-    for (const auto& client : m_clients)
-        if (!client->m_bClosed)
-            most = std::max(most, client->Queued());
-    const bool full = m_bQueuesFull ? most > kQueueLowWater : most > kQueueHighWater;
+    std::size_t total = 0;
+    bool clientHigh = false;
+    for (const auto& client : m_clients) {
+        if (client->m_bClosed)
+            continue;
+        const std::size_t queued = client->Queued();
+        most = std::max(most, queued);
+        total += queued;
+        // Each client's own way over its mark and back: one that stays under it, stalled or
+        // not, never holds the link, nor keeps it held for another.
+        bool& over = client->m_bOverMark;
+        over = over ? queued > m_marks.clientLow : queued > m_marks.clientHigh;
+        clientHigh = clientHigh || over;
+    }
+    if (m_marks.oneStream)
+        clientHigh = m_bQueuesFull ? most > m_marks.clientLow : most > m_marks.clientHigh;
+    m_bTotalHigh = m_bTotalHigh ? total > m_marks.totalLow : total > m_marks.totalHigh;
+    const bool full = clientHigh || m_bTotalHigh;
     if (full == m_bQueuesFull)
         return;
     m_bQueuesFull = full;

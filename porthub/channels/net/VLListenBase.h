@@ -1,11 +1,13 @@
 #pragma once
 // CVLListenBase: the listening socket of a local TCP endpoint, the common part of the three
 // listener classes: the list of accepted clients in accept order (owned), one receive
-// buffer that its clients read into (everything runs on the UI thread), and the watchdog
-// that fails a client whose queued data did not move for 30 s.
+// buffer that its clients read into (everything runs on the UI thread), the watchdog that
+// fails a client whose queued data did not move for 30 s, and the marks at which what its
+// clients queue stops and restarts the reading of the channel's link.
 #include "common/sys/AsyncSocket.h"
 #include "common/sys/MsgTarget.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,13 +17,33 @@ namespace qvporthub {
 
 class CVLStreamClient;
 
+// Bytes the clients queue toward their local programs, where the link's reading is held and
+// where it is let go again.
+struct TVLQueueMarks {
+    std::size_t clientHigh;  // one client's queue past it holds the link...
+    std::size_t clientLow;   // ...until it is back at this
+    std::size_t totalHigh;   // all the queues together past it hold the link too...
+    std::size_t totalLow;    // ...until they are back at this
+    // The clients take one stream: a hold lasts until every queue is back at clientLow, not
+    // only the one that passed clientHigh.
+    bool oneStream;
+};
+
+// Kinds 1 and 6: every client gets the same stream, so the slowest one sets its pace.
+inline constexpr TVLQueueMarks kStreamQueueMarks{1u << 20, 256u << 10, SIZE_MAX, SIZE_MAX, true};
+// Kind 4: every session is a visitor of its own on the shared link. A visitor that stops
+// reading keeps up to 4 MiB (a whole reply of a device's web page, as a rule) before its
+// stall holds the link for the others too; all of them together at most 32 MiB, however
+// many there are. Past its mark a visitor holds the link only until it took 1 MiB back.
+inline constexpr TVLQueueMarks kSessionQueueMarks{4u << 20, 3u << 20, 32u << 20, 28u << 20, false};
+
 class CVLListenBase : public qvsys::CAsyncSocket, public qvsys::CMsgTarget {
 public:
     static constexpr std::uint32_t kWatchTimer = 1;
     static constexpr std::uint32_t kWatchMs = 100;
     static constexpr int kBigSocketBuffer = 1048576;
 
-    CVLListenBase(int bufferSize, int readsPerNotice);
+    CVLListenBase(int bufferSize, int readsPerNotice, const TVLQueueMarks& marks);
     // Deletes every client, then closes the listening socket.
     ~CVLListenBase() override;
 
@@ -43,11 +65,11 @@ public:
     // meanwhile wait too.
     void HoldReading(bool hold);
     bool IsReadingHeld() const { return m_bHeld; }
-    // Told full(true) once a client's queue passes 1 MiB and full(false) when every queue is
-    // under 256 KiB again: the owner then stops and resumes reading its link, so a slow
-    // local program slows the gateway down instead of losing its connection.
-    static constexpr std::size_t kQueueHighWater = 1u << 20;
-    static constexpr std::size_t kQueueLowWater = 256u << 10;
+    // Told full(true) once the queues pass the listener's marks and full(false) when they are
+    // back under them: the owner then stops and resumes reading its link, so a slow local
+    // program slows the gateway down instead of losing its connection.
+    const TVLQueueMarks& QueueMarks() const { return m_marks; }
+    bool IsQueueFull() const { return m_bQueuesFull; }
     void SetQueueFlowHandler(std::function<void(bool full)> handler) { m_queueFlow = std::move(handler); }
     // Told when the watchdog closes a client that took nothing for 30 s (for the log).
     void SetStallHandler(std::function<void(const CVLStreamClient& client)> handler)
@@ -80,8 +102,10 @@ private:
     int m_nBufferSize;
     int m_nBatchSize;
     int m_nReads;
+    TVLQueueMarks m_marks;
     bool m_bHeld = false;
     bool m_bQueuesFull = false;
+    bool m_bTotalHigh = false;
     bool m_bCorked = false;
     std::function<void(bool)> m_queueFlow;
     std::function<void(const CVLStreamClient&)> m_stalled;

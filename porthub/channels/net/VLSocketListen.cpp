@@ -34,7 +34,7 @@ void CVLSharedClient::OnConnect(int errorCode)
 void CVLSharedClient::OnSendFailed() { MarkClosed(); }
 
 CVLSharedListen::CVLSharedListen(IVLSocketOwner& owner, const TVLSharedTraits& traits)
-    : CVLListenBase(traits.bufferSize, traits.readsPerNotice), m_owner(owner), m_traits(traits)
+    : CVLListenBase(traits.bufferSize, traits.readsPerNotice, kStreamQueueMarks), m_owner(owner), m_traits(traits)
 {
 }
 

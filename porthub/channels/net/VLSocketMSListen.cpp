@@ -41,7 +41,7 @@ void CVLSocketMSClient::OnConnect(int errorCode)
 }
 
 CVLSocketMSListen::CVLSocketMSListen(IVLSocketMSOwner& owner)
-    : CVLListenBase(kBufferSize, kReadsPerNotice), m_owner(owner)
+    : CVLListenBase(kBufferSize, kReadsPerNotice, kSessionQueueMarks), m_owner(owner)
 {
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // CVLStreamClient: one accepted local TCP connection, the common part of the three client
 // classes. SendAll never waits: what the socket cannot take now waits in a queue that drains
-// on send-ready. The queue needs no bound of its own: past 1 MiB the listener has the link's
-// reading held (CheckQueueFlow), so it grows by at most what was already on its way. A send
+// on send-ready. The queue needs no bound of its own: past the listener's marks the link's
+// reading is held (CheckQueueFlow), so it grows by at most what was already on its way. A send
 // has failed on a hard error or when the program took nothing for 30 s (a program that only
 // pauses is slowed, not cut); the kind decides what a failure does (OnSendFailed).
 //
@@ -64,8 +64,11 @@ private:
     // Sends what one call may (the whole rest up to INT_MAX): the Send result.
     int SendPiece(const std::uint8_t* data, std::size_t n);
 
+    friend class CVLListenBase;  // keeps m_bOverMark
+
     CVLListenBase& m_listener;
     std::uint32_t m_id;
+    bool m_bOverMark = false;  // this queue passed the listener's mark and holds the link
     std::vector<std::uint8_t> m_queue;
     std::size_t m_head = 0;
     std::uint64_t m_tmLastProgress = 0;

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,108 @@ TEST(MSListen, UidsWrapAfterTenMillionAndOne)
     listener.SetUidCounter(10000000);
     EXPECT_EQ(listener.NextUid(), 10000001);
     EXPECT_EQ(listener.NextUid(), 1);
+}
+
+// Sends to a session whose program does not read until about `target` bytes wait in its
+// queue (the socket buffers take theirs first), never past it.
+void QueueUpTo(CVLSocketMSListen& listener, std::int32_t uid, std::size_t target)
+{
+    const std::string chunk(16u << 10, 'q');
+    const CVLSocketMSClient* session = listener.FindSession(uid);
+    ASSERT_NE(session, nullptr);
+    for (int i = 0; i < 8192 && session->Queued() + chunk.size() <= target; ++i)
+        ASSERT_EQ(listener.SendToSession(uid, chunk.data(), static_cast<int>(chunk.size())),
+                  static_cast<int>(chunk.size()));
+    ASSERT_GT(session->Queued() + chunk.size(), target);
+}
+
+std::size_t QueuedInAll(const CVLSocketMSListen& listener)
+{
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < listener.ClientCount(); ++i)
+        total += listener.ClientAt(i)->Queued();
+    return total;
+}
+
+// Two visitors that stop reading: each may queue up to its own mark without holding the
+// link; the one that passes it holds the link until it has taken back to its low mark (its
+// queue not yet empty), whatever the other still waits with.
+TEST(MSListen, AVisitorHoldsTheLinkOnlyPastItsOwnMark)
+{
+    MSOwner owner;
+    CVLSocketMSListen listener(owner);
+    const TVLQueueMarks& marks = listener.QueueMarks();
+    std::vector<bool> flow;
+    std::size_t queuedAtRelease = 0;
+    ASSERT_TRUE(listener.Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1"));
+    ASSERT_TRUE(listener.Listen(1024));
+    listener.SetQueueFlowHandler([&](bool full) {
+        flow.push_back(full);
+        if (!full)
+            queuedAtRelease = listener.FindSession(1)->Queued();
+    });
+    TcpPeer a(listener.LocalPort(), 4096);
+    TcpPeer b(listener.LocalPort(), 4096);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return listener.GetSessionCount() == 2; }));
+
+    QueueUpTo(listener, 1, marks.clientHigh);
+    QueueUpTo(listener, 2, marks.clientHigh);
+    EXPECT_TRUE(flow.empty());
+    EXPECT_FALSE(listener.IsQueueFull());
+
+    const std::string more(64u << 10, 'm');
+    listener.SendToSession(1, more.data(), static_cast<int>(more.size()));
+    EXPECT_EQ(flow, std::vector<bool>{true});
+
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        a.Pump();
+        return flow.size() == 2;
+    }));
+    EXPECT_EQ(flow, (std::vector<bool>{true, false}));
+    EXPECT_GT(queuedAtRelease, 0u);
+    EXPECT_LE(queuedAtRelease, marks.clientLow);
+    EXPECT_GT(listener.FindSession(2)->Queued(), marks.clientLow);
+    // Everything reaches the reader in order.
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        a.Pump();
+        return listener.FindSession(1)->Queued() == 0 && a.got.size() >= more.size() &&
+               a.got.compare(a.got.size() - more.size(), more.size(), more) == 0;
+    }));
+    EXPECT_EQ(a.got.find('m'), a.got.size() - more.size());
+}
+
+// Visitors that all stop reading, each under its own mark: together past the common bound
+// they hold the link, until ended sessions bring the rest back to its low mark.
+TEST(MSListen, AllVisitorsTogetherHoldTheLinkPastTheirCommonBound)
+{
+    MSOwner owner;
+    CVLSocketMSListen listener(owner);
+    const TVLQueueMarks& marks = listener.QueueMarks();
+    std::vector<bool> flow;
+    ASSERT_TRUE(listener.Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1"));
+    ASSERT_TRUE(listener.Listen(1024));
+    listener.SetQueueFlowHandler([&](bool full) { flow.push_back(full); });
+    const std::size_t each = marks.clientHigh - (256u << 10);
+    const std::size_t count = marks.totalHigh / (each - (16u << 10)) + 1;
+    std::vector<std::unique_ptr<TcpPeer>> peers;
+    for (std::size_t i = 0; i < count; ++i) {
+        peers.push_back(std::make_unique<TcpPeer>(listener.LocalPort(), 4096));
+        ASSERT_TRUE(qvtest::WaitFor([&] { return listener.ClientCount() == peers.size(); }));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        QueueUpTo(listener, static_cast<std::int32_t>(i + 1), each);
+        EXPECT_EQ(!flow.empty(), QueuedInAll(listener) > marks.totalHigh) << i;
+    }
+    EXPECT_EQ(flow, std::vector<bool>{true});
+    for (std::size_t i = 0; i < listener.ClientCount(); ++i)
+        EXPECT_LE(listener.ClientAt(i)->Queued(), marks.clientHigh);
+
+    for (std::int32_t uid = 1; uid <= static_cast<std::int32_t>(count) && flow.size() < 2; ++uid) {
+        listener.CloseSession(uid);
+        EXPECT_EQ(flow.size() == 2, QueuedInAll(listener) <= marks.totalLow) << uid;
+    }
+    EXPECT_EQ(flow, (std::vector<bool>{true, false}));
+    EXPECT_GT(listener.GetSessionCount(), 0);
 }
 
 class UdpOwner : public IVLUdpOwner, public qvsys::CMsgTarget {

@@ -6,12 +6,17 @@
 #include "porthub/channels/net/VLSocketMSListen.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
 
+#include "common/sys/FakeClock.h"
+#include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/model/ModuleTCPClientMS.h"
 #include "porthub/core/shell/ModalRunner.h"
+#include "testpeers/LocalStream.h"
+#include "testpeers/LoopbackTcp.h"
 #include "tests/support/TestTime.h"
 
 #include <QLineEdit>
 
+#include <fcntl.h>
 #include <poll.h>
 
 namespace qvchantest {
@@ -239,6 +244,103 @@ TEST_F(TCPClientMSChannel, WithRebuildAHostLineGoesThroughThePlatformRewritten)
     a->Write("ping\r\n");
     ASSERT_TRUE(WaitFor([&] { return ServerOps(kData).size() == 1; }));
     EXPECT_EQ(Text(ServerOps(kData)[0].data), "ping\r\n");
+}
+
+// A visitor connected from a socket with a small receive buffer, so that what it does not
+// read waits on the channel's side; -1 when the connect failed.
+int ConnectSmallReader(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int size = 64 << 10;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A visitor stops reading in the middle of its reply, with the rest under its allowance: for
+// twenty seconds on the channel's clock another visitor's round trips go on as if it were
+// alone, the link never held, and the first one then gets every byte in order.
+TEST_F(TCPClientMSChannel, AStalledVisitorUnderItsAllowanceHoldsNoOtherVisitor)
+{
+    using namespace std::chrono_literals;
+    server.SetKeepBodies(false);
+    CTCPClientMSRunWnd& wnd = MakeWnd();
+    auto& m = Ms(wnd);
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
+
+    // It takes 512 KiB of its echo; what follows is its whole allowance, of which the
+    // sockets hold part and the rest waits in its queue.
+    constexpr std::size_t kTaken = 512u << 10;
+    const std::size_t total = kTaken + kSessionQueueMarks.clientHigh;
+    const int fdA = ConnectSmallReader(m.m_nListenPort);
+    ASSERT_GE(fdA, 0);
+    ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(1) != nullptr; }));
+    qvpeers::CLocalStream a(fdA, qvpeers::RandomBytes(1u << 20), total);
+    a.PauseReadingAt(kTaken);
+    ASSERT_TRUE(WaitFor([&] { return m.m_nRxBytes == total && a.Received() == kTaken; }, 60s))
+        << m.m_nRxBytes << " " << a.Received();
+    const CVLSocketMSClient* stalled = wnd.Listener()->FindSession(1);
+    ASSERT_GT(stalled->Queued(), 0u);
+    EXPECT_FALSE(wnd.RTClient()->IsReceiveHeld());
+
+    // The channel's clock from here on, started where the real one is.
+    qvsys::CFakeClock clock;
+    clock.SetWallMs(qvsys::CurrentClock().WallMs());
+    clock.SetTickMs(qvsys::CurrentClock().TickMs());
+    qvsys::CScopedClock useClock(clock);
+
+    const int fdB = qvpeers::ConnectLoopback(m.m_nListenPort);
+    ASSERT_GE(fdB, 0);
+    ::fcntl(fdB, F_SETFL, ::fcntl(fdB, F_GETFL) | O_NONBLOCK);
+    ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(2) != nullptr; }));
+    int trips = 0;
+    bool held = false;
+    std::string want, got, wrong;
+    const auto ask = [&] {
+        want = "ping " + std::to_string(trips);
+        got.clear();
+        return ::send(fdB, want.data(), want.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(want.size());
+    };
+    ASSERT_TRUE(ask());
+    // Two seconds pass on the channel's clock every ten round trips. Not a measure of speed:
+    // a held link would keep them waiting for the stalled visitor, and the clock with them.
+    const bool allDone = WaitFor([&] {
+        held = held || wnd.RTClient()->IsReceiveHeld();
+        char buf[256];
+        const ssize_t n = ::recv(fdB, buf, sizeof buf, 0);
+        if (n > 0)
+            got.append(buf, static_cast<std::size_t>(n));
+        if (got.size() < want.size())
+            return false;
+        if (got != want && wrong.empty())
+            wrong = got;
+        if (++trips % 10 == 0)
+            clock.Advance(2000);
+        return trips == 100 || !ask();
+    }, 10s);
+    ::close(fdB);
+    ASSERT_TRUE(allDone) << trips << " round trips";
+    EXPECT_EQ(trips, 100);
+    EXPECT_EQ(wrong, "");
+    EXPECT_FALSE(held);
+
+    // Twenty seconds stalled: still there, nothing lost, nothing read on its behalf.
+    EXPECT_EQ(wnd.Listener()->FindSession(1), stalled);
+    EXPECT_EQ(stalled->m_bClosed, 0);
+    EXPECT_EQ(a.Received(), kTaken);
+    a.PauseReading(false);
+    ASSERT_TRUE(WaitFor([&] { return a.Complete() || a.Ended(); })) << a.Received() << " of " << total;
+    EXPECT_TRUE(a.Complete()) << a.Received() << " of " << total;
+    EXPECT_TRUE(a.IntactPrefix());
+    EXPECT_FALSE(HasLine(wnd.ListLines(IDC_LIST_2), "设备消息:", "30秒未接收数据"));
 }
 
 TEST(TCPClientMSHostLine, OnlyTheFirstHostLineAfterTheStartWithItsCarriageReturnIsRewritten)
