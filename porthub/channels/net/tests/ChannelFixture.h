@@ -135,6 +135,26 @@ protected:
         return static_cast<M&>(*state.m_pModuleMgr->Add(std::move(m)));
     }
 
+    // A TCP channel (kind 1 or 4) to 192.168.1.10:102 behind the gateway, with its run window
+    // made and attached, not started; dynamic: its link goes through the tunnel.
+    template <class M, class W>
+    W& MakeTcpChannel(std::int32_t kind, bool dynamic)
+    {
+        M& m = AddChannel<M>(kind);
+        m.m_nListenPort = FreePort(SOCK_STREAM);
+        m.m_params.m_strTcpTarAddr = "192.168.1.10";
+        m.m_params.m_nTcpTarPort = 102;
+        m.m_params.m_strTcpBindAddr = "0.0.0.0";
+        m.m_params.m_nTcpBindPort = 0;
+        m.m_nTimeout = 300;
+        auto wnd = std::make_unique<W>(m);
+        wnd->Create();
+        wnd->SetControlChecked(IDC_DYNLINK, dynamic);
+        W& ref = *wnd;
+        m.AttachRunWnd(std::move(wnd));
+        return ref;
+    }
+
     std::vector<StateReport> Reports() const
     {
         std::vector<StateReport> out;

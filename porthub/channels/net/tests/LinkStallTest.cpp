@@ -45,17 +45,7 @@ protected:
     template <class M, class W>
     W& MakeWnd(std::int32_t kind, bool tunnel = false)
     {
-        auto& m = AddChannel<M>(kind);
-        m.m_nListenPort = FreePort(SOCK_STREAM);
-        m.m_params.m_strTcpTarAddr = "192.168.1.10";
-        m.m_params.m_nTcpTarPort = 102;
-        m.m_params.m_strTcpBindAddr = "0.0.0.0";
-        m.m_nTimeout = 300;
-        auto wnd = std::make_unique<W>(m);
-        wnd->Create();
-        wnd->SetControlChecked(IDC_DYNLINK, tunnel);
-        W& ref = *wnd;
-        m.AttachRunWnd(std::move(wnd));
+        W& ref = MakeTcpChannel<M, W>(kind, tunnel);
         ref.Click(IDC_START);
         EXPECT_TRUE(WaitFor([&] { return ref.LinkState() == 1; }));
         return ref;

@@ -22,19 +22,7 @@ class TCPClientChannel : public ChannelTest {
 protected:
     CTCPClientRunWnd& MakeWnd(bool dynamic)
     {
-        CModuleTCPClient& m = AddChannel<CModuleTCPClient>(kModuleTcpClient);
-        m.m_nListenPort = FreePort(SOCK_STREAM);
-        m.m_params.m_strTcpTarAddr = "192.168.1.10";
-        m.m_params.m_nTcpTarPort = 102;
-        m.m_params.m_strTcpBindAddr = "0.0.0.0";
-        m.m_params.m_nTcpBindPort = 0;
-        m.m_nTimeout = 300;
-        auto wnd = std::make_unique<CTCPClientRunWnd>(m);
-        wnd->Create();
-        wnd->SetControlChecked(IDC_DYNLINK, dynamic);
-        CTCPClientRunWnd& ref = *wnd;
-        m.AttachRunWnd(std::move(wnd));
-        return ref;
+        return MakeTcpChannel<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient, dynamic);
     }
 };
 

@@ -86,17 +86,8 @@ protected:
     // round trip through it.
     CTCPClientRunWnd& StartWithEcho(std::unique_ptr<LocalProgram>& program)
     {
-        auto& m = AddChannel<CModuleTCPClient>(kModuleTcpClient);
-        m.m_nListenPort = FreePort(SOCK_STREAM);
-        m.m_params.m_strTcpTarAddr = "192.168.1.10";
-        m.m_params.m_nTcpTarPort = 102;
-        m.m_params.m_strTcpBindAddr = "0.0.0.0";
-        m.m_nTimeout = 300;
-        auto owned = std::make_unique<CTCPClientRunWnd>(m);
-        owned->Create();
-        owned->SetControlChecked(IDC_DYNLINK, true);
-        CTCPClientRunWnd& wnd = *owned;
-        m.AttachRunWnd(std::move(owned));
+        CTCPClientRunWnd& wnd = MakeTcpChannel<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient, true);
+        const auto& m = static_cast<const CModuleTCPClient&>(wnd.Module());
         wnd.Click(IDC_START);
         EXPECT_TRUE(wnd.IsDynamic());
         EXPECT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
