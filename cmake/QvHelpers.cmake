@@ -61,6 +61,10 @@ function(qv_test_batches exe)
   # A batch includes the test files, so GCC takes them for headers and warns that a test class
   # derives from its file's anonymous-namespace fixture; each file is still compiled once.
   target_compile_options(${exe} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+  # The test files only drive the code under test, which keeps the build's optimisation (the
+  # libraries and the fake peers): unoptimised they compile in about 60 % of the time, under
+  # the sanitizers in about half.
+  target_compile_options(${exe} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
 endfunction()
 
 # qv_tests(library [QT] [LOADS] [LIBS ...]): tests/*.cpp of this folder as one GoogleTest
