@@ -65,6 +65,12 @@ function(qv_test_batches exe)
   # libraries and the fake peers): unoptimised they compile in about 60 % of the time, under
   # the sanitizers in about half.
   target_compile_options(${exe} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
+  # In a sanitizer build the code under test is instrumented and the test files are not: every
+  # access the libraries and fake peers make is still checked, every allocation still goes
+  # through the sanitizer's heap, and the test files compile in less than half the time.
+  if(QV_SANITIZE)
+    target_compile_options(${exe} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-sanitize=all>)
+  endif()
 endfunction()
 
 # qv_tests(library [QT] [LOADS] [LIBS ...]): tests/*.cpp of this folder as one GoogleTest
