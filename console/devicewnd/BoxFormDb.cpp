@@ -41,6 +41,12 @@ CBoxFormDb::CBoxFormDb(CBoxDoc& doc, QWidget* parent)
 
 CBoxFormDb::~CBoxFormDb() = default;
 
+void CBoxFormDb::LetGoOfBox()
+{
+    m_pInfoPage->LetGoOfBox();
+    m_pSensorPage->LetGoOfBox();
+}
+
 void CBoxFormDb::OnBoxData(qvsys::WPARAM wParam, qvsys::LPARAM lParam)
 {
     if (wParam != CXTagFODDlg::kPageValueWrite)

@@ -17,6 +17,7 @@ public:
     ~CBoxFormDb() override;
 
     void OnBoxData(qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
+    void LetGoOfBox() override;
 
     CBoxFormDbSensor* SensorPage() const { return m_pSensorPage; }
     CBoxFormDbInfo* InfoPage() const { return m_pInfoPage; }

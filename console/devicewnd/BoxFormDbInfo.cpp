@@ -30,7 +30,7 @@ void CopyGbkToClipboard(const std::string& gbk, QWidget* /*owner*/)
 }
 
 CBoxFormDbInfo::CBoxFormDbInfo(CXBox& box, QWidget* parent)
-    : QWidget(parent), m_box(box), m_pName(new QLineEdit(this)), m_pDesc(new QLineEdit(this)),
+    : QWidget(parent), m_pBox(&box), m_pName(new QLineEdit(this)), m_pDesc(new QLineEdit(this)),
       m_pAipd(new QLineEdit(this)), m_pList(new QTableView(this)),
       m_pModel(new CTextRowsModel(
           {{"名称", 120}, {"描述", 150}, {"类型", 80}, {"实时值", 280}, {"时间戳", 160, EColumnText::StampMs}}, this))
@@ -56,14 +56,17 @@ CBoxFormDbInfo::~CBoxFormDbInfo() = default;
 
 void CBoxFormDbInfo::Refresh()
 {
-    m_pName->setText(GbkToQString(m_box.m_strName));
-    m_pDesc->setText(GbkToQString(m_box.m_strDesc));
-    const std::uint32_t a = m_box.m_dwAddress;
+    if (!m_pBox)
+        return;
+    const CXBox& box = *m_pBox;
+    m_pName->setText(GbkToQString(box.m_strName));
+    m_pDesc->setText(GbkToQString(box.m_strDesc));
+    const std::uint32_t a = box.m_dwAddress;
     m_pAipd->setText(GbkToQString(qvtext::FormatStdString(
         "%d.%d.%d.%d", static_cast<int>(a >> 24), static_cast<int>((a >> 16) & 0xFF),
         static_cast<int>((a >> 8) & 0xFF), static_cast<int>(a & 0xFF))));
     std::vector<CTextRowsModel::Row> rows;
-    for (const auto& [name, attr] : m_box.m_mapAttrs) {
+    for (const auto& [name, attr] : box.m_mapAttrs) {
         rows.push_back({attr->m_strName, attr->m_strDesc,
                         qvtext::FormatStdString("%d", static_cast<int>(attr->m_value.GetKind())),
                         attr->m_value.Format(), TagTimeText(attr->m_value)});

@@ -23,8 +23,10 @@ public:
     CBoxFormDbInfo(CXBox& box, QWidget* parent = nullptr);
     ~CBoxFormDbInfo() override;
 
-    // The gateway's texts and its attribute list again.
+    // The gateway's texts and its attribute list again (nothing once the box is let go of).
     void Refresh();
+    // The window is closing and its box may go before the page does: the page no longer reads it.
+    void LetGoOfBox() { m_pBox = nullptr; }
     // Right click: collects the selected rows; true when a menu is due (any row selected).
     bool CollectSelectedRows();
     // "复制选中行": the collected text to the clipboard.
@@ -42,7 +44,7 @@ public:
 private:
     void OnContextMenu(const QPoint& pos);
 
-    CXBox& m_box;
+    CXBox* m_pBox;
     QLineEdit* m_pName;
     QLineEdit* m_pDesc;
     QLineEdit* m_pAipd;

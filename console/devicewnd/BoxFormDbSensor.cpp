@@ -357,9 +357,15 @@ void CBoxFormDbSensor::OnBoxData(qvsys::WPARAM wParam, qvsys::LPARAM lParam)
     }
 }
 
+void CBoxFormDbSensor::LetGoOfBox()
+{
+    KillAllTimers();
+    m_pModel->SetPoints({});
+}
+
 void CBoxFormDbSensor::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
 {
-    if (code == WM_BOX_DATA)
+    if (code == WM_BOX_DATA && m_doc.m_pBox)
         OnBoxData(wParam, lParam);
 }
 

@@ -91,6 +91,8 @@ public:
     CBoxSnapshotWnd* SnapshotWnd() const { return m_pSnapshotWnd; }
 
     void OnBoxData(qvsys::WPARAM wParam, qvsys::LPARAM lParam);
+    // The window is closing and its box may go before the page does: no more timer, rows or reads.
+    void LetGoOfBox();
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
 

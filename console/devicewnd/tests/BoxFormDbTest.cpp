@@ -177,6 +177,23 @@ TEST_F(BoxFormDbTest, HistoryRepliesAreFreedAndValueWriteCodeSkipsTheInfoPage)
     EXPECT_EQ(List().Model().rowCount(), 3);
 }
 
+// A closing window lets go of its box, which the platform may remove before the page goes:
+// what was already posted to the inner pages reads nothing of it, and no timer runs.
+TEST_F(BoxFormDbTest, PagesThatLetGoOfTheirBoxReadNothingOfItAgain)
+{
+    LoadNumbered(3);
+    MakePage();
+    page->OnBoxData(0, 0);
+    page->LetGoOfBox();
+    doc.m_pBox = nullptr;
+    box.m_strName = "已移除";
+    page->Post(WM_BOX_DATA, 0, 0);
+    qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(page->InfoPage()->NameText(), "一号网关");
+    EXPECT_EQ(List().Model().rowCount(), 0);
+    EXPECT_FALSE(List().HasTimer(CBoxFormDbSensor::kValueTimer));
+}
+
 TEST_F(BoxFormDbTest, InfoPageShowsTextsAddressAndAttributes)
 {
     box.m_dwAddress = 0xC0A80102;
