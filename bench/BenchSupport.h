@@ -160,6 +160,15 @@ inline double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// The rounds a comparison takes: standard, or QV_BENCH_ROUNDS when set (a before/after
+// comparison repeats whole runs, so each run can take fewer).
+inline int Rounds(int standard)
+{
+    const char* set = std::getenv("QV_BENCH_ROUNDS");
+    const int n = set ? std::atoi(set) : 0;
+    return n > 0 ? n : standard;
+}
+
 // Figures of several paths measured in turns: figures[path][round].
 using RoundFigures = std::vector<std::vector<double>>;
 

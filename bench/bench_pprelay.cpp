@@ -64,7 +64,7 @@ using namespace qvporthub;
 
 constexpr std::size_t kBulk = 64u << 20;
 constexpr int kExchanges = 2000;
-constexpr int kRounds = 5;   // each figure, median of five
+const int kRounds = qvbench::Rounds(5);   // each figure, median of five unless QV_BENCH_ROUNDS says
 
 using qvbench::App;
 using qvbench::Pump;

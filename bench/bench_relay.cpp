@@ -62,7 +62,7 @@ using qvbench::Median;
 constexpr std::size_t kOneStream = 256u << 20;
 constexpr std::size_t kPerStream = 16u << 20;
 constexpr int kStreams = 50;
-constexpr int kRounds = 9;
+const int kRounds = qvbench::Rounds(9);
 
 // Whether anything listens on 127.0.0.1 or 0.0.0.0 at port (from /proc/net/tcp).
 bool IsListening(int port)
@@ -179,6 +179,14 @@ private:
     std::vector<std::thread> m_workers;
 };
 
+// The program measured: the one built beside this benchmark, or QV_FIELDGATE_EXE when set
+// (benchmarks copied out of their build tree take their program along).
+const char* FieldGateExe()
+{
+    const char* set = std::getenv("QV_FIELDGATE_EXE");
+    return set && *set ? set : QV_FIELDGATE_EXE;
+}
+
 // The QVFieldGate program in a folder of its own, relaying to accessPort.
 class Bridge {
 public:
@@ -198,7 +206,7 @@ public:
         const std::string dir = m_dir.string();
         const std::string dog = std::to_string(m_dog.Port());
         const std::string search = std::to_string(FreeLoopbackPort());
-        const char* argv[] = {QV_FIELDGATE_EXE, "--appdir", dir.c_str(), "--watchdog-port", dog.c_str(),
+        const char* argv[] = {FieldGateExe(), "--appdir", dir.c_str(), "--watchdog-port", dog.c_str(),
                               "--search-port", search.c_str(), nullptr};
         std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "QV_RUNTIME_DIR=" + dir + "/run"};
         for (char** e = environ; *e; ++e)
@@ -208,7 +216,7 @@ public:
         for (auto& e : env)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid, QV_FIELDGATE_EXE, nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) {
+        if (posix_spawn(&pid, FieldGateExe(), nullptr, nullptr, const_cast<char**>(argv), envp.data()) != 0) {
             pid = 0;
             return;
         }

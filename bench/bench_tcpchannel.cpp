@@ -48,7 +48,7 @@ using namespace qvbench;
 
 constexpr std::size_t kBulk = 64u << 20;
 constexpr int kExchanges = 1000;
-constexpr int kRounds = 5;
+const int kRounds = qvbench::Rounds(5);
 constexpr std::size_t kChunk = 7168;
 
 void Sleep1() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }

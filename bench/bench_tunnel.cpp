@@ -44,7 +44,7 @@ constexpr std::size_t kTransfer = 64u << 20;
 constexpr std::size_t kChunk = 57344;          // one notice's batch of a TCP channel
 constexpr std::size_t kHighWater = 1u << 20;   // where a channel stops feeding its link
 constexpr int kExchanges = 1000;
-constexpr int kRounds = 5;
+const int kRounds = qvbench::Rounds(5);
 constexpr auto kPatience = std::chrono::seconds(30);
 
 void Sleep1() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
