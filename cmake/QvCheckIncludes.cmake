@@ -16,7 +16,8 @@ set(known_exceptions
 # paths from the top of the tree. Program files only; a test may include both.
 set(owned_never_owner
   "^porthub/core/links/(RTClientSocket|RTTcpTransport|RTTunnelTransport|RTTransport|JTunnel|RTFlowGate|PortDataPacker|RTDirectSend|RTDirectReceive|RTLinkLog)\\. => ^porthub/core/links/RTClientWnd\\.h$"
-  "^porthub/core/links/RMClientSocket\\. => ^porthub/core/links/RMClientWnd\\.h$"
+  "^porthub/core/links/(RMClientSocket|RMBoxList|RMRequestWriter)\\. => ^porthub/core/links/RMClientWnd\\.h$"
+  "^porthub/core/links/JTunnelSocket\\. => ^porthub/core/links/(JTunnel|RTClientWnd)\\.h$"
   "^porthub/core/links/JHubSocket\\. => ^porthub/(channels/frame/PnPRunWnd|core/shell/PortHubApp)\\.h$"
   "^porthub/core/links/JTunHubSocket\\. => ^porthub/channels/(frame/RTRunWnd|remote/PPClientRunWnd)\\.h$"
   "^porthub/channels/remote/(PPRelayWorker|PPVSocketListen)\\. => ^porthub/channels/remote/PPClientRunWnd\\.h$"

@@ -1,20 +1,12 @@
 #include "porthub/core/links/JTunnel.h"
 
-#include "common/sys/AsyncSocket.h"
 #include "common/sys/Clock.h"
-#include "common/sys/IpErrorQueue.h"
 #include "common/text/StringFormat.h"
 #include "common/wire/RPFrame.h"
 #include "common/wire/RPReaderConfig.h"
 #include "porthub/core/links/RTLinkDefs.h"
 
-#include <fcntl.h>
-#include <netinet/ip.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -38,17 +30,6 @@ std::uint64_t SteadyMs()
     using namespace std::chrono;
     return static_cast<std::uint64_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool SameSender(const sockaddr_in& a, const sockaddr_in& b)
-{
-    return a.sin_family == b.sin_family && a.sin_port == b.sin_port &&
-           a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
 } // namespace
@@ -171,7 +152,7 @@ bool CJTunnel::SendDirect(const std::vector<std::uint8_t>& frame)
 {
     // Frames ahead of this one, a refused frame or KCP at its limit: the worker keeps the order
     // and the busy state.
-    if (m_socket < 0 || m_bStop.load() || !m_workerQueue.empty() || m_pKcp->WaitSnd() >= kBusyWaitSnd)
+    if (!m_udp.IsOpen() || m_bStop.load() || !m_workerQueue.empty() || m_pKcp->WaitSnd() >= kBusyWaitSnd)
         return false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -217,14 +198,13 @@ void CJTunnel::Log(const std::string& text)
 
 int CJTunnel::Output(const char* buf, int len)
 {
-    if (m_socket < 0)
-        return -1;
-    return static_cast<int>(::sendto(m_socket, buf, static_cast<std::size_t>(len), MSG_NOSIGNAL,
-                                     reinterpret_cast<const sockaddr*>(&m_peer), sizeof m_peer));
+    return m_udp.SendTo(buf, len);
 }
 
 void CJTunnel::WorkerProc()
 {
+    m_workerThread.Rebind();
+    m_udp.BindWorker();
     m_bRunning = true;
     {
         std::lock_guard<std::mutex> kcp(m_kcpLock);
@@ -236,7 +216,7 @@ void CJTunnel::WorkerProc()
         const int waitMs = Cycle();
         // Sleep until a datagram, a frame to send, a stop or KCP's next timer, whichever is
         // first: nothing waits for a fixed cycle. The socket is the worker's to change.
-        pollfd pfd[2] = {{m_socket, POLLIN, 0}, {m_sendWake.Fd(), POLLIN, 0}};
+        pollfd pfd[2] = {{m_udp.Handle(), POLLIN, 0}, {m_sendWake.Fd(), POLLIN, 0}};
         if (::poll(pfd, 2, waitMs) > 0) {
             if ((pfd[1].revents & POLLIN) != 0)
                 m_sendWake.Clear();
@@ -245,12 +225,12 @@ void CJTunnel::WorkerProc()
                 m_bErrorsWaiting = true;
         }
     }
-    if (m_socket >= 0) {
-        ::shutdown(m_socket, SHUT_RDWR);
-        SleepMs(100);
+    if (m_udp.IsOpen()) {
+        m_udp.Shutdown();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         {
             std::lock_guard<std::mutex> kcp(m_kcpLock);
-            CloseSocket();
+            m_udp.Close();
         }
         Log("加速器关闭端口.");
     }
@@ -267,6 +247,7 @@ void CJTunnel::WantDrainNotice(std::size_t lowWater)
 
 int CJTunnel::Cycle()
 {
+    m_workerThread.Check("CJTunnel::Cycle");
     if (!m_bOpen.load()) {
         // A failure is tried again a second later: a host that cannot be reached must not
         // fill the log a thousand times a second.
@@ -307,6 +288,7 @@ void CJTunnel::NoteKcpState()
 
 void CJTunnel::FlushAcksWhenDue()
 {
+    m_workerThread.Check("CJTunnel::FlushAcksWhenDue");
     const std::size_t owed = m_pKcp->AcksOwed();
     if (owed == 0) {
         m_bAckWaiting = false;
@@ -330,6 +312,7 @@ void CJTunnel::FlushAcksWhenDue()
 
 int CJTunnel::WaitMs()
 {
+    m_workerThread.Check("CJTunnel::WaitMs");
     // Whole messages left over by the per-cycle limit go on at once.
     if (!m_bReceiveHeld.load() && m_pKcp->PeekSize() > 0)
         return 0;
@@ -340,63 +323,18 @@ int CJTunnel::WaitMs()
     return std::clamp(due, 1, std::max(1, m_pKcp->Interval()));
 }
 
-void CJTunnel::CloseSocket()
-{
-    if (m_socket >= 0)
-        ::close(m_socket);
-    m_socket = -1;
-    m_nLocalPort = 0;
-}
-
 int CJTunnel::OpenSocket()
 {
+    m_workerThread.Check("CJTunnel::OpenSocket");
     Log("加速器开启端口...");
-    if (m_nPort <= 0 || m_nPort > 65535 ||
-        !qvsys::CAsyncSocket::Resolve(m_strHost, static_cast<unsigned>(m_nPort), m_peer)) {
-        Log("加速器开启端口...失败.Err=-1");
-        return -1;
-    }
-    // Made on a local handle: a direct send sees the socket only once it is whole.
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        Log("加速器开启端口...失败.Err=-1");
-        return -1;
-    }
-    // No SO_EXCLUSIVEADDRUSE step: without SO_REUSEADDR a bound UDP port is exclusive here.
-    const int size = 1048576;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    // Refusals of what goes out are wanted on the error queue (see ReadRefusals). Where the
-    // system will not, only the link's silence check notices a peer that is gone.
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-        ::close(fd);
-        Log("加速器开启端口...失败.Err=-3");
-        return -3;
-    }
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        ::close(fd);
-        Log("加速器开启端口...失败.Err=-4");
-        return -4;
-    }
-    sockaddr_in local{};
-    socklen_t localLen = sizeof local;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0)
-        m_nLocalPort = ntohs(local.sin_port);
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0)
-            SleepMs(1);
-        ::sendto(fd, kTunnelProbe, sizeof kTunnelProbe, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&m_peer),
-                 sizeof m_peer);
+    const int rc = m_udp.Open(m_strHost, m_nPort);
+    if (rc != 0) {
+        Log(FormatStdString("加速器开启端口...失败.Err=%d", rc));
+        return rc;
     }
     {
         std::lock_guard<std::mutex> kcp(m_kcpLock);
-        m_socket = fd;
+        m_udp.Adopt();
         // The clock starts with the socket, so that a direct send's flush is not held back.
         m_pKcp->Update(KcpClock());
     }
@@ -407,28 +345,22 @@ int CJTunnel::OpenSocket()
 
 void CJTunnel::ReceiveStep()
 {
+    m_workerThread.Check("CJTunnel::ReceiveStep");
     std::uint32_t datagramBytes = 0;
     bool fromPeer = false;
     {
         std::lock_guard<std::mutex> kcp(m_kcpLock);
         m_pKcp->Update(KcpClock());
         // Refusals first: a datagram read after them shows the peer is back.
-        if (std::exchange(m_bErrorsWaiting, false) && ReadRefusals())
+        if (std::exchange(m_bErrorsWaiting, false) && m_udp.TakeRefusals(kMaxDatagramsPerCycle))
             m_bRefused = true;
         for (int i = 0; i < kMaxDatagramsPerCycle; ++i) {
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            const ssize_t n = ::recvfrom(m_socket, m_buffer.data(), kBufferSize, 0,
-                                         reinterpret_cast<sockaddr*>(&from), &fromLen);
-            if (n < 0 && errno == ECONNREFUSED)
-                continue;  // a refusal's pending error, read with the error queue
-            if (n <= 0)
+            std::size_t n = 0;
+            const CJTunnelSocket::Read read = m_udp.ReadOne(m_buffer.data(), kBufferSize, n);
+            if (read == CJTunnelSocket::Read::None)
                 break;
-            if (!SameSender(from, m_peer)) {
-                // Only the programming server may feed this conversation.
-                m_nForeign.fetch_add(1);
+            if (read == CJTunnelSocket::Read::Skipped)
                 continue;
-            }
             m_pKcp->Input(m_buffer.data(), static_cast<long>(n));
             datagramBytes += static_cast<std::uint32_t>(n);
             fromPeer = true;
@@ -466,22 +398,9 @@ void CJTunnel::ReceiveStep()
     }
 }
 
-bool CJTunnel::ReadRefusals()
-{
-    bool refused = false;
-    // Bounded like the datagrams: what is left is read in the next cycle (the worker's wait
-    // ends at once while the queue holds errors).
-    qvsys::TIpError err;
-    for (int i = 0; i < kMaxDatagramsPerCycle && qvsys::TakeIpError(m_socket, err); ++i) {
-        // The destination is where the refused datagram went: only the peer's refusals count.
-        if (err.found && err.error == ECONNREFUSED && err.hasDestination && SameSender(err.destination, m_peer))
-            refused = true;
-    }
-    return refused;
-}
-
 void CJTunnel::SendStep()
 {
+    m_workerThread.Check("CJTunnel::SendStep");
     int lost = 0;
     if (m_workerQueue.empty()) {
         std::lock_guard<std::mutex> guard(m_lock);

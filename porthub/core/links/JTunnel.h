@@ -13,18 +13,20 @@
 // buffer sized by ikcp_peeksize; datagrams from any source but the peer are dropped; Stop
 // (and the destructor) join the worker, so it never outlives the tunnel.
 //
-// Refusals: the socket asks the system for the errors of what it sent (IP_RECVERR), so a
+// Refusals: the socket (CJTunnelSocket) asks the system for the errors of what it sent, so a
 // peer whose port is closed (ICMP port unreachable) is seen at once, not only after a long
-// silence. The socket stays unconnected (sendto): the errors arrive on its error queue with
-// the address each refused datagram went to, and only those to the peer count. PeerRefuses
-// holds from such a refusal until the next datagram from the peer.
+// silence; only refusals of datagrams to the peer count. PeerRefuses holds from such a
+// refusal until the next datagram from the peer.
+//
+// Threads: the worker runs the cycle (checked where thread checks are on); senders on other
+// threads meet it only under the KCP lock and the send-list lock.
 #include "common/kcp/Kcp.h"
+#include "common/sys/ThreadOwner.h"
 #include "common/sys/WakeEvent.h"
 #include "common/wire/QVSocket.h"
 #include "common/wire/RPFrameAssembler.h"
+#include "porthub/core/links/JTunnelSocket.h"
 #include "porthub/core/links/RTFrame.h"
-
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
@@ -99,10 +101,10 @@ public:
     bool IsRunning() const { return m_bRunning.load(); }
     int ServerPort() const { return m_nPort; }
     // The local UDP port once open (0 before).
-    unsigned LocalPort() const { return m_nLocalPort.load(); }
+    unsigned LocalPort() const { return m_udp.LocalPort(); }
     // Largest frame (payload + 28) one KCP message carries with this tunnel's settings.
     int MaxFrameBytes() const { return m_nMaxFrame; }
-    std::uint32_t ForeignDatagrams() const { return m_nForeign.load(); }
+    std::uint32_t ForeignDatagrams() const { return m_udp.ForeignDatagrams(); }
     // The system reported a datagram to the peer refused (its port is closed), and nothing
     // came from the peer since.
     bool PeerRefuses() const { return m_bRefused.load(); }
@@ -118,24 +120,23 @@ public:
     void OnParseResult(int code) override;
 
 private:
+    // Worker thread only, down to WaitMs.
     void WorkerProc();
     // One round; how long the worker may then sleep (ms).
     int Cycle();
     int OpenSocket();
-    void CloseSocket();
     void ReceiveStep();
-    // KCP lock held: empties the socket's error queue; true when it held a refusal of a
-    // datagram sent to the peer.
-    bool ReadRefusals();
+    // KCP lock held.
     void SendStep();
-    // KCP lock held: the caller's frame goes into KCP and out at once; false when it must queue.
-    bool SendDirect(const std::vector<std::uint8_t>& frame);
-    // KCP lock held: the pending-byte and progress figures after KCP changed.
-    void NoteKcpState();
     // KCP lock held: sends the acks owed once they waited kAckDelayMs.
     void FlushAcksWhenDue();
     // KCP lock held: how long the worker may sleep before KCP's next timer (ms).
     int WaitMs();
+    // KCP lock held, on the caller's thread: the caller's frame goes into KCP and out at
+    // once; false when it must queue.
+    bool SendDirect(const std::vector<std::uint8_t>& frame);
+    // KCP lock held, on either thread: the pending-byte and progress figures after KCP changed.
+    void NoteKcpState();
     void Log(const std::string& text);
     int Output(const char* buf, int len);
 
@@ -143,15 +144,13 @@ private:
     std::string m_strHost;
     int m_nPort = 0;
     int m_nLinkSpeed = 0;
-    sockaddr_in m_peer{};
-    int m_socket = -1;
+    CJTunnelSocket m_udp;  // its handle under the KCP lock
     std::atomic<bool> m_bOpen{false};
     bool m_bOpenTried = false;
     std::uint64_t m_tmLastOpen = 0;  // tick of the last open attempt
-    std::atomic<unsigned> m_nLocalPort{0};
     std::unique_ptr<qvwire::CRPFrameAssembler> m_pAssembler;
     std::unique_ptr<qvwire::CKcp> m_pKcp;
-    // Guards KCP, the worker queue and the socket handle between the worker and a direct send.
+    // Guards KCP, the worker queue and the socket's handle between the worker and a direct send.
     // Senders only try it: the user-interface thread never waits on the worker.
     std::mutex m_kcpLock;
     int m_nMaxFrame = 0;
@@ -175,9 +174,9 @@ private:
     int m_nLastWaitSnd = 0;                     // under the KCP lock
     bool m_bAckWaiting = false;                 // under the KCP lock
     std::uint32_t m_tmAckDue = 0;               // KCP clock; under the KCP lock
-    std::atomic<std::uint32_t> m_nForeign{0};
     std::atomic<bool> m_bRefused{false};
     bool m_bErrorsWaiting = false;  // worker only: the last wait saw the error queue filled
+    qvsys::CThreadOwner m_workerThread;  // taken by the worker when it starts
 };
 
 } // namespace qvporthub

@@ -1,19 +1,15 @@
-// The platform session: logon, pacing, socket notices, the session log, the frame handlers
-// (logon replies, gateway lists, status, value pushes, port replies) and the port requests
-// that go through the platform.
+// The platform session: logon, pacing, socket notices, the session log, the frame dispatch
+// (logon and port replies here, the gateway list's frames in CRMBoxList) and the port
+// requests that go through the platform.
 #include "porthub/core/links/RMClientWnd.h"
 
 #include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
-#include "common/wire/BoxEventMsg.h"
-#include "common/wire/KMsg.h"
-#include "common/wire/KMsgEnvelope.h"
+#include "common/wire/BinArchive.h"
 #include "common/wire/LogonRequest.h"
 #include "common/wire/SealedJsonBlock.h"
-#include "common/wire/TagValue.h"
 #include "porthub/core/links/PlatformSessionLogon.h"
 #include "porthub/core/links/PortOpBody.h"
-#include "porthub/core/links/PortOpData.h"
 #include "porthub/core/links/PortOpReply.h"
 #include "porthub/core/links/PortOpRouter.h"
 #include "porthub/core/links/RMClientSocket.h"
@@ -22,7 +18,6 @@
 
 #include <climits>
 #include <string_view>
-#include <zlib.h>
 
 namespace qvporthub {
 
@@ -44,7 +39,7 @@ void Repair(std::int64_t& stored, std::int64_t now)
 
 } // namespace
 
-CRMClientWnd::CRMClientWnd() : m_request(kRequestArchiveSize) {}
+CRMClientWnd::CRMClientWnd() = default;
 
 CRMClientWnd::~CRMClientWnd()
 {
@@ -53,15 +48,19 @@ CRMClientWnd::~CRMClientWnd()
 
 void CRMClientWnd::Create()
 {
+    m_thread.Check("CRMClientWnd::Create");
     if (!m_pSocket)
         m_pSocket = std::make_unique<CRMClientSocket>(*this);
     m_pSocket->SetGeneration(m_nPlatGen);
+    m_requests.SetSocket(m_pSocket.get());
 }
 
 void CRMClientWnd::Shutdown()
 {
+    m_thread.Check("CRMClientWnd::Shutdown");
     KillTimer(kTimerId);
     if (m_pSocket) {
+        m_requests.SetSocket(nullptr);
         auto socket = std::move(m_pSocket);
         socket->Close();
     }
@@ -87,6 +86,7 @@ const TServerAddr* CRMClientWnd::NextServer() const
 void CRMClientWnd::Logon(const std::string& ent, const std::string& user,
                          const std::string& password)
 {
+    m_thread.Check("CRMClientWnd::Logon");
     m_strEnt = ent;
     m_strUser = user;
     m_strPassword = password;
@@ -121,6 +121,7 @@ void CRMClientWnd::BuildLogonBlock()
 
 void CRMClientWnd::WriteLog(std::int32_t kind, std::int32_t level, const std::string& text)
 {
+    m_thread.Check("CRMClientWnd::WriteLog");
     // A line that comes again among the last few (a redial's round) moves to the end with
     // its count; the observers hear the bare text and keep their own counts.
     const std::string head = qvtext::FormatStdString("Kind=%d Level=%d ", kind, level);
@@ -143,13 +144,6 @@ void CRMClientWnd::WriteLog(std::int32_t kind, std::int32_t level, const std::st
         m_pCustomerObserver->ShowLogLine(text);
 }
 
-int CRMClientWnd::SendRequest(std::uint16_t command, std::uint32_t value)
-{
-    if (!m_pSocket)
-        return -1;
-    return m_pSocket->SendFrame(command, m_request.Buffer(), m_request.Length(), value);
-}
-
 void CRMClientWnd::SendLogon(std::int64_t now)
 {
     Repair(m_tmLastLogon, now);
@@ -160,17 +154,13 @@ void CRMClientWnd::SendLogon(std::int64_t now)
         BuildLogonBlock();
     if (m_sealed.empty())
         return;
-    m_request.Reset();
-    m_request.WriteInt32(1);
-    m_request.WriteInt32(static_cast<std::int32_t>(m_sealed.size()));
-    m_request.WriteRaw(m_sealed.data(), static_cast<int>(m_sealed.size()));
-    m_request.WriteUInt32(static_cast<std::uint32_t>(now));
-    SendRequest(m_nPlatGen == 0 ? RM_CMD_LOGON : RM_CMD_LOGON_V2);
+    m_requests.SendLogon(m_nPlatGen == 0 ? RM_CMD_LOGON : RM_CMD_LOGON_V2, m_sealed, now);
     WriteLog(0, 0, "请求登录");
 }
 
 void CRMClientWnd::OnTimer(std::uint32_t timerId)
 {
+    m_thread.Check("CRMClientWnd::OnTimer");
     if (timerId != kTimerId || !m_pSocket)
         return;
     const std::int64_t now = qvsys::Time64();
@@ -183,8 +173,7 @@ void CRMClientWnd::OnTimer(std::uint32_t timerId)
         Repair(m_tmLastHeartbeat, now);
         if (now - m_tmLastReceive >= kHeartbeatAfter && now - m_tmLastHeartbeat > 60) {
             m_tmLastHeartbeat = now;
-            m_request.Reset();
-            SendRequest(RM_CMD_HEARTBEAT);
+            m_requests.SendBare(RM_CMD_HEARTBEAT);
         }
     };
     if (PortHubApp().m_nEdition == 2) {
@@ -198,45 +187,36 @@ void CRMClientWnd::OnTimer(std::uint32_t timerId)
         SendLogon(now);
         return;
     }
-    if (m_bNeedList) {
-        Repair(m_tmLastList, now);
-        if (now - m_tmLastList >= kListEvery) {
-            m_tmLastList = now;
-            m_request.Reset();
-            SendRequest(m_nPlatGen == 0 ? RM_CMD_BOX_LIST : RM_CMD_BOX_LIST_V2);
-        }
+    if (m_boxList.Needed()) {
+        if (m_boxList.ListDue(now))
+            m_requests.SendBare(m_nPlatGen == 0 ? RM_CMD_BOX_LIST : RM_CMD_BOX_LIST_V2);
         return;
     }
-    if (m_nPlatGen == 0) {
-        Repair(m_tmLastStatus, now);
-        if (now - m_tmLastStatus >= kStatusEvery) {
-            m_tmLastStatus = now;
-            m_request.Reset();
-            m_request.WriteInt32(0);
-            m_request.WriteInt32(0);
-            SendRequest(RM_CMD_BOX_STATUS);
-        }
-    }
+    if (m_nPlatGen == 0 && m_boxList.StatusDue(now))
+        m_requests.SendStatusAsk(RM_CMD_BOX_STATUS);
     heartbeat();
 }
 
 void CRMClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM)
 {
+    m_thread.Check("CRMClientWnd::OnMessage");
     if (code == qvwire::WM_RP_FRAME)
         OnFrameReady();
 }
 
 void CRMClientWnd::OnLinkReset()
 {
+    m_thread.Check("CRMClientWnd::OnLinkReset");
     m_bLoggedOn = false;
-    m_tmLastStatus = 0;
+    m_boxList.ForgetStatus();
 }
 
 void CRMClientWnd::OnLinkWritable(int errorCode)
 {
+    m_thread.Check("CRMClientWnd::OnLinkWritable");
     m_bLoggedOn = false;
     m_tmLastLogon = 0;
-    m_tmLastStatus = 0;
+    m_boxList.ForgetStatus();
     m_tmLastReceive = qvsys::Time64();
     WriteLog(0, 0, qvtext::FormatStdString("网络通讯准备就绪 ErrCode=%d", errorCode));
 }
@@ -259,6 +239,7 @@ void CRMClientWnd::ReportToObservers(std::int32_t code, const std::string& text,
 
 void CRMClientWnd::OnConnectResult(int errorCode)
 {
+    m_thread.Check("CRMClientWnd::OnConnectResult");
     if (errorCode == 0) {
         WriteLog(0, 0, "网络连接成功!");
         return;
@@ -271,6 +252,7 @@ void CRMClientWnd::OnConnectResult(int errorCode)
 
 void CRMClientWnd::OnServerClose(int errorCode)
 {
+    m_thread.Check("CRMClientWnd::OnServerClose");
     m_pSocket->Close();
     m_pSocket->RetryAfterFailure(kRetryAfterLoss);
     ReportToObservers(-101, "服务器关闭连接", LogonOutcome::LinkLost);
@@ -281,20 +263,13 @@ int CRMClientWnd::SendKMsg(const std::string& sn, std::int32_t kind, std::int32_
                            std::int32_t param2, const std::string& text, const void* data,
                            std::int32_t length)
 {
-    m_request.Reset();
-    const bool extended = PortHubApp().m_nKMsgHeaderLevel > 0;
-    // The extended fields travel only with sub-code 1: that is how readers know to expect
-    // them.
-    const std::uint16_t subCode = qvwire::KMsgEnvelope::WriteRequest(
-        m_request, sn, 0, 0, std::string(), kind, param, param2, text, data, length, extended);
-    if (m_pSocket)
-        m_pSocket->SendFrame(qvwire::RM_CMD_KMSG, m_request.Buffer(), m_request.Length(), 1,
-                             subCode);
+    m_thread.Check("CRMClientWnd::SendKMsg");
+    m_requests.SendKMsg(PortHubApp().m_nKMsgHeaderLevel > 0, sn, kind, param, param2, text, data,
+                        length);
     return 0;
 }
 
 // --- frame handlers ------------------------------------------------------------------
-
 
 namespace {
 
@@ -307,6 +282,7 @@ std::string_view KeyText(const std::vector<std::uint8_t>& key)
 
 void CRMClientWnd::OnFrameReady()
 {
+    m_thread.Check("CRMClientWnd::OnFrameReady");
     if (!m_pSocket)
         return;
     qvwire::CRPFrameAssembler& assembler = m_pSocket->Assembler();
@@ -322,22 +298,23 @@ void CRMClientWnd::OnFrameReady()
 void CRMClientWnd::Dispatch(const qvwire::RPFrameHeader& header, const std::uint8_t* p,
                             std::size_t n)
 {
+    m_thread.Check("CRMClientWnd::Dispatch");
     m_tmLastReceive = qvsys::Time64();
     if (m_nPlatGen == 0) {
         switch (header.command) {
         case RM_CMD_LOGON:
             OnLogonReply(header, p, n);
-            CheckListVersion(header.value);
+            m_boxList.CheckVersion(header.value);
             break;
         case RM_CMD_BOX_STATUS:
-            OnBoxStatus(header, p, n);
+            m_boxList.TakeStatus(header, p, n);
             break;
         case RM_CMD_BOX_LIST:
-            OnBoxList(header, p, n);
+            m_boxList.TakeList(header, p, n, m_nPlatGen);
             break;
         case RM_CMD_RT_VALUES:
-            CheckListVersion(header.value);
-            OnValuePush(p, n);
+            m_boxList.CheckVersion(header.value);
+            m_boxList.TakeValuePush(p, n, [this] { WriteLog(0, 0, "设备状态变化帧."); });
             break;
         case RM_CMD_PORT:
             OnPortReply(p, n);
@@ -351,13 +328,13 @@ void CRMClientWnd::Dispatch(const qvwire::RPFrameHeader& header, const std::uint
     case RM_CMD_LOGON_V2:
         if (n > 0) {
             OnLogonReply(header, p, n);
-            m_bNeedList = true;
+            m_boxList.SetNeeded();
             m_tmLastHeartbeat = 0;
         }
         break;
     case RM_CMD_BOX_LIST_V2:
         if (header.subCode == 0 && n > 0)
-            OnBoxList(header, p, n);
+            m_boxList.TakeList(header, p, n, m_nPlatGen);
         break;
     case RM_CMD_PORT:
         OnPortReply(p, n);
@@ -365,13 +342,6 @@ void CRMClientWnd::Dispatch(const qvwire::RPFrameHeader& header, const std::uint
     default:
         break;
     }
-}
-
-void CRMClientWnd::CheckListVersion(std::uint32_t platformVersion)
-{
-    const CXDb* db = PortHubApp().m_pXDb.get();
-    if (db && static_cast<std::uint32_t>(db->m_nVersion) != platformVersion)
-        m_bNeedList = true;
 }
 
 void CRMClientWnd::OnLogonReply(const qvwire::RPFrameHeader&, const std::uint8_t* p, std::size_t n)
@@ -416,103 +386,6 @@ void CRMClientWnd::OnLogonReply(const qvwire::RPFrameHeader&, const std::uint8_t
     }
 }
 
-bool CRMClientWnd::Unpack(const qvwire::RPFrameHeader& header, const std::uint8_t* p,
-                          std::size_t n, std::vector<std::uint8_t>& out)
-{
-    out.clear();
-    if (header.PackedMark() == 0) {
-        out.assign(p, p + n);
-        return true;
-    }
-    if (n < 4)
-        return false;
-    const std::uint32_t rawLength = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                    std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-    // The stated length is the peer's word: never inflate past what one frame may carry.
-    if (rawLength > PortDataBody::kMaxRawLength)
-        return false;
-    std::string inflated;
-    if (PortDataBody::Inflate(p + 4, n - 4, rawLength + 64, inflated) != Z_OK)
-        return false;
-    out.assign(inflated.begin(), inflated.end());
-    return true;
-}
-
-CXDb* CRMClientWnd::ListBody(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n,
-                              std::vector<std::uint8_t>& body)
-{
-    if (!Unpack(header, p, n, body) || body.size() > INT_MAX)
-        return nullptr;
-    return PortHubApp().m_pXDb.get();
-}
-
-void CRMClientWnd::OnBoxList(const qvwire::RPFrameHeader& header, const std::uint8_t* p,
-                             std::size_t n)
-{
-    std::vector<std::uint8_t> body;
-    CXDb* db = ListBody(header, p, n, body);
-    if (db == nullptr)
-        return;
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, body.data(), static_cast<int>(body.size()));
-    const int rc = m_nPlatGen == 0 ? db->MergeBoxList(ar) : db->MergeBoxListV2(ar);
-    // A cut list is asked for again at the next list time; a whole one ends the asking.
-    if (rc == 0)
-        m_bNeedList = false;
-    m_tmLastList = 0;
-}
-
-void CRMClientWnd::OnBoxStatus(const qvwire::RPFrameHeader& header, const std::uint8_t* p,
-                               std::size_t n)
-{
-    std::vector<std::uint8_t> body;
-    CXDb* db = ListBody(header, p, n, body);
-    if (db == nullptr)
-        return;
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, body.data(), static_cast<int>(body.size()));
-    std::int32_t result = -1, count = 0;
-    ar.ReadInt32(result);
-    if (ar.HasReadFailure() || result != 0)
-        return;
-    ar.ReadInt32(count);
-    for (std::int32_t i = 0; i < count; ++i) {
-        std::int32_t uid = 0, v = 0, state = 0;
-        ar.ReadInt32(uid);
-        ar.ReadInt32(v);
-        ar.ReadInt32(state);
-        ar.ReadInt32(v);
-        ar.ReadInt32(v);
-        ar.ReadInt32(v);
-        // Stop at the first entry the body does not hold whole.
-        if (ar.HasReadFailure())
-            break;
-        if (CXBox* box = db->FindBoxByUid(uid))
-            box->m_nState = state;
-    }
-}
-
-void CRMClientWnd::OnValuePush(const std::uint8_t* p, std::size_t n)
-{
-    if (n > INT_MAX)
-        return;
-    CXDb* db = PortHubApp().m_pXDb.get();
-    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, p, static_cast<int>(n));
-    std::int32_t count = 0;
-    ar.ReadInt32(count);
-    for (std::int32_t i = 0; i < count && !ar.HasReadFailure(); ++i) {
-        qvwire::TTagValue value;
-        value.Serialize(ar);
-        if (ar.HasReadFailure())
-            break;
-        const qvwire::TBoxEventMsg* event = value.EventMsg();
-        if (value.GetKind() == qvwire::TTagValue::kEventMsg && event &&
-            event->code == qvwire::TBoxEventMsg::kCodeStateChange && db) {
-            if (CXBox* box = db->FindBox(std::string(event->boxSn.Bytes())))
-                box->m_nState = event->state;
-            WriteLog(0, 0, "设备状态变化帧.");
-        }
-    }
-}
-
 void CRMClientWnd::OnPortReply(const std::uint8_t* p, std::size_t n)
 {
     CPortHubState& app = PortHubApp();
@@ -527,86 +400,59 @@ void CRMClientWnd::OnPortReply(const std::uint8_t* p, std::size_t n)
 // --- port requests through the platform (RM_CMD_PORT, 601), sent once and never awaited or
 // repeated; the replies come back through OnPortReply --------------------------------------
 
-void CRMClientWnd::BeginPortOp(const CModule& module, std::int32_t subCommand)
-{
-    m_request.Reset();
-    PortOpBody::WriteHead(m_request, module.m_strBoxSn, module.m_guid, subCommand);
-}
-
-void CRMClientWnd::SendPortOp(const char* logText)
-{
-    SendRequest(RM_CMD_PORT, 0);
-    if (logText)
-        WriteLog(0, 0, logText);
-}
-
 void CRMClientWnd::RequestPnPLink(const CModule& module, std::int32_t v1, std::int32_t v2,
                                   std::int32_t v3, const std::string& text)
 {
-    BeginPortOp(module, PORTOP_PNP_LINK);
-    m_request.WriteInt32(v1);
-    m_request.WriteInt32(v2);
-    m_request.WriteInt32(v3);
-    m_request.WriteString(text);
-    SendPortOp("请求打开端口");
+    m_thread.Check("CRMClientWnd::RequestPnPLink");
+    m_requests.RequestPnPLink(module, v1, v2, v3, text);
+    WriteLog(0, 0, "请求打开端口");
 }
 
 void CRMClientWnd::ReportPortState(const CModule& module, std::int32_t state,
                                    const std::string& gwAddr, std::int32_t v1, std::int32_t v2,
                                    std::int32_t v3)
 {
-    BeginPortOp(module, PORTOP_PORT_STATE);
-    m_request.WriteInt32(state);
-    m_request.WriteString(gwAddr);
-    m_request.WriteInt32(v1);
-    m_request.WriteInt32(v2);
-    m_request.WriteInt32(v3);
-    m_request.WriteString(std::string());
-    SendPortOp("请求打开端口");
+    m_thread.Check("CRMClientWnd::ReportPortState");
+    m_requests.ReportPortState(module, state, gwAddr, v1, v2, v3);
+    WriteLog(0, 0, "请求打开端口");
 }
 
 void CRMClientWnd::RequestSerialOpen(const CModule& module, std::int32_t subCommand,
                                      std::int32_t value)
 {
-    m_request.Reset();
-    PortOpBody::WriteSerialOpen(m_request, module.m_strBoxSn, module.m_guid, subCommand, value, module.m_params);
-    SendPortOp("请求打开端口");
+    m_thread.Check("CRMClientWnd::RequestSerialOpen");
+    m_requests.RequestSerialOpen(module, subCommand, value);
+    WriteLog(0, 0, "请求打开端口");
 }
 
 void CRMClientWnd::RequestSerialClose(const CModule& module, std::int32_t subCommand)
 {
-    BeginPortOp(module, subCommand);
-    SendPortOp("请求关闭端口");
+    m_thread.Check("CRMClientWnd::RequestSerialClose");
+    m_requests.RequestClose(module, subCommand);
+    WriteLog(0, 0, "请求关闭端口");
 }
 
 void CRMClientWnd::RequestTcpOpen(const CModule& module, std::int32_t subCommand,
                                   std::int32_t v1, std::int32_t v2)
 {
-    m_request.Reset();
-    PortOpBody::WriteTcpOpen(m_request, module.m_strBoxSn, module.m_guid, subCommand, v1, v2, module.m_params);
-    SendPortOp("请求打开TCP端口");
+    m_thread.Check("CRMClientWnd::RequestTcpOpen");
+    m_requests.RequestTcpOpen(module, subCommand, v1, v2);
+    WriteLog(0, 0, "请求打开TCP端口");
 }
 
 void CRMClientWnd::RequestTcpClose(const CModule& module, std::int32_t subCommand)
 {
-    BeginPortOp(module, subCommand);
-    SendPortOp("请求关闭TCP端口");
+    m_thread.Check("CRMClientWnd::RequestTcpClose");
+    m_requests.RequestClose(module, subCommand);
+    WriteLog(0, 0, "请求关闭TCP端口");
 }
 
 void CRMClientWnd::SendPortData(const CModule& module, std::int32_t subCommand, const void* data,
                                 std::int32_t length, std::int32_t sessionUid,
                                 std::int32_t closeFlag)
 {
-    const CPortHubState& app = PortHubApp();
-    m_request.Reset();
-    PortOpBody::WriteDataHead(m_request, module.m_strBoxSn, module.m_guid, subCommand, sessionUid, closeFlag);
-    const std::string_view key(reinterpret_cast<const char*>(app.m_scrambleKey.data()),
-                               app.m_scrambleKey.size());
-    PortDataBody::Write(m_request, data, length, app.m_nPackThreshold, key);
-    // Data that does not fit the request archive is not sent cut.
-    if (m_request.HasOverflow())
-        return;
-    SendPortOp(nullptr);
+    m_thread.Check("CRMClientWnd::SendPortData");
+    m_requests.SendPortData(module, subCommand, data, length, sessionUid, closeFlag);
 }
 
 } // namespace qvporthub

@@ -8,14 +8,18 @@
 //
 // Two platform generations: 0 ("Halvex.V1", V1 markers, logon 12, list 30, status 21,
 // pushes 50) and 1 ("Halvex.V2", V2 markers, logon 10, list 20). Everything runs on the
-// thread that created the session; pacing reads the injectable clock.
+// thread that created the session (checked where thread checks are on); pacing reads the
+// injectable clock. The gateway list's pacing and intake live in CRMBoxList, the writing of
+// requests in CRMRequestWriter.
 #include "common/sys/MsgTarget.h"
-#include "common/wire/BinArchive.h"
+#include "common/sys/ThreadOwner.h"
 #include "common/wire/RPFrame.h"
 #include "common/wire/SealedJsonBlock.h"
 #include "porthub/core/links/LogRepeats.h"
 #include "porthub/core/links/PlatformSessionObserver.h"
+#include "porthub/core/links/RMBoxList.h"
 #include "porthub/core/links/RMClientSocket.h"
+#include "porthub/core/links/RMRequestWriter.h"
 
 #include <cstdint>
 #include <deque>
@@ -27,7 +31,6 @@
 namespace qvporthub {
 
 class CModule;
-class CXDb;
 struct TServerAddr;
 
 inline constexpr std::uint16_t RM_CMD_HEARTBEAT = 1;
@@ -43,10 +46,9 @@ public:
     static constexpr std::size_t kMaxLogLines = 256;
     // "yyyy-mm-dd hh:mm:ss mmm" at the head of each session log line.
     static constexpr std::size_t kStampLength = 23;
-    static constexpr int kRequestArchiveSize = 1 << 20;
     static constexpr std::int64_t kLogonEvery = 30;
-    static constexpr std::int64_t kListEvery = 60;
-    static constexpr std::int64_t kStatusEvery = 300;
+    static constexpr std::int64_t kListEvery = CRMBoxList::kListEvery;
+    static constexpr std::int64_t kStatusEvery = CRMBoxList::kStatusEvery;
     static constexpr std::int64_t kHeartbeatAfter = 61;
     // Connect errors and server closes: the next attempt 10 s after the failed one began.
     static constexpr std::int64_t kRetryAfterLoss = 10;
@@ -128,32 +130,17 @@ public:
     const std::string& LogonJson() const { return m_strLogonJson; }
     const std::string& Ent() const { return m_strEnt; }
     const std::string& User() const { return m_strUser; }
-    bool BoxListNeeded() const { return m_bNeedList; }
-    void SetBoxListNeeded() { m_bNeedList = true; }
+    bool BoxListNeeded() const { return m_boxList.Needed(); }
+    void SetBoxListNeeded() { m_boxList.SetNeeded(); }
 
 private:
     void SendLogon(std::int64_t now);
-    int SendRequest(std::uint16_t command, std::uint32_t value = 0);
     enum class LogonOutcome { Accepted, Refused, LinkLost };
     void ReportToObservers(std::int32_t code, const std::string& text, LogonOutcome outcome);
 
     // Frame handlers.
     void OnLogonReply(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
-    void OnBoxList(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
-    void OnBoxStatus(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n);
-    void OnValuePush(const std::uint8_t* p, std::size_t n);
     void OnPortReply(const std::uint8_t* p, std::size_t n);
-    // A packed body inflated into `out`; false when it does not.
-    bool Unpack(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n,
-                std::vector<std::uint8_t>& out);
-    // The box database a list frame goes to, with its body unpacked into `body`; null when
-    // there is none or the body does not unpack.
-    CXDb* ListBody(const qvwire::RPFrameHeader& header, const std::uint8_t* p, std::size_t n,
-                   std::vector<std::uint8_t>& body);
-    void CheckListVersion(std::uint32_t platformVersion);
-    // Port request helpers.
-    void BeginPortOp(const CModule& module, std::int32_t subCommand);
-    void SendPortOp(const char* logText);
 
     std::unique_ptr<CRMClientSocket> m_pSocket;
     std::string m_strEnt, m_strUser, m_strPassword;
@@ -163,12 +150,11 @@ private:
     std::vector<std::uint8_t> m_sealed;
     int m_nPlatGen = 0;
     std::int64_t m_tmLastLogon = 0;
-    bool m_bNeedList = false;
-    std::int64_t m_tmLastList = 0;
-    std::int64_t m_tmLastStatus = 0;
     std::int64_t m_tmLastHeartbeat = 0;
     std::int64_t m_tmLastReceive = 0;
-    qvwire::CBinArchive m_request;
+    CRMBoxList m_boxList;
+    CRMRequestWriter m_requests;
+    qvsys::CThreadOwner m_thread;
     std::deque<std::string> m_logLines;
     CLogRepeats m_logRepeats;
     StatusSink m_statusSink;
