@@ -22,6 +22,7 @@ void CPPGatewayInfo::ReportQuery(const CModule& module)
 
 std::vector<std::string> CPPGatewayInfo::Parse(const std::string& text, std::int64_t now)
 {
+    m_uiThread.Check("CPPGatewayInfo::Parse");
     std::vector<std::string> shown;
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
@@ -60,6 +61,7 @@ const TNetCard* CPPGatewayInfo::LanCard() const
 
 const char* CPPGatewayInfo::Staleness(std::int64_t now)
 {
+    m_uiThread.Check("CPPGatewayInfo::Staleness");
     if (m_info.m_tmParsed == 0)
         return "等待获取网关设备信息.Q1...";
     if (m_info.m_tmParsed > now)

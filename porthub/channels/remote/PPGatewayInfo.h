@@ -3,6 +3,8 @@
 // through: its system, version and network cards. The run window asks for it (a port state
 // report) every 60 s, feeds the answer in here, and starts only while the answer is less
 // than an hour old. UI thread.
+#include "common/sys/ThreadOwner.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +45,7 @@ public:
 
 private:
     TGatewayInfo m_info;
+    qvsys::CThreadOwner m_uiThread;
 };
 
 } // namespace qvporthub

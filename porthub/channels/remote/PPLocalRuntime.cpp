@@ -15,6 +15,7 @@ namespace qvporthub {
 
 void CPPLocalRuntime::ApplyAdapterMode(CModulePPClient& pp, bool bridge)
 {
+    m_uiThread.Check("CPPLocalRuntime::ApplyAdapterMode");
     pp.m_dwFlags |= kFlagAdapter;
     pp.m_strLocalAddr = "127.0.0.1";
     pp.m_params.m_strTcpTarAddr = "127.0.0.1";
@@ -38,12 +39,14 @@ void CPPLocalRuntime::StopVpnServices()
 
 bool CPPLocalRuntime::PauseS7(bool pause)
 {
+    m_uiThread.Check("CPPLocalRuntime::PauseS7");
     m_bS7Paused = pause;
     return pause && StopServiceByName(PortHubApp().m_strS7Service) != 0;
 }
 
 bool CPPLocalRuntime::RestartS7()
 {
+    m_uiThread.Check("CPPLocalRuntime::RestartS7");
     if (!m_bS7Paused)
         return false;
     m_bS7Paused = false;
@@ -53,6 +56,7 @@ bool CPPLocalRuntime::RestartS7()
 int CPPLocalRuntime::LaunchEdgeRuntime(const std::string& addr, const std::string& mask, const std::string& gateway,
                                       std::string& failure)
 {
+    m_uiThread.Check("CPPLocalRuntime::LaunchEdgeRuntime");
     const std::filesystem::path folder = PortHubApp().m_strExeDir / kLauncherFolder;
     const std::string name = qvsys::NativeFileName(kLauncher);
     const std::filesystem::path exe = folder / name;

@@ -3,6 +3,8 @@
 // adapter: the channel's settings for bridge or router mode, the VPN services stopped at every
 // start and stop, the Siemens online service paused while the adapter comes up, and the edge
 // runtime's launcher that brings the adapter up. UI thread.
+#include "common/sys/ThreadOwner.h"
+
 #include <cstdint>
 #include <string>
 
@@ -40,6 +42,7 @@ public:
 private:
     std::string m_strMode = "bridge";
     bool m_bS7Paused = false;
+    qvsys::CThreadOwner m_uiThread;
 };
 
 } // namespace qvporthub
