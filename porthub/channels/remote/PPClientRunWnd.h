@@ -5,7 +5,8 @@
 // watches the gateway's LAN address with echoes (CPPClientThreadPing), stops the VPN
 // services around every start and stop, can pause the Siemens online service while the
 // adapter comes up, limits a run to a set number of minutes and asks the platform every
-// 60 s for the gateway's network cards.
+// 60 s for the gateway's network cards. The bytes go through CPPRelayPath, the gateway's
+// answer is kept by CPPGatewayInfo and the steps on this PC are CPPLocalRuntime's.
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/remote/PPChunk.h"
 #include "porthub/channels/remote/PPGatewayInfo.h"
