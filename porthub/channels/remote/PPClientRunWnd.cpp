@@ -1,13 +1,14 @@
-// CPPClientRunWnd, its window side: the controls, the commands, the settings and the timers.
 #include "porthub/channels/remote/PPClientRunWnd.h"
 
 #include "common/sys/Clock.h"
+#include "common/sys/MessageBox.h"
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
 #include "porthub/channels/remote/PPClientSetDlg.h"
 #include "porthub/channels/remote/PPClientThreadPing.h"
 #include "porthub/channels/remote/PPVSocketListen.h"
+#include "porthub/core/links/JTunHubSocket.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RTClientWnd.h"
@@ -27,7 +28,7 @@
 #include <QRadioButton>
 #include <QTextDocument>
 
-
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -37,6 +38,7 @@ using qvtext::FormatStdString;
 
 CPPClientRunWnd::CPPClientRunWnd(CModule& module)
     : CRTRunWnd(module, TRTKindTraits{kModulePPClient, 338, true, true, true, true, 500, 0, {}}),
+      m_relay(*this, module, TargetId()),
       m_pPing(std::make_unique<CPPClientThreadPing>(this))
 {
 }
@@ -51,8 +53,6 @@ CPPClientRunWnd::~CPPClientRunWnd()
     }
     m_pListener.reset();
     m_pPing->Stop();
-    std::lock_guard guard(m_localLock);
-    m_localChunks.clear();
 }
 
 CModulePPClient& CPPClientRunWnd::Channel() const
@@ -134,6 +134,7 @@ void CPPClientRunWnd::BuildControls()
 void CPPClientRunWnd::OnInitDialog()
 {
     CRTRunWnd::OnInitDialog();
+    m_relay.SetLink(m_pRTClient.get());
     if (m_module.m_nTimeout < kMinTimeout)
         m_module.m_nTimeout = kMinTimeout;
     SetControlText(IDC_TIMEOUT, FormatStdString("%d", m_module.m_nTimeout));
@@ -211,17 +212,10 @@ void CPPClientRunWnd::OnSettings()
 
 void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
 {
-    if (timerId == kRelayTimer) {
-        if (m_pListener && m_pListener->Worker().QueuedChunks() > kRelayLowChunks)
-            return;
-        KillTimer(kRelayTimer);
-        m_pRTClient->HoldReceive(false);
-        return;
-    }
     const std::int64_t now = Now();
     switch (timerId) {
     case kTimer0: {
-        FoldDirectCounts();
+        m_relay.FoldDirectCounts();
         if (!IsRunning() || !m_module.m_bHotlink)
             return;
         if (HotlinkReopenDue(now) && m_server) {
@@ -235,15 +229,15 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
             m_tmLastQuery = now;
             CRMClientWnd* session = PortHubApp().m_pRMClientWnd;
             if (session && session->m_bLoggedOn)
-                ReportGatewayInfoQuery();
+                CPPGatewayInfo::ReportQuery(m_module);
         }
-        FoldDirectCounts();
+        m_relay.FoldDirectCounts();
         OnTimer1();
         break;
     }
     case kTimerAutostart: {
         auto* servers = Ctl<QComboBox>(IDC_SERVER);
-        if (m_info.m_tmParsed != 0 && servers && servers->currentIndex() >= 0) {
+        if (m_gateway.Info().m_tmParsed != 0 && servers && servers->currentIndex() >= 0) {
             KillTimer(kTimerAutostart);
             Post(WM_PP_AUTOSTART);
         } else if (++m_nAutostartAttempts >= kAutostartAttempts) {
@@ -270,6 +264,362 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
     default:
         break;
     }
+}
+
+void CPPClientRunWnd::OnRefreshGatewayInfo()
+{
+    CPPGatewayInfo::ReportQuery(m_module);
+}
+
+void CPPClientRunWnd::OnGatewayText(std::int32_t code, const std::string& text)
+{
+    if (code != 9000) {
+        PostLinkLog("远程网关", text);
+        return;
+    }
+    for (const std::string& line : m_gateway.Parse(text, Now()))
+        AddListLine(IDC_LIST_2, line, kLogListMax, false);
+    ShowGatewayCards();
+}
+
+void CPPClientRunWnd::ShowGatewayCards()
+{
+    if (const TNetCard* card = m_gateway.LanCard()) {
+        SetControlText(IDC_ADAPTER_MASK, card->m_strMask);
+        SetControlText(IDC_GATEWAY_ADDR, card->m_strAddr);
+    }
+}
+
+void CPPClientRunWnd::ShowClients()
+{
+    SetControlText(IDC_CLIENTS, FormatStdString("%d", m_nClients));
+}
+
+void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
+{
+    m_relay.OnGatewayData(data, length);
+}
+
+void CPPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code, const std::vector<std::string>& lines)
+{
+    if ((subCmd == PORTOP_PPCLIENT + PORTOP_OPEN_TEST && code == 1) || code < 0) {
+        if (m_pListener && m_pListener->DropClient() != 0)
+            LogLocal("客户端访问记录:网络异常,清理访问客户端!");
+        m_nClients = 0;
+        ShowClients();
+    }
+    for (std::size_t i : {0u, 3u, 4u})
+        if (i < lines.size())
+            AddListLine(IDC_LIST_2, lines[i], kLogListMax, false);
+}
+
+void CPPClientRunWnd::OnLinkFlow(bool hold)
+{
+    m_relay.OnLinkFlow(hold);
+}
+
+void CPPClientRunWnd::OnLinkLost()
+{
+    if (m_pListener && m_pListener->DropClient() != 0)
+        PostLinkLog("本地服务", "链路中断,关闭本地连接!");
+}
+
+void CPPClientRunWnd::QueuePingResult(std::int32_t kind, const std::string& text)
+{
+    {
+        std::lock_guard guard(m_pingLock);
+        m_pingResults.emplace_back(kind, text);
+    }
+    Post(WM_PP_PING_RESULT);
+}
+
+void CPPClientRunWnd::OnPingResults()
+{
+    ++m_nPingCounter;
+    std::deque<std::pair<std::int32_t, std::string>> results;
+    {
+        std::lock_guard guard(m_pingLock);
+        results.swap(m_pingResults);
+    }
+    for (const auto& [kind, text] : results) {
+        if (kind == 1) {
+            SetControlText(IDC_PING, FormatStdString("网络畅通! CT:%d \r\n%s", m_nPingCounter, text.c_str()));
+            m_runtime.ForgetS7Pause();
+        } else if (kind == 5) {
+            LogLocal(text);
+        } else {
+            SetControlText(IDC_PING, FormatStdString("网络建立中,请稍后... CT:%d\r\n%s", m_nPingCounter, text.c_str()));
+        }
+    }
+}
+
+void CPPClientRunWnd::OnClientJoined()
+{
+    if (!IsRunning())
+        return;
+    ++m_nClients;
+    SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
+    LogLocal("客户端访问记录:接入!");
+    ShowClients();
+}
+
+void CPPClientRunWnd::OnClientLeft()
+{
+    if (!IsRunning())
+        return;
+    if (m_nClients > 0) {
+        --m_nClients;
+        if (m_nClients == 0)
+            SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
+    }
+    LogLocal("客户端访问记录:断开!");
+    ShowClients();
+}
+
+void CPPClientRunWnd::OnLinkNotice(std::int32_t state)
+{
+    SetControlText(IDC_LINK_STATE, FormatStdString("%d", state));
+    if (state == 1) {
+        if (m_pListener)
+            m_pListener->SetGate(true);
+        if (m_nLinkState == 0)
+            SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_LINK);
+        m_nLinkState = state;
+        return;
+    }
+    if (!m_server || !IsRunning())
+        return;
+    if (m_pListener)
+        m_pListener->SetGate(false);
+    const bool wasUp = m_nLinkState == 1;
+    if (IsDynamic() && wasUp)
+        SendHub(HUB_CMD_PORT_KEEP, true, m_nDynPort);
+    RebuildRoutine();
+    if (wasUp)
+        ReportOpen7();
+    m_nLinkState = state;
+}
+
+void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
+{
+    switch (code) {
+    case WM_PP_PING_RESULT:
+        OnPingResults();
+        break;
+    case WM_PP_CLIENT_JOINED:
+        OnClientJoined();
+        break;
+    case WM_PP_CLIENT_LEFT:
+        OnClientLeft();
+        break;
+    case WM_PP_AUTOSTART:
+        Start();
+        break;
+    case WM_CHANNEL_NOTIFY:
+        if (wParam == CHANNEL_NOTIFY_LINK)
+            OnLinkNotice(static_cast<std::int32_t>(lParam));
+        else if (wParam == CHANNEL_NOTIFY_TRANSPORT && lParam == 0 && m_pListener)
+            m_pListener->SetGate(false);  // reopened by the next link-up notice
+        else
+            CRTRunWnd::OnMessage(code, wParam, lParam);
+        break;
+    default:
+        CRTRunWnd::OnMessage(code, wParam, lParam);
+        break;
+    }
+}
+
+void CPPClientRunWnd::ApplyAdapterMode()
+{
+    const bool bridge = IsControlChecked(IDC_MODE_BRIDGE) ||
+                        (Ctl<QRadioButton>(IDC_MODE_BRIDGE) && Ctl<QRadioButton>(IDC_MODE_BRIDGE)->isChecked());
+    m_runtime.ApplyAdapterMode(Channel(), bridge);
+}
+
+void CPPClientRunWnd::SendOpenRequest(std::int32_t subCommand)
+{
+    CModulePPClient& pp = Channel();
+    if (m_nClients != 0)
+        pp.m_dwFlags |= CPPLocalRuntime::kFlagClients;
+    else
+        pp.m_dwFlags &= ~CPPLocalRuntime::kFlagClients;
+    ApplyAdapterMode();
+    if (m_pRTClient)
+        m_pRTClient->RequestProgLinkOpen(pp.m_strBoxSn, pp.m_guid, subCommand, static_cast<std::int32_t>(pp.m_dwFlags),
+                                         pp.m_nTimeout, pp.m_params, "");
+}
+
+void CPPClientRunWnd::SendCloseRequest()
+{
+    if (m_pRTClient)
+        m_pRTClient->RequestProgLinkClose(m_module.m_strBoxSn, m_module.m_guid, PORTOP_PPCLIENT + PORTOP_CLOSE);
+}
+
+void CPPClientRunWnd::ReportOpen7()
+{
+    if (IsDynamic())
+        ReportState(PORT_STATE_OPEN_DYNAMIC, m_nDynPort, m_nTunnelLevel, 0);
+    else
+        ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
+}
+
+void CPPClientRunWnd::StopVpnServices()
+{
+    m_pPing->SetActive(false);
+    SetControlText(IDC_PING, {});
+    CPPLocalRuntime::StopVpnServices();
+}
+
+void CPPClientRunWnd::RestartS7()
+{
+    if (m_runtime.RestartS7())
+        LogLocal("S7服务恢复运行.");
+}
+
+void CPPClientRunWnd::Start()
+{
+    if (IsRunning())
+        return;
+    const std::int64_t now = Now();
+    if (const char* stale = m_gateway.Staleness(now)) {
+        qvsys::QvMessageBox(stale, "错误", qvsys::MB_OK, this);
+        return;
+    }
+    const std::string addr = qvtext::TrimStdString(ControlText(IDC_ADAPTER_ADDR));
+    const std::string mask = qvtext::TrimStdString(ControlText(IDC_ADAPTER_MASK));
+    const std::string gateway = qvtext::TrimStdString(ControlText(IDC_GATEWAY_ADDR));
+    if (addr.empty() || mask.empty() || gateway.empty())
+        return;
+    // They reach the launcher's command line: only dotted IPv4 addresses go there, and the
+    // log says which one was refused.
+    bool dotted = true;
+    for (const auto& [text, name] : {std::pair{&addr, "虚拟网卡地址"}, std::pair{&mask, "虚拟网卡子网掩码"},
+                                     std::pair{&gateway, "网关网口IP地址"}}) {
+        if (!CPPLocalRuntime::IsDottedIpv4(*text)) {
+            LogLocal(FormatStdString("启动失败! %s不是有效的IPv4地址: %s", name, text->c_str()));
+            dotted = false;
+        }
+    }
+    if (!dotted)
+        return;
+    if (!SelectServer())
+        return;
+    m_nRunLimit = std::max(0, std::atoi(ControlText(IDC_RUN_MINUTES).c_str())) * 60;
+    m_nRemain = m_nRunLimit;
+    m_pHubSocket->Open(m_server->m_strAddr, m_server->m_nHubPort);
+    StopVpnServices();
+    ApplyAdapterMode();
+    m_module.m_bDynLink = IsControlChecked(IDC_DYNLINK);
+    if (IsDynamic()) {
+        if (!NegotiateDynamic()) {
+            m_module.m_bDynLink = false;
+            return;
+        }
+    }
+    if (m_runtime.PauseS7(IsControlChecked(IDC_S7)))
+        LogLocal("S7服务暂停.");
+    if (!m_pListener) {
+        m_pListener = std::make_unique<CPPVSocketListen>(IsDynamic(), &m_relay);
+        if (m_pListener->Open(RelayListenPort(Channel().m_nLocalPort)) != 0) {
+            RestartS7();
+            qvsys::QvMessageBox("建立端口错误!", "错误", qvsys::MB_OK, this);
+            m_pListener.reset();
+            return;
+        }
+    }
+    m_relay.Reset(m_pListener->ReceiveSize());
+    m_pListener->SetLinkReceive(&m_pRTClient->DirectReceive());
+    m_pListener->StartThread();
+    m_nLinkState = 0;
+    m_nClients = 0;
+    m_module.m_tmLastRenew = m_module.m_tmLastReply = Now();
+    m_module.m_bRunning = true;
+    SetRunButtons(true);
+    m_module.m_nTimeout = std::max(kMinTimeout, std::atoi(ControlText(IDC_TIMEOUT).c_str()));
+    SetControlText(IDC_TIMEOUT, FormatStdString("%d", m_module.m_nTimeout));
+    ZeroCounters();
+    for (int id : {int(IDC_CLIENTS), int(IDC_LINK_STATE)})
+        SetControlText(id, {});
+    ClearList(IDC_LOG_LIST);
+    ClearList(IDC_LIST_2);
+    CPPLocalRuntime::Record(m_module.m_strBoxSn, "启动虚拟网卡", FormatStdString("网卡地址:%s", addr.c_str()).c_str());
+    if (m_nRunLimit > 0) {
+        Control(IDC_REMAIN_LABEL)->show();
+        Control(IDC_REMAIN)->show();
+        SetControlText(IDC_REMAIN, {});
+    }
+    ConnectLink();
+    m_relay.AllowDirectData();
+    ReportOpen7();
+    std::string failure;
+    if (m_runtime.LaunchEdgeRuntime(addr, mask, gateway, failure) != 0) {
+        Stop();
+        qvsys::QvMessageBox(failure, "提示", qvsys::MB_OK, this);
+        return;
+    }
+    m_pPing->SetTarget(gateway);
+    m_pPing->SetActive(true);
+    m_pPing->SetS7Restart(m_runtime.IsS7Paused());
+    SetControlText(IDC_PING, {});
+    m_tmLastRebuild = Now();
+}
+
+void CPPClientRunWnd::Stop()
+{
+    if (!IsRunning())
+        return;
+    StopVpnServices();
+    // Local data sent from here on would follow the close request.
+    m_pRTClient->DirectSend().Forbid();
+    m_pRTClient->DirectReceive().Forbid();
+    m_pRTClient->SetPortReplyTaker({});
+    m_pRTClient->SetReceiveMark({});
+    SendCloseRequest();
+    if (!RequireServer())
+        return;
+    ReportState(PORT_STATE_STOP, PortInUse(), 0, 0);
+    m_module.m_bRunning = false;
+    m_pListener.reset();
+    m_relay.FoldDirectCounts();
+    CPPLocalRuntime::Record(m_module.m_strBoxSn, "停止虚拟网卡", nullptr);
+    ReleaseLink();
+    RestartS7();
+    m_nLinkState = 0;
+    m_nClients = 0;
+    SetControlText(IDC_LINK_STATE, {});
+    SetControlText(IDC_CLIENTS, {});
+    SetRunButtons(false);
+    Control(IDC_REMAIN_LABEL)->hide();
+    Control(IDC_REMAIN)->hide();
+    SetControlText(IDC_REMAIN, {});
+}
+
+void CPPClientRunWnd::StopMapping()
+{
+    m_pPing->Stop();
+    Stop();
+}
+
+void CPPClientRunWnd::OnUnattendedQuit()
+{
+    m_pPing->Stop();
+    Stop();
+    SetTimer(kTimerQuit, 3000);
+}
+
+void CPPClientRunWnd::Test()
+{
+    if (!RequireServer())
+        return;
+    ReportOpen7();
+    SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
+}
+
+void CPPClientRunWnd::BeforeReconnect()
+{
+    m_pPing->SetActive(true);
+    if (m_pListener)
+        m_pListener->DropClient();
 }
 
 } // namespace qvporthub

@@ -5,13 +5,15 @@
 // watches the gateway's LAN address with echoes (CPPClientThreadPing), stops the VPN
 // services around every start and stop, can pause the Siemens online service while the
 // adapter comes up, limits a run to a set number of minutes and asks the platform every
-// 60 s for the gateway's network cards.
+// 60 s for the gateway's network cards. The bytes go through CPPRelayPath, the gateway's
+// answer is kept by CPPGatewayInfo and the steps on this PC are CPPLocalRuntime's.
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/remote/PPChunk.h"
+#include "porthub/channels/remote/PPGatewayInfo.h"
+#include "porthub/channels/remote/PPLocalRuntime.h"
+#include "porthub/channels/remote/PPRelayPath.h"
 
 #include <deque>
-#include <filesystem>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,19 +25,7 @@ class CModulePPClient;
 class CPPClientThreadPing;
 class CPPVSocketListen;
 
-struct TNetCard {
-    std::string m_strName, m_strAddr, m_strMask, m_strGateway, m_strMac;
-};
-
-struct TGatewayInfo {
-    std::int64_t m_tmParsed = 0;     // 0: never
-    std::int32_t m_nOsKind = 0;
-    std::int32_t m_nPType = 0;
-    std::string m_strSver;
-    std::vector<TNetCard> m_cards;
-};
-
-class CPPClientRunWnd : public CRTRunWnd, public IPPRelayOwner, public IPPPingOwner {
+class CPPClientRunWnd : public CRTRunWnd, public IPPRelayHost, public IPPPingOwner {
 public:
     enum : int {
         IDC_MODE_BRIDGE = 1039, IDC_MODE_ROUTER = 1040, IDC_RUN_MINUTES = 1036, IDC_REMAIN_LABEL = 1069,
@@ -48,12 +38,7 @@ public:
     static constexpr std::uint32_t kTimerRunLimit = 4;
     static constexpr std::int32_t kMinTimeout = 180;
     static constexpr std::int64_t kGatewayQueryEvery = 60;
-    static constexpr std::int64_t kGatewayInfoMaxAge = 3600;
     static constexpr int kAutostartAttempts = 10;
-    static constexpr std::int32_t kDataSubCommand = 13;   // local data go as the TCP channel's
-    // The edge runtime's launcher (Windows names; the file-name table maps them).
-    static constexpr const char* kLauncherFolder = "orvane";
-    static constexpr const char* kLauncher = "startorvane.exe";
 
     explicit CPPClientRunWnd(CModule& module);
     ~CPPClientRunWnd() override;
@@ -72,26 +57,13 @@ public:
     void Stop() override;
     void Test() override;
 
-    // IPPRelayOwner (listener thread) and IPPPingOwner (ping thread).
-    void QueueLocalChunk(std::unique_ptr<TPPChunk> chunk) override;
-    bool IsTunnelBusy() const override;
-    bool IsLinkHeld() const override { return m_bLinkHeld.load(); }
-
-    // Gateway chunks waiting for the local client above which the RT link is not read, and
-    // at or below which it is again: the worker says so, and a 5 ms check stands behind it.
-    static constexpr std::size_t kRelayHighChunks = 64;
-    static constexpr std::size_t kRelayLowChunks = 16;
-    static constexpr std::uint32_t kRelayTimer = 8;
-    static constexpr std::uint32_t kRelayTimerMs = 5;
-    qvsys::MsgTargetId RelayTarget() const override { return TargetId(); }
+    // IPPPingOwner (ping thread).
     void QueuePingResult(std::int32_t kind, const std::string& text) override;
 
-    // 0, or -2 "缺少文件!" / -3 "启动失败! Orvane已经运行..." with the text.
-    int LaunchEdgeRuntime(const std::string& addr, const std::string& mask, const std::string& gateway,
-                          std::string& failure);
-
     CModulePPClient& Channel() const;
-    const TGatewayInfo& GatewayInfo() const { return m_info; }
+    // The byte path between the adapter's client and the RT link (the listener's owner).
+    CPPRelayPath& Relay() { return m_relay; }
+    const TGatewayInfo& GatewayInfo() const { return m_gateway.Info(); }
     CPPVSocketListen* Listener() const { return m_pListener.get(); }
     CPPClientThreadPing& PingThread() const { return *m_pPing; }
     std::int32_t ClientCount() const { return m_nClients; }
@@ -115,40 +87,33 @@ protected:
     std::int32_t OpenDynamicValue() const override { return m_nTunnelLevel; }
 
 private:
-    std::atomic<bool> m_bLinkHeld{false};
+    // IPPRelayHost.
+    bool IsRelayRunning() const override { return IsRunning(); }
+    CPPVSocketListen* RelayListener() const override { return m_pListener.get(); }
+    void ShowRelayCounters() override { ShowCountersSoon(); }
+
     void ApplyAdapterMode();
     void StopVpnServices();
     void ReportOpen7();
     void OnLinkNotice(std::int32_t state);
-    void OnLocalData();
-    void FoldDirectCounts();
-    void AllowDirectData();
-    // A reply carrying this channel's data goes to the client (marked for that client) through
-    // the relay worker (true); anything else goes the link's way. Called on the listener's
-    // thread while the link's reading is lent to it, else on the window's as the link
-    // dispatches.
-    bool TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body, int length,
-                       const qvsys::TGuid& guid, std::uint32_t client);
-    // Relay worker: unpacks a reply's data that TakeLinkReply left packed; false drops it.
-    bool UnpackLinkReply(TPPChunk& chunk, const std::string& key);
     void OnPingResults();
     void OnClientJoined();
     void OnClientLeft();
     void OnModeChanged();
     void OnRefreshGatewayInfo();
-    void ReportGatewayInfoQuery();
     void ShowGatewayCards();
     void ShowClients();
     void FillGatewayLine();
     void LogLocal(const std::string& text);
     void RestartS7();
 
+    // Declared before the listener, which calls it, so that it goes after it.
+    CPPRelayPath m_relay;
     std::unique_ptr<CPPVSocketListen> m_pListener;
     std::unique_ptr<CPPClientThreadPing> m_pPing;
-    bool m_bS7Paused = false;
+    CPPLocalRuntime m_runtime;
     std::int32_t m_nClients = 0;
-    TGatewayInfo m_info;
-    std::string m_strMode = "bridge";
+    CPPGatewayInfo m_gateway;
     std::int64_t m_tmLastQuery = 0;
     std::int32_t m_nRunLimit = 0;
     std::int32_t m_nRemain = 0;
@@ -156,22 +121,6 @@ private:
     std::int32_t m_nAutostartAttempts = 0;
     std::mutex m_pingLock;
     std::deque<std::pair<std::int32_t, std::string>> m_pingResults;
-    std::mutex m_localLock;
-    std::deque<std::unique_ptr<TPPChunk>> m_localChunks;
-    // Chunks handed to the window thread and not yet sent: while there are any, later chunks
-    // follow them that way instead of overtaking them on the direct one.
-    std::atomic<std::size_t> m_nQueuedChunks{0};
-    // A chunk as long as the listener's read takes more likely has more behind it: such
-    // chunks take the window's way, which joins them into larger frames.
-    std::atomic<std::int32_t> m_nFullChunk{0};
-    // Set while a notice for the waiting chunks is on its way: one wakes the window for all.
-    std::atomic<bool> m_bLocalPosted{false};
-    // What the listener sent straight to the link, for the counters (the window adds it).
-    std::atomic<std::uint32_t> m_nDirectBytes{0};
-    std::atomic<std::uint32_t> m_nDirectPackets{0};
-    // What the listener took from the link and gave the client, likewise.
-    std::atomic<std::uint32_t> m_nDirectRxBytes{0};
-    std::atomic<std::uint32_t> m_nDirectRxPackets{0};
 };
 
 } // namespace qvporthub

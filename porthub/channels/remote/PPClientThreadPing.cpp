@@ -23,6 +23,7 @@ CPPClientThreadPing::~CPPClientThreadPing()
 
 void CPPClientThreadPing::Start()
 {
+    m_uiThread.Check("CPPClientThreadPing::Start");
     Stop();
     {
         std::lock_guard guard(m_lock);
@@ -34,6 +35,7 @@ void CPPClientThreadPing::Start()
 
 void CPPClientThreadPing::Stop()
 {
+    m_uiThread.Check("CPPClientThreadPing::Stop");
     {
         std::lock_guard guard(m_lock);
         m_bStop = true;
@@ -80,6 +82,7 @@ void CPPClientThreadPing::SetActive(bool active)
 
 void CPPClientThreadPing::Loop()
 {
+    m_pingThread.Rebind();
     std::unique_lock lock(m_lock);
     while (!m_bStop) {
         const std::uint64_t wakes = m_nWakes;
@@ -102,6 +105,7 @@ void CPPClientThreadPing::Loop()
 
 void CPPClientThreadPing::Tick()
 {
+    m_pingThread.Check("CPPClientThreadPing::Tick");
     if (!m_bActive.load())
         return;
     const std::int64_t now = qvsys::Time64();

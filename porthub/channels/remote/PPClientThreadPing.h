@@ -4,6 +4,7 @@
 // the first answer it starts the Siemens online service again when the start paused it.
 // Attempts 6 s after activation, 30 s after an answer, 5 s after a failure. The thread
 // sleeps on a condition between attempts (woken for stop, target and activation).
+#include "common/sys/ThreadOwner.h"
 #include "porthub/channels/remote/PPChunk.h"
 
 #include <atomic>
@@ -27,6 +28,7 @@ public:
     CPPClientThreadPing(const CPPClientThreadPing&) = delete;
     CPPClientThreadPing& operator=(const CPPClientThreadPing&) = delete;
 
+    // Start and Stop on the thread that made it (the UI thread).
     // Stop, then a fresh thread.
     void Start();
     // Ends the thread and joins it, however long that takes.
@@ -59,6 +61,7 @@ public:
     void SetPingFunction(PingFn fn) { m_pPing = fn; }
 
 private:
+    // The ping thread.
     void Loop();
     void Tick();
 
@@ -78,6 +81,8 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_cv;
     PingFn m_pPing = &Ping;
+    qvsys::CThreadOwner m_uiThread;
+    qvsys::CThreadOwner m_pingThread;    // taken over by Loop
     std::thread m_thread;
 };
 

@@ -159,6 +159,7 @@ std::size_t CPPRelayWorker::QueuedChunks() const
 
 void CPPRelayWorker::Loop()
 {
+    m_workerThread.Rebind();
     for (;;) {
         m_wake.Clear();
         std::shared_ptr<const Unpacker> unpacker;
@@ -237,6 +238,7 @@ void CPPRelayWorker::Loop()
 
 void CPPRelayWorker::UnpackAhead(const Unpacker* unpacker)
 {
+    m_workerThread.Check("CPPRelayWorker::UnpackAhead");
     // Unpacked once: a chunk the socket did not take whole is resumed as data.
     const std::size_t n = std::min(m_sendList.size(), kGather);
     for (std::size_t i = 0; i < n && i < m_sendList.size();) {
@@ -260,6 +262,7 @@ void CPPRelayWorker::UnpackAhead(const Unpacker* unpacker)
 
 int CPPRelayWorker::SendAhead(int fd, std::chrono::steady_clock::time_point& lastProgress, std::size_t& whole)
 {
+    m_workerThread.Check("CPPRelayWorker::SendAhead");
     // The first chunks in one call: a call per chunk costs more than the bytes it carries.
     iovec parts[kGather];
     std::size_t count = 0;

@@ -8,6 +8,7 @@
 // does not spend its time inflating.
 // Only this thread closes the descriptors it writes to (its own duplicates), so a socket
 // closed by the listener can never be written after its number was reused.
+#include "common/sys/ThreadOwner.h"
 #include "common/sys/WakeEvent.h"
 #include "porthub/channels/remote/PPChunk.h"
 
@@ -63,6 +64,7 @@ public:
     std::size_t QueuedChunks() const;
 
 private:
+    // Worker thread from here to SendAhead.
     void Loop();
     // Chunks written with one call at most.
     static constexpr std::size_t kGather = 16;
@@ -98,6 +100,7 @@ private:
     int m_nSocket = -1;
 
     qvsys::CWakeEvent m_wake;
+    qvsys::CThreadOwner m_workerThread;              // taken over by Loop
     std::thread m_thread;
 };
 

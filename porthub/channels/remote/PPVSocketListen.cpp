@@ -33,6 +33,7 @@ CPPVSocketListen::~CPPVSocketListen()
 
 int CPPVSocketListen::Open(std::int32_t port)
 {
+    m_uiThread.Check("CPPVSocketListen::Open");
     m_nPort = port;
     // Non-blocking: every pass takes what waits and never sleeps in accept.
     m_nListen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -72,6 +73,7 @@ std::int32_t CPPVSocketListen::LocalPort() const
 
 void CPPVSocketListen::StartThread()
 {
+    m_uiThread.Check("CPPVSocketListen::StartThread");
     if (m_thread.joinable())
         return;
     m_bStop = false;
@@ -103,6 +105,7 @@ void CPPVSocketListen::Enqueue(const std::uint8_t* bytes, std::int32_t length, s
 
 void CPPVSocketListen::Close()
 {
+    m_uiThread.Check("CPPVSocketListen::Close");
     // Whatever is lent goes back to the link before this thread ends.
     if (m_pLease)
         m_pLease->SetReaderWake({});
@@ -142,6 +145,7 @@ void CPPVSocketListen::CloseClient()
 
 void CPPVSocketListen::Loop()
 {
+    m_listenThread.Rebind();
     bool woken = true;
     while (!m_bStop.load()) {
         // Only when it was signalled: a pass per client read need not cost a call more.
@@ -192,6 +196,7 @@ void CPPVSocketListen::Loop()
 
 void CPPVSocketListen::OnReadable()
 {
+    m_listenThread.Check("CPPVSocketListen::OnReadable");
     const ssize_t n = ::recv(m_nClient, m_buffer.data(), m_buffer.size(), MSG_DONTWAIT);
     if (n > 0) {
         auto chunk = std::make_unique<TPPChunk>();
@@ -228,6 +233,7 @@ bool PPAcceptedPeerIsGone(int fd)
 
 int CPPVSocketListen::AcceptWaiting()
 {
+    m_listenThread.Check("CPPVSocketListen::AcceptWaiting");
     // Everything that waits is taken now, so that a burst drains in one pass: of the live
     // ones only the last counts, as each would have replaced the one before it at once.
     int live = -1;
@@ -251,6 +257,7 @@ int CPPVSocketListen::AcceptWaiting()
 
 void CPPVSocketListen::OnAccept()
 {
+    m_listenThread.Check("CPPVSocketListen::OnAccept");
     // A connection whose client is already gone replaces nobody.
     const int fd = AcceptWaiting();
     if (fd < 0)

@@ -6,6 +6,7 @@
 // window in chunks and closes a client that stays silent for more than 60 s. What the
 // gateway sends goes to the client through the relay worker. The thread sleeps in poll()
 // on its sockets and a wake-up.
+#include "common/sys/ThreadOwner.h"
 #include "common/sys/WakeEvent.h"
 #include "porthub/channels/remote/PPChunk.h"
 #include "porthub/channels/remote/PPRelayWorker.h"
@@ -38,6 +39,7 @@ public:
     CPPVSocketListen(const CPPVSocketListen&) = delete;
     CPPVSocketListen& operator=(const CPPVSocketListen&) = delete;
 
+    // Open, StartThread and Close on the thread that made the listener (the UI thread).
     // Listens on 127.0.0.1 at the port: 0, -1 no socket, -3 bind failed, -4 listen failed.
     int Open(std::int32_t port);
     // The RT link's reading, which this thread takes on while it is lent (before StartThread;
@@ -63,6 +65,7 @@ public:
     CPPRelayWorker& Worker() { return *m_pWorker; }
 
 private:
+    // The listener's thread from here to AcceptWaiting.
     void Loop();
     void CloseClient();
     void OnReadable();
@@ -87,6 +90,8 @@ private:
     std::vector<std::uint8_t> m_buffer;
     CRTDirectReceive* m_pLease = nullptr;
     qvsys::CWakeEvent m_wake;
+    qvsys::CThreadOwner m_uiThread;
+    qvsys::CThreadOwner m_listenThread;  // taken over by Loop
     std::thread m_thread;
 };
 

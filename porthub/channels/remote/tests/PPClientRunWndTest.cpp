@@ -8,6 +8,7 @@
 #include "common/wire/BinArchive.h"
 #include "porthub/channels/remote/PPClientRunWnd.h"
 #include "porthub/channels/remote/PPClientThreadPing.h"
+#include "porthub/channels/remote/PPRelayPath.h"
 #include "porthub/channels/remote/PPVSocketListen.h"
 #include "porthub/core/links/PortOpData.h"
 #include "porthub/core/links/RMClientWnd.h"
@@ -518,14 +519,14 @@ void PPClientChannel::StreamReachesTheGatewayWholeAndInOrder(const std::string& 
         ::shutdown(fd, SHUT_RDWR);
         writer.join();
     }};
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsLinkHeld(); }, std::chrono::seconds(20)))
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->Relay().IsLinkHeld(); }, std::chrono::seconds(20)))
         << LocalDataSent().size() << " bytes reached the server, " << wnd->RTClient()->PendingBytes()
         << " wait on the link, " << wnd->RTClient()->DirectSend().FramesSent() << " frames went straight; log: "
         << ::testing::PrintToString(wnd->ListLines(IDC_LOG_LIST)) << ::testing::PrintToString(wnd->ListLines(IDC_LIST_2));
     server.PauseTcpReading(0);
     ASSERT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().size() >= stream.size(); }, std::chrono::seconds(30)))
         << LocalDataSent().size() << " of " << stream.size() << " bytes reached the server; link held "
-        << wnd->IsLinkHeld() << ", " << wnd->RTClient()->PendingBytes() << " bytes waiting on the link";
+        << wnd->Relay().IsLinkHeld() << ", " << wnd->RTClient()->PendingBytes() << " bytes waiting on the link";
     writer.join();
     EXPECT_TRUE(LocalDataSent() == stream);
     // Joined only up to the relay's receive size: no chunk larger than a gateway expects.
@@ -571,15 +572,15 @@ TEST_F(PPClientChannel, ChunksWaitingForTheWindowAreNotOvertaken)
     // The listener's thread, played here: the first goes to the window while the link is
     // busy; the link is idle again before the window has run.
     wnd->RTClient()->DirectSend().Shut();
-    wnd->QueueLocalChunk(chunk("first"));
+    wnd->Relay().QueueLocalChunk(chunk("first"));
     wnd->RTClient()->OnSendProgress();
     ASSERT_TRUE(wnd->RTClient()->DirectSend().IsOpen());
-    wnd->QueueLocalChunk(chunk("second"));
+    wnd->Relay().QueueLocalChunk(chunk("second"));
     ASSERT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().size() >= 11; }));
     EXPECT_EQ(LocalDataSent(), "firstsecond");
     // Nothing waits now: the next goes straight to the link.
     const std::uint32_t framesBefore = wnd->RTClient()->DirectSend().FramesSent();
-    wnd->QueueLocalChunk(chunk("third"));
+    wnd->Relay().QueueLocalChunk(chunk("third"));
     EXPECT_EQ(wnd->RTClient()->DirectSend().FramesSent(), framesBefore + 1);
 }
 
@@ -733,7 +734,7 @@ TEST_F(PPClientChannel, AClientWhileTheLinkIsDownIsClosedAndNothingIsLost)
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
 
     server.Stop();
-    ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd->RTClient()->IsTransportUp() && wnd->IsLinkHeld(); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd->RTClient()->IsTransportUp() && wnd->Relay().IsLinkHeld(); }));
     ASSERT_NO_FATAL_FAILURE(ExpectAClientNowIsClosedUnread());
 
     ASSERT_TRUE(server.Start());
@@ -769,7 +770,7 @@ TEST_F(PPClientChannel, OnTheTunnelAClientWhileTheLinkIsDownIsClosedAndNothingIs
 
     server.Stop();
     const auto stopped = clock.TickMs();
-    ASSERT_TRUE(until([&] { return !wnd->RTClient()->IsTransportUp() && wnd->IsLinkHeld(); }, 40));
+    ASSERT_TRUE(until([&] { return !wnd->RTClient()->IsTransportUp() && wnd->Relay().IsLinkHeld(); }, 40));
     // The stopped server's port refuses the tunnel's next datagram (a keep-alive at most 11 s
     // away, nothing else being sent) and the link is down 3 s later: before the silence check,
     // which waits 31 s from the last answer, would have said so.
@@ -812,7 +813,7 @@ TEST_F(PPClientChannel, AClientThatDoesNotReadHoldsTheLinkBackAndLosesNothing)
         server.SendTcpFrame(102, qvpeers::FakePortReplyBody(r, key));
     }
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsReceiveHeld(); }));
-    EXPECT_LE(wnd->Listener()->Worker().QueuedChunks(), CPPClientRunWnd::kRelayHighChunks + 2);
+    EXPECT_LE(wnd->Listener()->Worker().QueuedChunks(), CPPRelayPath::kRelayHighChunks + 2);
 
     // Read while the window's loop runs (it lets the link go again).
     std::string got(sent.size(), '\0');

@@ -1,0 +1,266 @@
+#include "porthub/channels/remote/PPRelayPath.h"
+
+#include "common/sys/Clock.h"
+#include "common/text/StringFormat.h"
+#include "porthub/channels/remote/PPVSocketListen.h"
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/PortOpReply.h"
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTLinkDefs.h"
+#include "porthub/core/model/Module.h"
+#include "porthub/core/shell/PortHubApp.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace qvporthub {
+
+using qvtext::FormatStdString;
+
+CPPRelayPath::CPPRelayPath(IPPRelayHost& owner, CModule& module, qvsys::MsgTargetId window)
+    : m_owner(owner), m_module(module), m_window(window)
+{
+}
+
+CPPRelayPath::~CPPRelayPath()
+{
+    std::lock_guard guard(m_localLock);
+    m_localChunks.clear();
+}
+
+void CPPRelayPath::Reset(std::int32_t fullChunk)
+{
+    m_uiThread.Check("CPPRelayPath::Reset");
+    m_nQueuedChunks = 0;
+    m_bLocalPosted = false;
+    m_nFullChunk = fullChunk;
+    m_nDirectBytes = 0;
+    m_nDirectPackets = 0;
+    m_nDirectRxBytes = 0;
+    m_nDirectRxPackets = 0;
+}
+
+void CPPRelayPath::QueueLocalChunk(std::unique_ptr<TPPChunk> chunk)
+{
+    // A short read (the client has nothing more to say for now) goes straight to the link
+    // when nothing waits before it here; the link keeps that way shut while its packer holds
+    // earlier data. Otherwise, or when the link cannot take it now, the usual way.
+    if (chunk->Length() < m_nFullChunk.load() && m_nQueuedChunks.load() == 0 && m_pRTClient &&
+        m_pRTClient->DirectSend().SendPortData(chunk->m_bytes.data(), chunk->Length())) {
+        m_nDirectBytes += static_cast<std::uint32_t>(chunk->Length());
+        ++m_nDirectPackets;
+        return;
+    }
+    ++m_nQueuedChunks;
+    {
+        std::lock_guard guard(m_localLock);
+        m_localChunks.push_back(std::move(chunk));
+    }
+    if (!m_bLocalPosted.exchange(true))
+        Post(WM_PP_LOCAL_DATA);
+}
+
+void CPPRelayPath::OnLinkFlow(bool hold)
+{
+    m_uiThread.Check("CPPRelayPath::OnLinkFlow");
+    CPPVSocketListen* const listener = m_owner.RelayListener();
+    m_bLinkHeld = hold;
+    if (!hold && listener)
+        listener->Wake();
+}
+
+bool CPPRelayPath::IsTunnelBusy() const
+{
+    return m_pRTClient && m_pRTClient->IsTunnelBusy();
+}
+
+void CPPRelayPath::OnGatewayData(const std::uint8_t* data, std::int32_t length)
+{
+    m_uiThread.Check("CPPRelayPath::OnGatewayData");
+    CPPVSocketListen* const listener = m_owner.RelayListener();
+    if (!listener || !m_owner.IsRelayRunning())
+        return;
+    // Received for a client that has been replaced since: the new one starts clean.
+    listener->Enqueue(data, length, m_pRTClient->DispatchMark());
+    // A client slower than the gateway holds the link back instead of piling its bytes up.
+    if (listener->Worker().QueuedChunks() > kRelayHighChunks && !m_pRTClient->IsReceiveHeld()) {
+        m_pRTClient->HoldReceive(true);
+        SetTimer(kRelayTimer, kRelayTimerMs);
+        listener->Worker().ArmDrainNotice(kRelayLowChunks);
+    }
+}
+
+void CPPRelayPath::OnLocalData()
+{
+    m_uiThread.Check("CPPRelayPath::OnLocalData");
+    // Cleared first: a chunk queued from here on posts a notice of its own.
+    m_bLocalPosted = false;
+    std::deque<std::unique_ptr<TPPChunk>> chunks;
+    {
+        std::lock_guard guard(m_localLock);
+        chunks.swap(m_localChunks);
+    }
+    // Counted off once they are sent (or dropped): the listener's next chunk may then go
+    // straight to the link behind them.
+    struct Done {
+        std::atomic<std::size_t>& queued;
+        std::size_t n;
+        ~Done() { queued -= n; }
+    } done{m_nQueuedChunks, chunks.size()};
+    if (!m_owner.IsRelayRunning() || !m_pRTClient)
+        return;  // arrived after Stop: dropped
+    // What waited together goes to the link in calls as large as the listener's read, which
+    // the link cuts into frames of one receive size (a gateway sized for the relay takes no
+    // larger one), packing them together where they shrink, their frames in one send.
+    const std::int32_t most = std::max(1, m_nFullChunk.load());
+    const std::size_t join = static_cast<std::size_t>(most) * CPPVSocketListen::kReceivesPerRead;
+    const auto send = [&](const std::uint8_t* data, std::size_t n) {
+        m_pRTClient->SendPortDataChunks(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, data,
+                                        static_cast<std::int32_t>(n), most);
+    };
+    thread_local std::vector<std::uint8_t> batch;
+    batch.clear();
+    for (const auto& chunk : chunks) {
+        if (!batch.empty() && batch.size() + chunk->m_bytes.size() > join) {
+            send(batch.data(), batch.size());
+            batch.clear();
+        }
+        // A read of the join's size goes as it came, without a copy.
+        if (batch.empty() && chunk->m_bytes.size() >= join)
+            send(chunk->m_bytes.data(), chunk->m_bytes.size());
+        else
+            batch.insert(batch.end(), chunk->m_bytes.begin(), chunk->m_bytes.end());
+        // One packet per frame it makes, as when every read was one receive size.
+        m_module.m_nTxBytes += static_cast<std::uint32_t>(chunk->Length());
+        m_module.m_nTxPackets += static_cast<std::uint32_t>((chunk->Length() + most - 1) / most);
+    }
+    if (!batch.empty())
+        send(batch.data(), batch.size());
+    m_module.m_tmLastRenew = qvsys::Time64();
+    FoldDirectCounts();
+    m_owner.ShowRelayCounters();
+}
+
+namespace {
+
+std::string ScrambleKeyText()
+{
+    const CPortHubState& app = PortHubApp();
+    return std::string(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size());
+}
+
+} // namespace
+
+void CPPRelayPath::FoldDirectCounts()
+{
+    m_uiThread.Check("CPPRelayPath::FoldDirectCounts");
+    if (const std::uint32_t packets = m_nDirectRxPackets.exchange(0)) {
+        m_module.m_nRxPackets += packets;
+        m_module.m_nRxBytes += m_nDirectRxBytes.exchange(0);
+        m_module.m_tmLastReply = qvsys::Time64();
+        m_owner.ShowRelayCounters();
+    }
+    const std::uint32_t packets = m_nDirectPackets.exchange(0);
+    if (packets == 0)
+        return;
+    m_module.m_nTxPackets += packets;
+    m_module.m_nTxBytes += m_nDirectBytes.exchange(0);
+    m_module.m_tmLastRenew = qvsys::Time64();
+    m_owner.ShowRelayCounters();
+}
+
+void CPPRelayPath::AllowDirectData()
+{
+    m_uiThread.Check("CPPRelayPath::AllowDirectData");
+    const std::string key = ScrambleKeyText();
+    m_pRTClient->DirectSend().Allow(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand,
+                                    PortHubApp().m_nPackThreshold, key);
+    // The listener outlives the allowance: it is forbidden before the listener goes.
+    // Each reply is marked with the client there when it came, so a new client gets none of
+    // what came for the one before (the listener goes after the mark is cleared).
+    m_pRTClient->SetReceiveMark([listener = m_owner.RelayListener()] { return listener->Worker().Client(); });
+    CPPRelayWorker& worker = m_owner.RelayListener()->Worker();
+    worker.SetDrainNotice([self = TargetId()] { qvsys::PostMsg(self, WM_PP_RELAY_DRAINED); });
+    worker.SetUnpacker([this, key](TPPChunk& chunk) { return UnpackLinkReply(chunk, key); });
+    m_pRTClient->DirectReceive().Allow([this, listener = m_owner.RelayListener(), guid = m_module.m_guid](
+                                           std::uint16_t command, const std::uint8_t* body, int length) {
+        return TakeLinkReply(*listener, command, body, length, guid, CPPRelayWorker::kAnyClient);
+    });
+    // What the link's own thread reads goes the same way, marked with the client it came for.
+    m_pRTClient->SetPortReplyTaker([this, listener = m_owner.RelayListener(), guid = m_module.m_guid](
+                                       std::uint16_t command, const std::uint8_t* body, int length) {
+        return TakeLinkReply(*listener, command, body, length, guid, m_pRTClient->DispatchMark());
+    });
+}
+
+bool CPPRelayPath::TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body,
+                                 int length, const qvsys::TGuid& guid, std::uint32_t client)
+{
+    if (command != RT_CMD_PORT || length <= 0 || listener.Worker().QueuedChunks() > kRelayHighChunks)
+        return false;
+    thread_local TPortReply reply;
+    // Large packed replies go to the link's packers, which unpack several at once; smaller
+    // ones to the relay worker, which unpacks them in order while this thread reads on.
+    if (PortReplyBody::ReadLeavingPacked(body, static_cast<std::size_t>(length), reply) != PortReplyStatus::Ok ||
+        reply.packedRaw >= CRTClientWnd::kOffloadBytes || PortOpBody::KindOf(reply.subCommand) != kModulePPClient ||
+        reply.guid != guid || reply.data.empty())
+        return false;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(reply.data.data());
+    const auto n = static_cast<std::int32_t>(reply.data.size());
+    if (reply.packedRaw > 0) {
+        listener.Worker().EnqueuePacked(data, n, reply.packedRaw, client);
+        return true;
+    }
+    listener.Enqueue(data, n, client);
+    m_nDirectRxBytes += static_cast<std::uint32_t>(n);
+    ++m_nDirectRxPackets;
+    return true;
+}
+
+bool CPPRelayPath::UnpackLinkReply(TPPChunk& chunk, const std::string& key)
+{
+    thread_local std::string data;
+    const int rc = PortReplyBody::Unpack(chunk.m_bytes.data(), chunk.m_bytes.size(), chunk.m_nPackedRaw, key,
+                                         PortReplyBody::kRTSlack, data);
+    if (rc != Z_OK) {
+        // As the link says of a reply it cannot unpack itself.
+        if (m_pRTClient)
+            m_pRTClient->QueueLinkLog("映射服务", FormatStdString("解码错误! Err:%d", rc));
+        return false;
+    }
+    chunk.m_bytes.assign(data.begin(), data.end());
+    m_nDirectRxBytes += static_cast<std::uint32_t>(data.size());
+    ++m_nDirectRxPackets;
+    return true;
+}
+
+void CPPRelayPath::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys::LPARAM /*lParam*/)
+{
+    switch (code) {
+    case WM_PP_LOCAL_DATA:
+        OnLocalData();
+        break;
+    case WM_PP_RELAY_DRAINED:
+        OnTimer(kRelayTimer);
+        break;
+    default:
+        break;
+    }
+}
+
+void CPPRelayPath::OnTimer(std::uint32_t timerId)
+{
+    m_uiThread.Check("CPPRelayPath::OnTimer");
+    if (timerId != kRelayTimer)
+        return;
+    CPPVSocketListen* const listener = m_owner.RelayListener();
+    if (listener && listener->Worker().QueuedChunks() > kRelayLowChunks)
+        return;
+    KillTimer(kRelayTimer);
+    m_pRTClient->HoldReceive(false);
+}
+
+} // namespace qvporthub
