@@ -1,7 +1,6 @@
 #include "porthub/channels/net/VLStreamClient.h"
 
 #include "common/sys/Clock.h"
-#include "porthub/channels/net/VLListenBase.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +19,7 @@ std::uint32_t NextClientId()
 
 } // namespace
 
-CVLStreamClient::CVLStreamClient(CVLListenBase& listener) : m_listener(listener), m_id(NextClientId())
+CVLStreamClient::CVLStreamClient(IVLStreamOwner& listener) : m_listener(listener), m_id(NextClientId())
 {
     // Its read notices are read in batches (or held): the end of the stream shows there.
     SetCloseFromReads(true);
@@ -130,7 +129,7 @@ int CVLStreamClient::ReadBatch()
     // At most ReadsPerNotice reads, each asking for all the room left in the batch: a fast
     // program's bytes come in one call instead of one per read size, and a short read has
     // emptied the socket, so no call is spent on finding that out.
-    const CVLListenBase& listener = m_listener;
+    const IVLStreamOwner& listener = m_listener;
     const int most = listener.BatchSize();
     int have = 0;
     for (int i = 0; i < listener.ReadsPerNotice() && have < most; ++i) {

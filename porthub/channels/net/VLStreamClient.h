@@ -8,6 +8,7 @@
 //
 //   queue:  [ sent ... | m_head -> waiting bytes ... ]   compacted once half is sent
 #include "common/sys/AsyncSocket.h"
+#include "porthub/channels/net/VLStreamOwner.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +24,7 @@ public:
     // Shorter than the link's own send stall, which a held link would otherwise reach first.
     static constexpr std::uint64_t kStallMs = 30000;
 
-    explicit CVLStreamClient(CVLListenBase& listener);
+    explicit CVLStreamClient(IVLStreamOwner& listener);
     ~CVLStreamClient() override;
 
     // length when every byte was sent or queued; -1 when closed or the send failed.
@@ -56,7 +57,7 @@ protected:
     void OnSend(int errorCode) override;
     // A failed send: closed flag, and whatever the kind adds.
     virtual void OnSendFailed() { m_bClosed = 1; }
-    CVLListenBase& Listener() const { return m_listener; }
+    IVLStreamOwner& Listener() const { return m_listener; }
 
 private:
     // Sends from the queue until it is empty or the socket is full; false on a hard error.
@@ -66,7 +67,7 @@ private:
 
     friend class CVLListenBase;  // keeps m_bOverMark
 
-    CVLListenBase& m_listener;
+    IVLStreamOwner& m_listener;
     std::uint32_t m_id;
     bool m_bOverMark = false;  // this queue passed the listener's mark and holds the link
     std::vector<std::uint8_t> m_queue;

@@ -367,7 +367,7 @@ void CPPClientRunWnd::OnLinkNotice(std::int32_t state)
         m_pListener->SetGate(false);
     const bool wasUp = m_nLinkState == 1;
     if (IsDynamic() && wasUp)
-        SendHub(HUB_CMD_PORT_KEEP, true, m_nDynPort);
+        SendHub(HUB_CMD_PORT_KEEP, true, DynamicPort());
     RebuildRoutine();
     if (wasUp)
         ReportOpen7();
