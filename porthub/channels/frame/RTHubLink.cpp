@@ -130,6 +130,17 @@ void CRTHubLink::Release()
     Send(HUB_CMD_PORT_RELEASE, true, m_nDynPort);
 }
 
+void CRTHubLink::KeepPort(std::int64_t now)
+{
+    m_thread.Check("CRTHubLink::KeepPort");
+    if (m_tmLastKeep > now)
+        m_tmLastKeep = now;
+    if (now - m_tmLastKeep > kKeepEvery) {
+        m_tmLastKeep = now;
+        Send(HUB_CMD_PORT_KEEP, true, m_nDynPort);
+    }
+}
+
 CRTHubLink::ENotice CRTHubLink::OnSocket(qvsys::WPARAM socket, qvsys::LPARAM event)
 {
     m_thread.Check("CRTHubLink::OnSocket");

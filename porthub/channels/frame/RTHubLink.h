@@ -31,6 +31,8 @@ public:
     static constexpr int kNegotiationWaitMs = 100;
     // The pause before the release, so that the close request leaves first.
     static constexpr int kReleasePauseMs = 100;
+    // Seconds between keep-alives of a dynamic port while the link is down.
+    static constexpr std::int64_t kKeepEvery = 10;
 
     // The pause between negotiation reads (default: until the hub socket is readable, at
     // most 100 ms) and the pause of the release; tests install their own. Returns the last.
@@ -58,6 +60,9 @@ public:
     int NegotiatePort();
     // The dynamic port given back after a pause (the pause even without a socket).
     void Release();
+    // The dynamic port's keep-alive when more than kKeepEvery seconds passed since the last
+    // (now: seconds; a last one lying in the future counts from now).
+    void KeepPort(std::int64_t now);
 
     // What a datagram of the server said about the link.
     enum class ENotice { None, LinkNormal, LinkFault, Released };
@@ -79,6 +84,7 @@ private:
     std::unique_ptr<CJTunHubSocket> m_pSocket;
     std::int32_t m_nDynPort = 0;
     std::int32_t m_nTunnelLevel = 0;
+    std::int64_t m_tmLastKeep = 0;
     bool m_bWritable = false;
     qvsys::CThreadOwner m_thread;
 };

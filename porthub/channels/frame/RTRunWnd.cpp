@@ -28,12 +28,6 @@ namespace qvporthub {
 
 using qvtext::FormatStdString;
 
-namespace {
-
-constexpr const char* kTunnelSpeeds[] = {"极速", "高速", "普通", "低速(窄带宽)"};
-
-} // namespace
-
 std::int64_t CRTRunWnd::Now() { return qvsys::Time64(); }
 
 std::int64_t CRTRunWnd::Since(std::int64_t& stamp, std::int64_t now)
@@ -47,7 +41,7 @@ CRTRunWnd::CRTRunWnd(CModule& module, TRTKindTraits traits)
     : CRunWndBase(module, traits.templateId),
       m_traits(std::move(traits)),
       m_hubLink(module, m_traits.defaultTunnelLevel,
-                [this](const std::string& source, const std::string& text) { PostLinkLog(source, text); })
+                [this](const std::string& from, const std::string& text) { PostLinkLog(from, text); })
 {
 }
 
@@ -112,7 +106,7 @@ void CRTRunWnd::OnInitDialog()
         speed->setCurrentIndex(speed->findData(m_module.m_params.m_nSpeed));
     }
     if (auto* tunnel = Ctl<QComboBox>(IDC_TUNNEL_SPEED)) {
-        for (const char* text : kTunnelSpeeds)
+        for (const char* text : {"极速", "高速", "普通", "低速(窄带宽)"})
             tunnel->addItem(qvtext::GbkToQString(text));
         tunnel->setCurrentIndex(m_traits.defaultTunnelLevel);
         SetControlChecked(IDC_DYNLINK, true);
@@ -355,13 +349,8 @@ bool CRTRunWnd::HotlinkReopenDue(std::int64_t now)
 
 void CRTRunWnd::OnTimer1()
 {
-    if (!IsRunning() || !IsDynamic() || m_nLinkState != 0)
-        return;
-    const std::int64_t now = Now();
-    if (Since(m_tmLastKeep, now) > kKeepEvery) {
-        m_tmLastKeep = now;
-        SendHub(HUB_CMD_PORT_KEEP, true, DynamicPort());
-    }
+    if (IsRunning() && IsDynamic() && m_nLinkState == 0)
+        m_hubLink.KeepPort(Now());
 }
 
 void CRTRunWnd::PostLinkLog(const std::string& source, const std::string& text)
@@ -379,10 +368,8 @@ void CRTRunWnd::ReportState(std::int32_t state, std::int32_t port, std::int32_t 
 
 void CRTRunWnd::ReportOpenState()
 {
-    if (IsDynamic())
-        ReportState(PORT_STATE_OPEN_DYNAMIC, DynamicPort(), 0, 0);
-    else
-        ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
+    // PortInUse is the dynamic port in dynamic mode.
+    ReportState(IsDynamic() ? PORT_STATE_OPEN_DYNAMIC : PORT_STATE_OPEN, PortInUse(), 0, 0);
 }
 
 bool CRTRunWnd::NegotiateDynamic()
@@ -398,11 +385,9 @@ bool CRTRunWnd::NegotiateDynamic()
 
 void CRTRunWnd::ConnectLink()
 {
-    if (IsDynamic())
-        m_pRTClient->Connect(true, TunnelLevel(), m_server->m_strAddr, DynamicPort(), m_module.m_strBoxSn,
-                             m_module.m_guid);
-    else
-        m_pRTClient->Connect(false, 0, m_server->m_strAddr, PortInUse(), m_module.m_strBoxSn, m_module.m_guid);
+    const bool dynamic = IsDynamic();
+    m_pRTClient->Connect(dynamic, dynamic ? TunnelLevel() : 0, m_server->m_strAddr, PortInUse(), m_module.m_strBoxSn,
+                         m_module.m_guid);
 }
 
 void CRTRunWnd::ReleaseLink()

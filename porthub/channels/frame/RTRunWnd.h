@@ -49,7 +49,7 @@ public:
     static constexpr int kNegotiationAttempts = CRTHubLink::kNegotiationAttempts;
     static constexpr int kNegotiationWaitMs = CRTHubLink::kNegotiationWaitMs;
     static constexpr std::int64_t kRebuildGuard = 29;
-    static constexpr std::int64_t kKeepEvery = 10;
+    static constexpr std::int64_t kKeepEvery = CRTHubLink::kKeepEvery;
     static constexpr std::int64_t kGatewaySilence = 60;
 
     // The pause between negotiation reads (default: until the hub socket is readable, at
@@ -176,7 +176,6 @@ protected:
     CRTHubLink m_hubLink;
     std::optional<TProgServer> m_server;
     std::int32_t m_nLinkState = 0;
-    std::int64_t m_tmLastKeep = 0;
     std::int64_t m_tmLastRebuild = 0;
     std::int32_t m_nLastTestNo = 0;
     std::uint32_t m_dwTestTick = 0;
