@@ -1,11 +1,12 @@
 #pragma once
 // CVLListenBase: the listening socket of a local TCP endpoint, the common part of the three
 // listener classes: the list of accepted clients in accept order (owned), one receive
-// buffer that its clients read into (everything runs on the UI thread), the watchdog that
+// buffer that its clients read into (everything runs on the UI thread, checked), the watchdog that
 // fails a client whose queued data did not move for 30 s, and the marks at which what its
 // clients queue stops and restarts the reading of the channel's link.
 #include "common/sys/AsyncSocket.h"
 #include "common/sys/MsgTarget.h"
+#include "common/sys/ThreadOwner.h"
 #include "porthub/channels/net/VLStreamOwner.h"
 
 #include <cstddef>
@@ -111,6 +112,7 @@ private:
     std::function<void(bool)> m_queueFlow;
     std::function<void(const CVLStreamClient&)> m_stalled;
     std::unique_ptr<std::uint8_t[]> m_buffer;
+    qvsys::CThreadOwner m_thread;
 };
 
 } // namespace qvporthub

@@ -4,10 +4,12 @@
 // on send-ready. The queue needs no bound of its own: past the listener's marks the link's
 // reading is held (CheckQueueFlow), so it grows by at most what was already on its way. A send
 // has failed on a hard error or when the program took nothing for 30 s (a program that only
-// pauses is slowed, not cut); the kind decides what a failure does (OnSendFailed).
+// pauses is slowed, not cut); the kind decides what a failure does (OnSendFailed). UI thread
+// only, as its listener (checked).
 //
 //   queue:  [ sent ... | m_head -> waiting bytes ... ]   compacted once half is sent
 #include "common/sys/AsyncSocket.h"
+#include "common/sys/ThreadOwner.h"
 #include "porthub/channels/net/VLStreamOwner.h"
 
 #include <cstdint>
@@ -74,6 +76,7 @@ private:
     std::size_t m_head = 0;
     std::uint64_t m_tmLastProgress = 0;
     bool m_bReadDeferred = false;
+    qvsys::CThreadOwner m_thread;
 };
 
 } // namespace qvporthub
