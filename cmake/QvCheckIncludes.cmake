@@ -8,9 +8,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Known exceptions, "including file|included header", each with the reason it stays for now.
-set(known_exceptions
-  # The local client still calls its listener back directly; it moves to an interface next.
-  "porthub/channels/net/VLStreamClient.cpp|porthub/channels/net/VLListenBase.h")
+set(known_exceptions)  # none at present
 
 # Owned objects never include their owner: "owned files => owner headers", two regexes over
 # paths from the top of the tree. Program files only; a test may include both.

@@ -1,17 +1,13 @@
-// CRTRunWnd, its window side: controls, the buttons' steps, the commands and the timers.
 #include "porthub/channels/frame/RTRunWnd.h"
 
-#include "common/sys/AsyncSocket.h"
 #include "common/sys/Clock.h"
 #include "common/sys/MessageBox.h"
 #include "common/text/StringFormat.h"
-#include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
-#include "common/wire/BinArchive.h"
 #include "porthub/channels/frame/RTClientView.h"
 #include "porthub/channels/monitor/PServerMonitorWnd.h"
-#include "porthub/core/links/HubDatagram.h"
 #include "porthub/core/links/JTunHubSocket.h"
+#include "porthub/core/links/LogRepeats.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RTClientWnd.h"
@@ -32,12 +28,6 @@ namespace qvporthub {
 
 using qvtext::FormatStdString;
 
-namespace {
-
-constexpr const char* kTunnelSpeeds[] = {"极速", "高速", "普通", "低速(窄带宽)"};
-
-} // namespace
-
 std::int64_t CRTRunWnd::Now() { return qvsys::Time64(); }
 
 std::int64_t CRTRunWnd::Since(std::int64_t& stamp, std::int64_t now)
@@ -48,7 +38,10 @@ std::int64_t CRTRunWnd::Since(std::int64_t& stamp, std::int64_t now)
 }
 
 CRTRunWnd::CRTRunWnd(CModule& module, TRTKindTraits traits)
-    : CRunWndBase(module, traits.templateId), m_traits(std::move(traits)), m_nTunnelLevel(m_traits.defaultTunnelLevel)
+    : CRunWndBase(module, traits.templateId),
+      m_traits(std::move(traits)),
+      m_hubLink(module, m_traits.defaultTunnelLevel,
+                [this](const std::string& from, const std::string& text) { PostLinkLog(from, text); })
 {
 }
 
@@ -65,7 +58,7 @@ bool CRTRunWnd::IsDynamic() const { return m_module.m_bDynLink; }
 std::int32_t CRTRunWnd::PortInUse() const
 {
     if (IsDynamic())
-        return m_nDynPort;
+        return DynamicPort();
     return m_server && m_server->m_nPort != 0 ? m_server->m_nPort : kDefaultProgServerPort;
 }
 
@@ -113,7 +106,7 @@ void CRTRunWnd::OnInitDialog()
         speed->setCurrentIndex(speed->findData(m_module.m_params.m_nSpeed));
     }
     if (auto* tunnel = Ctl<QComboBox>(IDC_TUNNEL_SPEED)) {
-        for (const char* text : kTunnelSpeeds)
+        for (const char* text : {"极速", "高速", "普通", "低速(窄带宽)"})
             tunnel->addItem(qvtext::GbkToQString(text));
         tunnel->setCurrentIndex(m_traits.defaultTunnelLevel);
         SetControlChecked(IDC_DYNLINK, true);
@@ -129,7 +122,7 @@ void CRTRunWnd::OnInitDialog()
     m_pRTClient->SetFlowHandler([this](bool hold) { OnLinkFlow(hold); });
     m_pRTClient->SetLostHandler([this](const std::string&) { OnLinkLost(); });
     if (m_traits.hubSocket)
-        m_pHubSocket = std::make_unique<CJTunHubSocket>(TargetId());
+        m_hubLink.CreateSocket(TargetId());
     SetRunButtons(false);
 }
 
@@ -190,10 +183,10 @@ void CRTRunWnd::Start()
         return;
     if (!SelectServer())
         return;
-    if (m_pHubSocket)
-        m_pHubSocket->Open(m_server->m_strAddr, m_server->m_nHubPort);
+    if (HubSocket())
+        HubSocket()->Open(m_server->m_strAddr, m_server->m_nHubPort);
     m_module.m_bDynLink = false;
-    if (m_pHubSocket && IsControlChecked(IDC_DYNLINK)) {
+    if (HubSocket() && IsControlChecked(IDC_DYNLINK)) {
         m_module.m_bDynLink = true;
         if (!NegotiateDynamic())
             return;
@@ -273,7 +266,7 @@ void CRTRunWnd::RebuildRoutine()
     BeforeReconnect();
     m_pRTClient->Reconnect();
     if (IsDynamic())
-        ReportState(PORT_STATE_REBUILD, m_nDynPort, m_nTunnelLevel, 1);
+        ReportState(PORT_STATE_REBUILD, DynamicPort(), TunnelLevel(), 1);
     else
         ReportState(PORT_STATE_REBUILD, PortInUse(), 0, 0);
 }
@@ -356,13 +349,151 @@ bool CRTRunWnd::HotlinkReopenDue(std::int64_t now)
 
 void CRTRunWnd::OnTimer1()
 {
-    if (!IsRunning() || !IsDynamic() || m_nLinkState != 0)
-        return;
-    const std::int64_t now = Now();
-    if (Since(m_tmLastKeep, now) > kKeepEvery) {
-        m_tmLastKeep = now;
-        SendHub(HUB_CMD_PORT_KEEP, true, m_nDynPort);
+    if (IsRunning() && IsDynamic() && m_nLinkState == 0)
+        m_hubLink.KeepPort(Now());
+}
+
+void CRTRunWnd::PostLinkLog(const std::string& source, const std::string& text)
+{
+    if (m_pRTClient)
+        m_pRTClient->PostLinkLog(source, text);
+}
+
+void CRTRunWnd::ReportState(std::int32_t state, std::int32_t port, std::int32_t a, std::int32_t b)
+{
+    CRMClientWnd* session = PortHubApp().m_pRMClientWnd;
+    if (session && m_server)
+        session->ReportPortState(m_module, state, m_server->GatewayAddr(), port, a, b);
+}
+
+void CRTRunWnd::ReportOpenState()
+{
+    // PortInUse is the dynamic port in dynamic mode.
+    ReportState(IsDynamic() ? PORT_STATE_OPEN_DYNAMIC : PORT_STATE_OPEN, PortInUse(), 0, 0);
+}
+
+bool CRTRunWnd::NegotiateDynamic()
+{
+    if (m_hubLink.NegotiatePort() != 0) {
+        qvsys::QvMessageBox("动态端口申请失败!", "错误", qvsys::MB_OK, this);
+        return false;
     }
+    if (auto* tunnel = Ctl<QComboBox>(IDC_TUNNEL_SPEED))
+        m_hubLink.SetTunnelLevel(std::max(0, tunnel->currentIndex()));
+    return true;
+}
+
+void CRTRunWnd::ConnectLink()
+{
+    const bool dynamic = IsDynamic();
+    m_pRTClient->Connect(dynamic, dynamic ? TunnelLevel() : 0, m_server->m_strAddr, PortInUse(), m_module.m_strBoxSn,
+                         m_module.m_guid);
+}
+
+void CRTRunWnd::ReleaseLink()
+{
+    m_hubLink.Release();
+    m_pRTClient->Disconnect();
+}
+
+void CRTRunWnd::OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value)
+{
+    if (what == CHANNEL_NOTIFY_LOG) {
+        if (!m_pRTClient)
+            return;
+        for (const auto& item : m_pRTClient->TakeLogItems()) {
+            // A repeated line (it carries its count) replaces its last showing.
+            const std::string_view base = CLogRepeats::Base(item->m_strText);
+            if (base.size() != item->m_strText.size())
+                DropRecentLine(IDC_LOG_LIST, static_cast<int>(CLogRepeats::kRecent),
+                               [&](const std::string& l) { return CLogRepeats::Shows(l, item->m_strSource, base); });
+            ShowLinkLog(FormatStdString("%s-> %02d:%02d:%02d %03d %s", item->m_strSource.c_str(), item->m_nHour,
+                                        item->m_nMinute, item->m_nSecond, item->m_nMilliseconds,
+                                        item->m_strText.c_str()));
+        }
+        return;
+    }
+    if (what != CHANNEL_NOTIFY_LINK)
+        return;
+    const auto state = static_cast<std::int32_t>(value);
+    SetControlText(IDC_LINK_STATE, FormatStdString("%d", state));
+    if (state == 1) {
+        if (m_nLinkState == 0)
+            SendOpenRequest(Base() + PORTOP_OPEN_LINK);
+        m_nLinkState = state;
+        return;
+    }
+    if (!m_server || !IsRunning())
+        return;
+    const bool wasUp = m_nLinkState == 1;
+    // The link itself is down (not only the gateway): the local side is closed with the
+    // kind's own line rather than left waiting on answers that cannot come.
+    if (m_pRTClient && !m_pRTClient->IsTransportUp())
+        OnLinkLost();
+    if (IsDynamic()) {
+        if (wasUp)
+            SendHub(HUB_CMD_PORT_KEEP, true, DynamicPort());
+        if (m_traits.rebuildOnLinkLoss)
+            RebuildRoutine();
+        if (wasUp)
+            ReportState(PORT_STATE_OPEN_DYNAMIC, DynamicPort(), 0, 0);
+    } else if (wasUp) {
+        ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
+    }
+    m_nLinkState = state;
+}
+
+void CRTRunWnd::OnHubSocket(qvsys::WPARAM socket, qvsys::LPARAM event)
+{
+    if (m_hubLink.OnSocket(socket, event) == CRTHubLink::ENotice::LinkNormal && IsDynamic() && m_server)
+        ReportState(PORT_STATE_OPEN_DYNAMIC, DynamicPort(), OpenDynamicValue(), 0);
+}
+
+void CRTRunWnd::OnPortReply(std::uint16_t /*seq*/, const std::string& sn, const qvsys::TGuid& guid,
+                            std::uint32_t subCmd, std::int32_t code, const std::string& text,
+                            std::int32_t length, const std::uint8_t* data)
+{
+    m_module.m_tmLastReply = Now();
+    if (length <= 0 || !data) {
+        const std::vector<std::string> lines = ShowDeviceResponse(sn, guid, subCmd, code, text);
+        OnReplyWithoutData(subCmd, code, lines);
+        return;
+    }
+    // The data first: the counters' labels are not on the reply's way to the local side.
+    OnGatewayData(data, length);
+    ++m_module.m_nRxPackets;
+    m_module.m_nRxBytes += static_cast<std::uint32_t>(length);
+    ShowCountersSoon();
+}
+
+void CRTRunWnd::OnGatewayText(std::int32_t /*code*/, const std::string& text)
+{
+    PostLinkLog("远程网关", text);
+}
+
+void CRTRunWnd::OnLatencyEcho(const std::string& /*sn*/, const qvsys::TGuid& /*guid*/, std::uint32_t /*subCmd*/,
+                              std::uint32_t count)
+{
+    if (!m_traits.linkEcho)
+        return;
+    const std::uint32_t tick = qvsys::GetTickCount();
+    if (static_cast<std::int32_t>(count) != m_nLastTestNo || tick < m_dwTestTick)
+        return;
+    PostLinkLog("远程网关", FormatStdString("链路响应速度测试. CT:%d  耗时:%d 毫秒", m_nLastTestNo,
+                                            static_cast<int>(tick - m_dwTestTick)));
+}
+
+int CRTRunWnd::ForwardLocalData(const std::uint8_t* data, int length, int most, std::int32_t uid)
+{
+    if (!IsRunning())
+        return -1;
+    m_module.m_tmLastRenew = Now();
+    m_pRTClient->SendPortDataChunks(m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, most,
+                                    uid);
+    m_module.m_nTxPackets += static_cast<std::uint32_t>(most > 0 ? (length + most - 1) / most : 1);
+    m_module.m_nTxBytes += static_cast<std::uint32_t>(length);
+    ShowCountersSoon();
+    return length;
 }
 
 } // namespace qvporthub

@@ -1,9 +1,10 @@
 #pragma once
 // CRTRunWnd: the run window of a channel whose data go over an RT link to a programming
-// server (kinds 0-4 and 7). It chooses the server, opens the hub socket and asks for a
-// dynamic port when the kind has one, brings the RT link up, reports the port state through
-// the platform session, re-opens and rebuilds on its timers, and hands gateway data to the
-// kind's endpoint. The kind supplies the endpoint and its requests through the hooks below.
+// server (kinds 0-4 and 7). It chooses the server, has its hub link ask for a dynamic port
+// when the kind has one, brings the RT link up, reports the port state through the platform
+// session, re-opens and rebuilds on its timers, and hands gateway data to the kind's
+// endpoint. The kind supplies the endpoint and its requests through the hooks below.
+#include "porthub/channels/frame/RTHubLink.h"
 #include "porthub/channels/frame/RunWndBase.h"
 #include "porthub/core/codec/ProgServer.h"
 #include "porthub/core/model/PortHubState.h"
@@ -17,15 +18,6 @@ namespace qvporthub {
 class CJTunHubSocket;
 class CRTClientView;
 class CRTClientWnd;
-struct THubHeader;
-
-// HubDatagram commands between a run window and its programming server.
-inline constexpr std::uint16_t HUB_CMD_PORT_REQUEST = 0;
-inline constexpr std::uint16_t HUB_CMD_PORT_GRANT = 1;
-inline constexpr std::uint16_t HUB_CMD_PORT_KEEP = 2;
-inline constexpr std::uint16_t HUB_CMD_LINK_STATE = 3;
-inline constexpr std::uint16_t HUB_CMD_PORT_RELEASE = 4;
-inline constexpr std::uint16_t HUB_CMD_PORT_RELEASED = 5;
 
 // Port states reported through the platform session (sub-command 101).
 inline constexpr std::int32_t PORT_STATE_STOP = 0;
@@ -54,16 +46,16 @@ public:
     static constexpr std::uint32_t kTimer0 = 0;
     static constexpr std::uint32_t kTimer1 = 1;
     static constexpr std::uint32_t kTimer0Ms = 5000;
-    static constexpr int kNegotiationAttempts = 61;
-    static constexpr int kNegotiationWaitMs = 100;
+    static constexpr int kNegotiationAttempts = CRTHubLink::kNegotiationAttempts;
+    static constexpr int kNegotiationWaitMs = CRTHubLink::kNegotiationWaitMs;
     static constexpr std::int64_t kRebuildGuard = 29;
-    static constexpr std::int64_t kKeepEvery = 10;
+    static constexpr std::int64_t kKeepEvery = CRTHubLink::kKeepEvery;
     static constexpr std::int64_t kGatewaySilence = 60;
 
     // The pause between negotiation reads (default: until the hub socket is readable, at
     // most 100 ms) and the pause of the stop; tests install their own.
-    using WaitFn = std::function<void(int socket, int ms)>;
-    static WaitFn SetWait(WaitFn fn);
+    using WaitFn = CRTHubLink::WaitFn;
+    static WaitFn SetWait(WaitFn fn) { return CRTHubLink::SetWait(std::move(fn)); }
 
     CRTRunWnd(CModule& module, TRTKindTraits traits);
     ~CRTRunWnd() override;
@@ -94,12 +86,12 @@ public:
     CRTClientWnd* RTClient() const { return m_pRTClient.get(); }
     // The RT link's window, once "?" has shown it.
     CRTClientView* LinkView() const { return m_pLinkView.get(); }
-    CJTunHubSocket* HubSocket() const { return m_pHubSocket.get(); }
+    CJTunHubSocket* HubSocket() const { return m_hubLink.Socket(); }
     const TProgServer* Server() const { return m_server ? &*m_server : nullptr; }
     bool IsRunning() const;
     bool IsDynamic() const;
     std::int32_t LinkState() const { return m_nLinkState; }
-    std::int32_t DynamicPort() const { return m_nDynPort; }
+    std::int32_t DynamicPort() const { return m_hubLink.DynamicPort(); }
     // The port the gateway uses: the dynamic port in dynamic mode, else the server's.
     std::int32_t PortInUse() const;
 
@@ -154,9 +146,9 @@ protected:
     // several reads at once, in chunks of at most that many bytes; uid: the session's.
     int ForwardLocalData(const std::uint8_t* data, int length, int most = 0, std::int32_t uid = 0);
     void ReportState(std::int32_t state, std::int32_t port, std::int32_t a, std::int32_t b);
-    void SendHub(std::uint16_t command, bool withPort, std::int32_t port);
-    // 0 and the dynamic port stored, or -1 after the attempts.
-    int NegotiatePort();
+    void SendHub(std::uint16_t command, bool withPort, std::int32_t port) { m_hubLink.Send(command, withPort, port); }
+    // The tunnel speed level the RT link is brought up with in dynamic mode.
+    std::int32_t TunnelLevel() const { return m_hubLink.TunnelLevel(); }
     void RebuildRoutine();
     void OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value);
     void OnHubSocket(qvsys::WPARAM socket, qvsys::LPARAM event);
@@ -174,7 +166,6 @@ protected:
     // Timer 0 with auto-rebuild: true when the timeout passed without local data or 60 s
     // without a gateway reply (each stamp that passed is renewed).
     bool HotlinkReopenDue(std::int64_t now);
-    static void Pause(int ms);
     static std::int64_t Now();
     // A stamp lying in the future is first set to now.
     static std::int64_t Since(std::int64_t& stamp, std::int64_t now);
@@ -182,16 +173,12 @@ protected:
     TRTKindTraits m_traits;
     std::unique_ptr<CRTClientWnd> m_pRTClient;
     std::unique_ptr<CRTClientView> m_pLinkView;  // reads m_pRTClient: goes first
-    std::unique_ptr<CJTunHubSocket> m_pHubSocket;
+    CRTHubLink m_hubLink;
     std::optional<TProgServer> m_server;
-    std::int32_t m_nDynPort = 0;
-    std::int32_t m_nTunnelLevel = 0;
     std::int32_t m_nLinkState = 0;
-    std::int64_t m_tmLastKeep = 0;
     std::int64_t m_tmLastRebuild = 0;
     std::int32_t m_nLastTestNo = 0;
     std::uint32_t m_dwTestTick = 0;
-    bool m_bHubWritable = false;
 };
 
 } // namespace qvporthub

@@ -81,11 +81,13 @@ CPServerMonitorWnd::~CPServerMonitorWnd()
 
 void CPServerMonitorWnd::Create()
 {
+    m_thread.Check("CPServerMonitorWnd::Create");
     Create(PortHubApp().m_progServers);
 }
 
 void CPServerMonitorWnd::Create(const std::vector<TProgServer>& servers)
 {
+    m_thread.Check("CPServerMonitorWnd::Create");
     m_pList->setGeometry(rect());
     for (const TProgServer& s : servers)
         m_servers.push_back(std::make_unique<CPServerThread>(this, s.m_strName, s.m_strAddr, s.m_nHubPort));
@@ -118,12 +120,14 @@ void CPServerMonitorWnd::Create(const std::vector<TProgServer>& servers)
 
 void CPServerMonitorWnd::ShowMonitor()
 {
+    m_thread.Check("CPServerMonitorWnd::ShowMonitor");
     showNormal();
     Post(WM_PSERVER_STATUS, 1, 0);
 }
 
 void CPServerMonitorWnd::RemoveAllServers()
 {
+    m_thread.Check("CPServerMonitorWnd::RemoveAllServers");
     m_pList->clear();
     for (auto& server : m_servers)
         server->RequestStop();
@@ -150,6 +154,7 @@ void CPServerMonitorWnd::PostStatus(std::unique_ptr<TPServerStatus> status)
 
 void CPServerMonitorWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM)
 {
+    m_thread.Check("CPServerMonitorWnd::OnMessage");
     if (code != WM_PSERVER_STATUS)
         return;
     if (wParam != 0) {
@@ -180,6 +185,7 @@ std::string CPServerMonitorWnd::CellText(int row, int column) const
 
 void CPServerMonitorWnd::ShowRecord(const TPServerStatus& st)
 {
+    m_thread.Check("CPServerMonitorWnd::ShowRecord");
     const int row = st.m_nRow;
     if (row < 0 || row >= m_pList->topLevelItemCount() || static_cast<std::size_t>(row) >= m_servers.size())
         return;
@@ -229,6 +235,7 @@ int CPServerMonitorWnd::FirstSelectedRow() const
 
 void CPServerMonitorWnd::OnListRightClick()
 {
+    m_thread.Check("CPServerMonitorWnd::OnListRightClick");
     m_nSelectedRow = FirstSelectedRow();
     std::vector<std::pair<int, std::string>> items;
     if (!m_bManagement)
@@ -243,6 +250,7 @@ void CPServerMonitorWnd::OnListRightClick()
 
 void CPServerMonitorWnd::OnListDoubleClick()
 {
+    m_thread.Check("CPServerMonitorWnd::OnListDoubleClick");
     m_nSelectedRow = FirstSelectedRow();
     if (m_bManagement)
         OnCommand(ID_DETAILS);
@@ -250,6 +258,7 @@ void CPServerMonitorWnd::OnListDoubleClick()
 
 void CPServerMonitorWnd::OnCommand(int id)
 {
+    m_thread.Check("CPServerMonitorWnd::OnCommand");
     if (id == ID_DETAILS) {
         if (m_nSelectedRow < 0 || static_cast<std::size_t>(m_nSelectedRow) >= m_servers.size())
             return;

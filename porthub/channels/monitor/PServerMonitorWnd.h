@@ -1,9 +1,11 @@
 #pragma once
 // CPServerMonitorWnd: the programming-server monitor ("编程服务器状态表"). One probe thread
 // and one list row per programming server known when it is created; the probes hand their
-// records over through PostStatus (any thread), the window shows them on the UI thread.
+// records over through PostStatus (any thread), the window shows them on the UI thread: every
+// other method runs there (checked).
 // Closing hides it. Behind the management access code it opens each server's details.
 #include "common/sys/MsgTarget.h"
+#include "common/sys/ThreadOwner.h"
 #include "porthub/channels/monitor/PServerThread.h"
 
 #include <QDialog>
@@ -84,6 +86,7 @@ private:
     int m_nSelectedRow = -1;
     bool m_bManagement = false;
     std::string m_strAccessCode = kDefaultAccessCode;
+    qvsys::CThreadOwner m_thread;
 };
 
 } // namespace qvporthub

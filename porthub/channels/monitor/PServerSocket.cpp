@@ -46,6 +46,7 @@ CPServerSocket::~CPServerSocket()
 
 int CPServerSocket::Open()
 {
+    m_thread.Check("CPServerSocket::Open");
     if (m_bOpen)
         return 0;
     const std::int64_t now = qvsys::Time64();
@@ -76,6 +77,7 @@ int CPServerSocket::Open()
 
 void CPServerSocket::Close()
 {
+    m_thread.Check("CPServerSocket::Close");
     if (m_fd >= 0) {
         ::shutdown(m_fd, SHUT_RDWR);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -87,6 +89,7 @@ void CPServerSocket::Close()
 
 int CPServerSocket::Receive(THubDatagram& out)
 {
+    m_thread.Check("CPServerSocket::Receive");
     if (!m_bOpen)
         return -1;
     sockaddr_in from{};
@@ -101,6 +104,7 @@ int CPServerSocket::Receive(THubDatagram& out)
 
 int CPServerSocket::Send(const std::uint8_t* header16, const void* body, int length)
 {
+    m_thread.Check("CPServerSocket::Send");
     if (!m_bOpen)
         return -1;
     if (!m_bDestValid)

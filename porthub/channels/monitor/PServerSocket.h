@@ -1,7 +1,9 @@
 #pragma once
 // CPServerSocket: the UDP socket through which one probe thread talks to the status service
 // of one programming server (hub datagrams, markers 0xEB9BEB9B / 0xF7F7F7F7). Non-blocking;
-// used by its probe thread alone. Only datagrams from the server's address and port count.
+// used by its probe thread alone (checked: the probe takes it over as its worker starts).
+// Only datagrams from the server's address and port count.
+#include "common/sys/ThreadOwner.h"
 #include "porthub/core/links/HubDatagram.h"
 
 #include <netinet/in.h>
@@ -31,6 +33,9 @@ public:
     // 0 sent, -1 not open, -2 the send failed.
     int Send(const std::uint8_t* header16, const void* body, int length);
 
+    // Hands the socket to the calling thread (the worker, before it uses it).
+    void Rebind() { m_thread.Rebind(); }
+
     bool IsOpen() const { return m_bOpen; }
     int Fd() const { return m_fd; }
 
@@ -43,6 +48,7 @@ private:
     std::unique_ptr<std::uint8_t[]> m_pBuffer;
     sockaddr_in m_dest{};
     bool m_bDestValid = false;
+    qvsys::CThreadOwner m_thread;
 };
 
 } // namespace qvporthub

@@ -56,6 +56,8 @@ void CPServerThread::Stop()
 
 void CPServerThread::Loop()
 {
+    m_worker.Rebind();
+    m_pSocket->Rebind();
     while (!m_bStop.load()) {
         const int sleepMs = PollPass();
         if (sleepMs <= 0 || m_bStop.load())
@@ -71,6 +73,7 @@ void CPServerThread::Loop()
 
 int CPServerThread::PollPass()
 {
+    m_worker.Check("CPServerThread::PollPass");
     const std::int64_t now = qvsys::Time64();
     if (!m_pSocket->IsOpen()) {
         if (m_pSocket->Open() == 0)
@@ -93,6 +96,7 @@ int CPServerThread::PollPass()
 
 void CPServerThread::RequestStep(std::int64_t now)
 {
+    m_worker.Check("CPServerThread::RequestStep");
     if (m_tmLastRequest > now)
         m_tmLastRequest = now;
     if (now - m_tmLastRequest < kQueryEvery)
@@ -112,6 +116,7 @@ void CPServerThread::RequestStep(std::int64_t now)
 
 void CPServerThread::ReceiveStep()
 {
+    m_worker.Check("CPServerThread::ReceiveStep");
     THubDatagram datagram;
     if (m_pSocket->Receive(datagram) != 0)
         return;

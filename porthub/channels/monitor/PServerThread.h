@@ -4,6 +4,7 @@
 // more than 30 s of silence into an offline record, and hands each record to its sink (the
 // server monitor). The worker sleeps in poll() on its socket and a wake-up, never in a
 // busy loop; it reads the injectable clock, so Wake() after moving a fake clock re-runs it.
+#include "common/sys/ThreadOwner.h"
 #include "common/sys/WakeEvent.h"
 #include "common/wire/BinArchive.h"
 #include "porthub/channels/monitor/PServerStatus.h"
@@ -61,6 +62,7 @@ public:
     CPServerWnd* m_pDetailsWnd = nullptr;
 
 private:
+    // The worker thread's (checked; Loop takes the object and its socket over).
     void Loop();
     // One pass; returns the milliseconds the worker may sleep before the next.
     int PollPass();
@@ -81,6 +83,7 @@ private:
     std::atomic<bool> m_bRunning{false};
     qvsys::CWakeEvent m_wake;
     std::thread m_thread;
+    qvsys::CThreadOwner m_worker;
 };
 
 } // namespace qvporthub

@@ -27,6 +27,7 @@ CVLListenBase::~CVLListenBase()
 
 CVLStreamClient* CVLListenBase::FindClient(std::uint32_t id) const
 {
+    m_thread.Check("CVLListenBase::FindClient");
     for (const auto& client : m_clients)
         if (client->Id() == id)
             return client.get();
@@ -35,11 +36,13 @@ CVLStreamClient* CVLListenBase::FindClient(std::uint32_t id) const
 
 void CVLListenBase::Append(std::unique_ptr<CVLStreamClient> client)
 {
+    m_thread.Check("CVLListenBase::Append");
     m_clients.push_back(std::move(client));
 }
 
 std::unique_ptr<CVLStreamClient> CVLListenBase::Unlist(const CVLStreamClient* client)
 {
+    m_thread.Check("CVLListenBase::Unlist");
     auto it = std::find_if(m_clients.begin(), m_clients.end(), [&](const auto& c) { return c.get() == client; });
     if (it == m_clients.end())
         return nullptr;
@@ -51,6 +54,7 @@ std::unique_ptr<CVLStreamClient> CVLListenBase::Unlist(const CVLStreamClient* cl
 
 int CVLListenBase::DeleteAll()
 {
+    m_thread.Check("CVLListenBase::DeleteAll");
     const int n = static_cast<int>(m_clients.size());
     // Taken out first: a client's destructor must not find itself still listed.
     std::vector<std::unique_ptr<CVLStreamClient>> gone;
@@ -62,6 +66,7 @@ int CVLListenBase::DeleteAll()
 
 bool CVLListenBase::AcceptInto(CVLStreamClient& client, bool bigBuffers)
 {
+    m_thread.Check("CVLListenBase::AcceptInto");
     if (!Accept(client))
         return false;
     // Replies go to the local program as they arrive: the last piece of a burst must not
@@ -78,6 +83,7 @@ bool CVLListenBase::AcceptInto(CVLStreamClient& client, bool bigBuffers)
 
 void CVLListenBase::HoldReading(bool hold)
 {
+    m_thread.Check("CVLListenBase::HoldReading");
     m_bHeld = hold;
     if (hold)
         return;
@@ -95,6 +101,7 @@ void CVLListenBase::HoldReading(bool hold)
 
 void CVLListenBase::CheckQueueFlow()
 {
+    m_thread.Check("CVLListenBase::CheckQueueFlow");
     std::size_t most = 0;
     std::size_t total = 0;
     bool clientHigh = false;
@@ -123,6 +130,7 @@ void CVLListenBase::CheckQueueFlow()
 
 void CVLListenBase::Cork(bool on)
 {
+    m_thread.Check("CVLListenBase::Cork");
     if (on == m_bCorked)
         return;
     m_bCorked = on;
@@ -136,6 +144,7 @@ void CVLListenBase::Cork(bool on)
 
 void CVLListenBase::ArmWatchdog()
 {
+    m_thread.Check("CVLListenBase::ArmWatchdog");
     if (!HasTimer(kWatchTimer))
         SetTimer(kWatchTimer, kWatchMs);
 }
@@ -144,6 +153,7 @@ void CVLListenBase::OnMessage(std::uint32_t, qvsys::WPARAM, qvsys::LPARAM) {}
 
 void CVLListenBase::OnTimer(std::uint32_t timerId)
 {
+    m_thread.Check("CVLListenBase::OnTimer");
     if (timerId != kWatchTimer)
         return;
     const std::uint64_t now = qvsys::GetTickCount64();

@@ -1,11 +1,13 @@
 #pragma once
 // CVLListenBase: the listening socket of a local TCP endpoint, the common part of the three
 // listener classes: the list of accepted clients in accept order (owned), one receive
-// buffer that its clients read into (everything runs on the UI thread), the watchdog that
+// buffer that its clients read into (everything runs on the UI thread, checked), the watchdog that
 // fails a client whose queued data did not move for 30 s, and the marks at which what its
 // clients queue stops and restarts the reading of the channel's link.
 #include "common/sys/AsyncSocket.h"
 #include "common/sys/MsgTarget.h"
+#include "common/sys/ThreadOwner.h"
+#include "porthub/channels/net/VLStreamOwner.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +39,7 @@ inline constexpr TVLQueueMarks kStreamQueueMarks{1u << 20, 256u << 10, SIZE_MAX,
 // many there are. Past its mark a visitor holds the link only until it took 1 MiB back.
 inline constexpr TVLQueueMarks kSessionQueueMarks{4u << 20, 3u << 20, 32u << 20, 28u << 20, false};
 
-class CVLListenBase : public qvsys::CAsyncSocket, public qvsys::CMsgTarget {
+class CVLListenBase : public qvsys::CAsyncSocket, public qvsys::CMsgTarget, public IVLStreamOwner {
 public:
     static constexpr std::uint32_t kWatchTimer = 1;
     static constexpr std::uint32_t kWatchMs = 100;
@@ -56,15 +58,15 @@ public:
     static constexpr int kBatchBytes = 65536;
 
     // For the clients: reads go at the offset they reached, up to BatchSize.
-    std::uint8_t* Buffer() { return m_buffer.get(); }
-    int BufferSize() const { return m_nBufferSize; }
-    int BatchSize() const { return m_nBatchSize; }
-    int ReadsPerNotice() const { return m_nReads; }
-    void ArmWatchdog();
+    std::uint8_t* Buffer() override { return m_buffer.get(); }
+    int BufferSize() const override { return m_nBufferSize; }
+    int BatchSize() const override { return m_nBatchSize; }
+    int ReadsPerNotice() const override { return m_nReads; }
+    void ArmWatchdog() override;
     // Stops or resumes reading every client (the channel's link is held). Clients accepted
     // meanwhile wait too.
     void HoldReading(bool hold);
-    bool IsReadingHeld() const { return m_bHeld; }
+    bool IsReadingHeld() const override { return m_bHeld; }
     // Told full(true) once the queues pass the listener's marks and full(false) when they are
     // back under them: the owner then stops and resumes reading its link, so a slow local
     // program slows the gateway down instead of losing its connection.
@@ -77,11 +79,11 @@ public:
         m_stalled = std::move(handler);
     }
     // Called by the clients after their queues changed.
-    void CheckQueueFlow();
+    void CheckQueueFlow() override;
     // While corked the clients queue what they are given; uncorking writes each queue with
     // one send, so that the gateway data of one read of the link leaves together.
     void Cork(bool on);
-    bool IsCorked() const { return m_bCorked; }
+    bool IsCorked() const override { return m_bCorked; }
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
@@ -110,6 +112,7 @@ private:
     std::function<void(bool)> m_queueFlow;
     std::function<void(const CVLStreamClient&)> m_stalled;
     std::unique_ptr<std::uint8_t[]> m_buffer;
+    qvsys::CThreadOwner m_thread;
 };
 
 } // namespace qvporthub

@@ -1,7 +1,6 @@
 #include "porthub/channels/net/VLStreamClient.h"
 
 #include "common/sys/Clock.h"
-#include "porthub/channels/net/VLListenBase.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +19,7 @@ std::uint32_t NextClientId()
 
 } // namespace
 
-CVLStreamClient::CVLStreamClient(CVLListenBase& listener) : m_listener(listener), m_id(NextClientId())
+CVLStreamClient::CVLStreamClient(IVLStreamOwner& listener) : m_listener(listener), m_id(NextClientId())
 {
     // Its read notices are read in batches (or held): the end of the stream shows there.
     SetCloseFromReads(true);
@@ -60,6 +59,7 @@ bool CVLStreamClient::Drain()
 
 int CVLStreamClient::SendAll(const void* data, int length)
 {
+    m_thread.Check("CVLStreamClient::SendAll");
     if (m_bClosed)
         return -1;
     if (length <= 0)
@@ -95,6 +95,7 @@ int CVLStreamClient::SendAll(const void* data, int length)
 
 void CVLStreamClient::Flush()
 {
+    m_thread.Check("CVLStreamClient::Flush");
     if (m_bClosed || Queued() == 0)
         return;
     if (!Drain())
@@ -103,6 +104,7 @@ void CVLStreamClient::Flush()
 
 void CVLStreamClient::OnSend(int /*errorCode*/)
 {
+    m_thread.Check("CVLStreamClient::OnSend");
     if (m_bClosed || Queued() == 0)
         return;
     Flush();
@@ -111,6 +113,7 @@ void CVLStreamClient::OnSend(int /*errorCode*/)
 
 bool CVLStreamClient::DeferReadWhileHeld()
 {
+    m_thread.Check("CVLStreamClient::DeferReadWhileHeld");
     if (!m_listener.IsReadingHeld())
         return false;
     m_bReadDeferred = true;
@@ -119,6 +122,7 @@ bool CVLStreamClient::DeferReadWhileHeld()
 
 void CVLStreamClient::ResumeReading()
 {
+    m_thread.Check("CVLStreamClient::ResumeReading");
     if (!m_bReadDeferred || !IsOpen())
         return;
     m_bReadDeferred = false;
@@ -127,10 +131,11 @@ void CVLStreamClient::ResumeReading()
 
 int CVLStreamClient::ReadBatch()
 {
+    m_thread.Check("CVLStreamClient::ReadBatch");
     // At most ReadsPerNotice reads, each asking for all the room left in the batch: a fast
     // program's bytes come in one call instead of one per read size, and a short read has
     // emptied the socket, so no call is spent on finding that out.
-    const CVLListenBase& listener = m_listener;
+    const IVLStreamOwner& listener = m_listener;
     const int most = listener.BatchSize();
     int have = 0;
     for (int i = 0; i < listener.ReadsPerNotice() && have < most; ++i) {
@@ -159,6 +164,7 @@ bool CVLStreamClient::IsStalled(std::uint64_t nowMs) const
 
 void CVLStreamClient::FailSend()
 {
+    m_thread.Check("CVLStreamClient::FailSend");
     m_queue.clear();
     m_queue.shrink_to_fit();
     m_head = 0;

@@ -4,10 +4,13 @@
 // on send-ready. The queue needs no bound of its own: past the listener's marks the link's
 // reading is held (CheckQueueFlow), so it grows by at most what was already on its way. A send
 // has failed on a hard error or when the program took nothing for 30 s (a program that only
-// pauses is slowed, not cut); the kind decides what a failure does (OnSendFailed).
+// pauses is slowed, not cut); the kind decides what a failure does (OnSendFailed). UI thread
+// only, as its listener (checked).
 //
 //   queue:  [ sent ... | m_head -> waiting bytes ... ]   compacted once half is sent
 #include "common/sys/AsyncSocket.h"
+#include "common/sys/ThreadOwner.h"
+#include "porthub/channels/net/VLStreamOwner.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +26,7 @@ public:
     // Shorter than the link's own send stall, which a held link would otherwise reach first.
     static constexpr std::uint64_t kStallMs = 30000;
 
-    explicit CVLStreamClient(CVLListenBase& listener);
+    explicit CVLStreamClient(IVLStreamOwner& listener);
     ~CVLStreamClient() override;
 
     // length when every byte was sent or queued; -1 when closed or the send failed.
@@ -56,7 +59,7 @@ protected:
     void OnSend(int errorCode) override;
     // A failed send: closed flag, and whatever the kind adds.
     virtual void OnSendFailed() { m_bClosed = 1; }
-    CVLListenBase& Listener() const { return m_listener; }
+    IVLStreamOwner& Listener() const { return m_listener; }
 
 private:
     // Sends from the queue until it is empty or the socket is full; false on a hard error.
@@ -66,13 +69,14 @@ private:
 
     friend class CVLListenBase;  // keeps m_bOverMark
 
-    CVLListenBase& m_listener;
+    IVLStreamOwner& m_listener;
     std::uint32_t m_id;
     bool m_bOverMark = false;  // this queue passed the listener's mark and holds the link
     std::vector<std::uint8_t> m_queue;
     std::size_t m_head = 0;
     std::uint64_t m_tmLastProgress = 0;
     bool m_bReadDeferred = false;
+    qvsys::CThreadOwner m_thread;
 };
 
 } // namespace qvporthub

@@ -393,7 +393,7 @@ void CPPClientRunWnd::OnLinkNotice(std::int32_t state)
         m_pListener->SetGate(false);
     const bool wasUp = m_nLinkState == 1;
     if (IsDynamic() && wasUp)
-        SendHub(HUB_CMD_PORT_KEEP, true, m_nDynPort);
+        SendHub(HUB_CMD_PORT_KEEP, true, DynamicPort());
     RebuildRoutine();
     if (wasUp)
         ReportOpen7();
@@ -458,7 +458,7 @@ void CPPClientRunWnd::SendCloseRequest()
 void CPPClientRunWnd::ReportOpen7()
 {
     if (IsDynamic())
-        ReportState(PORT_STATE_OPEN_DYNAMIC, m_nDynPort, m_nTunnelLevel, 0);
+        ReportState(PORT_STATE_OPEN_DYNAMIC, DynamicPort(), TunnelLevel(), 0);
     else
         ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
 }
@@ -506,7 +506,7 @@ void CPPClientRunWnd::Start()
         return;
     m_nRunLimit = std::max(0, std::atoi(ControlText(IDC_RUN_MINUTES).c_str())) * 60;
     m_nRemain = m_nRunLimit;
-    m_pHubSocket->Open(m_server->m_strAddr, m_server->m_nHubPort);
+    HubSocket()->Open(m_server->m_strAddr, m_server->m_nHubPort);
     StopVpnServices();
     ApplyAdapterMode();
     m_module.m_bDynLink = IsControlChecked(IDC_DYNLINK);

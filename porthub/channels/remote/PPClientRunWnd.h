@@ -84,7 +84,7 @@ protected:
     void BeforeReconnect() override;
     void OnSettings() override;
     void OnUnattendedQuit() override;
-    std::int32_t OpenDynamicValue() const override { return m_nTunnelLevel; }
+    std::int32_t OpenDynamicValue() const override { return TunnelLevel(); }
 
 private:
     // IPPRelayHost.

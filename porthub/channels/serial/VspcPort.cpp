@@ -47,6 +47,7 @@ CVspcPort::~CVspcPort()
 
 std::uint32_t CVspcPort::Open(const std::string& name)
 {
+    m_thread.Check("CVspcPort::Open");
     using namespace qvsys;
     if (!FtVspcCreatePortA(name.c_str()) && FtVspcGetLastError() != VSPC_ERROR_EXISTS)
         return FtVspcGetLastError();
@@ -78,6 +79,7 @@ std::uint32_t CVspcPort::Open(const std::string& name)
 
 std::uint32_t CVspcPort::Close()
 {
+    m_thread.Check("CVspcPort::Close");
     using namespace qvsys;
     if (m_nHandle == 0)
         return 0;
@@ -115,6 +117,7 @@ void CVspcPort::PurgeOutput()
 
 std::deque<TVSerialReadData> CVspcPort::TakeQueue()
 {
+    m_thread.Check("CVspcPort::TakeQueue");
     std::deque<TVSerialReadData> out;
     {
         std::lock_guard lock(m_lock);
@@ -129,6 +132,7 @@ std::deque<TVSerialReadData> CVspcPort::TakeQueue()
 
 void CVspcPort::SetDirect(CRTDirectSend* direct)
 {
+    m_thread.Check("CVspcPort::SetDirect");
     // The layer's thread uses it only under the read lock: once this returns it is unused.
     std::lock_guard readLock(m_readLock);
     m_pDirect = direct;

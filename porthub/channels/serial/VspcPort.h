@@ -6,8 +6,10 @@
 // thread shows no message box: ShowVspcError runs on the window's thread). A short chunk
 // may instead go straight to the RT link from the layer's thread (SetDirect), and then
 // nothing is posted for it: the window shows it on its timer. The sent counters are
-// written there too, so they are atomic; the window copies them.
+// written there too, so they are atomic; the window copies them. Open, Close, TakeQueue and
+// SetDirect run on the window's thread (checked).
 #include "common/sys/MsgTarget.h"
+#include "common/sys/ThreadOwner.h"
 
 #include <array>
 #include <atomic>
@@ -121,6 +123,7 @@ private:
     CRTDirectSend* m_pDirect = nullptr;      // under m_readLock
     std::atomic<std::size_t> m_nUnsent{0};   // chunks queued or taken, not yet Handed
     std::atomic<bool> m_bDirectCarried{false};
+    qvsys::CThreadOwner m_thread;            // the window's
 };
 
 } // namespace qvporthub

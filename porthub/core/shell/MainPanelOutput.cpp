@@ -24,6 +24,7 @@ CMainPanelOutput::CMainPanelOutput(QWidget* parent) : QWidget(parent)
 
 void CMainPanelOutput::AppendLog(const qvsys::TLogItem& item)
 {
+    m_thread.Check("CMainPanelOutput::AppendLog");
     m_pList->addItem(qvtext::GbkToQString(item.FormatLine()));
     // Reset rather than trim: bounds memory when nobody reads the pane.
     if (m_pList->count() > kMaxLines)
@@ -34,6 +35,7 @@ void CMainPanelOutput::AppendLog(const qvsys::TLogItem& item)
 
 int CMainPanelOutput::DrainLog(qvsys::CQVLogMgr& queue)
 {
+    m_thread.Check("CMainPanelOutput::DrainLog");
     int count = 0;
     while (std::unique_ptr<qvsys::TLogItem> item = queue.Pop()) {
         AppendLog(*item);

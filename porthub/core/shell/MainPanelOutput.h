@@ -1,7 +1,9 @@
 #pragma once
 // CMainPanelOutput: the output pane ("信息", docked at the bottom): one tab "普通" of
-// time-stamped log lines. The frame drains qvsys::CQVLogMgr into it on the UI thread.
+// time-stamped log lines. The frame drains qvsys::CQVLogMgr into it on the UI thread, where
+// the pane's appends run (checked).
 #include "common/sys/LogMgr.h"
+#include "common/sys/ThreadOwner.h"
 
 #include <QWidget>
 
@@ -37,6 +39,7 @@ public:
 private:
     QTabWidget* m_pTabs;
     CMainPanelOutputListCtrl* m_pList;
+    qvsys::CThreadOwner m_thread;
 };
 
 } // namespace qvporthub

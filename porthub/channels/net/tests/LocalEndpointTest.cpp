@@ -4,6 +4,7 @@
 #include "porthub/channels/net/VLUdpSocket.h"
 
 #include "common/sys/FakeClock.h"
+#include "common/sys/ThreadOwner.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FreePort.h"
 
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qvporthub;
@@ -266,6 +268,23 @@ public:
     std::vector<std::string> clientLog;
     std::vector<std::string> deviceLog;
 };
+
+// The listener and its clients are the UI thread's: a call from another thread is a race
+// the thread checks stop at once.
+TEST(SharedListenDeathTest, HoldingReadingFromAnotherThreadAborts)
+{
+    if (!qvsys::CThreadOwner::kChecking)
+        GTEST_SKIP() << "thread checks are on in debug and sanitizer builds";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SharedOwner owner;
+    auto listener = Listen(owner);
+    EXPECT_DEATH(
+        {
+            std::thread other([&] { listener->HoldReading(true); });
+            other.join();
+        },
+        "wrong thread: CVLListenBase::HoldReading");
+}
 
 TEST(MSListen, SessionsGetTheirOwnUidsAndEndBySweepOrByTheGateway)
 {
