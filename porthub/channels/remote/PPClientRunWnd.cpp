@@ -45,9 +45,7 @@ CPPClientRunWnd::~CPPClientRunWnd()
 {
     KillAllTimers();
     if (m_pRTClient) {
-        m_pRTClient->DirectReceive().Forbid();
-        m_pRTClient->SetPortReplyTaker({});
-        m_pRTClient->SetReceiveMark({});
+        m_pRTClient->PortReceiver().SetReplyTaker(nullptr);
     }
     m_pListener.reset();
     m_pPing->Stop();
@@ -215,7 +213,7 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
         if (m_pListener && m_pListener->Worker().QueuedChunks() > kRelayLowChunks)
             return;
         KillTimer(kRelayTimer);
-        m_pRTClient->HoldReceive(false);
+        m_pRTClient->PortReceiver().HoldReceive(false);
         return;
     }
     const std::int64_t now = Now();

@@ -8,6 +8,7 @@
 // 60 s for the gateway's network cards.
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/remote/PPChunk.h"
+#include "porthub/core/links/RTPortReplyTaker.h"
 
 #include <deque>
 #include <filesystem>
@@ -35,7 +36,7 @@ struct TGatewayInfo {
     std::vector<TNetCard> m_cards;
 };
 
-class CPPClientRunWnd : public CRTRunWnd, public IPPRelayOwner, public IPPPingOwner {
+class CPPClientRunWnd : public CRTRunWnd, public IPPRelayOwner, public IPPPingOwner, private IRTPortReplyTaker {
 public:
     enum : int {
         IDC_MODE_BRIDGE = 1039, IDC_MODE_ROUTER = 1040, IDC_RUN_MINUTES = 1036, IDC_REMAIN_LABEL = 1069,
@@ -129,6 +130,11 @@ private:
     // dispatches.
     bool TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body, int length,
                        const qvsys::TGuid& guid, std::uint32_t client);
+    // IRTPortReplyTaker, registered with the link's receiver while the channel runs: the
+    // link's thread, TakeLentReply the listener's.
+    std::uint32_t ReceiveMark() override;
+    bool TakePortReply(std::uint16_t command, const std::uint8_t* body, int length, std::uint32_t mark) override;
+    bool TakeLentReply(std::uint16_t command, const std::uint8_t* body, int length) override;
     // Relay worker: unpacks a reply's data that TakeLinkReply left packed; false drops it.
     bool UnpackLinkReply(TPPChunk& chunk, const std::string& key);
     void OnPingResults();

@@ -98,10 +98,10 @@ void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t lengt
     if (!m_pListener || !IsRunning())
         return;
     // Received for a client that has been replaced since: the new one starts clean.
-    m_pListener->Enqueue(data, length, m_pRTClient->DispatchMark());
+    m_pListener->Enqueue(data, length, m_pRTClient->PortReceiver().DispatchMark());
     // A client slower than the gateway holds the link back instead of piling its bytes up.
-    if (m_pListener->Worker().QueuedChunks() > kRelayHighChunks && !m_pRTClient->IsReceiveHeld()) {
-        m_pRTClient->HoldReceive(true);
+    if (m_pListener->Worker().QueuedChunks() > kRelayHighChunks && !m_pRTClient->PortReceiver().IsReceiveHeld()) {
+        m_pRTClient->PortReceiver().HoldReceive(true);
         SetTimer(kRelayTimer, kRelayTimerMs);
         m_pListener->Worker().ArmDrainNotice(kRelayLowChunks);
     }
@@ -126,7 +126,7 @@ void CPPClientRunWnd::QueueLocalChunk(std::unique_ptr<TPPChunk> chunk)
     // when nothing waits before it here; the link keeps that way shut while its packer holds
     // earlier data. Otherwise, or when the link cannot take it now, the usual way.
     if (chunk->Length() < m_nFullChunk.load() && m_nQueuedChunks.load() == 0 && m_pRTClient &&
-        m_pRTClient->DirectSend().SendPortData(chunk->m_bytes.data(), chunk->Length())) {
+        m_pRTClient->PortSender().Direct().SendPortData(chunk->m_bytes.data(), chunk->Length())) {
         m_nDirectBytes += static_cast<std::uint32_t>(chunk->Length());
         ++m_nDirectPackets;
         return;
@@ -155,7 +155,7 @@ void CPPClientRunWnd::OnLinkLost()
 
 bool CPPClientRunWnd::IsTunnelBusy() const
 {
-    return m_pRTClient && m_pRTClient->IsTunnelBusy();
+    return m_pRTClient && m_pRTClient->PortReceiver().IsTunnelBusy();
 }
 
 void CPPClientRunWnd::QueuePingResult(std::int32_t kind, const std::string& text)
@@ -191,8 +191,8 @@ void CPPClientRunWnd::OnLocalData()
     const std::int32_t most = std::max(1, m_nFullChunk.load());
     const std::size_t join = static_cast<std::size_t>(most) * CPPVSocketListen::kReceivesPerRead;
     const auto send = [&](const std::uint8_t* data, std::size_t n) {
-        m_pRTClient->SendPortDataChunks(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, data,
-                                        static_cast<std::int32_t>(n), most);
+        m_pRTClient->PortSender().Send(
+            {m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, data, static_cast<std::int32_t>(n), most});
     };
     thread_local std::vector<std::uint8_t> batch;
     batch.clear();
@@ -247,23 +247,29 @@ void CPPClientRunWnd::FoldDirectCounts()
 void CPPClientRunWnd::AllowDirectData()
 {
     const std::string key = ScrambleKeyText();
-    m_pRTClient->DirectSend().Allow(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand,
-                                    PortHubApp().m_nPackThreshold, key);
-    // The listener outlives the allowance: it is forbidden before the listener goes.
-    // Each reply is marked with the client there when it came, so a new client gets none of
-    // what came for the one before (the listener goes after the mark is cleared).
-    m_pRTClient->SetReceiveMark([listener = m_pListener.get()] { return listener->Worker().Client(); });
+    m_pRTClient->PortSender().AllowDirect(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand);
     m_pListener->Worker().SetDrainNotice([self = TargetId()] { qvsys::PostMsg(self, WM_PP_RELAY_DRAINED); });
     m_pListener->Worker().SetUnpacker([this, key](TPPChunk& chunk) { return UnpackLinkReply(chunk, key); });
-    m_pRTClient->DirectReceive().Allow([this, listener = m_pListener.get(), guid = m_module.m_guid](
-                                           std::uint16_t command, const std::uint8_t* body, int length) {
-        return TakeLinkReply(*listener, command, body, length, guid, CPPRelayWorker::kAnyClient);
-    });
-    // What the link's own thread reads goes the same way, marked with the client it came for.
-    m_pRTClient->SetPortReplyTaker([this, listener = m_pListener.get(), guid = m_module.m_guid](
-                                       std::uint16_t command, const std::uint8_t* body, int length) {
-        return TakeLinkReply(*listener, command, body, length, guid, m_pRTClient->DispatchMark());
-    });
+    // The listener outlives the registration: it is cleared before the listener goes. Each
+    // reply is marked with the client there when it came, so a new client gets none of what
+    // came for the one before; what the lent reading cuts goes the same way.
+    m_pRTClient->PortReceiver().SetReplyTaker(this);
+}
+
+std::uint32_t CPPClientRunWnd::ReceiveMark()
+{
+    return m_pListener ? m_pListener->Worker().Client() : 0;
+}
+
+bool CPPClientRunWnd::TakePortReply(std::uint16_t command, const std::uint8_t* body, int length, std::uint32_t mark)
+{
+    return m_pListener && TakeLinkReply(*m_pListener, command, body, length, m_module.m_guid, mark);
+}
+
+bool CPPClientRunWnd::TakeLentReply(std::uint16_t command, const std::uint8_t* body, int length)
+{
+    return m_pListener &&
+           TakeLinkReply(*m_pListener, command, body, length, m_module.m_guid, CPPRelayWorker::kAnyClient);
 }
 
 bool CPPClientRunWnd::TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body,
@@ -275,7 +281,7 @@ bool CPPClientRunWnd::TakeLinkReply(CPPVSocketListen& listener, std::uint16_t co
     // Large packed replies go to the link's packers, which unpack several at once; smaller
     // ones to the relay worker, which unpacks them in order while this thread reads on.
     if (PortReplyBody::ReadLeavingPacked(body, static_cast<std::size_t>(length), reply) != PortReplyStatus::Ok ||
-        reply.packedRaw >= CRTClientWnd::kOffloadBytes || PortOpBody::KindOf(reply.subCommand) != kModulePPClient ||
+        reply.packedRaw >= CRTPortSender::kOffloadBytes || PortOpBody::KindOf(reply.subCommand) != kModulePPClient ||
         reply.guid != guid || reply.data.empty())
         return false;
     const auto* data = reinterpret_cast<const std::uint8_t*>(reply.data.data());
@@ -298,7 +304,7 @@ bool CPPClientRunWnd::UnpackLinkReply(TPPChunk& chunk, const std::string& key)
     if (rc != Z_OK) {
         // As the link says of a reply it cannot unpack itself.
         if (m_pRTClient)
-            m_pRTClient->QueueLinkLog("映射服务", FormatStdString("解码错误! Err:%d", rc));
+            m_pRTClient->Log().Queue("映射服务", FormatStdString("解码错误! Err:%d", rc));
         return false;
     }
     chunk.m_bytes.assign(data.begin(), data.end());

@@ -201,7 +201,7 @@ void CPPClientRunWnd::Start()
     m_nDirectPackets = 0;
     m_nDirectRxBytes = 0;
     m_nDirectRxPackets = 0;
-    m_pListener->SetLinkReceive(&m_pRTClient->DirectReceive());
+    m_pListener->SetLinkReceive(&m_pRTClient->PortReceiver().DirectReceive());
     m_pListener->StartThread();
     m_nLinkState = 0;
     m_nClients = 0;
@@ -243,10 +243,8 @@ void CPPClientRunWnd::Stop()
         return;
     StopVpnServices();
     // Local data sent from here on would follow the close request.
-    m_pRTClient->DirectSend().Forbid();
-    m_pRTClient->DirectReceive().Forbid();
-    m_pRTClient->SetPortReplyTaker({});
-    m_pRTClient->SetReceiveMark({});
+    m_pRTClient->PortSender().ForbidDirect();
+    m_pRTClient->PortReceiver().SetReplyTaker(nullptr);
     SendCloseRequest();
     if (!RequireServer())
         return;

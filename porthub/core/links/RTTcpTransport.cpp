@@ -14,9 +14,9 @@ namespace qvporthub {
 
 using qvtext::FormatStdString;
 
-CRTTcpTransport::CRTTcpTransport(IRTTransportOwner& owner, qvsys::MsgTargetId notices, CRTDirectSend& direct,
-                                 CRTDirectReceive& lend, const std::string& host, int port)
-    : m_owner(owner), m_notices(notices), m_direct(direct), m_lend(lend),
+CRTTcpTransport::CRTTcpTransport(IRTTransportOwner& owner, IRTFrameSink& frames, qvsys::MsgTargetId notices,
+                                 CRTDirectSend& direct, CRTDirectReceive& lend, const std::string& host, int port)
+    : m_owner(owner), m_frames(frames), m_notices(notices), m_direct(direct), m_lend(lend),
       m_pSocket(std::make_unique<CRTClientSocket>(static_cast<IRTClientSocketOwner&>(*this)))
 {
     m_pSocket->SetServer(host, port);
@@ -130,15 +130,15 @@ void CRTTcpTransport::DrainFrames()
     qvwire::CRPFrameAssembler& assembler = m_pSocket->Assembler();
     while (assembler.FrameCount() > 0)
         if (auto* frame = static_cast<CRTFrame*>(assembler.TakeFrame()))
-            m_owner.OnTransportFrame(std::unique_ptr<CRTFrame>(frame));
+            m_frames.OnTransportFrame(std::unique_ptr<CRTFrame>(frame));
     assembler.ClearFramesReady();
-    m_owner.OnTransportFramesTaken();
+    m_frames.OnTransportFramesTaken();
 }
 
 void CRTTcpTransport::AddBytesReceived(std::uint32_t n)
 {
     m_nBytesRead += n;
-    m_owner.OnTransportBytes(n);
+    m_frames.OnTransportBytes(n);
 }
 
 void CRTTcpTransport::OnSendFailed(CRTClientSocket&, int error)
@@ -176,7 +176,7 @@ void CRTTcpTransport::OnReadable()
         if (alive.expired())
             return;  // a frame's handler ended the connection and this transport with it
         if (m_nBytesRead - before < static_cast<std::uint32_t>(CRTClientSocket::kReceiveBufferSize) ||
-            m_owner.ChannelHoldsReceive())
+            m_frames.ChannelHoldsReceive())
             break;
     }
     m_bDrainingInline = wasDraining;

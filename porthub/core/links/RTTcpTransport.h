@@ -19,9 +19,10 @@ class CRTDirectSend;
 
 class CRTTcpTransport final : public IRTTransport, private IRTClientSocketOwner {
 public:
-    // notices: the session's message target, which hands WM_RP_FRAME back through OnNotice.
-    CRTTcpTransport(IRTTransportOwner& owner, qvsys::MsgTargetId notices, CRTDirectSend& direct,
-                    CRTDirectReceive& lend, const std::string& host, int port);
+    // frames: where received frames go; notices: the session's message target, which hands
+    // WM_RP_FRAME back through OnNotice.
+    CRTTcpTransport(IRTTransportOwner& owner, IRTFrameSink& frames, qvsys::MsgTargetId notices,
+                    CRTDirectSend& direct, CRTDirectReceive& lend, const std::string& host, int port);
     ~CRTTcpTransport() override;
 
     CRTClientSocket& Socket() { return *m_pSocket; }
@@ -62,6 +63,7 @@ private:
     void TakeBackReceive();
 
     IRTTransportOwner& m_owner;
+    IRTFrameSink& m_frames;
     qvsys::MsgTargetId m_notices;
     CRTDirectSend& m_direct;
     CRTDirectReceive& m_lend;
