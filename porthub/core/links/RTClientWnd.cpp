@@ -56,18 +56,21 @@ CRTClientWnd::~CRTClientWnd()
 
 CRTClientSocket* CRTClientWnd::Socket() const
 {
+    m_thread.Check("CRTClientWnd::Socket");
     auto* tcp = dynamic_cast<CRTTcpTransport*>(m_pTransport.get());
     return tcp ? &tcp->Socket() : nullptr;
 }
 
 CJTunnel* CRTClientWnd::Tunnel() const
 {
+    m_thread.Check("CRTClientWnd::Tunnel");
     auto* tunnel = dynamic_cast<CRTTunnelTransport*>(m_pTransport.get());
     return tunnel ? &tunnel->Tunnel() : nullptr;
 }
 
 void CRTClientWnd::DropTransport()
 {
+    m_thread.Check("CRTClientWnd::DropTransport");
     m_receiver.DropHeld(false);
     // What waits to be packed belonged to the transport that goes.
     if (m_pPacker)
@@ -94,6 +97,7 @@ void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& hos
 
 void CRTClientWnd::Start()
 {
+    m_thread.Check("CRTClientWnd::Start");
     m_bLinked = false;
     DropTransport();
     SetTransportUp(false);
@@ -139,6 +143,7 @@ void CRTClientWnd::Reconnect()
 
 CPortDataPacker* CRTClientWnd::PathPacker(bool make)
 {
+    m_thread.Check("CRTClientWnd::PathPacker");
     if (!m_pPacker && make) {
         const qvsys::MsgTargetId self = TargetId();
         m_pPacker = std::make_unique<CPortDataPacker>([self] { qvsys::PostMsg(self, WM_RT_PACKED); }, kPackThreads);
@@ -188,6 +193,7 @@ void CRTClientWnd::OnTransportProgress()
 
 void CRTClientWnd::SetTransportUp(bool up)
 {
+    m_thread.Check("CRTClientWnd::SetTransportUp");
     if (up == m_bTransportUp)
         return;
     m_bTransportUp = up;
@@ -198,12 +204,14 @@ void CRTClientWnd::SetTransportUp(bool up)
 
 void CRTClientWnd::OnPortDataLost(const std::string& reason)
 {
+    m_thread.Check("CRTClientWnd::OnPortDataLost");
     if (m_lostHandler)
         m_lostHandler(reason);
 }
 
 void CRTClientWnd::LoseLink(const std::string& reason, bool redialNow)
 {
+    m_thread.Check("CRTClientWnd::LoseLink");
     LogBoth("映射服务", "链路", reason);
     const bool carried = m_sender.Carried();
     m_sender.ForgetCarried();
@@ -235,6 +243,7 @@ void CRTClientWnd::OnTimer(std::uint32_t timerId)
 
 void CRTClientWnd::LoginTick(std::int64_t now)
 {
+    m_thread.Check("CRTClientWnd::LoginTick");
     if (!m_bLinked) {
         ClampToNow(m_tmLastLogin, now);
         if (now - m_tmLastLogin < kLoginEvery)
@@ -265,6 +274,7 @@ void CRTClientWnd::LoginTick(std::int64_t now)
 
 void CRTClientWnd::HandshakeTick(std::int64_t now)
 {
+    m_thread.Check("CRTClientWnd::HandshakeTick");
     if (m_bLinked) {
         ClampToNow(m_tmLastKeepAlive, now);
         if (now - m_tmLastKeepAlive >= kKeepAliveEvery) {
@@ -300,6 +310,7 @@ void CRTClientWnd::HandshakeTick(std::int64_t now)
 
 bool CRTClientWnd::PeerRefusedTooLong()
 {
+    m_thread.Check("CRTClientWnd::PeerRefusedTooLong");
     if (!m_pTransport || !m_pTransport->PeerRefuses()) {
         m_refusedSinceMs.reset();
         m_bRefusalReported = false;
@@ -323,12 +334,14 @@ bool CRTClientWnd::PeerRefusedTooLong()
 
 void CRTClientWnd::NotifyOwner(std::uintptr_t what, std::intptr_t value)
 {
+    m_thread.Check("CRTClientWnd::NotifyOwner");
     if (m_owner != 0)
         qvsys::PostMsg(m_owner, WM_CHANNEL_NOTIFY, what, value);
 }
 
 void CRTClientWnd::LogBoth(const std::string& source, const std::string& listSource, const std::string& text)
 {
+    m_thread.Check("CRTClientWnd::LogBoth");
     m_pLog->Post(source, text);
     m_pLog->Show(listSource, text);
 }
@@ -369,6 +382,7 @@ void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys
 
 TRTLinkCounters CRTClientWnd::Counters() const
 {
+    m_thread.Check("CRTClientWnd::Counters");
     TRTLinkCounters c;
     c.framesSent = m_sender.FramesSent();
     c.bytesSent = m_sender.BytesSent();
@@ -380,6 +394,7 @@ TRTLinkCounters CRTClientWnd::Counters() const
 
 void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
 {
+    m_thread.Check("CRTClientWnd::OnPathFrame");
     const std::int64_t now = qvsys::Time64();
     m_tmLastReceive = now;
     std::int32_t state = 0;
@@ -441,6 +456,7 @@ void CRTClientWnd::SendPortOp(const std::string& logText)
 void CRTClientWnd::RequestSerialOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                      std::int32_t timeout, const TModuleParams& p)
 {
+    m_thread.Check("CRTClientWnd::RequestSerialOpen");
     PortOpBody::WriteSerialOpen(m_sender.ControlArchive(), sn, guid, subCommand, timeout, p);
     SendPortOp(OpText(subCommand));
 }
@@ -448,6 +464,7 @@ void CRTClientWnd::RequestSerialOpen(const std::string& sn, const qvsys::TGuid& 
 void CRTClientWnd::RequestTcpOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                   std::int32_t flags, std::int32_t timeout, const TModuleParams& p)
 {
+    m_thread.Check("CRTClientWnd::RequestTcpOpen");
     PortOpBody::WriteTcpOpen(m_sender.ControlArchive(), sn, guid, subCommand, flags, timeout, p);
     SendPortOp(OpText(subCommand));
 }
@@ -455,6 +472,7 @@ void CRTClientWnd::RequestTcpOpen(const std::string& sn, const qvsys::TGuid& gui
 void CRTClientWnd::RequestUdpOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                   std::int32_t flags, std::int32_t timeout, const TModuleParams& p)
 {
+    m_thread.Check("CRTClientWnd::RequestUdpOpen");
     PortOpBody::WriteUdpOpen(m_sender.ControlArchive(), sn, guid, subCommand, flags, timeout, p);
     SendPortOp(OpText(subCommand));
 }
@@ -462,6 +480,7 @@ void CRTClientWnd::RequestUdpOpen(const std::string& sn, const qvsys::TGuid& gui
 void CRTClientWnd::RequestCanOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                                   std::int32_t timeout, const TModuleParams& p)
 {
+    m_thread.Check("CRTClientWnd::RequestCanOpen");
     PortOpBody::WriteCanOpen(m_sender.ControlArchive(), sn, guid, subCommand, timeout, p);
     SendPortOp(OpText(subCommand));
 }
@@ -470,36 +489,42 @@ void CRTClientWnd::RequestProgLinkOpen(const std::string& sn, const qvsys::TGuid
                                        std::int32_t b, std::int32_t c, const TModuleParams& p,
                                        const std::string& text)
 {
+    m_thread.Check("CRTClientWnd::RequestProgLinkOpen");
     PortOpBody::WriteProgLinkOpen(m_sender.ControlArchive(), sn, guid, subCommand, b, c, p, text);
     SendPortOp(OpText(subCommand));
 }
 
 void CRTClientWnd::RequestSerialClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
 {
+    m_thread.Check("CRTClientWnd::RequestSerialClose");
     PortOpBody::WriteHead(m_sender.ControlArchive(), sn, guid, subCommand);
     SendPortOp("请求关闭端口");
 }
 
 void CRTClientWnd::RequestTcpClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
 {
+    m_thread.Check("CRTClientWnd::RequestTcpClose");
     PortOpBody::WriteHead(m_sender.ControlArchive(), sn, guid, subCommand);
     SendPortOp("请求关闭TCP端口");
 }
 
 void CRTClientWnd::RequestUdpClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
 {
+    m_thread.Check("CRTClientWnd::RequestUdpClose");
     PortOpBody::WriteHead(m_sender.ControlArchive(), sn, guid, subCommand);
     SendPortOp("请求关闭Udp端口");
 }
 
 void CRTClientWnd::RequestCanClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
 {
+    m_thread.Check("CRTClientWnd::RequestCanClose");
     PortOpBody::WriteHead(m_sender.ControlArchive(), sn, guid, subCommand);
     SendPortOp("请求关闭Can端口");
 }
 
 void CRTClientWnd::RequestProgLinkClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
 {
+    m_thread.Check("CRTClientWnd::RequestProgLinkClose");
     PortOpBody::WriteHead(m_sender.ControlArchive(), sn, guid, subCommand);
     SendPortOp("请求关闭TCP端口");
 }

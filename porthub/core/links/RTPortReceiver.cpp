@@ -83,6 +83,7 @@ bool CRTPortReceiver::ReadingHeld() const
 
 void CRTPortReceiver::UpdateReceiveHold()
 {
+    m_thread.Check("CRTPortReceiver::UpdateReceiveHold");
     if (IRTTransport* transport = m_owner.PathTransport())
         transport->HoldReceive(ReadingHeld());
 }
@@ -142,6 +143,7 @@ void CRTPortReceiver::DropHeld(bool all)
 
 bool CRTPortReceiver::IsPortReply(const CRTFrame& frame) const
 {
+    m_thread.Check("CRTPortReceiver::IsPortReply");
     if (frame.Command() == RT_CMD_PORT)
         return true;
     const IRTTransport* transport = m_owner.PathTransport();
@@ -169,6 +171,7 @@ void CRTPortReceiver::HoldFrame(std::unique_ptr<CRTFrame> frame)
 
 void CRTPortReceiver::StartUnpacking()
 {
+    m_thread.Check("CRTPortReceiver::StartUnpacking");
     if (m_toUnpack.empty())
         return;
     CPortDataPacker& packer = *m_owner.PathPacker(true);
@@ -227,6 +230,7 @@ void CRTPortReceiver::DispatchFrames()
 
 void CRTPortReceiver::Dispatch(const THeldFrame& held)
 {
+    m_thread.Check("CRTPortReceiver::Dispatch");
     const CRTFrame& frame = *held.frame;
     // The session first: the receive time, and the frames that are its own.
     m_owner.OnPathFrame(frame);
@@ -241,6 +245,7 @@ void CRTPortReceiver::Dispatch(const THeldFrame& held)
 
 void CRTPortReceiver::OnPortReply(std::uint16_t command, const std::uint8_t* body, int length)
 {
+    m_thread.Check("CRTPortReceiver::OnPortReply");
     if (m_portReplyHandler) {
         m_portReplyHandler(command, body, length);
         return;
@@ -253,6 +258,7 @@ void CRTPortReceiver::OnPortReply(std::uint16_t command, const std::uint8_t* bod
 
 void CRTPortReceiver::RouteReply(const TPortReply& reply, PortReplyStatus status)
 {
+    m_thread.Check("CRTPortReceiver::RouteReply");
     if (status != PortReplyStatus::Ok) {
         // Only a stream that does not inflate is worth a line; other bad replies just go.
         if (status == PortReplyStatus::InflateFailed)

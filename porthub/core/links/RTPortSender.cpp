@@ -71,6 +71,7 @@ int CRTPortSender::Send(const TPortDataOut& out)
 int CRTPortSender::SendPiece(const TPortDataOut& out, const void* data, std::int32_t length, std::int32_t closeFlag,
                              std::int32_t threshold)
 {
+    m_thread.Check("CRTPortSender::SendPiece");
     qvwire::CBinArchive& ar = ControlArchive();
     PortOpBody::WriteDataHead(ar, out.sn, out.guid, out.subCommand, out.uid, closeFlag);
     // Data that will not shrink goes raw at once; packing what will is left to the packer.
@@ -87,6 +88,7 @@ int CRTPortSender::SendPiece(const TPortDataOut& out, const void* data, std::int
 
 int CRTPortSender::SendPayload(const void* body, int length)
 {
+    m_thread.Check("CRTPortSender::SendPayload");
     if (!m_owner.PathTransport()) {
         OnPortSendRefused();
         return -1;
@@ -97,6 +99,7 @@ int CRTPortSender::SendPayload(const void* body, int length)
 
 int CRTPortSender::SendRawPieces(const TPortDataOut& out)
 {
+    m_thread.Check("CRTPortSender::SendRawPieces");
     if (!m_owner.PathTransport()) {
         OnPortSendRefused();
         return -1;
@@ -122,6 +125,7 @@ int CRTPortSender::SendRawPieces(const TPortDataOut& out)
 bool CRTPortSender::SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
                                    std::int32_t most, std::int32_t threshold)
 {
+    m_thread.Check("CRTPortSender::SubmitToPacker");
     IRTTransport* transport = m_owner.PathTransport();
     if (!transport)
         return false;
@@ -136,6 +140,7 @@ bool CRTPortSender::SubmitToPacker(const qvwire::CBinArchive& head, const void* 
 
 void CRTPortSender::OnPortSendRefused()
 {
+    m_thread.Check("CRTPortSender::OnPortSendRefused");
     m_log.Post("映射服务", "链路未就绪,端口数据未发送!");
     m_log.Show("链路", "链路未就绪,端口数据未发送!");
     m_owner.OnPortDataLost("链路未就绪");
@@ -165,6 +170,7 @@ int CRTPortSender::SendControl(std::uint16_t command, const void* body, int leng
 int CRTPortSender::SendInOrder(std::uint16_t command, const void* body, int length,
                                const std::vector<std::uint32_t>& parts)
 {
+    m_thread.Check("CRTPortSender::SendInOrder");
     CPortDataPacker* packer = m_owner.PathPacker(false);
     if (packer && packer->Waiting() > 0) {
         // Packed data is still on its way: this request keeps its place behind it.
@@ -182,6 +188,7 @@ int CRTPortSender::SendInOrder(std::uint16_t command, const void* body, int leng
 
 int CRTPortSender::SendNow(std::uint16_t command, const void* body, int length)
 {
+    m_thread.Check("CRTPortSender::SendNow");
     IRTTransport* transport = m_owner.PathTransport();
     const int rc = transport ? transport->SendFrame(command, body, length) : -1;
     CountSent(length);
@@ -196,6 +203,7 @@ int CRTPortSender::SendNow(std::uint16_t command, const void* body, int length)
 int CRTPortSender::SendPieces(std::uint16_t command, const std::uint8_t* bodies,
                               const std::vector<std::uint32_t>& parts)
 {
+    m_thread.Check("CRTPortSender::SendPieces");
     IRTTransport* transport = m_owner.PathTransport();
     const int rc = transport ? transport->SendFrames(command, bodies, parts) : -1;
     for (const std::uint32_t n : parts)
@@ -223,6 +231,7 @@ void CRTPortSender::FlushPacked()
 
 void CRTPortSender::CountSent(int bodyLength)
 {
+    m_thread.Check("CRTPortSender::CountSent");
     ++m_nFramesSent;
     m_nBytesSent += static_cast<std::uint32_t>(bodyLength > 0 ? bodyLength : 0) + 28u;
 }

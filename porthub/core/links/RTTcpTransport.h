@@ -6,6 +6,7 @@
 // Socket events arrive here; the session hears what matters through IRTTransportOwner.
 // Link's thread only.
 #include "common/sys/MsgTarget.h"
+#include "common/sys/ThreadOwner.h"
 #include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTTransport.h"
 
@@ -45,6 +46,7 @@ public:
     void OnNotice(std::uint32_t code) override;
 
 private:
+    qvsys::CThreadOwner m_thread;  // the link's thread
     // IRTClientSocketOwner
     void OnSocketNotice(CRTClientSocket& socket, long event, int error) override;
     void OnSendFailed(CRTClientSocket& socket, int error) override;
