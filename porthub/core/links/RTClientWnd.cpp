@@ -70,7 +70,6 @@ CJTunnel* CRTClientWnd::Tunnel() const
 
 void CRTClientWnd::DropTransport()
 {
-    m_thread.Check("CRTClientWnd::DropTransport");
     m_receiver.DropHeld(false);
     // What waits to be packed belonged to the transport that goes.
     if (m_pPacker)
@@ -97,7 +96,6 @@ void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& hos
 
 void CRTClientWnd::Start()
 {
-    m_thread.Check("CRTClientWnd::Start");
     m_bLinked = false;
     DropTransport();
     SetTransportUp(false);
@@ -143,7 +141,6 @@ void CRTClientWnd::Reconnect()
 
 CPortDataPacker* CRTClientWnd::PathPacker(bool make)
 {
-    m_thread.Check("CRTClientWnd::PathPacker");
     if (!m_pPacker && make) {
         const qvsys::MsgTargetId self = TargetId();
         m_pPacker = std::make_unique<CPortDataPacker>([self] { qvsys::PostMsg(self, WM_RT_PACKED); }, kPackThreads);
@@ -193,7 +190,6 @@ void CRTClientWnd::OnTransportProgress()
 
 void CRTClientWnd::SetTransportUp(bool up)
 {
-    m_thread.Check("CRTClientWnd::SetTransportUp");
     if (up == m_bTransportUp)
         return;
     m_bTransportUp = up;
@@ -204,14 +200,12 @@ void CRTClientWnd::SetTransportUp(bool up)
 
 void CRTClientWnd::OnPortDataLost(const std::string& reason)
 {
-    m_thread.Check("CRTClientWnd::OnPortDataLost");
     if (m_lostHandler)
         m_lostHandler(reason);
 }
 
 void CRTClientWnd::LoseLink(const std::string& reason, bool redialNow)
 {
-    m_thread.Check("CRTClientWnd::LoseLink");
     LogBoth("映射服务", "链路", reason);
     const bool carried = m_sender.Carried();
     m_sender.ForgetCarried();
@@ -243,7 +237,6 @@ void CRTClientWnd::OnTimer(std::uint32_t timerId)
 
 void CRTClientWnd::LoginTick(std::int64_t now)
 {
-    m_thread.Check("CRTClientWnd::LoginTick");
     if (!m_bLinked) {
         ClampToNow(m_tmLastLogin, now);
         if (now - m_tmLastLogin < kLoginEvery)
@@ -274,7 +267,6 @@ void CRTClientWnd::LoginTick(std::int64_t now)
 
 void CRTClientWnd::HandshakeTick(std::int64_t now)
 {
-    m_thread.Check("CRTClientWnd::HandshakeTick");
     if (m_bLinked) {
         ClampToNow(m_tmLastKeepAlive, now);
         if (now - m_tmLastKeepAlive >= kKeepAliveEvery) {
@@ -310,7 +302,6 @@ void CRTClientWnd::HandshakeTick(std::int64_t now)
 
 bool CRTClientWnd::PeerRefusedTooLong()
 {
-    m_thread.Check("CRTClientWnd::PeerRefusedTooLong");
     if (!m_pTransport || !m_pTransport->PeerRefuses()) {
         m_refusedSinceMs.reset();
         m_bRefusalReported = false;
@@ -334,14 +325,12 @@ bool CRTClientWnd::PeerRefusedTooLong()
 
 void CRTClientWnd::NotifyOwner(std::uintptr_t what, std::intptr_t value)
 {
-    m_thread.Check("CRTClientWnd::NotifyOwner");
     if (m_owner != 0)
         qvsys::PostMsg(m_owner, WM_CHANNEL_NOTIFY, what, value);
 }
 
 void CRTClientWnd::LogBoth(const std::string& source, const std::string& listSource, const std::string& text)
 {
-    m_thread.Check("CRTClientWnd::LogBoth");
     m_pLog->Post(source, text);
     m_pLog->Show(listSource, text);
 }
@@ -380,21 +369,8 @@ void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys
     }
 }
 
-TRTLinkCounters CRTClientWnd::Counters() const
-{
-    m_thread.Check("CRTClientWnd::Counters");
-    TRTLinkCounters c;
-    c.framesSent = m_sender.FramesSent();
-    c.bytesSent = m_sender.BytesSent();
-    c.framesReceived = m_receiver.FramesReceived();
-    c.bytesReceived = m_receiver.BytesReceived();
-    c.datagramBytes = m_receiver.DatagramBytes();
-    return c;
-}
-
 void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
 {
-    m_thread.Check("CRTClientWnd::OnPathFrame");
     const std::int64_t now = qvsys::Time64();
     m_tmLastReceive = now;
     std::int32_t state = 0;
@@ -437,18 +413,8 @@ void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
 
 // --- port operations ------------------------------------------------------------------
 
-namespace {
-
-std::string OpText(std::int32_t subCommand)
-{
-    return FormatStdString("端口操作... Cmd=%d", subCommand);
-}
-
-} // namespace
-
 void CRTClientWnd::SendPortOp(const std::string& logText)
 {
-    m_thread.Check("CRTClientWnd::SendPortOp");
     m_sender.SendControlArchive(RT_CMD_PORT);
     LogBoth("映射服务", "链路发送", logText);
 }
@@ -458,7 +424,7 @@ void CRTClientWnd::RequestSerialOpen(const std::string& sn, const qvsys::TGuid& 
 {
     m_thread.Check("CRTClientWnd::RequestSerialOpen");
     PortOpBody::WriteSerialOpen(m_sender.ControlArchive(), sn, guid, subCommand, timeout, p);
-    SendPortOp(OpText(subCommand));
+    SendPortOp(FormatStdString("端口操作... Cmd=%d", subCommand));
 }
 
 void CRTClientWnd::RequestTcpOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
@@ -466,7 +432,7 @@ void CRTClientWnd::RequestTcpOpen(const std::string& sn, const qvsys::TGuid& gui
 {
     m_thread.Check("CRTClientWnd::RequestTcpOpen");
     PortOpBody::WriteTcpOpen(m_sender.ControlArchive(), sn, guid, subCommand, flags, timeout, p);
-    SendPortOp(OpText(subCommand));
+    SendPortOp(FormatStdString("端口操作... Cmd=%d", subCommand));
 }
 
 void CRTClientWnd::RequestUdpOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
@@ -474,7 +440,7 @@ void CRTClientWnd::RequestUdpOpen(const std::string& sn, const qvsys::TGuid& gui
 {
     m_thread.Check("CRTClientWnd::RequestUdpOpen");
     PortOpBody::WriteUdpOpen(m_sender.ControlArchive(), sn, guid, subCommand, flags, timeout, p);
-    SendPortOp(OpText(subCommand));
+    SendPortOp(FormatStdString("端口操作... Cmd=%d", subCommand));
 }
 
 void CRTClientWnd::RequestCanOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
@@ -482,7 +448,7 @@ void CRTClientWnd::RequestCanOpen(const std::string& sn, const qvsys::TGuid& gui
 {
     m_thread.Check("CRTClientWnd::RequestCanOpen");
     PortOpBody::WriteCanOpen(m_sender.ControlArchive(), sn, guid, subCommand, timeout, p);
-    SendPortOp(OpText(subCommand));
+    SendPortOp(FormatStdString("端口操作... Cmd=%d", subCommand));
 }
 
 void CRTClientWnd::RequestProgLinkOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
@@ -491,7 +457,7 @@ void CRTClientWnd::RequestProgLinkOpen(const std::string& sn, const qvsys::TGuid
 {
     m_thread.Check("CRTClientWnd::RequestProgLinkOpen");
     PortOpBody::WriteProgLinkOpen(m_sender.ControlArchive(), sn, guid, subCommand, b, c, p, text);
-    SendPortOp(OpText(subCommand));
+    SendPortOp(FormatStdString("端口操作... Cmd=%d", subCommand));
 }
 
 void CRTClientWnd::RequestSerialClose(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)

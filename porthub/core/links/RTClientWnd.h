@@ -150,7 +150,12 @@ public:
     // (Tunnel() also says whether the tunnel carries the link now).
     CRTClientSocket* Socket() const;
     CJTunnel* Tunnel() const;
-    TRTLinkCounters Counters() const;
+    TRTLinkCounters Counters() const
+    {
+        m_thread.Check("CRTClientWnd::Counters");
+        return {m_sender.FramesSent(), m_receiver.FramesReceived(), m_sender.BytesSent(), m_receiver.BytesReceived(),
+                m_receiver.DatagramBytes()};
+    }
 
 private:
     // IRTTransportOwner
