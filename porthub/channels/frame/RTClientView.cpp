@@ -56,8 +56,8 @@ CRTClientView::~CRTClientView() = default;
 
 void CRTClientView::Refresh()
 {
-    const std::uint32_t values[] = {m_link.FramesSent(), m_link.FramesReceived(), m_link.BytesSent(),
-                                    m_link.BytesReceived(), m_link.DatagramBytes()};
+    const std::uint32_t values[] = {m_link.Counters().framesSent, m_link.Counters().framesReceived, m_link.Counters().bytesSent,
+                                    m_link.Counters().bytesReceived, m_link.Counters().datagramBytes};
     for (std::size_t i = 0; i < std::size(values); ++i)
         m_counters[i]->setText(qvtext::GbkToQString(qvtext::FormatStdString("%u", values[i])));
     RefreshList();
@@ -65,7 +65,7 @@ void CRTClientView::Refresh()
 
 void CRTClientView::RefreshList()
 {
-    const std::deque<std::string>& lines = m_link.ListLines();
+    const std::deque<std::string>& lines = m_link.Log().Lines();
     // The link appends, and empties its list when it grows too long: append what is new,
     // or start again when the shown lines are no longer its first ones.
     const bool appended = m_shown.size() <= lines.size() && std::equal(m_shown.begin(), m_shown.end(), lines.begin());

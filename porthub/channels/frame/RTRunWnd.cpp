@@ -356,7 +356,7 @@ void CRTRunWnd::OnTimer1()
 void CRTRunWnd::PostLinkLog(const std::string& source, const std::string& text)
 {
     if (m_pRTClient)
-        m_pRTClient->PostLinkLog(source, text);
+        m_pRTClient->Log().Post(source, text);
 }
 
 void CRTRunWnd::ReportState(std::int32_t state, std::int32_t port, std::int32_t a, std::int32_t b)
@@ -401,7 +401,7 @@ void CRTRunWnd::OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value)
     if (what == CHANNEL_NOTIFY_LOG) {
         if (!m_pRTClient)
             return;
-        for (const auto& item : m_pRTClient->TakeLogItems()) {
+        for (const auto& item : m_pRTClient->Log().TakeItems()) {
             // A repeated line (it carries its count) replaces its last showing.
             const std::string_view base = CLogRepeats::Base(item->m_strText);
             if (base.size() != item->m_strText.size())
@@ -488,8 +488,8 @@ int CRTRunWnd::ForwardLocalData(const std::uint8_t* data, int length, int most, 
     if (!IsRunning())
         return -1;
     m_module.m_tmLastRenew = Now();
-    m_pRTClient->SendPortDataChunks(m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, most,
-                                    uid);
+    m_pRTClient->PortSender().Send(
+        {m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, most, uid});
     m_module.m_nTxPackets += static_cast<std::uint32_t>(most > 0 ? (length + most - 1) / most : 1);
     m_module.m_nTxBytes += static_cast<std::uint32_t>(length);
     ShowCountersSoon();

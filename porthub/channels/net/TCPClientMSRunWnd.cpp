@@ -93,7 +93,7 @@ bool CTCPClientMSRunWnd::OpenEndpoint()
     const int port = Ms().m_nListenPort;
     if (!m_pListener) {
         m_pListener = std::make_unique<CVLSocketMSListen>(*this);
-        m_pListener->SetQueueFlowHandler([this](bool full) { m_pRTClient->HoldReceive(full); });
+        m_pListener->SetQueueFlowHandler([this](bool full) { m_pRTClient->PortReceiver().HoldReceive(full); });
         m_pListener->SetStallHandler([this](const CVLStreamClient&) {
             LogDeviceMessage("访问者30秒未接收数据,关闭访问.");
         });
@@ -167,7 +167,7 @@ int CTCPClientMSRunWnd::OnVisitorData(std::int32_t uid, const std::uint8_t* data
         session->SendPortData(m_module, Base() + PORTOP_DATA, m_rewrite.data(),
                               static_cast<std::int32_t>(m_rewrite.size()), uid, 0);
     } else {
-        m_pRTClient->SendPortData(m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, uid, 0);
+        m_pRTClient->PortSender().Send({m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, 0, uid});
     }
     // The bytes the visitor sent are counted, not the rewritten ones.
     ++m_module.m_nTxPackets;
@@ -190,7 +190,7 @@ int CTCPClientMSRunWnd::SendSessionClose(std::int32_t uid)
     if (!IsRunning())
         return -1;
     m_module.m_tmLastRenew = Now();
-    m_pRTClient->SendPortData(m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, nullptr, 0, uid, 1);
+    m_pRTClient->PortSender().Send({m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, nullptr, 0, 0, uid, 1});
     return 0;
 }
 

@@ -86,9 +86,9 @@ bool CTCPClientRunWnd::OpenEndpoint()
     m_bServiceStopped = false;
     if (!m_pListener) {
         m_pListener = std::make_unique<CVLSocketListen>(*this);
-        m_pListener->SetQueueFlowHandler([this](bool full) { m_pRTClient->HoldReceive(full); });
+        m_pListener->SetQueueFlowHandler([this](bool full) { m_pRTClient->PortReceiver().HoldReceive(full); });
         // The gateway's frames of one read of the link reach the clients in one send each.
-        m_pRTClient->SetBatchHandler([this](bool begin) {
+        m_pRTClient->PortReceiver().SetBatchHandler([this](bool begin) {
             if (m_pListener)
                 m_pListener->Cork(begin);
         });

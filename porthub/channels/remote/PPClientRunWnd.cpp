@@ -46,11 +46,7 @@ CPPClientRunWnd::CPPClientRunWnd(CModule& module)
 CPPClientRunWnd::~CPPClientRunWnd()
 {
     KillAllTimers();
-    if (m_pRTClient) {
-        m_pRTClient->DirectReceive().Forbid();
-        m_pRTClient->SetPortReplyTaker({});
-        m_pRTClient->SetReceiveMark({});
-    }
+    m_relay.ForbidDirectData();
     m_pListener.reset();
     m_pPing->Stop();
 }
@@ -528,7 +524,7 @@ void CPPClientRunWnd::Start()
         }
     }
     m_relay.Reset(m_pListener->ReceiveSize());
-    m_pListener->SetLinkReceive(&m_pRTClient->DirectReceive());
+    m_pListener->SetLinkReceive(&m_pRTClient->PortReceiver().DirectReceive());
     m_pListener->StartThread();
     m_nLinkState = 0;
     m_nClients = 0;
@@ -570,10 +566,7 @@ void CPPClientRunWnd::Stop()
         return;
     StopVpnServices();
     // Local data sent from here on would follow the close request.
-    m_pRTClient->DirectSend().Forbid();
-    m_pRTClient->DirectReceive().Forbid();
-    m_pRTClient->SetPortReplyTaker({});
-    m_pRTClient->SetReceiveMark({});
+    m_relay.ForbidDirectData();
     SendCloseRequest();
     if (!RequireServer())
         return;

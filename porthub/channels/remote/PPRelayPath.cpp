@@ -49,7 +49,7 @@ void CPPRelayPath::QueueLocalChunk(std::unique_ptr<TPPChunk> chunk)
     // when nothing waits before it here; the link keeps that way shut while its packer holds
     // earlier data. Otherwise, or when the link cannot take it now, the usual way.
     if (chunk->Length() < m_nFullChunk.load() && m_nQueuedChunks.load() == 0 && m_pRTClient &&
-        m_pRTClient->DirectSend().SendPortData(chunk->m_bytes.data(), chunk->Length())) {
+        m_pRTClient->PortSender().Direct().SendPortData(chunk->m_bytes.data(), chunk->Length())) {
         m_nDirectBytes += static_cast<std::uint32_t>(chunk->Length());
         ++m_nDirectPackets;
         return;
@@ -74,7 +74,7 @@ void CPPRelayPath::OnLinkFlow(bool hold)
 
 bool CPPRelayPath::IsTunnelBusy() const
 {
-    return m_pRTClient && m_pRTClient->IsTunnelBusy();
+    return m_pRTClient && m_pRTClient->PortReceiver().IsTunnelBusy();
 }
 
 void CPPRelayPath::OnGatewayData(const std::uint8_t* data, std::int32_t length)
@@ -84,10 +84,10 @@ void CPPRelayPath::OnGatewayData(const std::uint8_t* data, std::int32_t length)
     if (!listener || !m_owner.IsRelayRunning())
         return;
     // Received for a client that has been replaced since: the new one starts clean.
-    listener->Enqueue(data, length, m_pRTClient->DispatchMark());
+    listener->Enqueue(data, length, m_pRTClient->PortReceiver().DispatchMark());
     // A client slower than the gateway holds the link back instead of piling its bytes up.
-    if (listener->Worker().QueuedChunks() > kRelayHighChunks && !m_pRTClient->IsReceiveHeld()) {
-        m_pRTClient->HoldReceive(true);
+    if (listener->Worker().QueuedChunks() > kRelayHighChunks && !m_pRTClient->PortReceiver().IsReceiveHeld()) {
+        m_pRTClient->PortReceiver().HoldReceive(true);
         SetTimer(kRelayTimer, kRelayTimerMs);
         listener->Worker().ArmDrainNotice(kRelayLowChunks);
     }
@@ -118,8 +118,8 @@ void CPPRelayPath::OnLocalData()
     const std::int32_t most = std::max(1, m_nFullChunk.load());
     const std::size_t join = static_cast<std::size_t>(most) * CPPVSocketListen::kReceivesPerRead;
     const auto send = [&](const std::uint8_t* data, std::size_t n) {
-        m_pRTClient->SendPortDataChunks(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, data,
-                                        static_cast<std::int32_t>(n), most);
+        m_pRTClient->PortSender().Send(
+            {m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, data, static_cast<std::int32_t>(n), most});
     };
     thread_local std::vector<std::uint8_t> batch;
     batch.clear();
@@ -176,24 +176,41 @@ void CPPRelayPath::AllowDirectData()
 {
     m_uiThread.Check("CPPRelayPath::AllowDirectData");
     const std::string key = ScrambleKeyText();
-    m_pRTClient->DirectSend().Allow(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand,
-                                    PortHubApp().m_nPackThreshold, key);
-    // The listener outlives the allowance: it is forbidden before the listener goes.
-    // Each reply is marked with the client there when it came, so a new client gets none of
-    // what came for the one before (the listener goes after the mark is cleared).
-    m_pRTClient->SetReceiveMark([listener = m_owner.RelayListener()] { return listener->Worker().Client(); });
+    m_pRTClient->PortSender().AllowDirect(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand);
     CPPRelayWorker& worker = m_owner.RelayListener()->Worker();
     worker.SetDrainNotice([self = TargetId()] { qvsys::PostMsg(self, WM_PP_RELAY_DRAINED); });
     worker.SetUnpacker([this, key](TPPChunk& chunk) { return UnpackLinkReply(chunk, key); });
-    m_pRTClient->DirectReceive().Allow([this, listener = m_owner.RelayListener(), guid = m_module.m_guid](
-                                           std::uint16_t command, const std::uint8_t* body, int length) {
-        return TakeLinkReply(*listener, command, body, length, guid, CPPRelayWorker::kAnyClient);
-    });
-    // What the link's own thread reads goes the same way, marked with the client it came for.
-    m_pRTClient->SetPortReplyTaker([this, listener = m_owner.RelayListener(), guid = m_module.m_guid](
-                                       std::uint16_t command, const std::uint8_t* body, int length) {
-        return TakeLinkReply(*listener, command, body, length, guid, m_pRTClient->DispatchMark());
-    });
+    // The listener outlives the registration: it is cleared before the listener goes. Each
+    // reply is marked with the client there when it came, so a new client gets none of what
+    // came for the one before; what the lent reading cuts goes the same way.
+    m_pRTClient->PortReceiver().SetReplyTaker(this);
+}
+
+void CPPRelayPath::ForbidDirectData()
+{
+    m_uiThread.Check("CPPRelayPath::ForbidDirectData");
+    if (!m_pRTClient)
+        return;
+    m_pRTClient->PortSender().ForbidDirect();
+    m_pRTClient->PortReceiver().SetReplyTaker(nullptr);
+}
+
+std::uint32_t CPPRelayPath::ReceiveMark()
+{
+    CPPVSocketListen* const listener = m_owner.RelayListener();
+    return listener ? listener->Worker().Client() : 0;
+}
+
+bool CPPRelayPath::TakePortReply(std::uint16_t command, const std::uint8_t* body, int length, std::uint32_t mark)
+{
+    CPPVSocketListen* const listener = m_owner.RelayListener();
+    return listener && TakeLinkReply(*listener, command, body, length, m_module.m_guid, mark);
+}
+
+bool CPPRelayPath::TakeLentReply(std::uint16_t command, const std::uint8_t* body, int length)
+{
+    CPPVSocketListen* const listener = m_owner.RelayListener();
+    return listener && TakeLinkReply(*listener, command, body, length, m_module.m_guid, CPPRelayWorker::kAnyClient);
 }
 
 bool CPPRelayPath::TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body,
@@ -205,7 +222,7 @@ bool CPPRelayPath::TakeLinkReply(CPPVSocketListen& listener, std::uint16_t comma
     // Large packed replies go to the link's packers, which unpack several at once; smaller
     // ones to the relay worker, which unpacks them in order while this thread reads on.
     if (PortReplyBody::ReadLeavingPacked(body, static_cast<std::size_t>(length), reply) != PortReplyStatus::Ok ||
-        reply.packedRaw >= CRTClientWnd::kOffloadBytes || PortOpBody::KindOf(reply.subCommand) != kModulePPClient ||
+        reply.packedRaw >= CRTPortSender::kOffloadBytes || PortOpBody::KindOf(reply.subCommand) != kModulePPClient ||
         reply.guid != guid || reply.data.empty())
         return false;
     const auto* data = reinterpret_cast<const std::uint8_t*>(reply.data.data());
@@ -228,7 +245,7 @@ bool CPPRelayPath::UnpackLinkReply(TPPChunk& chunk, const std::string& key)
     if (rc != Z_OK) {
         // As the link says of a reply it cannot unpack itself.
         if (m_pRTClient)
-            m_pRTClient->QueueLinkLog("映射服务", FormatStdString("解码错误! Err:%d", rc));
+            m_pRTClient->Log().Queue("映射服务", FormatStdString("解码错误! Err:%d", rc));
         return false;
     }
     chunk.m_bytes.assign(data.begin(), data.end());
@@ -260,7 +277,7 @@ void CPPRelayPath::OnTimer(std::uint32_t timerId)
     if (listener && listener->Worker().QueuedChunks() > kRelayLowChunks)
         return;
     KillTimer(kRelayTimer);
-    m_pRTClient->HoldReceive(false);
+    m_pRTClient->PortReceiver().HoldReceive(false);
 }
 
 } // namespace qvporthub

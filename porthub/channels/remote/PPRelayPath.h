@@ -8,6 +8,7 @@
 #include "common/sys/MsgTarget.h"
 #include "common/sys/ThreadOwner.h"
 #include "porthub/channels/remote/PPChunk.h"
+#include "porthub/core/links/RTPortReplyTaker.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,7 +40,7 @@ protected:
     ~IPPRelayHost() = default;
 };
 
-class CPPRelayPath : public qvsys::CMsgTarget, public IPPRelayOwner {
+class CPPRelayPath : public qvsys::CMsgTarget, public IPPRelayOwner, private IRTPortReplyTaker {
 public:
     static constexpr std::int32_t kDataSubCommand = 13;   // local data go as the TCP channel's
     // Gateway chunks waiting for the local client above which the RT link is not read, and
@@ -69,8 +70,10 @@ public:
     void OnLinkFlow(bool hold);
     // Gateway data the link dispatched for the client.
     void OnGatewayData(const std::uint8_t* data, std::int32_t length);
-    // Opens the link's direct ways both ways for the running listener.
+    // Opens the link's direct ways both ways for the running listener, and takes this
+    // channel's replies off the link; ForbidDirectData shuts both before the listener goes.
     void AllowDirectData();
+    void ForbidDirectData();
     // What the listener's thread counted, into the channel's counters.
     void FoldDirectCounts();
 
@@ -85,6 +88,11 @@ private:
     // dispatches.
     bool TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body, int length,
                        const qvsys::TGuid& guid, std::uint32_t client);
+    // IRTPortReplyTaker, registered with the link's receiver while the channel runs: the
+    // link's thread, TakeLentReply the listener's.
+    std::uint32_t ReceiveMark() override;
+    bool TakePortReply(std::uint16_t command, const std::uint8_t* body, int length, std::uint32_t mark) override;
+    bool TakeLentReply(std::uint16_t command, const std::uint8_t* body, int length) override;
     // Relay worker: unpacks a reply's data that TakeLinkReply left packed; false drops it.
     bool UnpackLinkReply(TPPChunk& chunk, const std::string& key);
 

@@ -86,16 +86,13 @@ void CSerialRunWnd::Stop()
 
 void CSerialRunWnd::SetDirectData(bool allow)
 {
-    CRTDirectSend& direct = RTClient()->DirectSend();
+    CRTPortSender& sender = RTClient()->PortSender();
     if (!allow) {
         m_port.SetDirect(nullptr);
-        direct.Forbid();
+        sender.ForbidDirect();
         return;
     }
-    const CPortHubState& app = PortHubApp();
-    direct.Allow(m_module.m_strBoxSn, m_module.m_guid, PORTOP_SERIAL + PORTOP_DATA, app.m_nPackThreshold,
-                 std::string(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size()));
-    m_port.SetDirect(&direct);
+    m_port.SetDirect(&sender.AllowDirect(m_module.m_strBoxSn, m_module.m_guid, PORTOP_SERIAL + PORTOP_DATA));
 }
 
 bool CSerialRunWnd::OpenEndpoint()
@@ -137,8 +134,8 @@ void CSerialRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
         return;
     }
     // A program that reads slower than the gateway sends holds the link back.
-    if (m_port.OutQueueBytes() > kOutHighWater && !m_pRTClient->IsReceiveHeld()) {
-        m_pRTClient->HoldReceive(true);
+    if (m_port.OutQueueBytes() > kOutHighWater && !m_pRTClient->PortReceiver().IsReceiveHeld()) {
+        m_pRTClient->PortReceiver().HoldReceive(true);
         m_bOutWatched = false;
         SetTimer(kOutTimer, kOutTimerMs);
     }
@@ -177,7 +174,7 @@ void CSerialRunWnd::OnTimer(std::uint32_t timerId)
     }
     KillTimer(kOutTimer);
     m_bOutWatched = false;
-    m_pRTClient->HoldReceive(false);
+    m_pRTClient->PortReceiver().HoldReceive(false);
 }
 
 void CSerialRunWnd::OnStartRecord() { Record(Serial(), "启动串口映射"); }
@@ -201,9 +198,9 @@ void CSerialRunWnd::OnVspcData()
         if (!IsRunning() || !RTClient())
             continue;
         for (std::uint32_t at = 0; at < chunk.m_nLength; at += kChunkMost)
-            RTClient()->SendPortData(m_module.m_strBoxSn, m_module.m_guid, PORTOP_SERIAL + PORTOP_DATA,
-                                     chunk.m_pData.get() + at,
-                                     static_cast<std::int32_t>(std::min(kChunkMost, chunk.m_nLength - at)));
+            RTClient()->PortSender().Send({m_module.m_strBoxSn, m_module.m_guid, PORTOP_SERIAL + PORTOP_DATA,
+                                           chunk.m_pData.get() + at,
+                                           static_cast<std::int32_t>(std::min(kChunkMost, chunk.m_nLength - at))});
     }
     m_port.Handed(chunks.size());
 }

@@ -13,6 +13,7 @@ CJHubSocket::~CJHubSocket()
 
 int CJHubSocket::Open(const std::string& host, int port)
 {
+    m_thread.Check("CJHubSocket::Open");
     if (port <= 0 || port > 65535 || !Resolve(host, static_cast<unsigned>(port), m_peer))
         return -1;
     if (m_bOpen)
@@ -25,6 +26,7 @@ int CJHubSocket::Open(const std::string& host, int port)
 
 void CJHubSocket::Close()
 {
+    m_thread.Check("CJHubSocket::Close");
     if (IsOpen()) {
         ShutDown(both);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -35,6 +37,7 @@ void CJHubSocket::Close()
 
 int CJHubSocket::SendDatagramTo(const std::uint8_t* header16, const void* payload, int length, const sockaddr_in& to)
 {
+    m_thread.Check("CJHubSocket::SendDatagramTo");
     if (!m_bOpen || !IsOpen())
         return -1;
     const std::vector<std::uint8_t> datagram = BuildHubDatagram(kHubMarkers, header16, payload, length);
@@ -44,6 +47,7 @@ int CJHubSocket::SendDatagramTo(const std::uint8_t* header16, const void* payloa
 int CJHubSocket::SendCommandTo(std::uint16_t command, std::uint32_t value1, std::uint32_t value2,
                                const void* payload, int length, const sockaddr_in& to)
 {
+    m_thread.Check("CJHubSocket::SendCommandTo");
     THubHeader header;
     header.wCommand = command;
     header.dwWord1 = value1;
@@ -55,6 +59,7 @@ int CJHubSocket::SendCommandTo(std::uint16_t command, std::uint32_t value1, std:
 
 void CJHubSocket::OnReceive(int /*errorCode*/)
 {
+    m_thread.Check("CJHubSocket::OnReceive");
     sockaddr_in from{};
     const int n = ReceiveFrom(m_pBuffer.get(), kReceiveBufferSize, &from);
     if (n <= 0)

@@ -4,6 +4,7 @@
 // platform host's PnP port. The application decides whether to make one; received valid
 // datagrams from the peer go to the handler (none: dropped). UI thread only.
 #include "common/sys/AsyncSocket.h"
+#include "common/sys/ThreadOwner.h"
 #include "porthub/core/links/HubDatagram.h"
 
 #include <functional>
@@ -37,6 +38,7 @@ protected:
     void OnReceive(int errorCode) override;
 
 private:
+    qvsys::CThreadOwner m_thread;  // the UI thread
     sockaddr_in m_peer{};
     bool m_bOpen = false;
     std::unique_ptr<std::uint8_t[]> m_pBuffer;

@@ -20,6 +20,7 @@ CJTunHubSocket::~CJTunHubSocket()
 
 int CJTunHubSocket::Open(const std::string& host, int port)
 {
+    m_thread.Check("CJTunHubSocket::Open");
     if (m_bOpen) {
         if (host == m_strHost && port == m_nPort)
             return 0;
@@ -39,6 +40,7 @@ int CJTunHubSocket::Open(const std::string& host, int port)
 
 void CJTunHubSocket::Close()
 {
+    m_thread.Check("CJTunHubSocket::Close");
     if (IsOpen()) {
         ShutDown(both);
         // The pause lets datagrams already handed over leave before the handle goes.
@@ -50,6 +52,7 @@ void CJTunHubSocket::Close()
 
 int CJTunHubSocket::Receive(THubDatagram& out)
 {
+    m_thread.Check("CJTunHubSocket::Receive");
     if (!m_bOpen || !IsOpen())
         return -1;
     sockaddr_in from{};
@@ -63,6 +66,7 @@ int CJTunHubSocket::Receive(THubDatagram& out)
 
 int CJTunHubSocket::Send(const std::uint8_t* header16, const void* payload, int length)
 {
+    m_thread.Check("CJTunHubSocket::Send");
     if (!m_bOpen || !IsOpen())
         return -1;
     const std::vector<std::uint8_t> datagram = BuildHubDatagram(kTunHubMarkers, header16, payload, length);
@@ -73,6 +77,7 @@ int CJTunHubSocket::Send(const std::uint8_t* header16, const void* payload, int 
 
 int CJTunHubSocket::Send(const THubHeader& header, const void* payload, int length)
 {
+    m_thread.Check("CJTunHubSocket::Send");
     std::uint8_t bytes[16];
     header.ToBytes(bytes);
     return Send(bytes, payload, length);
@@ -80,11 +85,13 @@ int CJTunHubSocket::Send(const THubHeader& header, const void* payload, int leng
 
 void CJTunHubSocket::OnReceive(int /*errorCode*/)
 {
+    m_thread.Check("CJTunHubSocket::OnReceive");
     qvsys::PostMsg(m_owner, WM_HUB_SOCKET, static_cast<qvsys::WPARAM>(Handle()), qvsys::FD_READ);
 }
 
 void CJTunHubSocket::OnSend(int /*errorCode*/)
 {
+    m_thread.Check("CJTunHubSocket::OnSend");
     qvsys::PostMsg(m_owner, WM_HUB_SOCKET, static_cast<qvsys::WPARAM>(Handle()), qvsys::FD_WRITE);
 }
 

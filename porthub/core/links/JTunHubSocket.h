@@ -5,6 +5,7 @@
 // port are taken: anything else is consumed and reported as invalid. UI thread only.
 #include "common/sys/AsyncSocket.h"
 #include "common/sys/MsgTarget.h"
+#include "common/sys/ThreadOwner.h"
 #include "porthub/core/links/HubDatagram.h"
 
 #include <memory>
@@ -44,6 +45,7 @@ protected:
     void OnSend(int errorCode) override;
 
 private:
+    qvsys::CThreadOwner m_thread;  // the UI thread
     qvsys::MsgTargetId m_owner;
     std::string m_strHost;
     int m_nPort = kDefaultPort;

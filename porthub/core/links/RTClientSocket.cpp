@@ -42,6 +42,7 @@ CRTClientSocket::CRTClientSocket(IRTClientSocketOwner& owner) : CFramedClientSoc
 
 int CRTClientSocket::Connect(std::int64_t now)
 {
+    m_thread.Check("CRTClientSocket::Connect");
     if (!Throttle().Due(now))
         return 0;
     Throttle().Mark(now);
@@ -77,12 +78,14 @@ int CRTClientSocket::Connect(std::int64_t now)
 
 void CRTClientSocket::SetServer(const std::string& host, int port)
 {
+    m_thread.Check("CRTClientSocket::SetServer");
     m_strHost = host;
     m_nPort = port;
 }
 
 bool CRTClientSocket::PeerAddress(const std::string& host, int port, sockaddr_in& out)
 {
+    m_thread.Check("CRTClientSocket::PeerAddress");
     if (m_nPeerPort == 0 || host != m_strPeerHost || port != m_nPeerPort) {
         m_nPeerPort = 0;
         if (!Resolve(host, static_cast<unsigned>(port), m_peer))
@@ -96,6 +99,7 @@ bool CRTClientSocket::PeerAddress(const std::string& host, int port, sockaddr_in
 
 void CRTClientSocket::Close()
 {
+    m_thread.Check("CRTClientSocket::Close");
     CloseLink();
     m_bReceiveLent = false;
     m_owner.OnLinkReset();
@@ -103,6 +107,7 @@ void CRTClientSocket::Close()
 
 int CRTClientSocket::SendFrame(std::uint16_t command, const void* payload, int length)
 {
+    m_thread.Check("CRTClientSocket::SendFrame");
     const std::uint32_t n = length > 0 && payload != nullptr ? static_cast<std::uint32_t>(length) : 0;
     return SendFrames(command, static_cast<const std::uint8_t*>(payload), std::span(&n, 1));
 }
@@ -110,6 +115,7 @@ int CRTClientSocket::SendFrame(std::uint16_t command, const void* payload, int l
 int CRTClientSocket::SendFrames(std::uint16_t command, const std::uint8_t* bodies,
                                 std::span<const std::uint32_t> lengths)
 {
+    m_thread.Check("CRTClientSocket::SendFrames");
     if (!m_bConnected || !m_bWritable || !IsOpen())
         return -1;
     std::size_t total = 0;
@@ -132,6 +138,7 @@ int CRTClientSocket::SendFrames(std::uint16_t command, const std::uint8_t* bodie
 
 int CRTClientSocket::SendRest(const void* bytes, std::size_t n)
 {
+    m_thread.Check("CRTClientSocket::SendRest");
     if (!IsOpen())
         return -1;
     if (!m_sendQueue.Append(bytes, n)) {
@@ -143,6 +150,7 @@ int CRTClientSocket::SendRest(const void* bytes, std::size_t n)
 
 bool CRTClientSocket::DrainQueue()
 {
+    m_thread.Check("CRTClientSocket::DrainQueue");
     if (m_sendQueue.Drain(*this))
         return true;
     m_owner.OnSendFailed(*this, GetLastError());
@@ -151,6 +159,7 @@ bool CRTClientSocket::DrainQueue()
 
 void CRTClientSocket::LendReceive(bool lent)
 {
+    m_thread.Check("CRTClientSocket::LendReceive");
     if (lent == m_bReceiveLent || !IsOpen())
         return;
     m_bReceiveLent = lent;
@@ -160,6 +169,7 @@ void CRTClientSocket::LendReceive(bool lent)
 
 void CRTClientSocket::HoldReceive(bool hold)
 {
+    m_thread.Check("CRTClientSocket::HoldReceive");
     m_bReceiveHeld = hold;
     if (!hold && m_bReadDeferred && IsOpen() && !m_bReceiveLent) {
         m_bReadDeferred = false;
@@ -169,6 +179,7 @@ void CRTClientSocket::HoldReceive(bool hold)
 
 void CRTClientSocket::Receive(int maxReads)
 {
+    m_thread.Check("CRTClientSocket::Receive");
     if (m_bReceiveLent)
         return;
     if (m_bReceiveHeld) {
@@ -185,6 +196,7 @@ void CRTClientSocket::Receive(int maxReads)
 
 void CRTClientSocket::OnSocketEvent(long event, int errorCode)
 {
+    m_thread.Check("CRTClientSocket::OnSocketEvent");
     if (event != qvsys::FD_WRITE) {
         m_owner.OnSocketNotice(*this, event, errorCode);
         return;

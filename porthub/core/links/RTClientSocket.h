@@ -9,6 +9,7 @@
 // in the queue, never behind a sleep. The link reads Pending() to hold back the channel's
 // local side (its flow gate) and closes the link when the queue stops moving.
 #include "common/link/FramedClientSocket.h"
+#include "common/sys/ThreadOwner.h"
 
 #include <netinet/in.h>
 
@@ -93,6 +94,7 @@ protected:
     void OnSocketEvent(long event, int errorCode) override;
 
 private:
+    qvsys::CThreadOwner m_thread;  // the UI thread
     // Sends what the queue holds; false (the owner told) when the connection failed.
     bool DrainQueue();
     // The server's address, looked up once per host and port: a redial once a second must

@@ -40,6 +40,7 @@ CRTDirectReceive::~CRTDirectReceive()
 
 void CRTDirectReceive::Attach(int fd)
 {
+    m_thread.Check("CRTDirectReceive::Attach");
     // A duplicate: the link may close its own number, which must not be read once it names
     // something else.
     const int dup = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -54,6 +55,7 @@ void CRTDirectReceive::Attach(int fd)
 
 bool CRTDirectReceive::Lend()
 {
+    m_thread.Check("CRTDirectReceive::Lend");
     Notice wake;
     {
         std::lock_guard guard(m_lock);
@@ -70,6 +72,7 @@ bool CRTDirectReceive::Lend()
 
 std::vector<std::uint8_t> CRTDirectReceive::TakeBack()
 {
+    m_thread.Check("CRTDirectReceive::TakeBack");
     std::lock_guard guard(m_lock);
     m_eState = State::Home;
     return std::exchange(m_bytes, {});
@@ -77,12 +80,14 @@ std::vector<std::uint8_t> CRTDirectReceive::TakeBack()
 
 void CRTDirectReceive::Allow(Taker taker)
 {
+    m_thread.Check("CRTDirectReceive::Allow");
     std::lock_guard guard(m_lock);
     m_taker = std::move(taker);
 }
 
 void CRTDirectReceive::Forbid()
 {
+    m_thread.Check("CRTDirectReceive::Forbid");
     bool notify = false;
     {
         std::lock_guard guard(m_lock);
@@ -98,6 +103,7 @@ void CRTDirectReceive::Forbid()
 
 void CRTDirectReceive::SetReaderWake(Notice wake)
 {
+    m_thread.Check("CRTDirectReceive::SetReaderWake");
     bool notify = false;
     {
         std::lock_guard guard(m_lock);

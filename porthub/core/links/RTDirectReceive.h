@@ -13,6 +13,7 @@
 // So frames keep their order and everything unusual is handled where it always was. Frames
 // are cut and checked by the shared RT frame reader's rules, without its skipping.
 // Whoever holds the lease is the only one reading; the lock makes the hand-over exact.
+#include "common/sys/ThreadOwner.h"
 #include "common/wire/RPReaderConfig.h"
 
 #include <atomic>
@@ -70,6 +71,7 @@ public:
     void ReadPass();
 
 private:
+    qvsys::CThreadOwner m_thread;  // the link's thread
     enum class State { Home, Lent, Returned };
     // Gives the whole frames at the front of m_bytes to the taker; false at a refusal.
     bool TakeWholeFrames();

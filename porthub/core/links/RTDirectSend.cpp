@@ -28,6 +28,7 @@ CRTDirectSend::~CRTDirectSend()
 
 void CRTDirectSend::Attach(int fd)
 {
+    m_thread.Check("CRTDirectSend::Attach");
     // Duplicated: the link may close its socket at any moment, and the number must not be
     // written to once it names something else.
     const int dup = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -42,6 +43,7 @@ void CRTDirectSend::Attach(int fd)
 void CRTDirectSend::Allow(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,
                           std::int32_t threshold, const std::string& key)
 {
+    m_thread.Check("CRTDirectSend::Allow");
     std::lock_guard guard(m_lock);
     m_strSn = sn;
     m_guid = guid;
@@ -53,6 +55,7 @@ void CRTDirectSend::Allow(const std::string& sn, const qvsys::TGuid& guid, std::
 
 void CRTDirectSend::Forbid()
 {
+    m_thread.Check("CRTDirectSend::Forbid");
     std::lock_guard guard(m_lock);
     m_bAllowed = false;
     m_bOpen = false;
@@ -60,6 +63,7 @@ void CRTDirectSend::Forbid()
 
 std::vector<std::uint8_t> CRTDirectSend::Shut()
 {
+    m_thread.Check("CRTDirectSend::Shut");
     std::lock_guard guard(m_lock);
     m_bOpen = false;
     return std::exchange(m_rest, {});
@@ -67,6 +71,7 @@ std::vector<std::uint8_t> CRTDirectSend::Shut()
 
 void CRTDirectSend::Reopen(bool linkIdle)
 {
+    m_thread.Check("CRTDirectSend::Reopen");
     std::lock_guard guard(m_lock);
     m_bOpen = linkIdle && m_bAllowed && m_fd >= 0 && m_rest.empty();
 }

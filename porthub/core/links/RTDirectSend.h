@@ -13,6 +13,7 @@
 // puts it at the head of its queue (the notice tells it to). Whatever the socket does not
 // take at all is left to the caller's usual way, where a failing socket closes the link.
 #include "common/sys/Guid.h"
+#include "common/sys/ThreadOwner.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,6 +62,7 @@ public:
     bool TakeCarried() { return m_bCarried.exchange(false); }
 
 private:
+    qvsys::CThreadOwner m_thread;  // the link's thread
     std::mutex m_lock;  // guards everything below but the atomics
     int m_fd = -1;
     bool m_bAllowed = false;

@@ -30,6 +30,7 @@ std::uint64_t CRTFlowGate::StallLimitMs()
 
 bool CRTFlowGate::Update(std::size_t pending, bool linkUp)
 {
+    m_thread.Check("CRTFlowGate::Update");
     if (!m_bQueueHigh && pending > kHighWater)
         m_bQueueHigh = true;
     else if (m_bQueueHigh && pending <= kLowWater)
@@ -45,11 +46,13 @@ bool CRTFlowGate::Update(std::size_t pending, bool linkUp)
 
 void CRTFlowGate::RestartStallWatch()
 {
+    m_thread.Check("CRTFlowGate::RestartStallWatch");
     m_tmProgress = StallClockMs();
 }
 
 bool CRTFlowGate::Stalled(std::size_t pending, std::uint64_t progress, bool readingHeld)
 {
+    m_thread.Check("CRTFlowGate::Stalled");
     const std::uint64_t now = StallClockMs();
     // While we hold our own reading the server may well wait on us: that is no stall of its.
     if (pending == 0 || progress != m_nLastProgress || readingHeld) {

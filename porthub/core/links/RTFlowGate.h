@@ -5,6 +5,8 @@
 // what a local program sends waits in its own socket instead of being read and lost. The
 // stall watch says when a queue has not moved for the stall limit: the link is then lost
 // rather than kept open with data going nowhere. Link's thread only (IsHeld from any).
+#include "common/sys/ThreadOwner.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,7 @@ public:
     static std::uint64_t StallLimitMs();
 
 private:
+    qvsys::CThreadOwner m_thread;  // the link's thread
     FlowHandler m_handler;
     std::atomic<bool> m_bHeld{false};
     bool m_bQueueHigh = false;

@@ -14,6 +14,7 @@ CRTLinkLog::CRTLinkLog(Notice notifyOwner, Notice wake)
 
 void CRTLinkLog::Post(const std::string& source, const std::string& text)
 {
+    m_thread.Check("CRTLinkLog::Post");
     const std::string shown = m_logRepeats.Count(source, text);
     if (shown.size() != text.size()) {
         // A repeat the owner has not taken yet: the waiting line takes the new count.
@@ -36,6 +37,7 @@ void CRTLinkLog::Post(const std::string& source, const std::string& text)
 
 void CRTLinkLog::Show(const std::string& source, const std::string& text)
 {
+    m_thread.Check("CRTLinkLog::Show");
     const std::string shown = m_listRepeats.Count(source, text);
     const qvsys::SYSTEMTIME t = qvsys::GetLocalTime();
     std::string line = qvtext::FormatStdString("%s-> %02d:%02d:%02d %03d %s", source.c_str(), t.wHour, t.wMinute,
@@ -69,6 +71,7 @@ void CRTLinkLog::Queue(const std::string& source, const std::string& text)
 
 std::vector<std::unique_ptr<qvsys::TLogItem>> CRTLinkLog::TakeItems()
 {
+    m_thread.Check("CRTLinkLog::TakeItems");
     std::vector<std::unique_ptr<qvsys::TLogItem>> items;
     items.reserve(m_logList.size());
     for (auto& item : m_logList)
@@ -79,6 +82,7 @@ std::vector<std::unique_ptr<qvsys::TLogItem>> CRTLinkLog::TakeItems()
 
 void CRTLinkLog::DrainQueue()
 {
+    m_thread.Check("CRTLinkLog::DrainQueue");
     std::deque<std::unique_ptr<qvsys::TLogItem>> items;
     {
         std::lock_guard<std::mutex> guard(m_logLock);

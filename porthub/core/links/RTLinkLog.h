@@ -5,6 +5,7 @@
 // queue and join both on the link's thread. A line repeated among the last few is kept
 // once with a count. Link's thread, but Queue from any thread.
 #include "common/sys/LogMgr.h"
+#include "common/sys/ThreadOwner.h"
 #include "porthub/core/links/LogRepeats.h"
 
 #include <cstddef>
@@ -36,6 +37,7 @@ public:
     const std::deque<std::string>& Lines() const { return m_listLines; }
 
 private:
+    qvsys::CThreadOwner m_thread;  // the link's thread
     Notice m_notifyOwner;
     Notice m_wake;
     std::deque<std::unique_ptr<qvsys::TLogItem>> m_logList;  // link's thread

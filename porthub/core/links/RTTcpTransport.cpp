@@ -14,9 +14,9 @@ namespace qvporthub {
 
 using qvtext::FormatStdString;
 
-CRTTcpTransport::CRTTcpTransport(IRTTransportOwner& owner, qvsys::MsgTargetId notices, CRTDirectSend& direct,
-                                 CRTDirectReceive& lend, const std::string& host, int port)
-    : m_owner(owner), m_notices(notices), m_direct(direct), m_lend(lend),
+CRTTcpTransport::CRTTcpTransport(IRTTransportOwner& owner, IRTFrameSink& frames, qvsys::MsgTargetId notices,
+                                 CRTDirectSend& direct, CRTDirectReceive& lend, const std::string& host, int port)
+    : m_owner(owner), m_frames(frames), m_notices(notices), m_direct(direct), m_lend(lend),
       m_pSocket(std::make_unique<CRTClientSocket>(static_cast<IRTClientSocketOwner&>(*this)))
 {
     m_pSocket->SetServer(host, port);
@@ -35,6 +35,7 @@ bool CRTTcpTransport::Tick(std::int64_t now)
 
 bool CRTTcpTransport::Redial(bool now)
 {
+    m_thread.Check("CRTTcpTransport::Redial");
     m_pSocket->Close();
     if (now)
         m_pSocket->SetLastAttempt(0);  // the server is there: redial at once (the floor keeps a second)
@@ -43,6 +44,7 @@ bool CRTTcpTransport::Redial(bool now)
 
 int CRTTcpTransport::SendFrame(std::uint16_t command, const void* body, int length)
 {
+    m_thread.Check("CRTTcpTransport::SendFrame");
     ShutDirect();
     return m_pSocket->SendFrame(command, body, length);
 }
@@ -50,12 +52,14 @@ int CRTTcpTransport::SendFrame(std::uint16_t command, const void* body, int leng
 int CRTTcpTransport::SendFrames(std::uint16_t command, const std::uint8_t* bodies,
                                 const std::vector<std::uint32_t>& lengths)
 {
+    m_thread.Check("CRTTcpTransport::SendFrames");
     ShutDirect();
     return m_pSocket->SendFrames(command, bodies, lengths);
 }
 
 void CRTTcpTransport::ShutDirect()
 {
+    m_thread.Check("CRTTcpTransport::ShutDirect");
     const std::vector<std::uint8_t> rest = m_direct.Shut();
     if (!rest.empty())
         m_pSocket->SendRest(rest.data(), rest.size());
@@ -63,11 +67,13 @@ void CRTTcpTransport::ShutDirect()
 
 void CRTTcpTransport::Settle(bool idle)
 {
+    m_thread.Check("CRTTcpTransport::Settle");
     m_direct.Reopen(idle && m_pSocket->IsConnected() && m_pSocket->Pending() == 0);
 }
 
 void CRTTcpTransport::LendReading(bool drained)
 {
+    m_thread.Check("CRTTcpTransport::LendReading");
     if (!drained || !m_pSocket->IsConnected() || m_pSocket->IsReceiveLent())
         return;
     const qvwire::CRPFrameAssembler& reader = m_pSocket->Assembler();
@@ -81,6 +87,7 @@ void CRTTcpTransport::LendReading(bool drained)
 
 void CRTTcpTransport::TakeBackReceive()
 {
+    m_thread.Check("CRTTcpTransport::TakeBackReceive");
     if (!m_lend.IsLent())
         return;
     const std::vector<std::uint8_t> rest = m_lend.TakeBack();
@@ -93,6 +100,7 @@ void CRTTcpTransport::TakeBackReceive()
 
 void CRTTcpTransport::HoldReceive(bool hold)
 {
+    m_thread.Check("CRTTcpTransport::HoldReceive");
     if (hold)
         TakeBackReceive();
     m_pSocket->HoldReceive(hold);
@@ -100,6 +108,7 @@ void CRTTcpTransport::HoldReceive(bool hold)
 
 void CRTTcpTransport::OnNotice(std::uint32_t code)
 {
+    m_thread.Check("CRTTcpTransport::OnNotice");
     switch (code) {
     case qvwire::WM_RP_FRAME:
         m_bNoticePending = false;
@@ -119,6 +128,7 @@ void CRTTcpTransport::OnNotice(std::uint32_t code)
 
 void CRTTcpTransport::NoteSocketFrames()
 {
+    m_thread.Check("CRTTcpTransport::NoteSocketFrames");
     if (m_bNoticePending || m_bDrainingInline)
         return;
     m_bNoticePending = true;
@@ -127,22 +137,25 @@ void CRTTcpTransport::NoteSocketFrames()
 
 void CRTTcpTransport::DrainFrames()
 {
+    m_thread.Check("CRTTcpTransport::DrainFrames");
     qvwire::CRPFrameAssembler& assembler = m_pSocket->Assembler();
     while (assembler.FrameCount() > 0)
         if (auto* frame = static_cast<CRTFrame*>(assembler.TakeFrame()))
-            m_owner.OnTransportFrame(std::unique_ptr<CRTFrame>(frame));
+            m_frames.OnTransportFrame(std::unique_ptr<CRTFrame>(frame));
     assembler.ClearFramesReady();
-    m_owner.OnTransportFramesTaken();
+    m_frames.OnTransportFramesTaken();
 }
 
 void CRTTcpTransport::AddBytesReceived(std::uint32_t n)
 {
+    m_thread.Check("CRTTcpTransport::AddBytesReceived");
     m_nBytesRead += n;
-    m_owner.OnTransportBytes(n);
+    m_frames.OnTransportBytes(n);
 }
 
 void CRTTcpTransport::OnSendFailed(CRTClientSocket&, int error)
 {
+    m_thread.Check("CRTTcpTransport::OnSendFailed");
     m_owner.OnTransportLost(error == 0 ? std::string("发送队列已满,链路关闭!")
                                        : FormatStdString("发送失败,链路关闭! ErrCode=%d", error),
                             true);
@@ -150,11 +163,13 @@ void CRTTcpTransport::OnSendFailed(CRTClientSocket&, int error)
 
 void CRTTcpTransport::OnSendProgress()
 {
+    m_thread.Check("CRTTcpTransport::OnSendProgress");
     m_owner.OnTransportProgress();
 }
 
 void CRTTcpTransport::OnLinkReset()
 {
+    m_thread.Check("CRTTcpTransport::OnLinkReset");
     m_direct.Attach(-1);
     m_lend.Attach(-1);
     m_owner.OnLinkReset();
@@ -162,6 +177,7 @@ void CRTTcpTransport::OnLinkReset()
 
 void CRTTcpTransport::OnReadable()
 {
+    m_thread.Check("CRTTcpTransport::OnReadable");
     // Read by read, the frames dispatched at once (a round trip waits on every loop turn),
     // and no further once the channel's local side is full: what one read unpacks is all
     // that can overshoot. A read that did not fill the buffer found the socket empty: asking
@@ -176,7 +192,7 @@ void CRTTcpTransport::OnReadable()
         if (alive.expired())
             return;  // a frame's handler ended the connection and this transport with it
         if (m_nBytesRead - before < static_cast<std::uint32_t>(CRTClientSocket::kReceiveBufferSize) ||
-            m_owner.ChannelHoldsReceive())
+            m_frames.ChannelHoldsReceive())
             break;
     }
     m_bDrainingInline = wasDraining;
@@ -186,6 +202,7 @@ void CRTTcpTransport::OnReadable()
 
 void CRTTcpTransport::OnWritable(int error)
 {
+    m_thread.Check("CRTTcpTransport::OnWritable");
     m_pSocket->SetWritable(true);
     // A lost link is redialled at once; a server that closes every connection at once still
     // gets no more than one attempt a second (the socket's floor).
@@ -198,6 +215,7 @@ void CRTTcpTransport::OnWritable(int error)
 
 void CRTTcpTransport::OnSocketNotice(CRTClientSocket& socket, long event, int error)
 {
+    m_thread.Check("CRTTcpTransport::OnSocketNotice");
     if (&socket != m_pSocket.get()) {
         LogSocketLine("收到一个未决的SOCKET回调,忽略之!");
         return;

@@ -6,6 +6,7 @@
 // Socket events arrive here; the session hears what matters through IRTTransportOwner.
 // Link's thread only.
 #include "common/sys/MsgTarget.h"
+#include "common/sys/ThreadOwner.h"
 #include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTTransport.h"
 
@@ -19,9 +20,10 @@ class CRTDirectSend;
 
 class CRTTcpTransport final : public IRTTransport, private IRTClientSocketOwner {
 public:
-    // notices: the session's message target, which hands WM_RP_FRAME back through OnNotice.
-    CRTTcpTransport(IRTTransportOwner& owner, qvsys::MsgTargetId notices, CRTDirectSend& direct,
-                    CRTDirectReceive& lend, const std::string& host, int port);
+    // frames: where received frames go; notices: the session's message target, which hands
+    // WM_RP_FRAME back through OnNotice.
+    CRTTcpTransport(IRTTransportOwner& owner, IRTFrameSink& frames, qvsys::MsgTargetId notices,
+                    CRTDirectSend& direct, CRTDirectReceive& lend, const std::string& host, int port);
     ~CRTTcpTransport() override;
 
     CRTClientSocket& Socket() { return *m_pSocket; }
@@ -44,6 +46,7 @@ public:
     void OnNotice(std::uint32_t code) override;
 
 private:
+    qvsys::CThreadOwner m_thread;  // the link's thread
     // IRTClientSocketOwner
     void OnSocketNotice(CRTClientSocket& socket, long event, int error) override;
     void OnSendFailed(CRTClientSocket& socket, int error) override;
@@ -62,6 +65,7 @@ private:
     void TakeBackReceive();
 
     IRTTransportOwner& m_owner;
+    IRTFrameSink& m_frames;
     qvsys::MsgTargetId m_notices;
     CRTDirectSend& m_direct;
     CRTDirectReceive& m_lend;

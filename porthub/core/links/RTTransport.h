@@ -1,8 +1,9 @@
 #pragma once
 // IRTTransport: what carries the frames of one RT link (a TCP connection to the programming
-// server, or the UDP tunnel to the gateway), and IRTTransportOwner: what a transport tells
-// the link session that made it. The session chooses the transport once, when it connects;
-// everything else it asks of the transport goes through this interface. Link's thread only.
+// server, or the UDP tunnel to the gateway), IRTTransportOwner: what a transport tells the
+// link session that made it, and IRTFrameSink: where it hands what it reads (the session's
+// receiver). The session chooses the transport once, when it connects; everything else it
+// asks of the transport goes through this interface. Link's thread only.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,13 +14,23 @@ namespace qvporthub {
 
 class CRTFrame;
 
-class IRTTransportOwner {
+// Where a transport's received frames go (the session's receiver).
+class IRTFrameSink {
 public:
     // A received frame, in order; OnTransportFramesTaken once a read's frames are all handed
-    // over (the session then dispatches them).
+    // over (they are then dispatched).
     virtual void OnTransportFrame(std::unique_ptr<CRTFrame> frame) = 0;
     virtual void OnTransportFramesTaken() = 0;
     virtual void OnTransportBytes(std::uint32_t n) = 0;
+    // The channel's local side holds the link's reading.
+    virtual bool ChannelHoldsReceive() const = 0;
+
+protected:
+    ~IRTFrameSink() = default;
+};
+
+class IRTTransportOwner {
+public:
     // The connection opened for sending (not yet logged in) or was reset.
     virtual void OnLinkWritable() = 0;
     virtual void OnLinkReset() = 0;
@@ -29,8 +40,6 @@ public:
     virtual void OnTransportLost(const std::string& reason, bool redialNow) = 0;
     // Whether port data went over the connection since the link last counted as lost.
     virtual bool TransportCarried() = 0;
-    // The channel's local side holds the link's reading.
-    virtual bool ChannelHoldsReceive() const = 0;
     virtual void LogTransportLine(const std::string& text) = 0;
 
 protected:

@@ -105,7 +105,7 @@ TEST_F(RTRunWndFrame, DynamicStartSkipsAForeignGrantAndBringsTheTunnelUp)
     clock.AdvanceSeconds(7);
     EXPECT_EQ(wnd->DynamicPort(), server.UdpPort());
     EXPECT_EQ(wnd->opens, 1);
-    ASSERT_TRUE(wnd->RTClient()->UseTunnel());
+    ASSERT_TRUE((wnd->RTClient()->Tunnel() != nullptr));
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
     EXPECT_EQ(wnd->openRequests, std::vector<std::int32_t>{11});
     EXPECT_FALSE(wnd->Control(IDC_DYNLINK)->isEnabled());
@@ -140,7 +140,7 @@ TEST_F(RTRunWndFrame, FixedStartOpensOnceOnLinkUpAndIgnoresLinkNoticesWhileStopp
     wnd->Start();
     ASSERT_TRUE(wnd->IsRunning());
     EXPECT_FALSE(wnd->IsDynamic());
-    EXPECT_FALSE(wnd->RTClient()->UseTunnel());
+    EXPECT_FALSE((wnd->RTClient()->Tunnel() != nullptr));
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
     wnd->OnMessage(WM_CHANNEL_NOTIFY, CHANNEL_NOTIFY_LINK, 1);
     EXPECT_EQ(wnd->openRequests, std::vector<std::int32_t>{11});
@@ -168,10 +168,10 @@ TEST_F(RTRunWndFrame, FixedStartOpensOnceOnLinkUpAndIgnoresLinkNoticesWhileStopp
 TEST_F(RTRunWndFrame, RepeatedLinkLinesAreShownOnceWithTheirCount)
 {
     CRTClientWnd& rt = *wnd->RTClient();
-    rt.PostLinkLog("映射服务", "设备关闭网络连接 ErrCode=0");
+    rt.Log().Post("映射服务", "设备关闭网络连接 ErrCode=0");
     for (int i = 0; i < 12; ++i) {
-        rt.PostLinkLog("映射服务", "尝试连接到设备 127.0.0.1:1");
-        rt.PostLinkLog("映射服务", "网络连接断开!");
+        rt.Log().Post("映射服务", "尝试连接到设备 127.0.0.1:1");
+        rt.Log().Post("映射服务", "网络连接断开!");
         // The window takes the lines between the tries, as the refusals come a second apart.
         wnd->OnMessage(WM_CHANNEL_NOTIFY, CHANNEL_NOTIFY_LOG, 0);
     }
@@ -233,7 +233,7 @@ TEST_F(RTRunWndFrame, QuestionMarkShowsTheLinkWindowWithItsCountersAndLines)
     EXPECT_TRUE(hasLine("链路发送-> ", "请求登录编程服务器..."));
     EXPECT_TRUE(hasLine("链路接收-> ", "服务器 登录成功! 设备状态:1"));
     EXPECT_EQ(view->List()->currentRow(), view->List()->count() - 1);
-    EXPECT_EQ(view->CounterText(CRTClientView::IDC_FRAMES_SENT), std::to_string(wnd->RTClient()->FramesSent()));
+    EXPECT_EQ(view->CounterText(CRTClientView::IDC_FRAMES_SENT), std::to_string(wnd->RTClient()->Counters().framesSent));
     EXPECT_EQ(view->CounterText(CRTClientView::IDC_FRAMES_RECEIVED), "1");
     EXPECT_EQ(view->CounterText(CRTClientView::IDC_BUS_RECEIVED), "0");
 
@@ -241,13 +241,13 @@ TEST_F(RTRunWndFrame, QuestionMarkShowsTheLinkWindowWithItsCountersAndLines)
     wnd->RTClient()->RequestTcpClose(module->m_strBoxSn, module->m_guid, 12);
     ASSERT_TRUE(qvtest::WaitFor([&] { return hasLine("链路发送-> ", "请求关闭TCP端口"); }));
     ASSERT_TRUE(qvtest::WaitFor([&] {
-        return view->CounterText(CRTClientView::IDC_FRAMES_SENT) == std::to_string(wnd->RTClient()->FramesSent()) &&
-               view->CounterText(CRTClientView::IDC_BYTES_SENT) == std::to_string(wnd->RTClient()->BytesSent());
+        return view->CounterText(CRTClientView::IDC_FRAMES_SENT) == std::to_string(wnd->RTClient()->Counters().framesSent) &&
+               view->CounterText(CRTClientView::IDC_BYTES_SENT) == std::to_string(wnd->RTClient()->Counters().bytesSent);
     }));
     for (int i = 0; i < 140; ++i)
-        wnd->RTClient()->ShowLinkLine("test", "line " + std::to_string(i));
+        wnd->RTClient()->Log().Show("test", "line " + std::to_string(i));
     ASSERT_TRUE(qvtest::WaitFor([&] { return hasLine("test-> ", "line 139"); }));
-    const auto& held = wnd->RTClient()->ListLines();
+    const auto& held = wnd->RTClient()->Log().Lines();
     EXPECT_EQ(lines(), std::vector<std::string>(held.begin(), held.end()));
 
     // Closing only hides it; "?" brings the same window back.

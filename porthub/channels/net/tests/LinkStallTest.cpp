@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        CRTClientWnd::SetStallLimitMs(CRTClientWnd::kDefaultStallMs);
+        CRTFlowGate::SetStallLimitMs(CRTClientWnd::kDefaultStallMs);
         ChannelTest::TearDown();
     }
 
@@ -67,7 +67,7 @@ protected:
             held = held || wnd.RTClient()->IsHeld();
             if (wnd.RTClient()->IsHeld() && wnd.LinkState() == 1)
                 writtenWhileHeld = stream.Written();
-            maxPending = std::max(maxPending, wnd.RTClient()->PendingBytes());
+            maxPending = std::max(maxPending, wnd.RTClient()->PortSender().PendingBytes());
             worst = std::max(worst, probe.Measure());
             if (worst < 0)
                 break;
@@ -139,12 +139,12 @@ TEST_F(LinkStall, TcpChannelCarriesPackedTextInOrderThroughAStall)
     StallInTheMiddle(wnd, stream, 4 * kMiB, 3000);
     ExpectEveryByte(stream);
     // It went packed: far fewer bytes crossed the link than the stream holds.
-    EXPECT_LT(wnd.RTClient()->BytesSent(), stream.Total() / 2);
+    EXPECT_LT(wnd.RTClient()->Counters().bytesSent, stream.Total() / 2);
 }
 
 TEST_F(LinkStall, TcpChannelEndsTheLocalConnectionWhenTheServerNeverReadsAgain)
 {
-    CRTClientWnd::SetStallLimitMs(1500);
+    CRTFlowGate::SetStallLimitMs(1500);
     auto& wnd = MakeWnd<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient);
     const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort);
     ASSERT_GE(fd, 0);
@@ -185,12 +185,12 @@ TEST_F(LinkStall, MultiSessionChannelCarriesPackedTextInOrderThroughAStall)
     qvpeers::CLocalStream stream(fd, LogText(), 48 * kMiB);
     StallInTheMiddle(wnd, stream, 4 * kMiB, 3000);
     ExpectEveryByte(stream);
-    EXPECT_LT(wnd.RTClient()->BytesSent(), stream.Total() / 2);
+    EXPECT_LT(wnd.RTClient()->Counters().bytesSent, stream.Total() / 2);
 }
 
 TEST_F(LinkStall, MultiSessionChannelEndsItsSessionsWhenTheServerNeverReadsAgain)
 {
-    CRTClientWnd::SetStallLimitMs(1500);
+    CRTFlowGate::SetStallLimitMs(1500);
     auto& wnd = MakeWnd<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS);
     const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClientMS&>(wnd.Module()).m_nListenPort);
     ASSERT_GE(fd, 0);
@@ -305,7 +305,7 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
     ASSERT_TRUE(WaitFor([&] { return stream.Received() >= 8 * kMiB; }, 60s)) << stream.Received();
     const long before = qvtest::ResidentKiB();
     stream.PauseReading(true);
-    ASSERT_TRUE(WaitFor([&] { return wnd.RTClient()->IsReceiveHeld(); }, 20s));
+    ASSERT_TRUE(WaitFor([&] { return wnd.RTClient()->PortReceiver().IsReceiveHeld(); }, 20s));
 
     if (c.pauseMs > 0) {
         EXPECT_LT(qvtest::ResidentGrowthOver(std::chrono::milliseconds(c.pauseMs), before), qvtest::kResidentSlackKiB);
@@ -332,7 +332,7 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
         ASSERT_EQ(Clients(wnd, c.kind), 0);
         const int list = c.kind == kModuleTcpClient ? IDC_LOG_LIST : IDC_LIST_2;
         EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(list), "30秒未接收数据"); }));
-        EXPECT_TRUE(WaitFor([&] { return !wnd.RTClient()->IsReceiveHeld(); }));
+        EXPECT_TRUE(WaitFor([&] { return !wnd.RTClient()->PortReceiver().IsReceiveHeld(); }));
     }
     // The link stayed up all along.
     EXPECT_TRUE(wnd.RTClient()->IsTransportUp());

@@ -289,7 +289,7 @@ TEST_F(TCPClientMSChannel, AStalledVisitorUnderItsAllowanceHoldsNoOtherVisitor)
         << m.m_nRxBytes << " " << a.Received();
     const CVLSocketMSClient* stalled = wnd.Listener()->FindSession(1);
     ASSERT_GT(stalled->Queued(), 0u);
-    EXPECT_FALSE(wnd.RTClient()->IsReceiveHeld());
+    EXPECT_FALSE(wnd.RTClient()->PortReceiver().IsReceiveHeld());
 
     // The channel's clock from here on, started where the real one is.
     qvsys::CFakeClock clock;
@@ -313,7 +313,7 @@ TEST_F(TCPClientMSChannel, AStalledVisitorUnderItsAllowanceHoldsNoOtherVisitor)
     // Two seconds pass on the channel's clock every ten round trips. Not a measure of speed:
     // a held link would keep them waiting for the stalled visitor, and the clock with them.
     const bool allDone = WaitFor([&] {
-        held = held || wnd.RTClient()->IsReceiveHeld();
+        held = held || wnd.RTClient()->PortReceiver().IsReceiveHeld();
         char buf[256];
         const ssize_t n = ::recv(fdB, buf, sizeof buf, 0);
         if (n > 0)

@@ -520,13 +520,13 @@ void PPClientChannel::StreamReachesTheGatewayWholeAndInOrder(const std::string& 
         writer.join();
     }};
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->Relay().IsLinkHeld(); }, std::chrono::seconds(20)))
-        << LocalDataSent().size() << " bytes reached the server, " << wnd->RTClient()->PendingBytes()
-        << " wait on the link, " << wnd->RTClient()->DirectSend().FramesSent() << " frames went straight; log: "
+        << LocalDataSent().size() << " bytes reached the server, " << wnd->RTClient()->PortSender().PendingBytes()
+        << " wait on the link, " << wnd->RTClient()->PortSender().Direct().FramesSent() << " frames went straight; log: "
         << ::testing::PrintToString(wnd->ListLines(IDC_LOG_LIST)) << ::testing::PrintToString(wnd->ListLines(IDC_LIST_2));
     server.PauseTcpReading(0);
     ASSERT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().size() >= stream.size(); }, std::chrono::seconds(30)))
         << LocalDataSent().size() << " of " << stream.size() << " bytes reached the server; link held "
-        << wnd->Relay().IsLinkHeld() << ", " << wnd->RTClient()->PendingBytes() << " bytes waiting on the link";
+        << wnd->Relay().IsLinkHeld() << ", " << wnd->RTClient()->PortSender().PendingBytes() << " bytes waiting on the link";
     writer.join();
     EXPECT_TRUE(LocalDataSent() == stream);
     // Joined only up to the relay's receive size: no chunk larger than a gateway expects.
@@ -563,7 +563,7 @@ TEST_F(PPClientChannel, LocalTextReachesTheGatewayWholeAndInOrder)
 TEST_F(PPClientChannel, ChunksWaitingForTheWindowAreNotOvertaken)
 {
     ASSERT_NO_FATAL_FAILURE(StartFixed());
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->DirectSend().IsOpen(); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->PortSender().Direct().IsOpen(); }));
     auto chunk = [](const char* text) {
         auto c = std::make_unique<TPPChunk>();
         c->m_bytes.assign(text, text + std::strlen(text));
@@ -571,17 +571,17 @@ TEST_F(PPClientChannel, ChunksWaitingForTheWindowAreNotOvertaken)
     };
     // The listener's thread, played here: the first goes to the window while the link is
     // busy; the link is idle again before the window has run.
-    wnd->RTClient()->DirectSend().Shut();
+    wnd->RTClient()->PortSender().Direct().Shut();
     wnd->Relay().QueueLocalChunk(chunk("first"));
-    wnd->RTClient()->OnSendProgress();
-    ASSERT_TRUE(wnd->RTClient()->DirectSend().IsOpen());
+    wnd->RTClient()->OnTransportProgress();
+    ASSERT_TRUE(wnd->RTClient()->PortSender().Direct().IsOpen());
     wnd->Relay().QueueLocalChunk(chunk("second"));
     ASSERT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().size() >= 11; }));
     EXPECT_EQ(LocalDataSent(), "firstsecond");
     // Nothing waits now: the next goes straight to the link.
-    const std::uint32_t framesBefore = wnd->RTClient()->DirectSend().FramesSent();
+    const std::uint32_t framesBefore = wnd->RTClient()->PortSender().Direct().FramesSent();
     wnd->Relay().QueueLocalChunk(chunk("third"));
-    EXPECT_EQ(wnd->RTClient()->DirectSend().FramesSent(), framesBefore + 1);
+    EXPECT_EQ(wnd->RTClient()->PortSender().Direct().FramesSent(), framesBefore + 1);
 }
 
 // Packed replies are unpacked off the thread that read them, in their place among the rest; one
@@ -703,7 +703,7 @@ TEST_F(PPClientChannel, GatewayRepliesReachTheClientInOrderAndTheLinksEndClosesI
     client.join();
     ASSERT_TRUE(finished);
     ASSERT_EQ(failure, "");
-    EXPECT_GT(wnd->RTClient()->DirectReceive().FramesTaken(), 100u);
+    EXPECT_GT(wnd->RTClient()->PortReceiver().DirectReceive().FramesTaken(), 100u);
     ASSERT_TRUE(qvtest::WaitFor([&] {
         std::size_t notes = 0;
         for (const std::string& line : wnd->ListLines(IDC_LIST_2))
@@ -796,7 +796,7 @@ TEST_F(PPClientChannel, AClientThatDoesNotReadHoldsTheLinkBackAndLosesNothing)
     const int small = 32768;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->DirectReceive().IsLent(); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->PortReceiver().DirectReceive().IsLent(); }));
 
     const CPortHubState& app = PortHubApp();
     const std::string key(app.m_scrambleKey.begin(), app.m_scrambleKey.end());
@@ -812,7 +812,7 @@ TEST_F(PPClientChannel, AClientThatDoesNotReadHoldsTheLinkBackAndLosesNothing)
         sent.append(r.data.begin(), r.data.end());
         server.SendTcpFrame(102, qvpeers::FakePortReplyBody(r, key));
     }
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsReceiveHeld(); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->PortReceiver().IsReceiveHeld(); }));
     EXPECT_LE(wnd->Listener()->Worker().QueuedChunks(), CPPRelayPath::kRelayHighChunks + 2);
 
     // Read while the window's loop runs (it lets the link go again).
@@ -824,7 +824,7 @@ TEST_F(PPClientChannel, AClientThatDoesNotReadHoldsTheLinkBackAndLosesNothing)
         return n == 0 || at == got.size();
     }, std::chrono::seconds(60)));
     EXPECT_TRUE(got == sent) << at << " of " << sent.size() << " bytes";
-    EXPECT_GT(wnd->RTClient()->DirectReceive().FramesTaken(), 0u);
+    EXPECT_GT(wnd->RTClient()->PortReceiver().DirectReceive().FramesTaken(), 0u);
 }
 
 // A client that replaces another starts clean: of the replies that had come for the old
@@ -853,7 +853,7 @@ TEST_F(PPClientChannel, ANewClientGetsNothingThatCameForTheOneBefore)
     // Numbered replies for A, which reads none: the link's reading is soon held.
     constexpr int kReplies = 600;
     constexpr std::size_t kSize = 8192;
-    const std::uint32_t before = wnd->RTClient()->BytesReceived();
+    const std::uint32_t before = wnd->RTClient()->Counters().bytesReceived;
     std::size_t frameSize = 0;
     for (int i = 0; i < kReplies; ++i) {
         qvpeers::FakePortReply r;
@@ -867,10 +867,10 @@ TEST_F(PPClientChannel, ANewClientGetsNothingThatCameForTheOneBefore)
         frameSize = body.size() + 28;
         server.SendTcpFrame(102, body);
     }
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsReceiveHeld(); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->PortReceiver().IsReceiveHeld(); }));
     qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(300));
     // Whole replies received by now (a heartbeat's few bytes may count one more).
-    const int received = static_cast<int>((wnd->RTClient()->BytesReceived() - before) / frameSize);
+    const int received = static_cast<int>((wnd->RTClient()->Counters().bytesReceived - before) / frameSize);
     ASSERT_GT(received, 0);
 
     const std::uint32_t clientA = wnd->Listener()->Worker().Client();

@@ -184,7 +184,7 @@ TEST_F(SerialRunWndTest, AShortWriteGoesStraightToTheLinkButNeverOvertakesAWaiti
 {
     server.SetAnswerPort(true);  // the gateway echoes: an answer also acknowledges what was sent
     wnd->Click(IDC_START);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1 && wnd->RTClient()->DirectSend().IsOpen(); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1 && wnd->RTClient()->PortSender().Direct().IsOpen(); }));
     const int fd = OpenRawLink("COM23");
     ASSERT_GE(fd, 0);
     const std::string key(PortHubApp().m_scrambleKey.begin(), PortHubApp().m_scrambleKey.end());
@@ -204,7 +204,7 @@ TEST_F(SerialRunWndTest, AShortWriteGoesStraightToTheLinkButNeverOvertakesAWaiti
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return wnd->Port().SentBytes() >= bytes;
     };
-    CRTDirectSend& direct = wnd->RTClient()->DirectSend();
+    CRTDirectSend& direct = wnd->RTClient()->PortSender().Direct();
 
     ASSERT_EQ(::write(fd, "hello", 5), 5);
     ASSERT_EQ(ReadLink(fd, 5), "hello");
@@ -215,7 +215,7 @@ TEST_F(SerialRunWndTest, AShortWriteGoesStraightToTheLinkButNeverOvertakesAWaiti
     direct.Shut();
     ASSERT_EQ(::write(fd, "first", 5), 5);
     ASSERT_TRUE(layerRead(10));
-    wnd->RTClient()->OnSendProgress();
+    wnd->RTClient()->OnTransportProgress();
     ASSERT_TRUE(direct.IsOpen());
     ASSERT_EQ(::write(fd, "second", 6), 6);
     ASSERT_TRUE(layerRead(16));
@@ -245,7 +245,7 @@ class SerialLinkStall : public SerialRunWndTest {
 protected:
     void TearDown() override
     {
-        CRTClientWnd::SetStallLimitMs(CRTClientWnd::kDefaultStallMs);
+        CRTFlowGate::SetStallLimitMs(CRTClientWnd::kDefaultStallMs);
         SerialRunWndTest::TearDown();
     }
     std::unique_ptr<qvpeers::CLocalStream> StartStream(std::size_t total, bool tunnel = false)
@@ -287,7 +287,7 @@ protected:
             // this loop, and what the program writes after that is no longer held.
             if (wnd->RTClient()->IsHeld() && wnd->LinkState() == 1)
                 writtenWhileHeld = stream.Written();
-            maxPending = std::max(maxPending, wnd->RTClient()->PendingBytes());
+            maxPending = std::max(maxPending, wnd->RTClient()->PortSender().PendingBytes());
             worst = std::max(worst, probe.Measure());
         }
         EXPECT_TRUE(held);
@@ -319,7 +319,7 @@ TEST_F(SerialLinkStall, EveryByteComesBackAfterAThreeSecondStall)
 
 TEST_F(SerialLinkStall, AServerThatNeverReadsAgainLosesTheLinkWithALine)
 {
-    CRTClientWnd::SetStallLimitMs(1500);
+    CRTFlowGate::SetStallLimitMs(1500);
     auto stream = StartStream(32u << 20);
     Stall(*stream, -1);
     const auto logged = [&] {
@@ -351,15 +351,15 @@ TEST_P(SerialSlowProgram, IsSlowedNotCut)
     ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Received() >= (4u << 20); }, std::chrono::seconds(60)));
     const long before = qvtest::ResidentKiB();
     stream->PauseReading(true);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsReceiveHeld(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->PortReceiver().IsReceiveHeld(); }, std::chrono::seconds(20)));
     if (c.pauseMs > 0) {
         // Held back, the stream costs a few MiB at most.
         EXPECT_LT(qvtest::ResidentGrowthOver(std::chrono::milliseconds(c.pauseMs), before), qvtest::kResidentSlackKiB);
         stream->PauseReading(false);
         ASSERT_TRUE(qvtest::WaitFor([&] { return stream->Complete() || stream->Ended(); }, std::chrono::seconds(90)))
             << stream->Received() << " of " << stream->Total() << ", written " << stream->Written() << ", server got "
-            << server.PortDataBytes() << ", link held " << wnd->RTClient()->IsReceiveHeld() << " pending "
-            << wnd->RTClient()->PendingBytes() << " up " << wnd->RTClient()->IsTransportUp() << ", port out "
+            << server.PortDataBytes() << ", link held " << wnd->RTClient()->PortReceiver().IsReceiveHeld() << " pending "
+            << wnd->RTClient()->PortSender().PendingBytes() << " up " << wnd->RTClient()->IsTransportUp() << ", port out "
             << wnd->Port().OutQueueBytes();
         EXPECT_TRUE(stream->Complete());
         EXPECT_TRUE(stream->IntactPrefix());
@@ -380,7 +380,7 @@ TEST_P(SerialSlowProgram, IsSlowedNotCut)
         EXPECT_FALSE(logged());
         clock.Advance(2000);
         EXPECT_TRUE(qvtest::WaitFor(logged)) << ::testing::PrintToString(wnd->ListLines(IDC_LOG_LIST))
-                                             << wnd->RTClient()->IsReceiveHeld();
+                                             << wnd->RTClient()->PortReceiver().IsReceiveHeld();
     }
     // The link stayed up all along.
     EXPECT_TRUE(wnd->RTClient()->IsTransportUp());

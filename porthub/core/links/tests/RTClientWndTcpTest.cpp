@@ -41,7 +41,7 @@ protected:
     std::size_t Logged(const std::string& part) const
     {
         std::size_t n = 0;
-        for (const std::string& l : wnd.ListLines()) {
+        for (const std::string& l : wnd.Log().Lines()) {
             if (l.find(part) == std::string::npos)
                 continue;
             const std::size_t at = l.rfind(" (x");
@@ -52,7 +52,7 @@ protected:
     // List lines that show this text (a repeated one is shown once).
     std::size_t Showing(const std::string& part) const
     {
-        const auto& lines = wnd.ListLines();
+        const auto& lines = wnd.Log().Lines();
         return static_cast<std::size_t>(
             std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
     }
@@ -87,13 +87,13 @@ TEST_F(RTClientWndTcp, LoginEvery12SecondsUntilAnswered)
     EXPECT_EQ(qvsys::TGuid::FromBytes(raw), guid);
     EXPECT_EQ(ar.Remaining(), 0);
 
-    const std::uint32_t sent = wnd.FramesSent();
+    const std::uint32_t sent = wnd.Counters().framesSent;
     clock.AdvanceSeconds(11);
     Tick();
-    EXPECT_EQ(wnd.FramesSent(), sent);
+    EXPECT_EQ(wnd.Counters().framesSent, sent);
     clock.AdvanceSeconds(1);
     Tick();
-    EXPECT_EQ(wnd.FramesSent(), sent + 1);
+    EXPECT_EQ(wnd.Counters().framesSent, sent + 1);
     ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_LOGIN, false) == 2; }));
 
     server.SetGatewayState(7);
@@ -105,10 +105,10 @@ TEST_F(RTClientWndTcp, LoginEvery12SecondsUntilAnswered)
     EXPECT_EQ(owner.LinkStates(), std::vector<qvsys::LPARAM>{7});
 
     // Linked: no more logins.
-    const std::uint32_t linkedSent = wnd.FramesSent();
+    const std::uint32_t linkedSent = wnd.Counters().framesSent;
     clock.AdvanceSeconds(30);
     Tick();
-    EXPECT_EQ(wnd.FramesSent(), linkedSent);
+    EXPECT_EQ(wnd.Counters().framesSent, linkedSent);
 }
 
 TEST_F(RTClientWndTcp, HeartbeatAfter61SecondsWithoutAFrame)
@@ -116,14 +116,14 @@ TEST_F(RTClientWndTcp, HeartbeatAfter61SecondsWithoutAFrame)
     server.SetGatewayState(3);
     ConnectAndWaitReady();
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked(); }));
-    const std::uint32_t sent = wnd.FramesSent();
+    const std::uint32_t sent = wnd.Counters().framesSent;
 
     clock.AdvanceSeconds(60);
     Tick();
-    EXPECT_EQ(wnd.FramesSent(), sent);
+    EXPECT_EQ(wnd.Counters().framesSent, sent);
     clock.AdvanceSeconds(1);
     Tick();
-    EXPECT_EQ(wnd.FramesSent(), sent + 1);
+    EXPECT_EQ(wnd.Counters().framesSent, sent + 1);
     ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_HEARTBEAT, false) == 1; }));
     // The reply's state reaches the owner: login 3, then heartbeat 3.
     ASSERT_TRUE(qvtest::WaitFor([&] { return owner.LinkStates().size() == 2; }));
@@ -132,7 +132,7 @@ TEST_F(RTClientWndTcp, HeartbeatAfter61SecondsWithoutAFrame)
     // A frame renews the receive time: the next heartbeat waits 61 s from the reply.
     clock.AdvanceSeconds(60);
     Tick();
-    EXPECT_EQ(wnd.FramesSent(), sent + 1);
+    EXPECT_EQ(wnd.Counters().framesSent, sent + 1);
 }
 
 // A refused connection is tried again a second later, not at the next tick: a minute of
@@ -157,8 +157,8 @@ TEST_F(RTClientWndTcp, RefusedConnectionIsRetriedOnceASecond)
         ASSERT_TRUE(qvtest::WaitFor([&] { return times("网络连接断开!") == attempts; })) << tenth;
     }
     EXPECT_EQ(times("尝试连接到设备"), 61u);
-    EXPECT_LE(wnd.ListLines().size(), 3u);
-    EXPECT_LE(wnd.TakeLogItems().size(), 3u);
+    EXPECT_LE(wnd.Log().Lines().size(), 3u);
+    EXPECT_LE(wnd.Log().TakeItems().size(), 3u);
 }
 
 // A server that accepts and closes at once (a proxy whose upstream is gone) is no better than
@@ -187,8 +187,8 @@ TEST_F(RTClientWndTcp, ServerThatClosesAtOnceIsRedialledOnceASecond)
     EXPECT_EQ(Logged("尝试连接到设备"), 7u);
     EXPECT_EQ(Showing("尝试连接到设备"), 1u);
     EXPECT_EQ(Showing("设备关闭网络连接"), 1u);
-    EXPECT_LE(wnd.ListLines().size(), 6u);
-    EXPECT_LE(wnd.TakeLogItems().size(), 6u);
+    EXPECT_LE(wnd.Log().Lines().size(), 6u);
+    EXPECT_LE(wnd.Log().TakeItems().size(), 6u);
 }
 
 TEST_F(RTClientWndTcp, FramesOutsideTheTableOrModeAreIgnored)
@@ -197,7 +197,7 @@ TEST_F(RTClientWndTcp, FramesOutsideTheTableOrModeAreIgnored)
     ConnectAndWaitReady();
     ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_LOGIN, false) == 1; }));
     int replies = 0;
-    wnd.SetPortReplyHandler([&](std::uint16_t, const std::uint8_t*, int) { ++replies; });
+    wnd.PortReceiver().SetPortReplyHandler([&](std::uint16_t, const std::uint8_t*, int) { ++replies; });
 
     // 33 in TCP mode, 202 in TCP mode and unknown commands only renew the receive time.
     for (std::uint16_t cmd : {21, 23, 103, 201, 202, 33})
@@ -205,13 +205,13 @@ TEST_F(RTClientWndTcp, FramesOutsideTheTableOrModeAreIgnored)
     // A login reply without a payload is ignored too.
     server.SendTcpFrame(RT_CMD_LOGIN, {});
     server.SendTcpFrame(RT_CMD_PORT, {9});
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.FramesReceived() == 8; }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Counters().framesReceived == 8; }));
     EXPECT_FALSE(wnd.IsLinked());
     EXPECT_EQ(replies, 1);
-    const std::uint32_t sent = wnd.FramesSent();
+    const std::uint32_t sent = wnd.Counters().framesSent;
     ASSERT_TRUE(owner.Flush());
     EXPECT_TRUE(owner.LinkStates().empty());
-    EXPECT_EQ(wnd.FramesSent(), sent);  // no keep-alive answered the 33
+    EXPECT_EQ(wnd.Counters().framesSent, sent);  // no keep-alive answered the 33
 
     server.SendTcpFrame(RT_CMD_GW_HEARTBEAT, {});
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked(); }));
@@ -229,7 +229,7 @@ TEST_F(RTClientWndTcp, PortRequestsCarryTheirBodiesAndBadRepliesAreLogged)
     p.m_nBaud = 19200;
     wnd.RequestSerialOpen("GW-0001", guid, 1, 30, p);
     const std::string data = "0123456789";
-    EXPECT_GT(wnd.SendPortData("GW-0001", guid, 3, data.data(), static_cast<int>(data.size())), 0);
+    EXPECT_GT(wnd.PortSender().Send({"GW-0001", guid, 3, data.data(), static_cast<int>(data.size())}), 0);
     ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_PORT, false) == 2; }));
 
     std::vector<qvpeers::TProgFrame> ops;
@@ -286,14 +286,14 @@ TEST_F(RTClientWndTcp, PortRequestsCarryTheirBodiesAndBadRepliesAreLogged)
     ASSERT_TRUE(PortDataBody::Deflate(text.data(), text.size(), 400, stream));
     auto scrambled = stream;
     PortDataBody::Scramble(reinterpret_cast<std::uint8_t*>(scrambled.data()), scrambled.size(), key);
-    wnd.TakeLogItems();
+    wnd.Log().TakeItems();
     server.SendTcpFrame(RT_CMD_PORT, {});            // empty
     server.SendTcpFrame(RT_CMD_PORT, {1, 2});        // cut
     server.SendTcpFrame(RT_CMD_PORT, reply(1, 0, "")); // packed, length 0
     server.SendTcpFrame(RT_CMD_PORT, reply(1, 10, scrambled)); // inflates past its raw length
     std::vector<std::string> lines;
     ASSERT_TRUE(qvtest::WaitFor([&] {
-        for (const auto& item : wnd.TakeLogItems())
+        for (const auto& item : wnd.Log().TakeItems())
             if (item->m_strText.rfind("解码错误!", 0) == 0)
                 lines.push_back(item->m_strText);
         return !lines.empty();
@@ -313,10 +313,10 @@ TEST_F(RTClientWndTcp, CloseRequestsLogWhatTheyClose)
         {&CRTClientWnd::RequestProgLinkClose, "请求关闭TCP端口"},
     };
     for (const auto& [close, text] : cases) {
-        wnd.TakeLogItems();
+        wnd.Log().TakeItems();
         (wnd.*close)("GW-0001", guid, 2);
         bool logged = false;
-        for (const auto& item : wnd.TakeLogItems())
+        for (const auto& item : wnd.Log().TakeItems())
             logged = logged || CLogRepeats::Base(item->m_strText) == text;  // a repeat has its count
         EXPECT_TRUE(logged) << text;
     }
@@ -324,11 +324,11 @@ TEST_F(RTClientWndTcp, CloseRequestsLogWhatTheyClose)
 
 TEST_F(RTClientWndTcp, RequestsWithoutTransportAreDroppedButCounted)
 {
-    EXPECT_EQ(wnd.SendRequest(RT_CMD_PORT, "abc", 3), -1);
-    EXPECT_EQ(wnd.FramesSent(), 1u);
-    EXPECT_EQ(wnd.BytesSent(), 31u);
-    EXPECT_EQ(wnd.SendPortPayload("abc", 3), -1);
-    EXPECT_EQ(wnd.FramesSent(), 1u);
+    EXPECT_EQ(wnd.PortSender().SendControl(RT_CMD_PORT, "abc", 3), -1);
+    EXPECT_EQ(wnd.Counters().framesSent, 1u);
+    EXPECT_EQ(wnd.Counters().bytesSent, 31u);
+    EXPECT_EQ(wnd.PortSender().Send({"GW-0001", guid, 3, "abc", 3}), -1);
+    EXPECT_EQ(wnd.Counters().framesSent, 1u);
 }
 
 } // namespace

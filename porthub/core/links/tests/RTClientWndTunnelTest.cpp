@@ -52,11 +52,11 @@ TEST_F(RTClientWndTunnel, ProbesThenHandshakeFrom6SecondsUntilAnswered)
 
     clock.AdvanceSeconds(5);
     Tick();
-    EXPECT_EQ(wnd.FramesSent(), 0u);
+    EXPECT_EQ(wnd.Counters().framesSent, 0u);
     clock.AdvanceSeconds(1);
     Tick();
     Tick();  // once per second, not per tick
-    EXPECT_EQ(wnd.FramesSent(), 1u);
+    EXPECT_EQ(wnd.Counters().framesSent, 1u);
     ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_HANDSHAKE, true) == 1; }));
     clock.AdvanceSeconds(1);
     Tick();
@@ -135,13 +135,13 @@ TEST_F(RTClientWndTunnel, SilenceTakesTheLinkDownUnlessOurOwnReadingIsHeld)
         }
     };
 
-    wnd.HoldReceive(true);
+    wnd.PortReceiver().HoldReceive(true);
     seconds(45);
     ASSERT_TRUE(owner.Flush());
     EXPECT_EQ(owner.LinkStates().size(), before);
     EXPECT_TRUE(wnd.IsTransportUp());
 
-    wnd.HoldReceive(false);
+    wnd.PortReceiver().HoldReceive(false);
     seconds(31);
     ASSERT_TRUE(owner.Flush());
     ASSERT_EQ(owner.LinkStates().size(), before + 1);
@@ -162,13 +162,13 @@ TEST_F(RTClientWndTunnel, RefusedDatagramsTakeTheLinkDownAfterThreeSeconds)
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsTransportUp() && !wnd.IsHeld(); }));
     ASSERT_TRUE(owner.Flush());
     owner.notices.clear();
-    wnd.TakeLogItems();
+    wnd.Log().TakeItems();
     const std::size_t before = 0;
 
     server.CloseUdp();
     // A local program's bytes go out and are refused.
     const std::uint8_t data[] = {1, 2, 3};
-    wnd.SendRequest(RT_CMD_PORT, data, sizeof data);
+    wnd.PortSender().SendControl(RT_CMD_PORT, data, sizeof data);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->PeerRefuses(); }));
     Tick();
     for (int tenth = 1; tenth < 30; ++tenth) {
@@ -213,7 +213,7 @@ TEST_F(RTClientWndTunnel, ServerThatDropsEverythingStillTakesTheSilenceCheck)
 
     server.SetDropUdp(true);
     const std::uint8_t data[] = {1, 2, 3};
-    wnd.SendRequest(RT_CMD_PORT, data, sizeof data);
+    wnd.PortSender().SendControl(RT_CMD_PORT, data, sizeof data);
     // Sent again and again while unacknowledged, and dropped each time.
     ASSERT_TRUE(qvtest::WaitFor([&] { return server.DroppedDatagrams() >= 3; }));
     for (int s = 1; s <= 30; ++s) {
@@ -240,13 +240,13 @@ TEST_F(RTClientWndTunnel, ReconnectDropsQueuedFramesAndStartsAFreshTunnel)
     auto frame = std::make_unique<CRTFrame>();
     std::uint8_t header[12] = {RT_CMD_GW_HEARTBEAT, 0};
     frame->SetHeader(header);
-    wnd.AddTunnelFrame(std::move(frame));
-    const std::uint32_t received = wnd.FramesReceived();
+    wnd.PortReceiver().AddTunnelFrame(std::move(frame));
+    const std::uint32_t received = wnd.Counters().framesReceived;
     wnd.Reconnect();
     EXPECT_FALSE(wnd.IsLinked());
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->IsOpen(); }));
     ASSERT_TRUE(owner.Flush());
-    EXPECT_EQ(wnd.FramesReceived(), received);
+    EXPECT_EQ(wnd.Counters().framesReceived, received);
     ASSERT_TRUE(qvtest::WaitFor([&] { return server.ProbeCount() == 6; }));
 }
 
@@ -254,13 +254,13 @@ TEST_F(RTClientWndTunnel, WorkerLogLinesReachTheOwnerWithTheNextNotice)
 {
     wnd.Connect(true, 0, "127.0.0.1", server.UdpPort(), "GW-0001", qvsys::TGuid::New());
     ASSERT_TRUE(qvtest::WaitFor([&] {
-        for (const auto& line : wnd.ListLines())
+        for (const auto& line : wnd.Log().Lines())
             if (line.find("加速器开启端口...成功.") != std::string::npos)
                 return true;
         return false;
     }));
-    wnd.PostLinkLog("映射服务", "x");
-    const auto items = wnd.TakeLogItems();
+    wnd.Log().Post("映射服务", "x");
+    const auto items = wnd.Log().TakeItems();
     ASSERT_GE(items.size(), 3u);
     EXPECT_EQ(items.front()->m_strText, "加速器初始化完成.");
     EXPECT_EQ(items.front()->m_strSource, "链路服务");

@@ -36,10 +36,10 @@ protected:
         ASSERT_TRUE(server.Start());
         guid = qvsys::TGuid::New();
         // The window's way: every port reply it reads, as the channel would route it.
-        wnd.SetPortReplyHandler([this](std::uint16_t, const std::uint8_t* body, int length) {
+        wnd.PortReceiver().SetPortReplyHandler([this](std::uint16_t, const std::uint8_t* body, int length) {
             Record("W", body, length);
         });
-        wnd.DirectReceive().Allow([this](std::uint16_t command, const std::uint8_t* body, int length) {
+        wnd.PortReceiver().DirectReceive().Allow([this](std::uint16_t command, const std::uint8_t* body, int length) {
             TPortReply reply;
             if (command != 102 || PortReplyBody::Read(body, static_cast<std::size_t>(length), key,
                                                       PortReplyBody::kRTSlack, reply) != PortReplyStatus::Ok ||
@@ -48,15 +48,15 @@ protected:
             Record("T", body, length);
             return true;
         });
-        wnd.DirectReceive().SetReaderWake([this] { wake.Signal(); });
+        wnd.PortReceiver().DirectReceive().SetReaderWake([this] { wake.Signal(); });
         reader = std::thread([this] { ReadLoop(); });
         wnd.Connect(false, 0, "127.0.0.1", server.TcpPort(), "GW-0001", guid);
         // The login's answer came (it went back to the link) and reading is lent again.
-        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked() && wnd.DirectReceive().PollFd() >= 0; }));
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked() && wnd.PortReceiver().DirectReceive().PollFd() >= 0; }));
     }
     void TearDown() override
     {
-        wnd.DirectReceive().SetReaderWake({});
+        wnd.PortReceiver().DirectReceive().SetReaderWake({});
         stop = true;
         wake.Signal();
         reader.join();
@@ -66,13 +66,13 @@ protected:
     void ReadLoop()
     {
         for (; !stop.load(); ++passes) {
-            const int fd = paused.load() ? -1 : wnd.DirectReceive().PollFd();
+            const int fd = paused.load() ? -1 : wnd.PortReceiver().DirectReceive().PollFd();
             pollfd fds[2] = {{wake.Fd(), POLLIN, 0}, {fd, POLLIN, 0}};
             ::poll(fds, 2, 20);
             if (fds[0].revents & POLLIN)
                 wake.Clear();
             if (fd >= 0 && fds[1].revents != 0)
-                wnd.DirectReceive().ReadPass();
+                wnd.PortReceiver().DirectReceive().ReadPass();
         }
     }
 
@@ -133,23 +133,23 @@ TEST_F(RTDirectReceive, TheFirstRefusedFrameAndAllBehindItGoBackToTheLinkInOrder
     }
     ASSERT_TRUE(qvtest::WaitFor([&] {
         int waiting = 0;
-        const int fd = wnd.DirectReceive().PollFd();
+        const int fd = wnd.PortReceiver().DirectReceive().PollFd();
         return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) >= total;
     }));
-    const std::uint32_t framesBefore = wnd.FramesReceived();
+    const std::uint32_t framesBefore = wnd.Counters().framesReceived;
     paused = false;
     wake.Signal();
     ASSERT_TRUE(qvtest::WaitFor([&] { return Got().size() == 6; }));
     EXPECT_EQ(Got(), (std::vector<std::string>{"T:data-1", "T:data-2", "W:no data", "W:data-3", "W:LLLLLLLL",
                                                "W:data-4"}));
-    EXPECT_EQ(wnd.FramesReceived(), framesBefore + 6);
+    EXPECT_EQ(wnd.Counters().framesReceived, framesBefore + 6);
 
     // Nothing held here any more: the other thread reads again, and takes what it may.
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.DirectReceive().IsLent(); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.PortReceiver().DirectReceive().IsLent(); }));
     server.SendTcpFrame(102, Reply(kDataSub, "", "data-5"));
     ASSERT_TRUE(qvtest::WaitFor([&] { return Got().size() == 7; }));
     EXPECT_EQ(Got().back(), "T:data-5");
-    EXPECT_GE(wnd.DirectReceive().FramesTaken(), 3u);
+    EXPECT_GE(wnd.PortReceiver().DirectReceive().FramesTaken(), 3u);
 }
 
 TEST_F(RTDirectReceive, TheEndOfTheStreamReachesTheLinkAndReadingStaysHome)
@@ -158,34 +158,34 @@ TEST_F(RTDirectReceive, TheEndOfTheStreamReachesTheLinkAndReadingStaysHome)
     ASSERT_TRUE(qvtest::WaitFor([&] { return Got().size() == 1; }));
     server.CloseTcpClients();
     ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd.Socket()->IsConnected(); }));
-    EXPECT_FALSE(wnd.DirectReceive().IsLent());
-    EXPECT_EQ(wnd.DirectReceive().PollFd(), -1);
+    EXPECT_FALSE(wnd.PortReceiver().DirectReceive().IsLent());
+    EXPECT_EQ(wnd.PortReceiver().DirectReceive().PollFd(), -1);
     EXPECT_EQ(Got(), (std::vector<std::string>{"T:last"}));
 }
 
 TEST_F(RTDirectReceive, TheLinkTakesReadingBackWhenItHoldsOrGoes)
 {
     // The channel's local side is full: the link stops reading, and so does the other thread.
-    wnd.HoldReceive(true);
-    EXPECT_FALSE(wnd.DirectReceive().IsLent());
+    wnd.PortReceiver().HoldReceive(true);
+    EXPECT_FALSE(wnd.PortReceiver().DirectReceive().IsLent());
     server.SendTcpFrame(102, Reply(kDataSub, "", "held"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(Got().empty());
-    wnd.HoldReceive(false);  // either reader may take it now
+    wnd.PortReceiver().HoldReceive(false);  // either reader may take it now
     ASSERT_TRUE(qvtest::WaitFor([&] { return Got().size() == 1; }));
     EXPECT_EQ(Got()[0].substr(2), "held");
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.DirectReceive().IsLent(); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.PortReceiver().DirectReceive().IsLent(); }));
 
     // Forbidden by the channel: back at once.
-    wnd.DirectReceive().Forbid();
-    ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd.DirectReceive().IsLent(); }));
+    wnd.PortReceiver().DirectReceive().Forbid();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd.PortReceiver().DirectReceive().IsLent(); }));
     server.SendTcpFrame(102, Reply(kDataSub, "", "window"));
     ASSERT_TRUE(qvtest::WaitFor([&] { return Got().size() == 2; }));
     EXPECT_EQ(Got()[1], "W:window");
 
     wnd.Disconnect();
-    EXPECT_FALSE(wnd.DirectReceive().IsLent());
-    EXPECT_EQ(wnd.DirectReceive().PollFd(), -1);
+    EXPECT_FALSE(wnd.PortReceiver().DirectReceive().IsLent());
+    EXPECT_EQ(wnd.PortReceiver().DirectReceive().PollFd(), -1);
 }
 
 } // namespace

@@ -33,10 +33,10 @@ protected:
         // Port data go direct only once the server answered the login.
         ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsTransportUp(); }));
         const CPortHubState& app = PortHubApp();
-        wnd.DirectSend().Allow("GW-0001", guid, kSub, app.m_nPackThreshold,
+        wnd.PortSender().Direct().Allow("GW-0001", guid, kSub, app.m_nPackThreshold,
                                std::string(reinterpret_cast<const char*>(app.m_scrambleKey.data()),
                                            app.m_scrambleKey.size()));
-        wnd.OnSendProgress();  // the link is idle: the gate opens
+        wnd.OnTransportProgress();  // the link is idle: the gate opens
     }
 
     // The data of every port request with sub-command sub, in the order received.
@@ -60,20 +60,20 @@ protected:
 TEST_F(RTDirectSend, WritesOnlyThroughAnOpenGate)
 {
     const std::string hello = "hello";
-    EXPECT_TRUE(wnd.DirectSend().SendPortData(hello.data(), 5));
+    EXPECT_TRUE(wnd.PortSender().Direct().SendPortData(hello.data(), 5));
     ASSERT_TRUE(qvtest::WaitFor([&] { return DataOf(kSub) == hello; }));
-    EXPECT_EQ(wnd.DirectSend().FramesSent(), 1u);
-    EXPECT_EQ(wnd.DirectSend().BytesSent(), 28u + 4 + 7 + 16 + 4 + 12 + 5);
+    EXPECT_EQ(wnd.PortSender().Direct().FramesSent(), 1u);
+    EXPECT_EQ(wnd.PortSender().Direct().BytesSent(), 28u + 4 + 7 + 16 + 4 + 12 + 5);
 
     // Forbidden, or the link gone: nothing is written and the caller keeps the data.
-    wnd.DirectSend().Forbid();
-    EXPECT_FALSE(wnd.DirectSend().SendPortData(hello.data(), 5));
-    wnd.DirectSend().Allow("GW-0001", guid, kSub, 64, "");
-    wnd.OnSendProgress();
-    EXPECT_TRUE(wnd.DirectSend().IsOpen());
+    wnd.PortSender().Direct().Forbid();
+    EXPECT_FALSE(wnd.PortSender().Direct().SendPortData(hello.data(), 5));
+    wnd.PortSender().Direct().Allow("GW-0001", guid, kSub, 64, "");
+    wnd.OnTransportProgress();
+    EXPECT_TRUE(wnd.PortSender().Direct().IsOpen());
     wnd.Disconnect();
-    EXPECT_FALSE(wnd.DirectSend().IsOpen());
-    EXPECT_FALSE(wnd.DirectSend().SendPortData(hello.data(), 5));
+    EXPECT_FALSE(wnd.PortSender().Direct().IsOpen());
+    EXPECT_FALSE(wnd.PortSender().Direct().SendPortData(hello.data(), 5));
 }
 
 // The server stops reading, so the socket fills: a frame the kernel takes only in part
@@ -88,23 +88,23 @@ TEST_F(RTDirectSend, AFrameCutShortGoesOnWholeBeforeTheLinksNextRequest)
         c = static_cast<char>(rng());
     bool taken = false;
     std::thread other(
-        [&] { taken = wnd.DirectSend().SendPortData(sent.data(), static_cast<std::int32_t>(sent.size())); });
+        [&] { taken = wnd.PortSender().Direct().SendPortData(sent.data(), static_cast<std::int32_t>(sent.size())); });
     other.join();
     ASSERT_TRUE(taken);
-    ASSERT_FALSE(wnd.DirectSend().IsOpen());
-    EXPECT_FALSE(wnd.DirectSend().SendPortData("x", 1));
+    ASSERT_FALSE(wnd.PortSender().Direct().IsOpen());
+    EXPECT_FALSE(wnd.PortSender().Direct().SendPortData("x", 1));
     // The link's own request comes after everything begun on the wire.
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.PendingBytes() > 0; }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.PortSender().PendingBytes() > 0; }));
     const std::string mine(100, 'm');
-    wnd.SendPortData("GW-0001", guid, 3, mine.data(), static_cast<std::int32_t>(mine.size()));
-    EXPECT_FALSE(wnd.DirectSend().IsOpen());
+    wnd.PortSender().Send({"GW-0001", guid, 3, mine.data(), static_cast<std::int32_t>(mine.size())});
+    EXPECT_FALSE(wnd.PortSender().Direct().IsOpen());
 
     server.PauseTcpReading(0);
     ASSERT_TRUE(qvtest::WaitFor([&] { return DataOf(3) == mine; }, std::chrono::seconds(20)));
     EXPECT_EQ(DataOf(kSub), sent);
     const auto ops = server.PortOps();
     EXPECT_EQ(ops.back().subCommand, 3);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.DirectSend().IsOpen(); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.PortSender().Direct().IsOpen(); }));
 }
 
 } // namespace

@@ -1,0 +1,307 @@
+#include "porthub/core/links/RTPortSender.h"
+
+#include "porthub/core/links/PortDataPacker.h"
+#include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/PortOpData.h"
+#include "porthub/core/links/RTFlowGate.h"
+#include "porthub/core/links/RTLinkDefs.h"
+#include "porthub/core/links/RTLinkLog.h"
+#include "porthub/core/links/RTPortPathOwner.h"
+#include "porthub/core/links/RTTransport.h"
+#include "porthub/core/model/PortHubState.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace qvporthub {
+
+namespace {
+
+std::string_view SenderScrambleKey()
+{
+    const CPortHubState& app = PortHubApp();
+    return std::string_view(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size());
+}
+
+} // namespace
+
+CRTPortSender::CRTPortSender(IRTPortPathOwner& owner, CRTLinkLog& log, CRTFlowGate& gate,
+                             qvsys::MsgTargetId notices)
+    : m_owner(owner),
+      m_log(log),
+      m_gate(gate),
+      m_requestArchive(kRequestArchiveSize),
+      m_pDirect(std::make_unique<CRTDirectSend>([notices] { qvsys::PostMsg(notices, WM_RT_DIRECT); }))
+{
+}
+
+CRTPortSender::~CRTPortSender() = default;
+
+// --- port data ----------------------------------------------------------------------------
+
+int CRTPortSender::Send(const TPortDataOut& out)
+{
+    m_thread.Check("CRTPortSender::Send");
+    const std::int32_t threshold = PortHubApp().m_nPackThreshold;
+    const std::int32_t most = out.most;
+    const std::int32_t length = out.length;
+    if (most <= 0 || length <= most)
+        return SendPiece(out, out.data, length, out.closeFlag, threshold);
+    // Several small reads packed one by one would hold this thread for each: packed
+    // together they cost one hand-off, and their frames one send. Reads of the offload size
+    // already get a job each, packed side by side (together they measured no faster).
+    const bool sampled = length >= kOffloadBytes && most < kOffloadBytes && threshold > 0 && most > threshold;
+    if (sampled && PortDataBody::WorthPacking(out.data, static_cast<std::size_t>(length))) {
+        qvwire::CBinArchive& ar = ControlArchive();
+        PortOpBody::WriteDataHead(ar, out.sn, out.guid, out.subCommand, out.uid, 0);
+        return SubmitToPacker(ar, out.data, length, most, threshold) ? 0 : -1;
+    }
+    // Reads whose sample did not shrink go raw, each without a sample of its own.
+    if (sampled)
+        return SendRawPieces(out);
+    const auto* p = static_cast<const std::uint8_t*>(out.data);
+    // After a piece that was not sent the rest would leave a gap in the stream.
+    for (std::int32_t at = 0; at < length; at += most) {
+        if (SendPiece(out, p + at, std::min(most, length - at), 0, threshold) == -1)
+            return -1;
+    }
+    return 0;
+}
+
+int CRTPortSender::SendPiece(const TPortDataOut& out, const void* data, std::int32_t length, std::int32_t closeFlag,
+                             std::int32_t threshold)
+{
+    m_thread.Check("CRTPortSender::SendPiece");
+    qvwire::CBinArchive& ar = ControlArchive();
+    PortOpBody::WriteDataHead(ar, out.sn, out.guid, out.subCommand, out.uid, closeFlag);
+    // Data that will not shrink goes raw at once; packing what will is left to the packer.
+    const bool large = length >= kOffloadBytes && threshold > 0 && length > threshold;
+    if (large && PortDataBody::WorthPacking(data, static_cast<std::size_t>(length)))
+        return SubmitToPacker(ar, data, length, 0, threshold) ? 0 : -1;
+    // A large chunk whose sample did not shrink is not sampled a second time.
+    PortDataBody::Write(ar, data, length, large ? 0 : threshold, SenderScrambleKey());
+    // Data that does not fit the request archive is not sent cut.
+    if (ar.HasOverflow())
+        return -1;
+    return SendPayload(ar.Buffer(), ar.Length());
+}
+
+int CRTPortSender::SendPayload(const void* body, int length)
+{
+    m_thread.Check("CRTPortSender::SendPayload");
+    if (!m_owner.PathTransport()) {
+        OnPortSendRefused();
+        return -1;
+    }
+    m_bCarried = true;
+    return SendInOrder(RT_CMD_PORT, body, length, {});
+}
+
+int CRTPortSender::SendRawPieces(const TPortDataOut& out)
+{
+    m_thread.Check("CRTPortSender::SendRawPieces");
+    if (!m_owner.PathTransport()) {
+        OnPortSendRefused();
+        return -1;
+    }
+    // Every piece's body back to back in the request archive, their frames written with one
+    // send: a send call per piece costs more than the bytes it carries.
+    qvwire::CBinArchive& ar = ControlArchive();
+    m_rawParts.clear();
+    const auto* p = static_cast<const std::uint8_t*>(out.data);
+    for (std::int32_t at = 0; at < out.length; at += out.most) {
+        const int start = ar.Length();
+        PortOpBody::WriteDataHead(ar, out.sn, out.guid, out.subCommand, out.uid, 0);
+        PortDataBody::Write(ar, p + at, std::min(out.most, out.length - at), 0, SenderScrambleKey());
+        m_rawParts.push_back(static_cast<std::uint32_t>(ar.Length() - start));
+    }
+    // Data that does not fit the request archive is not sent cut.
+    if (ar.HasOverflow())
+        return -1;
+    m_bCarried = true;
+    return SendInOrder(RT_CMD_PORT, ar.Buffer(), ar.Length(), m_rawParts) == -1 ? -1 : 0;
+}
+
+bool CRTPortSender::SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
+                                   std::int32_t most, std::int32_t threshold)
+{
+    m_thread.Check("CRTPortSender::SubmitToPacker");
+    IRTTransport* transport = m_owner.PathTransport();
+    if (!transport)
+        return false;
+    CPortDataPacker& packer = *m_owner.PathPacker(true);
+    m_bCarried = true;
+    transport->OnNotice(WM_RT_DIRECT);  // what the other thread sends must not overtake this
+    packer.SubmitChunks(RT_CMD_PORT, std::vector<std::uint8_t>(head.Buffer(), head.Buffer() + head.Length()), data,
+                        length, most, threshold, SenderScrambleKey());
+    UpdateFlow();
+    return true;
+}
+
+void CRTPortSender::OnPortSendRefused()
+{
+    m_thread.Check("CRTPortSender::OnPortSendRefused");
+    m_log.Post("映射服务", "链路未就绪,端口数据未发送!");
+    m_log.Show("链路", "链路未就绪,端口数据未发送!");
+    m_owner.OnPortDataLost("链路未就绪");
+}
+
+// --- the session's frames -------------------------------------------------------------------
+
+qvwire::CBinArchive& CRTPortSender::ControlArchive()
+{
+    m_thread.Check("CRTPortSender::ControlArchive");
+    m_requestArchive.Reset();
+    return m_requestArchive;
+}
+
+int CRTPortSender::SendControlArchive(std::uint16_t command)
+{
+    m_thread.Check("CRTPortSender::SendControlArchive");
+    return SendInOrder(command, m_requestArchive.Buffer(), m_requestArchive.Length(), {});
+}
+
+int CRTPortSender::SendControl(std::uint16_t command, const void* body, int length)
+{
+    m_thread.Check("CRTPortSender::SendControl");
+    return SendInOrder(command, body, length, {});
+}
+
+int CRTPortSender::SendInOrder(std::uint16_t command, const void* body, int length,
+                               const std::vector<std::uint32_t>& parts)
+{
+    m_thread.Check("CRTPortSender::SendInOrder");
+    CPortDataPacker* packer = m_owner.PathPacker(false);
+    if (packer && packer->Waiting() > 0) {
+        // Packed data is still on its way: this request keeps its place behind it.
+        packer->SubmitReady(command, body, length, parts);
+        FlushPacked();
+        return 0;
+    }
+    if (parts.empty())
+        return SendNow(command, body, length);
+    const int rc = SendPieces(command, static_cast<const std::uint8_t*>(body), parts);
+    UpdateFlow();
+    ReopenDirect();
+    return rc;
+}
+
+int CRTPortSender::SendNow(std::uint16_t command, const void* body, int length)
+{
+    m_thread.Check("CRTPortSender::SendNow");
+    IRTTransport* transport = m_owner.PathTransport();
+    const int rc = transport ? transport->SendFrame(command, body, length) : -1;
+    CountSent(length);
+    UpdateFlow();
+    ReopenDirect();
+    // -1: no link to take it (a full or failing one reports through OnTransportLost).
+    if (rc == -1 && command == RT_CMD_PORT)
+        OnPortSendRefused();
+    return rc;
+}
+
+int CRTPortSender::SendPieces(std::uint16_t command, const std::uint8_t* bodies,
+                              const std::vector<std::uint32_t>& parts)
+{
+    m_thread.Check("CRTPortSender::SendPieces");
+    IRTTransport* transport = m_owner.PathTransport();
+    const int rc = transport ? transport->SendFrames(command, bodies, parts) : -1;
+    for (const std::uint32_t n : parts)
+        CountSent(static_cast<int>(n));
+    if (rc == -1 && command == RT_CMD_PORT)
+        OnPortSendRefused();
+    return rc;
+}
+
+void CRTPortSender::FlushPacked()
+{
+    m_thread.Check("CRTPortSender::FlushPacked");
+    CPortDataPacker* packer = m_owner.PathPacker(false);
+    if (!packer)
+        return;
+    for (CPortDataPacker::TBody& body : packer->TakeReady()) {
+        if (body.parts.empty())
+            SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()));
+        else
+            SendPieces(body.command, body.bytes.data(), body.parts);
+    }
+    UpdateFlow();
+    ReopenDirect();
+}
+
+void CRTPortSender::CountSent(int bodyLength)
+{
+    m_thread.Check("CRTPortSender::CountSent");
+    ++m_nFramesSent;
+    m_nBytesSent += static_cast<std::uint32_t>(bodyLength > 0 ? bodyLength : 0) + 28u;
+}
+
+// --- flow and the direct send ---------------------------------------------------------------
+
+std::size_t CRTPortSender::PendingBytes() const
+{
+    m_thread.Check("CRTPortSender::PendingBytes");
+    CPortDataPacker* packer = m_owner.PathPacker(false);
+    const std::size_t packing = packer ? packer->WaitingBytes() : 0;
+    IRTTransport* transport = m_owner.PathTransport();
+    return packing + (transport ? transport->PendingBytes() : 0);
+}
+
+void CRTPortSender::UpdateFlow()
+{
+    m_thread.Check("CRTPortSender::UpdateFlow");
+    IRTTransport* transport = m_owner.PathTransport();
+    if (m_gate.Update(PendingBytes(), m_owner.PathUp()) && transport)
+        transport->WantDrainNotice(CRTFlowGate::kLowWater);
+}
+
+void CRTPortSender::ReopenDirect()
+{
+    m_thread.Check("CRTPortSender::ReopenDirect");
+    CPortDataPacker* packer = m_owner.PathPacker(false);
+    const bool idle = m_owner.PathUp() && !(packer && packer->Waiting() > 0);
+    if (IRTTransport* transport = m_owner.PathTransport())
+        transport->Settle(idle);
+    else
+        m_pDirect->Reopen(false);
+}
+
+void CRTPortSender::OnDirectNotice()
+{
+    m_thread.Check("CRTPortSender::OnDirectNotice");
+    if (IRTTransport* transport = m_owner.PathTransport())
+        transport->OnNotice(WM_RT_DIRECT);
+    else
+        m_pDirect->Shut();
+    ReopenDirect();
+}
+
+CRTDirectSend& CRTPortSender::AllowDirect(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
+{
+    m_thread.Check("CRTPortSender::AllowDirect");
+    m_pDirect->Allow(sn, guid, subCommand, PortHubApp().m_nPackThreshold, std::string(SenderScrambleKey()));
+    return *m_pDirect;
+}
+
+void CRTPortSender::ForbidDirect()
+{
+    m_thread.Check("CRTPortSender::ForbidDirect");
+    m_pDirect->Forbid();
+}
+
+bool CRTPortSender::Carried()
+{
+    m_thread.Check("CRTPortSender::Carried");
+    if (m_pDirect->TakeCarried())
+        m_bCarried = true;
+    return m_bCarried;
+}
+
+void CRTPortSender::ForgetCarried()
+{
+    m_thread.Check("CRTPortSender::ForgetCarried");
+    m_bCarried = false;
+    m_pDirect->TakeCarried();
+}
+
+} // namespace qvporthub
