@@ -8,6 +8,7 @@
 #include "common/sys/MsgTarget.h"
 #include "common/sys/ThreadOwner.h"
 #include "porthub/channels/net/VLStreamOwner.h"
+#include "porthub/core/links/FlowMarks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,26 +19,6 @@
 namespace qvporthub {
 
 class CVLStreamClient;
-
-// Bytes the clients queue toward their local programs, where the link's reading is held and
-// where it is let go again.
-struct TVLQueueMarks {
-    std::size_t clientHigh;  // one client's queue past it holds the link...
-    std::size_t clientLow;   // ...until it is back at this
-    std::size_t totalHigh;   // all the queues together past it hold the link too...
-    std::size_t totalLow;    // ...until they are back at this
-    // The clients take one stream: a hold lasts until every queue is back at clientLow, not
-    // only the one that passed clientHigh.
-    bool oneStream;
-};
-
-// Kinds 1 and 6: every client gets the same stream, so the slowest one sets its pace.
-inline constexpr TVLQueueMarks kStreamQueueMarks{1u << 20, 256u << 10, SIZE_MAX, SIZE_MAX, true};
-// Kind 4: every session is a visitor of its own on the shared link. A visitor that stops
-// reading keeps up to 4 MiB (a whole reply of a device's web page, as a rule) before its
-// stall holds the link for the others too; all of them together at most 32 MiB, however
-// many there are. Past its mark a visitor holds the link only until it took 1 MiB back.
-inline constexpr TVLQueueMarks kSessionQueueMarks{4u << 20, 3u << 20, 32u << 20, 28u << 20, false};
 
 class CVLListenBase : public qvsys::CAsyncSocket, public qvsys::CMsgTarget, public IVLStreamOwner {
 public:

@@ -11,6 +11,7 @@
 #include "common/sys/AsyncSocket.h"
 #include "common/sys/ThreadOwner.h"
 #include "porthub/channels/net/VLStreamOwner.h"
+#include "porthub/core/links/FlowMarks.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +25,7 @@ class CVLListenBase;
 class CVLStreamClient : public qvsys::CAsyncSocket {
 public:
     // Shorter than the link's own send stall, which a held link would otherwise reach first.
-    static constexpr std::uint64_t kStallMs = 30000;
+    static constexpr std::uint64_t kStallMs = qvporthub::kStallMs;
 
     explicit CVLStreamClient(IVLStreamOwner& listener);
     ~CVLStreamClient() override;

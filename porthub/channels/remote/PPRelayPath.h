@@ -8,6 +8,7 @@
 #include "common/sys/MsgTarget.h"
 #include "common/sys/ThreadOwner.h"
 #include "porthub/channels/remote/PPChunk.h"
+#include "porthub/core/links/FlowMarks.h"
 #include "porthub/core/links/RTPortReplyTaker.h"
 
 #include <atomic>
@@ -45,8 +46,8 @@ public:
     static constexpr std::int32_t kDataSubCommand = 13;   // local data go as the TCP channel's
     // Gateway chunks waiting for the local client above which the RT link is not read, and
     // at or below which it is again: the worker says so, and a 5 ms check stands behind it.
-    static constexpr std::size_t kRelayHighChunks = 64;
-    static constexpr std::size_t kRelayLowChunks = 16;
+    static constexpr std::size_t kRelayHighChunks = kRelayChunkMarks.high;
+    static constexpr std::size_t kRelayLowChunks = kRelayChunkMarks.low;
     static constexpr std::uint32_t kRelayTimer = 8;
     static constexpr std::uint32_t kRelayTimerMs = 5;
 

@@ -4,6 +4,7 @@
 // are written back into the port. The frame does the rest.
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/serial/VspcPort.h"
+#include "porthub/core/links/FlowMarks.h"
 
 namespace qvporthub {
 
@@ -17,13 +18,13 @@ public:
     ~CSerialRunWnd() override;
 
     // While the port holds this much for the program, the RT link is not read.
-    static constexpr std::uint32_t kOutHighWater = 1u << 20;
-    static constexpr std::uint32_t kOutLowWater = 256u << 10;
+    static constexpr std::uint32_t kOutHighWater = kSerialOutMarks.high;
+    static constexpr std::uint32_t kOutLowWater = kSerialOutMarks.low;
     static constexpr std::uint32_t kOutTimer = 7;
     static constexpr std::uint32_t kOutTimerMs = 5;
     // A program that takes nothing of what waits for it for this long loses it: the link
     // must not stay held (and its own stall watch stopped) for a program that is gone.
-    static constexpr std::uint64_t kOutStallMs = 30000;
+    static constexpr std::uint64_t kOutStallMs = kStallMs;
     // One piece of port data toward the gateway: what the port takes in one read. A backlog
     // read at once after a hold goes in pieces, or the tunnel would refuse it as too large.
     static constexpr std::uint32_t kChunkMost = 4096;

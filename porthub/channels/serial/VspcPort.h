@@ -10,6 +10,7 @@
 // SetDirect run on the window's thread (checked).
 #include "common/sys/MsgTarget.h"
 #include "common/sys/ThreadOwner.h"
+#include "porthub/core/links/FlowMarks.h"
 
 #include <array>
 #include <atomic>
@@ -43,7 +44,7 @@ public:
     static constexpr std::uint32_t kNoMemory = 0xFFFFFFFFu;
     // Bytes the window may have waiting here: beyond them the program's bytes stay in the
     // serial layer, which stops reading the port once it holds its own share.
-    static constexpr std::size_t kQueueLimit = 256u << 10;
+    static constexpr std::size_t kQueueLimit = kSerialInLimit;
     // Only a request-sized chunk goes straight to the link: it is packed on the layer's
     // thread, and the longer reads of a stream are packed on the window's while the layer
     // reads on.

@@ -25,6 +25,7 @@
 #include "common/sys/WakeEvent.h"
 #include "common/wire/QVSocket.h"
 #include "common/wire/RPFrameAssembler.h"
+#include "porthub/core/links/FlowMarks.h"
 #include "porthub/core/links/JTunnelSocket.h"
 #include "porthub/core/links/RTFrame.h"
 
@@ -61,7 +62,7 @@ protected:
 class CJTunnel final : public qvwire::IQVSocket {
 public:
     static constexpr int kBufferSize = 65536;
-    static constexpr std::size_t kMaxQueuedFrames = 20000;
+    static constexpr std::size_t kMaxQueuedFrames = kTunnelQueuedFrames;
     static constexpr int kMaxDatagramsPerCycle = 33;
     static constexpr int kMaxMessagesPerCycle = 33;
     // Segments waiting in KCP from which it refuses the next frame (the busy state).

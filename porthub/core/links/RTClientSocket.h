@@ -10,6 +10,7 @@
 // local side (its flow gate) and closes the link when the queue stops moving.
 #include "common/link/FramedClientSocket.h"
 #include "common/sys/ThreadOwner.h"
+#include "porthub/core/links/FlowMarks.h"
 
 #include <netinet/in.h>
 
@@ -49,7 +50,7 @@ public:
     static constexpr int kSocketBufferSize = 1048576;
     // Bytes the queue may hold at all: the channels stop feeding it far below this, so
     // reaching it means the link is stuck (it is then closed, never cut).
-    static constexpr std::size_t kQueueLimit = 64u << 20;
+    static constexpr std::size_t kQueueLimit = kLinkQueueLimit;
     static constexpr int kMaxReadsPerNotice = 32;
     static constexpr std::int64_t kRedialSeconds = 30;
     // However the last attempt was moved back (a refusal, a link found lost), and however

@@ -6,6 +6,7 @@
 // stall watch says when a queue has not moved for the stall limit: the link is then lost
 // rather than kept open with data going nowhere. Link's thread only (IsHeld from any).
 #include "common/sys/ThreadOwner.h"
+#include "porthub/core/links/FlowMarks.h"
 
 #include <atomic>
 #include <cstddef>
@@ -16,9 +17,9 @@ namespace qvporthub {
 
 class CRTFlowGate {
 public:
-    static constexpr std::size_t kHighWater = 1u << 20;
-    static constexpr std::size_t kLowWater = 256u << 10;
-    static constexpr std::uint64_t kDefaultStallMs = 30000;
+    static constexpr std::size_t kHighWater = kLinkSendMarks.high;
+    static constexpr std::size_t kLowWater = kLinkSendMarks.low;
+    static constexpr std::uint64_t kDefaultStallMs = kStallMs;
 
     // hold(true) above the high-water mark or while the link cannot carry port data,
     // hold(false) below the low one with the link up.

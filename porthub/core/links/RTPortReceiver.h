@@ -12,6 +12,7 @@
 // lent reading's replies from the thread it is lent to.
 #include "common/sys/MsgTarget.h"
 #include "common/sys/ThreadOwner.h"
+#include "porthub/core/links/FlowMarks.h"
 #include "porthub/core/links/JTunnel.h"
 #include "porthub/core/links/PortOpReply.h"
 #include "porthub/core/links/RTDirectReceive.h"
@@ -41,7 +42,7 @@ public:
     // came.
     static constexpr std::int32_t kUnpackAheadBytes = 4096;
     // Received bytes waiting for dispatch above which the transport is not read.
-    static constexpr std::size_t kHeldFramesLimit = 1u << 20;
+    static constexpr std::size_t kHeldFramesLimit = kLinkReceiveMarks.high;
     // The packer's threads, which unpack a run of replies each.
     static constexpr int kUnpackRuns = 3;
 

@@ -1,0 +1,68 @@
+#pragma once
+// Every mark at which a channel's port data is held back, and every hard limit behind them,
+// in one place. A hold has one owner, named beside its mark; the classes give these values
+// their own names for their callers. docs/data-path.md follows a byte past each of them.
+//
+// A mark holds and lets go: past `high` the owner stops the side that feeds it, at `low` or
+// under it the side goes on. A limit does not hold: the marks stop the feeding far below it,
+// so reaching it means the other end is stuck; what then happens is said beside each.
+#include <cstddef>
+#include <cstdint>
+
+namespace qvporthub {
+
+struct TFlowMarks {
+    std::size_t high;
+    std::size_t low;
+};
+
+// --- toward the gateway -----------------------------------------------------------------
+// Bytes waiting to be packed or in the RT link's transport queue. Owner: CRTFlowGate, which
+// has the channel stop reading its local side.
+inline constexpr TFlowMarks kLinkSendMarks{1u << 20, 256u << 10};
+// Bytes the TCP transport's queue may hold at all (CRTClientSocket): the link is closed.
+inline constexpr std::size_t kLinkQueueLimit = 64u << 20;
+// Frames the tunnel's queue toward KCP may hold at all (CJTunnel's worker): the oldest are
+// dropped, with a line in the link's log.
+inline constexpr std::size_t kTunnelQueuedFrames = 20000;
+// Bytes the serial port's reads may wait for the window (CVspcPort): beyond them the serial
+// layer keeps the program's bytes and stops reading the port.
+inline constexpr std::size_t kSerialInLimit = 256u << 10;
+
+// --- toward the local program -------------------------------------------------------------
+// Received frames waiting for dispatch on the link's thread. Owner: CRTPortReceiver, which
+// stops reading the transport past it (high) and reads again once under it (low, the same).
+inline constexpr TFlowMarks kLinkReceiveMarks{1u << 20, 1u << 20};
+// Bytes the serial port holds for the program. Owner: CSerialRunWnd, which holds the link's
+// reading (CRTPortReceiver::HoldReceive).
+inline constexpr TFlowMarks kSerialOutMarks{1u << 20, 256u << 10};
+// Chunks the remote-programming relay worker holds for the adapter's client (counted in
+// chunks, not bytes). Owner: CPPRelayPath, which holds the link's reading.
+inline constexpr TFlowMarks kRelayChunkMarks{64, 16};
+
+// Bytes the local TCP clients queue toward their programs. Owner: the listener
+// (CVLListenBase), which holds the link's reading through its channel.
+struct TVLQueueMarks {
+    std::size_t clientHigh;  // one client's queue past it holds the link...
+    std::size_t clientLow;   // ...until it is back at this
+    std::size_t totalHigh;   // all the queues together past it hold the link too...
+    std::size_t totalLow;    // ...until they are back at this
+    // The clients take one stream: a hold lasts until every queue is back at clientLow, not
+    // only the one that passed clientHigh.
+    bool oneStream;
+};
+// Kinds 1 and 6: every client gets the same stream, so the slowest one sets its pace.
+inline constexpr TVLQueueMarks kStreamQueueMarks{1u << 20, 256u << 10, SIZE_MAX, SIZE_MAX, true};
+// Kind 4: every session is a visitor of its own on the shared link. A visitor that stops
+// reading keeps up to 4 MiB (a whole reply of a device's web page, as a rule) before its
+// stall holds the link for the others too; all of them together at most 32 MiB, however
+// many there are. Past its mark a visitor holds the link only until it took 1 MiB back.
+inline constexpr TVLQueueMarks kSessionQueueMarks{4u << 20, 3u << 20, 32u << 20, 28u << 20, false};
+
+// --- how long a hold may last -------------------------------------------------------------
+// A queue that does not move for this long loses what it feeds: the link (CRTFlowGate's
+// stall watch), a local client (CVLStreamClient), the serial program's backlog
+// (CSerialRunWnd). Tests may shorten the link's own.
+inline constexpr std::uint64_t kStallMs = 30000;
+
+} // namespace qvporthub
