@@ -24,7 +24,8 @@ class CVLListenBase;
 
 class CVLStreamClient : public qvsys::CAsyncSocket {
 public:
-    // Shorter than the link's own send stall, which a held link would otherwise reach first.
+    // A link held for a client stops its own send stall watch, so a client that takes nothing
+    // is ended here, as long after as the link's own stall would end the link.
     static constexpr std::uint64_t kStallMs = qvporthub::kStallMs;
 
     explicit CVLStreamClient(IVLStreamOwner& listener);

@@ -25,14 +25,15 @@ inline constexpr std::size_t kLinkQueueLimit = 64u << 20;
 // Frames the tunnel's queue toward KCP may hold at all (CJTunnel's worker): the oldest are
 // dropped, with a line in the link's log.
 inline constexpr std::size_t kTunnelQueuedFrames = 20000;
-// Bytes the serial port's reads may wait for the window (CVspcPort): beyond them the serial
-// layer keeps the program's bytes and stops reading the port.
+// Bytes the serial port's reads may wait for the window (CVspcPort). Unlike the other limits
+// this one holds: beyond it the serial layer keeps the program's bytes and stops reading the
+// port until the window took them.
 inline constexpr std::size_t kSerialInLimit = 256u << 10;
 
 // --- toward the local program -------------------------------------------------------------
-// Received frames waiting for dispatch on the link's thread. Owner: CRTPortReceiver, which
-// stops reading the transport past it (high) and reads again once under it (low, the same).
-inline constexpr TFlowMarks kLinkReceiveMarks{1u << 20, 1u << 20};
+// Bytes of received frames waiting for dispatch on the link's thread. Owner: CRTPortReceiver,
+// which stops reading the transport past it and reads again as soon as it is back at it.
+inline constexpr std::size_t kLinkHeldBytes = 1u << 20;
 // Bytes the serial port holds for the program. Owner: CSerialRunWnd, which holds the link's
 // reading (CRTPortReceiver::HoldReceive).
 inline constexpr TFlowMarks kSerialOutMarks{1u << 20, 256u << 10};

@@ -1,7 +1,8 @@
 #pragma once
 // CRTDirectSend: lets one thread besides the RT link's own (the remote-programming relay's
-// listener) write port-data frames straight to the link's TCP socket, so that a local chunk
-// does not wait for the window thread to wake up before it leaves.
+// listener, the serial port's reader) write port-data frames straight to the link's TCP
+// socket, so that a local chunk does not wait for the window thread to wake up before it
+// leaves.
 //
 // It writes only while its gate is open: the link gave it a connected socket, the channel
 // allowed it, and nothing of the link's own is queued or being packed; and only while the

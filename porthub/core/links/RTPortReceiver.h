@@ -42,7 +42,7 @@ public:
     // came.
     static constexpr std::int32_t kUnpackAheadBytes = 4096;
     // Received bytes waiting for dispatch above which the transport is not read.
-    static constexpr std::size_t kHeldFramesLimit = kLinkReceiveMarks.high;
+    static constexpr std::size_t kHeldFramesLimit = kLinkHeldBytes;
     // The packer's threads, which unpack a run of replies each.
     static constexpr int kUnpackRuns = 3;
 
