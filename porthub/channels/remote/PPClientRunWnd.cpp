@@ -7,7 +7,6 @@
 #include "common/text/qt/QtText.h"
 #include "porthub/channels/remote/PPClientSetDlg.h"
 #include "porthub/channels/remote/PPClientThreadPing.h"
-#include "porthub/channels/remote/PPVSocketListen.h"
 #include "porthub/core/links/JTunHubSocket.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/RMClientWnd.h"
@@ -39,6 +38,7 @@ using qvtext::FormatStdString;
 CPPClientRunWnd::CPPClientRunWnd(CModule& module)
     : CRTRunWnd(module, TRTKindTraits{kModulePPClient, 338, true, true, true, true, 500, 0, {}}),
       m_relay(*this, module, TargetId()),
+      m_clients(*this, m_relay),
       m_pPing(std::make_unique<CPPClientThreadPing>(this))
 {
 }
@@ -47,23 +47,13 @@ CPPClientRunWnd::~CPPClientRunWnd()
 {
     KillAllTimers();
     m_relay.ForbidDirectData();
-    m_pListener.reset();
+    m_clients.CloseListener();
     m_pPing->Stop();
 }
 
 CModulePPClient& CPPClientRunWnd::Channel() const
 {
     return static_cast<CModulePPClient&>(m_module);
-}
-
-std::int32_t CPPClientRunWnd::RelayListenPort(std::int32_t modePort)
-{
-    if (const char* text = std::getenv("QVPORTHUB_RELAY_PORT")) {
-        const int port = std::atoi(text);
-        if (port > 0 && port <= 65535)
-            return port;
-    }
-    return modePort;
 }
 
 void CPPClientRunWnd::BuildControls()
@@ -286,11 +276,6 @@ void CPPClientRunWnd::ShowGatewayCards()
     }
 }
 
-void CPPClientRunWnd::ShowClients()
-{
-    SetControlText(IDC_CLIENTS, FormatStdString("%d", m_nClients));
-}
-
 void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
 {
     m_relay.OnGatewayData(data, length);
@@ -298,12 +283,8 @@ void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t lengt
 
 void CPPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code, const std::vector<std::string>& lines)
 {
-    if ((subCmd == PORTOP_PPCLIENT + PORTOP_OPEN_TEST && code == 1) || code < 0) {
-        if (m_pListener && m_pListener->DropClient() != 0)
-            LogLocal("客户端访问记录:网络异常,清理访问客户端!");
-        m_nClients = 0;
-        ShowClients();
-    }
+    if ((subCmd == PORTOP_PPCLIENT + PORTOP_OPEN_TEST && code == 1) || code < 0)
+        m_clients.OnChannelFault();
     for (std::size_t i : {0u, 3u, 4u})
         if (i < lines.size())
             AddListLine(IDC_LIST_2, lines[i], kLogListMax, false);
@@ -316,8 +297,7 @@ void CPPClientRunWnd::OnLinkFlow(bool hold)
 
 void CPPClientRunWnd::OnLinkLost()
 {
-    if (m_pListener && m_pListener->DropClient() != 0)
-        PostLinkLog("本地服务", "链路中断,关闭本地连接!");
+    m_clients.OnLinkLost();
 }
 
 void CPPClientRunWnd::QueuePingResult(std::int32_t kind, const std::string& text)
@@ -349,35 +329,16 @@ void CPPClientRunWnd::OnPingResults()
     }
 }
 
-void CPPClientRunWnd::OnClientJoined()
+void CPPClientRunWnd::ReportClients()
 {
-    if (!IsRunning())
-        return;
-    ++m_nClients;
     SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
-    LogLocal("客户端访问记录:接入!");
-    ShowClients();
-}
-
-void CPPClientRunWnd::OnClientLeft()
-{
-    if (!IsRunning())
-        return;
-    if (m_nClients > 0) {
-        --m_nClients;
-        if (m_nClients == 0)
-            SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
-    }
-    LogLocal("客户端访问记录:断开!");
-    ShowClients();
 }
 
 void CPPClientRunWnd::OnLinkNotice(std::int32_t state)
 {
     SetControlText(IDC_LINK_STATE, FormatStdString("%d", state));
     if (state == 1) {
-        if (m_pListener)
-            m_pListener->SetGate(true);
+        m_clients.SetGate(true);
         if (m_nLinkState == 0)
             SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_LINK);
         m_nLinkState = state;
@@ -385,8 +346,7 @@ void CPPClientRunWnd::OnLinkNotice(std::int32_t state)
     }
     if (!m_server || !IsRunning())
         return;
-    if (m_pListener)
-        m_pListener->SetGate(false);
+    m_clients.SetGate(false);
     const bool wasUp = m_nLinkState == 1;
     if (IsDynamic() && wasUp)
         SendHub(HUB_CMD_PORT_KEEP, true, DynamicPort());
@@ -403,10 +363,10 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
         OnPingResults();
         break;
     case WM_PP_CLIENT_JOINED:
-        OnClientJoined();
+        m_clients.OnJoined();
         break;
     case WM_PP_CLIENT_LEFT:
-        OnClientLeft();
+        m_clients.OnLeft();
         break;
     case WM_PP_AUTOSTART:
         Start();
@@ -414,8 +374,8 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
     case WM_CHANNEL_NOTIFY:
         if (wParam == CHANNEL_NOTIFY_LINK)
             OnLinkNotice(static_cast<std::int32_t>(lParam));
-        else if (wParam == CHANNEL_NOTIFY_TRANSPORT && lParam == 0 && m_pListener)
-            m_pListener->SetGate(false);  // reopened by the next link-up notice
+        else if (wParam == CHANNEL_NOTIFY_TRANSPORT && lParam == 0)
+            m_clients.SetGate(false);  // reopened by the next link-up notice
         else
             CRTRunWnd::OnMessage(code, wParam, lParam);
         break;
@@ -435,10 +395,8 @@ void CPPClientRunWnd::ApplyAdapterMode()
 void CPPClientRunWnd::SendOpenRequest(std::int32_t subCommand)
 {
     CModulePPClient& pp = Channel();
-    if (m_nClients != 0)
-        pp.m_dwFlags |= CPPLocalRuntime::kFlagClients;
-    else
-        pp.m_dwFlags &= ~CPPLocalRuntime::kFlagClients;
+    pp.m_dwFlags = m_clients.Count() != 0 ? (pp.m_dwFlags | CPPLocalRuntime::kFlagClients)
+                                           : (pp.m_dwFlags & ~CPPLocalRuntime::kFlagClients);
     ApplyAdapterMode();
     if (m_pRTClient)
         m_pRTClient->RequestProgLinkOpen(pp.m_strBoxSn, pp.m_guid, subCommand, static_cast<std::int32_t>(pp.m_dwFlags),
@@ -514,28 +472,20 @@ void CPPClientRunWnd::Start()
     }
     if (m_runtime.PauseS7(IsControlChecked(IDC_S7)))
         LogLocal("S7服务暂停.");
-    if (!m_pListener) {
-        m_pListener = std::make_unique<CPPVSocketListen>(IsDynamic(), &m_relay);
-        if (m_pListener->Open(RelayListenPort(Channel().m_nLocalPort)) != 0) {
-            RestartS7();
-            qvsys::QvMessageBox("建立端口错误!", "错误", qvsys::MB_OK, this);
-            m_pListener.reset();
-            return;
-        }
+    if (!m_clients.Open(IsDynamic(), Channel().m_nLocalPort)) {
+        RestartS7();
+        qvsys::QvMessageBox("建立端口错误!", "错误", qvsys::MB_OK, this);
+        return;
     }
-    m_relay.Reset(m_pListener->ReceiveSize());
-    m_pListener->SetLinkReceive(&m_pRTClient->PortReceiver().DirectReceive());
-    m_pListener->StartThread();
+    m_clients.Start(m_pRTClient->PortReceiver().DirectReceive());
     m_nLinkState = 0;
-    m_nClients = 0;
     m_module.m_tmLastRenew = m_module.m_tmLastReply = Now();
     m_module.m_bRunning = true;
     SetRunButtons(true);
     m_module.m_nTimeout = std::max(kMinTimeout, std::atoi(ControlText(IDC_TIMEOUT).c_str()));
     SetControlText(IDC_TIMEOUT, FormatStdString("%d", m_module.m_nTimeout));
     ZeroCounters();
-    for (int id : {int(IDC_CLIENTS), int(IDC_LINK_STATE)})
-        SetControlText(id, {});
+    SetControlText(IDC_LINK_STATE, {});
     ClearList(IDC_LOG_LIST);
     ClearList(IDC_LIST_2);
     CPPLocalRuntime::Record(m_module.m_strBoxSn, "启动虚拟网卡", FormatStdString("网卡地址:%s", addr.c_str()).c_str());
@@ -572,15 +522,13 @@ void CPPClientRunWnd::Stop()
         return;
     ReportState(PORT_STATE_STOP, PortInUse(), 0, 0);
     m_module.m_bRunning = false;
-    m_pListener.reset();
+    m_clients.Close();
     m_relay.FoldDirectCounts();
     CPPLocalRuntime::Record(m_module.m_strBoxSn, "停止虚拟网卡", nullptr);
     ReleaseLink();
     RestartS7();
     m_nLinkState = 0;
-    m_nClients = 0;
     SetControlText(IDC_LINK_STATE, {});
-    SetControlText(IDC_CLIENTS, {});
     SetRunButtons(false);
     Control(IDC_REMAIN_LABEL)->hide();
     Control(IDC_REMAIN)->hide();
@@ -611,8 +559,7 @@ void CPPClientRunWnd::Test()
 void CPPClientRunWnd::BeforeReconnect()
 {
     m_pPing->SetActive(true);
-    if (m_pListener)
-        m_pListener->DropClient();
+    m_clients.Drop();
 }
 
 } // namespace qvporthub

@@ -5,11 +5,13 @@
 // watches the gateway's LAN address with echoes (CPPClientThreadPing), stops the VPN
 // services around every start and stop, can pause the Siemens online service while the
 // adapter comes up, limits a run to a set number of minutes and asks the platform every
-// 60 s for the gateway's network cards. The bytes go through CPPRelayPath, the gateway's
-// answer is kept by CPPGatewayInfo and the steps on this PC are CPPLocalRuntime's.
+// 60 s for the gateway's network cards. The bytes go through CPPRelayPath, the adapter's
+// client and its listener are CPPLocalClients', the gateway's answer is kept by
+// CPPGatewayInfo and the steps on this PC are CPPLocalRuntime's.
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/remote/PPChunk.h"
 #include "porthub/channels/remote/PPGatewayInfo.h"
+#include "porthub/channels/remote/PPLocalClients.h"
 #include "porthub/channels/remote/PPLocalRuntime.h"
 #include "porthub/channels/remote/PPRelayPath.h"
 
@@ -25,7 +27,7 @@ class CModulePPClient;
 class CPPClientThreadPing;
 class CPPVSocketListen;
 
-class CPPClientRunWnd : public CRTRunWnd, public IPPRelayHost, public IPPPingOwner {
+class CPPClientRunWnd : public CRTRunWnd, public IPPRelayHost, public IPPPingOwner, private IPPClientsHost {
 public:
     enum : int {
         IDC_MODE_BRIDGE = 1039, IDC_MODE_ROUTER = 1040, IDC_RUN_MINUTES = 1036, IDC_REMAIN_LABEL = 1069,
@@ -42,10 +44,6 @@ public:
 
     explicit CPPClientRunWnd(CModule& module);
     ~CPPClientRunWnd() override;
-
-    // The listen port of the relay: 665 bridge, 666 router, or the setting that moves it
-    // for tests (environment QVPORTHUB_RELAY_PORT); the open request keeps 665/666.
-    static std::int32_t RelayListenPort(std::int32_t modePort);
 
     void StopMapping() override;
     void OnGatewayText(std::int32_t code, const std::string& text) override;
@@ -64,9 +62,9 @@ public:
     // The byte path between the adapter's client and the RT link (the listener's owner).
     CPPRelayPath& Relay() { return m_relay; }
     const TGatewayInfo& GatewayInfo() const { return m_gateway.Info(); }
-    CPPVSocketListen* Listener() const { return m_pListener.get(); }
+    CPPVSocketListen* Listener() const { return m_clients.Listener(); }
     CPPClientThreadPing& PingThread() const { return *m_pPing; }
-    std::int32_t ClientCount() const { return m_nClients; }
+    std::int32_t ClientCount() const { return m_clients.Count(); }
     std::int32_t RemainingSeconds() const { return m_nRemain; }
 
 protected:
@@ -89,30 +87,31 @@ protected:
 private:
     // IPPRelayHost.
     bool IsRelayRunning() const override { return IsRunning(); }
-    CPPVSocketListen* RelayListener() const override { return m_pListener.get(); }
+    CPPVSocketListen* RelayListener() const override { return m_clients.Listener(); }
     void ShowRelayCounters() override { ShowCountersSoon(); }
+    // IPPClientsHost.
+    bool AreClientsServed() const override { return IsRunning(); }
+    void ReportClients() override;
+    void LogClients(const std::string& text) override { LogLocal(text); }
+    void ShowClients(const std::string& text) override { SetControlText(IDC_CLIENTS, text); }
 
     void ApplyAdapterMode();
     void StopVpnServices();
     void ReportOpen7();
     void OnLinkNotice(std::int32_t state);
     void OnPingResults();
-    void OnClientJoined();
-    void OnClientLeft();
     void OnModeChanged();
     void OnRefreshGatewayInfo();
     void ShowGatewayCards();
-    void ShowClients();
     void FillGatewayLine();
     void LogLocal(const std::string& text);
     void RestartS7();
 
-    // Declared before the listener, which calls it, so that it goes after it.
+    // Declared before the listener's owner, as the listener calls it, so that it goes after it.
     CPPRelayPath m_relay;
-    std::unique_ptr<CPPVSocketListen> m_pListener;
+    CPPLocalClients m_clients;
     std::unique_ptr<CPPClientThreadPing> m_pPing;
     CPPLocalRuntime m_runtime;
-    std::int32_t m_nClients = 0;
     CPPGatewayInfo m_gateway;
     std::int64_t m_tmLastQuery = 0;
     std::int32_t m_nRunLimit = 0;
