@@ -6,7 +6,6 @@
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
 #include "porthub/channels/remote/PPClientSetDlg.h"
-#include "porthub/channels/remote/PPClientThreadPing.h"
 #include "porthub/core/links/JTunHubSocket.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/RMClientWnd.h"
@@ -39,7 +38,7 @@ CPPClientRunWnd::CPPClientRunWnd(CModule& module)
     : CRTRunWnd(module, TRTKindTraits{kModulePPClient, 338, true, true, true, true, 500, 0, {}}),
       m_relay(*this, module, TargetId()),
       m_clients(*this, m_relay),
-      m_pPing(std::make_unique<CPPClientThreadPing>(this))
+      m_ping(*this, TargetId())
 {
 }
 
@@ -48,7 +47,7 @@ CPPClientRunWnd::~CPPClientRunWnd()
     KillAllTimers();
     m_relay.ForbidDirectData();
     m_clients.CloseListener();
-    m_pPing->Stop();
+    m_ping.Stop();
 }
 
 CModulePPClient& CPPClientRunWnd::Channel() const
@@ -136,7 +135,7 @@ void CPPClientRunWnd::OnInitDialog()
     Control(IDC_REMAIN_LABEL)->hide();
     Control(IDC_REMAIN)->hide();
     FillGatewayLine();
-    m_pPing->Start();
+    m_ping.Start();
     if (IsUnattended() && Channel().m_bAutoStart && !Channel().m_strPresetAddr.empty())
         SetTimer(kTimerAutostart, 1000);
     setWindowFlag(Qt::Window, true);
@@ -300,35 +299,6 @@ void CPPClientRunWnd::OnLinkLost()
     m_clients.OnLinkLost();
 }
 
-void CPPClientRunWnd::QueuePingResult(std::int32_t kind, const std::string& text)
-{
-    {
-        std::lock_guard guard(m_pingLock);
-        m_pingResults.emplace_back(kind, text);
-    }
-    Post(WM_PP_PING_RESULT);
-}
-
-void CPPClientRunWnd::OnPingResults()
-{
-    ++m_nPingCounter;
-    std::deque<std::pair<std::int32_t, std::string>> results;
-    {
-        std::lock_guard guard(m_pingLock);
-        results.swap(m_pingResults);
-    }
-    for (const auto& [kind, text] : results) {
-        if (kind == 1) {
-            SetControlText(IDC_PING, FormatStdString("网络畅通! CT:%d \r\n%s", m_nPingCounter, text.c_str()));
-            m_runtime.ForgetS7Pause();
-        } else if (kind == 5) {
-            LogLocal(text);
-        } else {
-            SetControlText(IDC_PING, FormatStdString("网络建立中,请稍后... CT:%d\r\n%s", m_nPingCounter, text.c_str()));
-        }
-    }
-}
-
 void CPPClientRunWnd::ReportClients()
 {
     SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
@@ -360,7 +330,7 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
 {
     switch (code) {
     case WM_PP_PING_RESULT:
-        OnPingResults();
+        m_ping.ShowResults();
         break;
     case WM_PP_CLIENT_JOINED:
         m_clients.OnJoined();
@@ -419,8 +389,7 @@ void CPPClientRunWnd::ReportOpen7()
 
 void CPPClientRunWnd::StopVpnServices()
 {
-    m_pPing->SetActive(false);
-    SetControlText(IDC_PING, {});
+    m_ping.Pause();
     CPPLocalRuntime::StopVpnServices();
 }
 
@@ -503,10 +472,7 @@ void CPPClientRunWnd::Start()
         qvsys::QvMessageBox(failure, "提示", qvsys::MB_OK, this);
         return;
     }
-    m_pPing->SetTarget(gateway);
-    m_pPing->SetActive(true);
-    m_pPing->SetS7Restart(m_runtime.IsS7Paused());
-    SetControlText(IDC_PING, {});
+    m_ping.Begin(gateway, m_runtime.IsS7Paused());
     m_tmLastRebuild = Now();
 }
 
@@ -537,13 +503,13 @@ void CPPClientRunWnd::Stop()
 
 void CPPClientRunWnd::StopMapping()
 {
-    m_pPing->Stop();
+    m_ping.Stop();
     Stop();
 }
 
 void CPPClientRunWnd::OnUnattendedQuit()
 {
-    m_pPing->Stop();
+    m_ping.Stop();
     Stop();
     SetTimer(kTimerQuit, 3000);
 }
@@ -558,7 +524,7 @@ void CPPClientRunWnd::Test()
 
 void CPPClientRunWnd::BeforeReconnect()
 {
-    m_pPing->SetActive(true);
+    m_ping.Resume();
     m_clients.Drop();
 }
 

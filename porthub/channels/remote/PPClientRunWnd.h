@@ -7,17 +7,16 @@
 // adapter comes up, limits a run to a set number of minutes and asks the platform every
 // 60 s for the gateway's network cards. The bytes go through CPPRelayPath, the adapter's
 // client and its listener are CPPLocalClients', the gateway's answer is kept by
-// CPPGatewayInfo and the steps on this PC are CPPLocalRuntime's.
+// CPPGatewayInfo, its echoes are CPPGatewayPing's and the steps on this PC are
+// CPPLocalRuntime's.
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/remote/PPChunk.h"
 #include "porthub/channels/remote/PPGatewayInfo.h"
+#include "porthub/channels/remote/PPGatewayPing.h"
 #include "porthub/channels/remote/PPLocalClients.h"
 #include "porthub/channels/remote/PPLocalRuntime.h"
 #include "porthub/channels/remote/PPRelayPath.h"
 
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,7 @@ class CModulePPClient;
 class CPPClientThreadPing;
 class CPPVSocketListen;
 
-class CPPClientRunWnd : public CRTRunWnd, public IPPRelayHost, public IPPPingOwner, private IPPClientsHost {
+class CPPClientRunWnd : public CRTRunWnd, public IPPRelayHost, private IPPClientsHost, private IPPPingHost {
 public:
     enum : int {
         IDC_MODE_BRIDGE = 1039, IDC_MODE_ROUTER = 1040, IDC_RUN_MINUTES = 1036, IDC_REMAIN_LABEL = 1069,
@@ -55,15 +54,15 @@ public:
     void Stop() override;
     void Test() override;
 
-    // IPPPingOwner (ping thread).
-    void QueuePingResult(std::int32_t kind, const std::string& text) override;
+    // As the ping thread reports (any thread).
+    void QueuePingResult(std::int32_t kind, const std::string& text) { m_ping.QueuePingResult(kind, text); }
 
     CModulePPClient& Channel() const;
     // The byte path between the adapter's client and the RT link (the listener's owner).
     CPPRelayPath& Relay() { return m_relay; }
     const TGatewayInfo& GatewayInfo() const { return m_gateway.Info(); }
     CPPVSocketListen* Listener() const { return m_clients.Listener(); }
-    CPPClientThreadPing& PingThread() const { return *m_pPing; }
+    CPPClientThreadPing& PingThread() const { return m_ping.Thread(); }
     std::int32_t ClientCount() const { return m_clients.Count(); }
     std::int32_t RemainingSeconds() const { return m_nRemain; }
 
@@ -94,12 +93,15 @@ private:
     void ReportClients() override;
     void LogClients(const std::string& text) override { LogLocal(text); }
     void ShowClients(const std::string& text) override { SetControlText(IDC_CLIENTS, text); }
+    // IPPPingHost.
+    void ShowPing(const std::string& text) override { SetControlText(IDC_PING, text); }
+    void LogPing(const std::string& text) override { LogLocal(text); }
+    void OnGatewayAnswered() override { m_runtime.ForgetS7Pause(); }
 
     void ApplyAdapterMode();
     void StopVpnServices();
     void ReportOpen7();
     void OnLinkNotice(std::int32_t state);
-    void OnPingResults();
     void OnModeChanged();
     void OnRefreshGatewayInfo();
     void ShowGatewayCards();
@@ -110,16 +112,13 @@ private:
     // Declared before the listener's owner, as the listener calls it, so that it goes after it.
     CPPRelayPath m_relay;
     CPPLocalClients m_clients;
-    std::unique_ptr<CPPClientThreadPing> m_pPing;
+    CPPGatewayPing m_ping;
     CPPLocalRuntime m_runtime;
     CPPGatewayInfo m_gateway;
     std::int64_t m_tmLastQuery = 0;
     std::int32_t m_nRunLimit = 0;
     std::int32_t m_nRemain = 0;
-    std::int32_t m_nPingCounter = 0;
     std::int32_t m_nAutostartAttempts = 0;
-    std::mutex m_pingLock;
-    std::deque<std::pair<std::int32_t, std::string>> m_pingResults;
 };
 
 } // namespace qvporthub
