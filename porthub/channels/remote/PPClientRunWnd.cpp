@@ -8,7 +8,6 @@
 #include "porthub/channels/remote/PPClientSetDlg.h"
 #include "porthub/core/links/JTunHubSocket.h"
 #include "porthub/core/links/PortOpBody.h"
-#include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/ModuleMgr.h"
@@ -155,16 +154,11 @@ void CPPClientRunWnd::EnableInputs(bool stopped)
     EnableControl(IDC_TUNNEL_SPEED, stopped && IsControlChecked(IDC_DYNLINK));
 }
 
-void CPPClientRunWnd::LogLocal(const std::string& text)
-{
-    PostLinkLog("本地服务", text);
-}
-
 void CPPClientRunWnd::OnCommand(int id)
 {
     switch (id) {
     case IDC_REFRESH:
-        OnRefreshGatewayInfo();
+        CPPGatewayInfo::ReportQuery(m_module);
         break;
     case IDC_MODE_BRIDGE:
     case IDC_MODE_ROUTER:
@@ -192,7 +186,7 @@ void CPPClientRunWnd::OnSettings()
     setWindowTitle(qvtext::GbkToQString(m_module.Describe()));
     FillGatewayLine();
     qvsys::PostMsg(PortHubApp().m_hNaviWnd, WM_CHANNEL_NOTIFY, 1, reinterpret_cast<qvsys::LPARAM>(&m_module));
-    m_tmLastQuery = 0;
+    m_gateway.QueryNext();
 }
 
 void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
@@ -210,25 +204,18 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
         break;
     }
     case kTimer1: {
-        if (Since(m_tmLastQuery, now) > kGatewayQueryEvery) {
-            m_tmLastQuery = now;
-            CRMClientWnd* session = PortHubApp().m_pRMClientWnd;
-            if (session && session->m_bLoggedOn)
-                CPPGatewayInfo::ReportQuery(m_module);
-        }
+        m_gateway.QueryWhenDue(m_module, now);
         m_relay.FoldDirectCounts();
         OnTimer1();
         break;
     }
     case kTimerAutostart: {
         auto* servers = Ctl<QComboBox>(IDC_SERVER);
-        if (m_gateway.Info().m_tmParsed != 0 && servers && servers->currentIndex() >= 0) {
+        const bool ready = m_gateway.Info().m_tmParsed != 0 && servers && servers->currentIndex() >= 0;
+        if (m_clock.AutostartEnds(ready))
             KillTimer(kTimerAutostart);
+        if (ready)
             Post(WM_PP_AUTOSTART);
-        } else if (++m_nAutostartAttempts >= kAutostartAttempts) {
-            m_nAutostartAttempts = 0;
-            KillTimer(kTimerAutostart);
-        }
         break;
     }
     case kTimerQuit:
@@ -236,24 +223,17 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
         qvsys::PostMsg(PortHubApp().m_hMainWnd, WM_APP_QUIT);
         break;
     case kTimerRunLimit:
-        if (!IsRunning() || m_nRunLimit <= 0)
+        if (!IsRunning())
             return;
-        if (--m_nRemain <= 0) {
-            m_nRemain = 0;
-            SetControlText(IDC_REMAIN, "00:00");
-            Stop();
-        } else {
-            SetControlText(IDC_REMAIN, FormatStdString("%02d:%02d", m_nRemain / 60, m_nRemain % 60));
+        if (const auto remain = m_clock.Tick()) {
+            SetControlText(IDC_REMAIN, *remain);
+            if (m_clock.IsOver())
+                Stop();
         }
         break;
     default:
         break;
     }
-}
-
-void CPPClientRunWnd::OnRefreshGatewayInfo()
-{
-    CPPGatewayInfo::ReportQuery(m_module);
 }
 
 void CPPClientRunWnd::OnGatewayText(std::int32_t code, const std::string& text)
@@ -264,20 +244,10 @@ void CPPClientRunWnd::OnGatewayText(std::int32_t code, const std::string& text)
     }
     for (const std::string& line : m_gateway.Parse(text, Now()))
         AddListLine(IDC_LIST_2, line, kLogListMax, false);
-    ShowGatewayCards();
-}
-
-void CPPClientRunWnd::ShowGatewayCards()
-{
     if (const TNetCard* card = m_gateway.LanCard()) {
         SetControlText(IDC_ADAPTER_MASK, card->m_strMask);
         SetControlText(IDC_GATEWAY_ADDR, card->m_strAddr);
     }
-}
-
-void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
-{
-    m_relay.OnGatewayData(data, length);
 }
 
 void CPPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code, const std::vector<std::string>& lines)
@@ -287,16 +257,6 @@ void CPPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code
     for (std::size_t i : {0u, 3u, 4u})
         if (i < lines.size())
             AddListLine(IDC_LIST_2, lines[i], kLogListMax, false);
-}
-
-void CPPClientRunWnd::OnLinkFlow(bool hold)
-{
-    m_relay.OnLinkFlow(hold);
-}
-
-void CPPClientRunWnd::OnLinkLost()
-{
-    m_clients.OnLinkLost();
 }
 
 void CPPClientRunWnd::ReportClients()
@@ -427,8 +387,7 @@ void CPPClientRunWnd::Start()
         return;
     if (!SelectServer())
         return;
-    m_nRunLimit = std::max(0, std::atoi(ControlText(IDC_RUN_MINUTES).c_str())) * 60;
-    m_nRemain = m_nRunLimit;
+    const bool limited = m_clock.Begin(ControlText(IDC_RUN_MINUTES));
     HubSocket()->Open(m_server->m_strAddr, m_server->m_nHubPort);
     StopVpnServices();
     ApplyAdapterMode();
@@ -458,7 +417,7 @@ void CPPClientRunWnd::Start()
     ClearList(IDC_LOG_LIST);
     ClearList(IDC_LIST_2);
     CPPLocalRuntime::Record(m_module.m_strBoxSn, "启动虚拟网卡", FormatStdString("网卡地址:%s", addr.c_str()).c_str());
-    if (m_nRunLimit > 0) {
+    if (limited) {
         Control(IDC_REMAIN_LABEL)->show();
         Control(IDC_REMAIN)->show();
         SetControlText(IDC_REMAIN, {});

@@ -7,8 +7,8 @@
 // adapter comes up, limits a run to a set number of minutes and asks the platform every
 // 60 s for the gateway's network cards. The bytes go through CPPRelayPath, the adapter's
 // client and its listener are CPPLocalClients', the gateway's answer is kept by
-// CPPGatewayInfo, its echoes are CPPGatewayPing's and the steps on this PC are
-// CPPLocalRuntime's.
+// CPPGatewayInfo, its echoes are CPPGatewayPing's, the run's limit and the unattended
+// start count on CPPRunClock and the steps on this PC are CPPLocalRuntime's.
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/remote/PPChunk.h"
 #include "porthub/channels/remote/PPGatewayInfo.h"
@@ -16,6 +16,7 @@
 #include "porthub/channels/remote/PPLocalClients.h"
 #include "porthub/channels/remote/PPLocalRuntime.h"
 #include "porthub/channels/remote/PPRelayPath.h"
+#include "porthub/channels/remote/PPRunClock.h"
 
 #include <string>
 #include <vector>
@@ -38,8 +39,7 @@ public:
     static constexpr std::uint32_t kTimerQuit = 3;
     static constexpr std::uint32_t kTimerRunLimit = 4;
     static constexpr std::int32_t kMinTimeout = 180;
-    static constexpr std::int64_t kGatewayQueryEvery = 60;
-    static constexpr int kAutostartAttempts = 10;
+    static constexpr int kAutostartAttempts = CPPRunClock::kAutostartAttempts;
 
     explicit CPPClientRunWnd(CModule& module);
     ~CPPClientRunWnd() override;
@@ -64,18 +64,18 @@ public:
     CPPVSocketListen* Listener() const { return m_clients.Listener(); }
     CPPClientThreadPing& PingThread() const { return m_ping.Thread(); }
     std::int32_t ClientCount() const { return m_clients.Count(); }
-    std::int32_t RemainingSeconds() const { return m_nRemain; }
+    std::int32_t RemainingSeconds() const { return m_clock.Remaining(); }
 
 protected:
-    void OnLinkFlow(bool hold) override;
-    void OnLinkLost() override;
+    void OnLinkFlow(bool hold) override { m_relay.OnLinkFlow(hold); }
+    void OnLinkLost() override { m_clients.OnLinkLost(); }
     void BuildControls() override;
     void OnInitDialog() override;
     bool OpenEndpoint() override { return true; }
     bool CloseEndpoint() override { return true; }
     void SendOpenRequest(std::int32_t subCommand) override;
     void SendCloseRequest() override;
-    void OnGatewayData(const std::uint8_t* data, std::int32_t length) override;
+    void OnGatewayData(const std::uint8_t* data, std::int32_t length) override { m_relay.OnGatewayData(data, length); }
     void OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code, const std::vector<std::string>& lines) override;
     void EnableInputs(bool stopped) override;
     void BeforeReconnect() override;
@@ -103,10 +103,8 @@ private:
     void ReportOpen7();
     void OnLinkNotice(std::int32_t state);
     void OnModeChanged();
-    void OnRefreshGatewayInfo();
-    void ShowGatewayCards();
     void FillGatewayLine();
-    void LogLocal(const std::string& text);
+    void LogLocal(const std::string& text) { PostLinkLog("本地服务", text); }
     void RestartS7();
 
     // Declared before the listener's owner, as the listener calls it, so that it goes after it.
@@ -115,10 +113,7 @@ private:
     CPPGatewayPing m_ping;
     CPPLocalRuntime m_runtime;
     CPPGatewayInfo m_gateway;
-    std::int64_t m_tmLastQuery = 0;
-    std::int32_t m_nRunLimit = 0;
-    std::int32_t m_nRemain = 0;
-    std::int32_t m_nAutostartAttempts = 0;
+    CPPRunClock m_clock;
 };
 
 } // namespace qvporthub
