@@ -19,7 +19,7 @@ set(owned_never_owner
   "^porthub/core/links/JTunnelSocket\\. => ^porthub/core/links/(JTunnel|RTClientWnd)\\.h$"
   "^porthub/core/links/JHubSocket\\. => ^porthub/(channels/frame/PnPRunWnd|core/shell/PortHubApp)\\.h$"
   "^porthub/core/links/JTunHubSocket\\. => ^porthub/channels/(frame/RTRunWnd|remote/PPClientRunWnd)\\.h$"
-  "^porthub/channels/remote/(PPRelayWorker|PPVSocketListen|PPClientThreadPing|PPRelayPath|PPGatewayInfo|PPLocalRuntime)\\. => ^porthub/channels/remote/PPClientRunWnd\\.h$"
+  "^porthub/channels/remote/(PPRelayWorker|PPVSocketListen|PPClientThreadPing|PPRelayPath|PPGatewayInfo|PPLocalRuntime|PPLocalClients|PPGatewayPing|PPRunClock)\\. => ^porthub/channels/remote/PPClientRunWnd\\.h$"
   "^porthub/channels/remote/(PPRelayWorker|PPVSocketListen)\\. => ^porthub/channels/remote/PPRelayPath\\.h$"
   "^porthub/channels/remote/PPRelayWorker\\. => ^porthub/channels/remote/PPVSocketListen\\.h$"
   "^porthub/channels/net/VL(ListenBase|SocketListen|SocketMSListen)\\. => ^porthub/channels/net/TCP[A-Za-z]*RunWnd\\.h$"

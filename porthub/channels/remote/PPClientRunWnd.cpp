@@ -6,11 +6,8 @@
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
 #include "porthub/channels/remote/PPClientSetDlg.h"
-#include "porthub/channels/remote/PPClientThreadPing.h"
-#include "porthub/channels/remote/PPVSocketListen.h"
 #include "porthub/core/links/JTunHubSocket.h"
 #include "porthub/core/links/PortOpBody.h"
-#include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/ModuleMgr.h"
@@ -39,7 +36,8 @@ using qvtext::FormatStdString;
 CPPClientRunWnd::CPPClientRunWnd(CModule& module)
     : CRTRunWnd(module, TRTKindTraits{kModulePPClient, 338, true, true, true, true, 500, 0, {}}),
       m_relay(*this, module, TargetId()),
-      m_pPing(std::make_unique<CPPClientThreadPing>(this))
+      m_clients(*this, m_relay),
+      m_ping(*this, TargetId())
 {
 }
 
@@ -47,23 +45,13 @@ CPPClientRunWnd::~CPPClientRunWnd()
 {
     KillAllTimers();
     m_relay.ForbidDirectData();
-    m_pListener.reset();
-    m_pPing->Stop();
+    m_clients.CloseListener();
+    m_ping.Stop();
 }
 
 CModulePPClient& CPPClientRunWnd::Channel() const
 {
     return static_cast<CModulePPClient&>(m_module);
-}
-
-std::int32_t CPPClientRunWnd::RelayListenPort(std::int32_t modePort)
-{
-    if (const char* text = std::getenv("QVPORTHUB_RELAY_PORT")) {
-        const int port = std::atoi(text);
-        if (port > 0 && port <= 65535)
-            return port;
-    }
-    return modePort;
 }
 
 void CPPClientRunWnd::BuildControls()
@@ -146,7 +134,7 @@ void CPPClientRunWnd::OnInitDialog()
     Control(IDC_REMAIN_LABEL)->hide();
     Control(IDC_REMAIN)->hide();
     FillGatewayLine();
-    m_pPing->Start();
+    m_ping.Start();
     if (IsUnattended() && Channel().m_bAutoStart && !Channel().m_strPresetAddr.empty())
         SetTimer(kTimerAutostart, 1000);
     setWindowFlag(Qt::Window, true);
@@ -166,16 +154,11 @@ void CPPClientRunWnd::EnableInputs(bool stopped)
     EnableControl(IDC_TUNNEL_SPEED, stopped && IsControlChecked(IDC_DYNLINK));
 }
 
-void CPPClientRunWnd::LogLocal(const std::string& text)
-{
-    PostLinkLog("本地服务", text);
-}
-
 void CPPClientRunWnd::OnCommand(int id)
 {
     switch (id) {
     case IDC_REFRESH:
-        OnRefreshGatewayInfo();
+        CPPGatewayInfo::ReportQuery(m_module);
         break;
     case IDC_MODE_BRIDGE:
     case IDC_MODE_ROUTER:
@@ -203,7 +186,7 @@ void CPPClientRunWnd::OnSettings()
     setWindowTitle(qvtext::GbkToQString(m_module.Describe()));
     FillGatewayLine();
     qvsys::PostMsg(PortHubApp().m_hNaviWnd, WM_CHANNEL_NOTIFY, 1, reinterpret_cast<qvsys::LPARAM>(&m_module));
-    m_tmLastQuery = 0;
+    m_gateway.QueryNext();
 }
 
 void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
@@ -221,25 +204,18 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
         break;
     }
     case kTimer1: {
-        if (Since(m_tmLastQuery, now) > kGatewayQueryEvery) {
-            m_tmLastQuery = now;
-            CRMClientWnd* session = PortHubApp().m_pRMClientWnd;
-            if (session && session->m_bLoggedOn)
-                CPPGatewayInfo::ReportQuery(m_module);
-        }
+        m_gateway.QueryWhenDue(m_module, now);
         m_relay.FoldDirectCounts();
         OnTimer1();
         break;
     }
     case kTimerAutostart: {
         auto* servers = Ctl<QComboBox>(IDC_SERVER);
-        if (m_gateway.Info().m_tmParsed != 0 && servers && servers->currentIndex() >= 0) {
+        const bool ready = m_gateway.Info().m_tmParsed != 0 && servers && servers->currentIndex() >= 0;
+        if (m_clock.AutostartEnds(ready))
             KillTimer(kTimerAutostart);
+        if (ready)
             Post(WM_PP_AUTOSTART);
-        } else if (++m_nAutostartAttempts >= kAutostartAttempts) {
-            m_nAutostartAttempts = 0;
-            KillTimer(kTimerAutostart);
-        }
         break;
     }
     case kTimerQuit:
@@ -247,24 +223,17 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
         qvsys::PostMsg(PortHubApp().m_hMainWnd, WM_APP_QUIT);
         break;
     case kTimerRunLimit:
-        if (!IsRunning() || m_nRunLimit <= 0)
+        if (!IsRunning())
             return;
-        if (--m_nRemain <= 0) {
-            m_nRemain = 0;
-            SetControlText(IDC_REMAIN, "00:00");
-            Stop();
-        } else {
-            SetControlText(IDC_REMAIN, FormatStdString("%02d:%02d", m_nRemain / 60, m_nRemain % 60));
+        if (const auto remain = m_clock.Tick()) {
+            SetControlText(IDC_REMAIN, *remain);
+            if (m_clock.IsOver())
+                Stop();
         }
         break;
     default:
         break;
     }
-}
-
-void CPPClientRunWnd::OnRefreshGatewayInfo()
-{
-    CPPGatewayInfo::ReportQuery(m_module);
 }
 
 void CPPClientRunWnd::OnGatewayText(std::int32_t code, const std::string& text)
@@ -275,109 +244,31 @@ void CPPClientRunWnd::OnGatewayText(std::int32_t code, const std::string& text)
     }
     for (const std::string& line : m_gateway.Parse(text, Now()))
         AddListLine(IDC_LIST_2, line, kLogListMax, false);
-    ShowGatewayCards();
-}
-
-void CPPClientRunWnd::ShowGatewayCards()
-{
     if (const TNetCard* card = m_gateway.LanCard()) {
         SetControlText(IDC_ADAPTER_MASK, card->m_strMask);
         SetControlText(IDC_GATEWAY_ADDR, card->m_strAddr);
     }
 }
 
-void CPPClientRunWnd::ShowClients()
-{
-    SetControlText(IDC_CLIENTS, FormatStdString("%d", m_nClients));
-}
-
-void CPPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t length)
-{
-    m_relay.OnGatewayData(data, length);
-}
-
 void CPPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code, const std::vector<std::string>& lines)
 {
-    if ((subCmd == PORTOP_PPCLIENT + PORTOP_OPEN_TEST && code == 1) || code < 0) {
-        if (m_pListener && m_pListener->DropClient() != 0)
-            LogLocal("客户端访问记录:网络异常,清理访问客户端!");
-        m_nClients = 0;
-        ShowClients();
-    }
+    if ((subCmd == PORTOP_PPCLIENT + PORTOP_OPEN_TEST && code == 1) || code < 0)
+        m_clients.OnChannelFault();
     for (std::size_t i : {0u, 3u, 4u})
         if (i < lines.size())
             AddListLine(IDC_LIST_2, lines[i], kLogListMax, false);
 }
 
-void CPPClientRunWnd::OnLinkFlow(bool hold)
+void CPPClientRunWnd::ReportClients()
 {
-    m_relay.OnLinkFlow(hold);
-}
-
-void CPPClientRunWnd::OnLinkLost()
-{
-    if (m_pListener && m_pListener->DropClient() != 0)
-        PostLinkLog("本地服务", "链路中断,关闭本地连接!");
-}
-
-void CPPClientRunWnd::QueuePingResult(std::int32_t kind, const std::string& text)
-{
-    {
-        std::lock_guard guard(m_pingLock);
-        m_pingResults.emplace_back(kind, text);
-    }
-    Post(WM_PP_PING_RESULT);
-}
-
-void CPPClientRunWnd::OnPingResults()
-{
-    ++m_nPingCounter;
-    std::deque<std::pair<std::int32_t, std::string>> results;
-    {
-        std::lock_guard guard(m_pingLock);
-        results.swap(m_pingResults);
-    }
-    for (const auto& [kind, text] : results) {
-        if (kind == 1) {
-            SetControlText(IDC_PING, FormatStdString("网络畅通! CT:%d \r\n%s", m_nPingCounter, text.c_str()));
-            m_runtime.ForgetS7Pause();
-        } else if (kind == 5) {
-            LogLocal(text);
-        } else {
-            SetControlText(IDC_PING, FormatStdString("网络建立中,请稍后... CT:%d\r\n%s", m_nPingCounter, text.c_str()));
-        }
-    }
-}
-
-void CPPClientRunWnd::OnClientJoined()
-{
-    if (!IsRunning())
-        return;
-    ++m_nClients;
     SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
-    LogLocal("客户端访问记录:接入!");
-    ShowClients();
-}
-
-void CPPClientRunWnd::OnClientLeft()
-{
-    if (!IsRunning())
-        return;
-    if (m_nClients > 0) {
-        --m_nClients;
-        if (m_nClients == 0)
-            SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
-    }
-    LogLocal("客户端访问记录:断开!");
-    ShowClients();
 }
 
 void CPPClientRunWnd::OnLinkNotice(std::int32_t state)
 {
     SetControlText(IDC_LINK_STATE, FormatStdString("%d", state));
     if (state == 1) {
-        if (m_pListener)
-            m_pListener->SetGate(true);
+        m_clients.SetGate(true);
         if (m_nLinkState == 0)
             SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_LINK);
         m_nLinkState = state;
@@ -385,8 +276,7 @@ void CPPClientRunWnd::OnLinkNotice(std::int32_t state)
     }
     if (!m_server || !IsRunning())
         return;
-    if (m_pListener)
-        m_pListener->SetGate(false);
+    m_clients.SetGate(false);
     const bool wasUp = m_nLinkState == 1;
     if (IsDynamic() && wasUp)
         SendHub(HUB_CMD_PORT_KEEP, true, DynamicPort());
@@ -400,13 +290,13 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
 {
     switch (code) {
     case WM_PP_PING_RESULT:
-        OnPingResults();
+        m_ping.ShowResults();
         break;
     case WM_PP_CLIENT_JOINED:
-        OnClientJoined();
+        m_clients.OnJoined();
         break;
     case WM_PP_CLIENT_LEFT:
-        OnClientLeft();
+        m_clients.OnLeft();
         break;
     case WM_PP_AUTOSTART:
         Start();
@@ -414,8 +304,8 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
     case WM_CHANNEL_NOTIFY:
         if (wParam == CHANNEL_NOTIFY_LINK)
             OnLinkNotice(static_cast<std::int32_t>(lParam));
-        else if (wParam == CHANNEL_NOTIFY_TRANSPORT && lParam == 0 && m_pListener)
-            m_pListener->SetGate(false);  // reopened by the next link-up notice
+        else if (wParam == CHANNEL_NOTIFY_TRANSPORT && lParam == 0)
+            m_clients.SetGate(false);  // reopened by the next link-up notice
         else
             CRTRunWnd::OnMessage(code, wParam, lParam);
         break;
@@ -435,10 +325,8 @@ void CPPClientRunWnd::ApplyAdapterMode()
 void CPPClientRunWnd::SendOpenRequest(std::int32_t subCommand)
 {
     CModulePPClient& pp = Channel();
-    if (m_nClients != 0)
-        pp.m_dwFlags |= CPPLocalRuntime::kFlagClients;
-    else
-        pp.m_dwFlags &= ~CPPLocalRuntime::kFlagClients;
+    pp.m_dwFlags = m_clients.Count() != 0 ? (pp.m_dwFlags | CPPLocalRuntime::kFlagClients)
+                                           : (pp.m_dwFlags & ~CPPLocalRuntime::kFlagClients);
     ApplyAdapterMode();
     if (m_pRTClient)
         m_pRTClient->RequestProgLinkOpen(pp.m_strBoxSn, pp.m_guid, subCommand, static_cast<std::int32_t>(pp.m_dwFlags),
@@ -461,8 +349,7 @@ void CPPClientRunWnd::ReportOpen7()
 
 void CPPClientRunWnd::StopVpnServices()
 {
-    m_pPing->SetActive(false);
-    SetControlText(IDC_PING, {});
+    m_ping.Pause();
     CPPLocalRuntime::StopVpnServices();
 }
 
@@ -500,8 +387,7 @@ void CPPClientRunWnd::Start()
         return;
     if (!SelectServer())
         return;
-    m_nRunLimit = std::max(0, std::atoi(ControlText(IDC_RUN_MINUTES).c_str())) * 60;
-    m_nRemain = m_nRunLimit;
+    const bool limited = m_clock.Begin(ControlText(IDC_RUN_MINUTES));
     HubSocket()->Open(m_server->m_strAddr, m_server->m_nHubPort);
     StopVpnServices();
     ApplyAdapterMode();
@@ -514,32 +400,24 @@ void CPPClientRunWnd::Start()
     }
     if (m_runtime.PauseS7(IsControlChecked(IDC_S7)))
         LogLocal("S7服务暂停.");
-    if (!m_pListener) {
-        m_pListener = std::make_unique<CPPVSocketListen>(IsDynamic(), &m_relay);
-        if (m_pListener->Open(RelayListenPort(Channel().m_nLocalPort)) != 0) {
-            RestartS7();
-            qvsys::QvMessageBox("建立端口错误!", "错误", qvsys::MB_OK, this);
-            m_pListener.reset();
-            return;
-        }
+    if (!m_clients.Open(IsDynamic(), Channel().m_nLocalPort)) {
+        RestartS7();
+        qvsys::QvMessageBox("建立端口错误!", "错误", qvsys::MB_OK, this);
+        return;
     }
-    m_relay.Reset(m_pListener->ReceiveSize());
-    m_pListener->SetLinkReceive(&m_pRTClient->PortReceiver().DirectReceive());
-    m_pListener->StartThread();
+    m_clients.Start(m_pRTClient->PortReceiver().DirectReceive());
     m_nLinkState = 0;
-    m_nClients = 0;
     m_module.m_tmLastRenew = m_module.m_tmLastReply = Now();
     m_module.m_bRunning = true;
     SetRunButtons(true);
     m_module.m_nTimeout = std::max(kMinTimeout, std::atoi(ControlText(IDC_TIMEOUT).c_str()));
     SetControlText(IDC_TIMEOUT, FormatStdString("%d", m_module.m_nTimeout));
     ZeroCounters();
-    for (int id : {int(IDC_CLIENTS), int(IDC_LINK_STATE)})
-        SetControlText(id, {});
+    SetControlText(IDC_LINK_STATE, {});
     ClearList(IDC_LOG_LIST);
     ClearList(IDC_LIST_2);
     CPPLocalRuntime::Record(m_module.m_strBoxSn, "启动虚拟网卡", FormatStdString("网卡地址:%s", addr.c_str()).c_str());
-    if (m_nRunLimit > 0) {
+    if (limited) {
         Control(IDC_REMAIN_LABEL)->show();
         Control(IDC_REMAIN)->show();
         SetControlText(IDC_REMAIN, {});
@@ -553,10 +431,7 @@ void CPPClientRunWnd::Start()
         qvsys::QvMessageBox(failure, "提示", qvsys::MB_OK, this);
         return;
     }
-    m_pPing->SetTarget(gateway);
-    m_pPing->SetActive(true);
-    m_pPing->SetS7Restart(m_runtime.IsS7Paused());
-    SetControlText(IDC_PING, {});
+    m_ping.Begin(gateway, m_runtime.IsS7Paused());
     m_tmLastRebuild = Now();
 }
 
@@ -572,15 +447,13 @@ void CPPClientRunWnd::Stop()
         return;
     ReportState(PORT_STATE_STOP, PortInUse(), 0, 0);
     m_module.m_bRunning = false;
-    m_pListener.reset();
+    m_clients.Close();
     m_relay.FoldDirectCounts();
     CPPLocalRuntime::Record(m_module.m_strBoxSn, "停止虚拟网卡", nullptr);
     ReleaseLink();
     RestartS7();
     m_nLinkState = 0;
-    m_nClients = 0;
     SetControlText(IDC_LINK_STATE, {});
-    SetControlText(IDC_CLIENTS, {});
     SetRunButtons(false);
     Control(IDC_REMAIN_LABEL)->hide();
     Control(IDC_REMAIN)->hide();
@@ -589,13 +462,13 @@ void CPPClientRunWnd::Stop()
 
 void CPPClientRunWnd::StopMapping()
 {
-    m_pPing->Stop();
+    m_ping.Stop();
     Stop();
 }
 
 void CPPClientRunWnd::OnUnattendedQuit()
 {
-    m_pPing->Stop();
+    m_ping.Stop();
     Stop();
     SetTimer(kTimerQuit, 3000);
 }
@@ -610,9 +483,8 @@ void CPPClientRunWnd::Test()
 
 void CPPClientRunWnd::BeforeReconnect()
 {
-    m_pPing->SetActive(true);
-    if (m_pListener)
-        m_pListener->DropClient();
+    m_ping.Resume();
+    m_clients.Drop();
 }
 
 } // namespace qvporthub

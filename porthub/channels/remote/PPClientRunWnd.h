@@ -5,17 +5,19 @@
 // watches the gateway's LAN address with echoes (CPPClientThreadPing), stops the VPN
 // services around every start and stop, can pause the Siemens online service while the
 // adapter comes up, limits a run to a set number of minutes and asks the platform every
-// 60 s for the gateway's network cards. The bytes go through CPPRelayPath, the gateway's
-// answer is kept by CPPGatewayInfo and the steps on this PC are CPPLocalRuntime's.
+// 60 s for the gateway's network cards. The bytes go through CPPRelayPath, the adapter's
+// client and its listener are CPPLocalClients', the gateway's answer is kept by
+// CPPGatewayInfo, its echoes are CPPGatewayPing's, the run's limit and the unattended
+// start count on CPPRunClock and the steps on this PC are CPPLocalRuntime's.
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/remote/PPChunk.h"
 #include "porthub/channels/remote/PPGatewayInfo.h"
+#include "porthub/channels/remote/PPGatewayPing.h"
+#include "porthub/channels/remote/PPLocalClients.h"
 #include "porthub/channels/remote/PPLocalRuntime.h"
 #include "porthub/channels/remote/PPRelayPath.h"
+#include "porthub/channels/remote/PPRunClock.h"
 
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@ class CModulePPClient;
 class CPPClientThreadPing;
 class CPPVSocketListen;
 
-class CPPClientRunWnd : public CRTRunWnd, public IPPRelayHost, public IPPPingOwner {
+class CPPClientRunWnd : public CRTRunWnd, public IPPRelayHost, private IPPClientsHost, private IPPPingHost {
 public:
     enum : int {
         IDC_MODE_BRIDGE = 1039, IDC_MODE_ROUTER = 1040, IDC_RUN_MINUTES = 1036, IDC_REMAIN_LABEL = 1069,
@@ -37,15 +39,10 @@ public:
     static constexpr std::uint32_t kTimerQuit = 3;
     static constexpr std::uint32_t kTimerRunLimit = 4;
     static constexpr std::int32_t kMinTimeout = 180;
-    static constexpr std::int64_t kGatewayQueryEvery = 60;
-    static constexpr int kAutostartAttempts = 10;
+    static constexpr int kAutostartAttempts = CPPRunClock::kAutostartAttempts;
 
     explicit CPPClientRunWnd(CModule& module);
     ~CPPClientRunWnd() override;
-
-    // The listen port of the relay: 665 bridge, 666 router, or the setting that moves it
-    // for tests (environment QVPORTHUB_RELAY_PORT); the open request keeps 665/666.
-    static std::int32_t RelayListenPort(std::int32_t modePort);
 
     void StopMapping() override;
     void OnGatewayText(std::int32_t code, const std::string& text) override;
@@ -57,28 +54,28 @@ public:
     void Stop() override;
     void Test() override;
 
-    // IPPPingOwner (ping thread).
-    void QueuePingResult(std::int32_t kind, const std::string& text) override;
+    // As the ping thread reports (any thread).
+    void QueuePingResult(std::int32_t kind, const std::string& text) { m_ping.QueuePingResult(kind, text); }
 
     CModulePPClient& Channel() const;
     // The byte path between the adapter's client and the RT link (the listener's owner).
     CPPRelayPath& Relay() { return m_relay; }
     const TGatewayInfo& GatewayInfo() const { return m_gateway.Info(); }
-    CPPVSocketListen* Listener() const { return m_pListener.get(); }
-    CPPClientThreadPing& PingThread() const { return *m_pPing; }
-    std::int32_t ClientCount() const { return m_nClients; }
-    std::int32_t RemainingSeconds() const { return m_nRemain; }
+    CPPVSocketListen* Listener() const { return m_clients.Listener(); }
+    CPPClientThreadPing& PingThread() const { return m_ping.Thread(); }
+    std::int32_t ClientCount() const { return m_clients.Count(); }
+    std::int32_t RemainingSeconds() const { return m_clock.Remaining(); }
 
 protected:
-    void OnLinkFlow(bool hold) override;
-    void OnLinkLost() override;
+    void OnLinkFlow(bool hold) override { m_relay.OnLinkFlow(hold); }
+    void OnLinkLost() override { m_clients.OnLinkLost(); }
     void BuildControls() override;
     void OnInitDialog() override;
     bool OpenEndpoint() override { return true; }
     bool CloseEndpoint() override { return true; }
     void SendOpenRequest(std::int32_t subCommand) override;
     void SendCloseRequest() override;
-    void OnGatewayData(const std::uint8_t* data, std::int32_t length) override;
+    void OnGatewayData(const std::uint8_t* data, std::int32_t length) override { m_relay.OnGatewayData(data, length); }
     void OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code, const std::vector<std::string>& lines) override;
     void EnableInputs(bool stopped) override;
     void BeforeReconnect() override;
@@ -89,38 +86,34 @@ protected:
 private:
     // IPPRelayHost.
     bool IsRelayRunning() const override { return IsRunning(); }
-    CPPVSocketListen* RelayListener() const override { return m_pListener.get(); }
+    CPPVSocketListen* RelayListener() const override { return m_clients.Listener(); }
     void ShowRelayCounters() override { ShowCountersSoon(); }
+    // IPPClientsHost.
+    bool AreClientsServed() const override { return IsRunning(); }
+    void ReportClients() override;
+    void LogClients(const std::string& text) override { LogLocal(text); }
+    void ShowClients(const std::string& text) override { SetControlText(IDC_CLIENTS, text); }
+    // IPPPingHost.
+    void ShowPing(const std::string& text) override { SetControlText(IDC_PING, text); }
+    void LogPing(const std::string& text) override { LogLocal(text); }
+    void OnGatewayAnswered() override { m_runtime.ForgetS7Pause(); }
 
     void ApplyAdapterMode();
     void StopVpnServices();
     void ReportOpen7();
     void OnLinkNotice(std::int32_t state);
-    void OnPingResults();
-    void OnClientJoined();
-    void OnClientLeft();
     void OnModeChanged();
-    void OnRefreshGatewayInfo();
-    void ShowGatewayCards();
-    void ShowClients();
     void FillGatewayLine();
-    void LogLocal(const std::string& text);
+    void LogLocal(const std::string& text) { PostLinkLog("本地服务", text); }
     void RestartS7();
 
-    // Declared before the listener, which calls it, so that it goes after it.
+    // Declared before the listener's owner, as the listener calls it, so that it goes after it.
     CPPRelayPath m_relay;
-    std::unique_ptr<CPPVSocketListen> m_pListener;
-    std::unique_ptr<CPPClientThreadPing> m_pPing;
+    CPPLocalClients m_clients;
+    CPPGatewayPing m_ping;
     CPPLocalRuntime m_runtime;
-    std::int32_t m_nClients = 0;
     CPPGatewayInfo m_gateway;
-    std::int64_t m_tmLastQuery = 0;
-    std::int32_t m_nRunLimit = 0;
-    std::int32_t m_nRemain = 0;
-    std::int32_t m_nPingCounter = 0;
-    std::int32_t m_nAutostartAttempts = 0;
-    std::mutex m_pingLock;
-    std::deque<std::pair<std::int32_t, std::string>> m_pingResults;
+    CPPRunClock m_clock;
 };
 
 } // namespace qvporthub

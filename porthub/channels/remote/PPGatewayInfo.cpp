@@ -20,6 +20,19 @@ void CPPGatewayInfo::ReportQuery(const CModule& module)
         session->ReportPortState(module, PORT_STATE_GW_INFO, "", 0, 0, 0);
 }
 
+void CPPGatewayInfo::QueryWhenDue(const CModule& module, std::int64_t now)
+{
+    m_uiThread.Check("CPPGatewayInfo::QueryWhenDue");
+    if (m_tmLastQuery > now)
+        m_tmLastQuery = now;
+    if (now - m_tmLastQuery <= kQueryEvery)
+        return;
+    m_tmLastQuery = now;
+    CRMClientWnd* session = PortHubApp().m_pRMClientWnd;
+    if (session && session->m_bLoggedOn)
+        ReportQuery(module);
+}
+
 std::vector<std::string> CPPGatewayInfo::Parse(const std::string& text, std::int64_t now)
 {
     m_uiThread.Check("CPPGatewayInfo::Parse");

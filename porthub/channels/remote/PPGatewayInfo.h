@@ -1,8 +1,8 @@
 #pragma once
 // CPPGatewayInfo: what the platform says of the gateway the remote-programming channel runs
-// through: its system, version and network cards. The run window asks for it (a port state
-// report) every 60 s, feeds the answer in here, and starts only while the answer is less
-// than an hour old. UI thread.
+// through: its system, version and network cards. It is asked for (a port state report)
+// every 60 s while the session is logged on, the run window feeds the answer in here, and
+// starts only while the answer is less than an hour old. UI thread.
 #include "common/sys/ThreadOwner.h"
 
 #include <cstdint>
@@ -28,9 +28,14 @@ struct TGatewayInfo {
 class CPPGatewayInfo {
 public:
     static constexpr std::int64_t kGatewayInfoMaxAge = 3600;
+    static constexpr std::int64_t kQueryEvery = 60;
 
     // Asks the platform for the channel's gateway information (when its session is there).
     static void ReportQuery(const CModule& module);
+    // Asks when the last turn is more than kQueryEvery old at now (the turn passes even while
+    // the session is not logged on); QueryNext makes the next call ask.
+    void QueryWhenDue(const CModule& module, std::int64_t now);
+    void QueryNext() { m_tmLastQuery = 0; }
 
     // The answer's JSON text, read at now: the information is replaced, and the lines that
     // show its usable cards are returned. Text that is no JSON object keeps what was there.
@@ -45,6 +50,7 @@ public:
 
 private:
     TGatewayInfo m_info;
+    std::int64_t m_tmLastQuery = 0;
     qvsys::CThreadOwner m_uiThread;
 };
 
