@@ -25,7 +25,8 @@ mkdir -p "$OUT"
 
 # The rows of the port-data path: kind 0, kinds 1 and 4, kind 7, the tunnel, the bridge.
 # The filters leave out the memory and packing rows, which no ratio to socat carries.
-BENCHES=(bench_serial bench_tcpchannel bench_pprelay bench_tunnel bench_relay)
+# QV_BENCHES (names, space-separated) runs a part of them again, say the rows that moved most.
+read -ra BENCHES <<< "${QV_BENCHES:-bench_serial bench_tcpchannel bench_pprelay bench_tunnel bench_relay}"
 declare -A FILTER=(
     [bench_serial]='BM_Serial(EchoThroughput|RoundTrip64)'
     [bench_tcpchannel]='BM_TcpChannel(EchoThroughput|RoundTrip64)'
