@@ -32,6 +32,7 @@
 #include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/RTFlowGate.h"
 #include "porthub/core/links/RTLinkLog.h"
+#include "porthub/core/links/RTLinkPacer.h"
 #include "porthub/core/links/RTPortPathOwner.h"
 #include "porthub/core/links/RTPortReceiver.h"
 #include "porthub/core/links/RTPortSender.h"
@@ -41,7 +42,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,10 +171,9 @@ private:
 
     // Makes the transport of the stored mode and starts pacing (Connect, Reconnect).
     void Start();
-    void LoginTick(std::int64_t now);
-    void HandshakeTick(std::int64_t now);
-    // True once per run of refusals, when they have gone on for kRefusedDownMs (pacing clock).
-    bool PeerRefusedTooLong();
+    // One tick of pacing on a transport that is up to it: login and heartbeat on TCP,
+    // handshake, keep-alive and the link check on the tunnel.
+    void Pace(std::int64_t now);
     void NotifyOwner(std::uintptr_t what, std::intptr_t value);
     void DropTransport();
     // The one place the link's up/down state changes; the owner hears every change.
@@ -187,20 +186,10 @@ private:
     qvsys::CThreadOwner m_thread;
     qvsys::MsgTargetId m_owner;
     std::unique_ptr<CRTLinkLog> m_pLog;
-    // Set by Connect; read only where the transport is made.
+    // Set by Connect; read where the transport is made and where it is paced.
     bool m_bUseTunnel = false;
-    using Pacing = void (CRTClientWnd::*)(std::int64_t now);
-    Pacing m_pacing = nullptr;  // login and heartbeat, or handshake and keep-alive
-
     bool m_bLinked = false;
-    std::int64_t m_tmLastLogin = 0;  // also the handshake pacing in tunnel mode
-    std::int64_t m_tmLastHeartbeat = 0;
-    std::int64_t m_tmLastReceive = 0;
-    std::int64_t m_tmLastKeepAlive = 0;
-    std::int64_t m_tmLastLinkCheck = 0;
-    std::int64_t m_tmConnect = 0;
-    std::optional<std::uint64_t> m_refusedSinceMs;  // tick when the refusals were first seen
-    bool m_bRefusalReported = false;
+    CRTLinkPacer m_pacer;
 
     std::string m_strHost;
     int m_nPort = kDefaultPort;
