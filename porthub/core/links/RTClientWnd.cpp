@@ -63,19 +63,6 @@ CJTunnel* CRTClientWnd::Tunnel() const
     return tunnel ? &tunnel->Tunnel() : nullptr;
 }
 
-void CRTClientWnd::DropTransport()
-{
-    m_receiver.DropHeld(false);
-    // What waits to be packed belonged to the transport that goes.
-    if (m_pPacker)
-        m_pPacker->Clear();
-    if (m_pTransport) {
-        // Closed while it still exists: what it reports on the way finds it.
-        m_pTransport->Stop();
-        m_pTransport.reset();
-    }
-}
-
 void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& host, int port,
                            const std::string& gatewaySn, const qvsys::TGuid& guid)
 {
@@ -91,9 +78,9 @@ void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& hos
 
 void CRTClientWnd::Start()
 {
+    m_thread.Check("CRTClientWnd::Start");
     m_bLinked = false;
-    DropTransport();
-    SetTransportUp(false);
+    Disconnect();  // the old transport goes first
     const std::int64_t now = qvsys::Time64();
     if (m_bUseTunnel) {
         m_pTransport = std::make_unique<CRTTunnelTransport>(m_receiver, m_strHost, m_nPort, m_nLinkSpeed);
@@ -115,7 +102,15 @@ void CRTClientWnd::Disconnect()
 {
     m_thread.Check("CRTClientWnd::Disconnect");
     KillTimer(kTimerId);
-    DropTransport();
+    m_receiver.DropHeld(false);
+    // What waits to be packed belonged to the transport that goes.
+    if (m_pPacker)
+        m_pPacker->Clear();
+    if (m_pTransport) {
+        // Closed while it still exists: what it reports on the way finds it.
+        m_pTransport->Stop();
+        m_pTransport.reset();
+    }
     SetTransportUp(false);
 }
 
@@ -130,6 +125,7 @@ void CRTClientWnd::Reconnect()
 
 CPortDataPacker* CRTClientWnd::PathPacker(bool make)
 {
+    m_thread.Check("CRTClientWnd::PathPacker");
     if (!m_pPacker && make) {
         const qvsys::MsgTargetId self = TargetId();
         m_pPacker = std::make_unique<CPortDataPacker>([self] { qvsys::PostMsg(self, WM_RT_PACKED); }, kPackThreads);
@@ -179,6 +175,7 @@ void CRTClientWnd::OnTransportProgress()
 
 void CRTClientWnd::SetTransportUp(bool up)
 {
+    m_thread.Check("CRTClientWnd::SetTransportUp");
     if (up == m_bTransportUp)
         return;
     m_bTransportUp = up;
@@ -189,13 +186,15 @@ void CRTClientWnd::SetTransportUp(bool up)
 
 void CRTClientWnd::OnPortDataLost(const std::string& reason)
 {
+    m_thread.Check("CRTClientWnd::OnPortDataLost");
     if (m_lostHandler)
         m_lostHandler(reason);
 }
 
-void CRTClientWnd::LoseLink(const std::string& reason, bool redialNow)
+void CRTClientWnd::OnTransportLost(const std::string& reason, bool redialNow)
 {
-    LogBoth("映射服务", "链路", reason);
+    m_thread.Check("CRTClientWnd::OnTransportLost");
+    m_pLog->PostAndShow("映射服务", "链路", reason);
     const bool carried = m_sender.Carried();
     m_sender.ForgetCarried();
     if (m_pTransport && !m_pTransport->Redial(redialNow))
@@ -220,8 +219,10 @@ void CRTClientWnd::OnTimer(std::uint32_t timerId)
             m_pacer.Received(now);
     }
     const std::uint64_t progress = m_pTransport ? m_pTransport->Progress() : 0;
-    if (m_gate.Stalled(m_sender.PendingBytes(), progress, m_receiver.ReadingHeld()))
-        LoseLink(FormatStdString("发送阻塞 %u 毫秒,链路关闭!", static_cast<unsigned>(CRTFlowGate::StallLimitMs())), true);
+    if (m_gate.Stalled(m_sender.PendingBytes(), progress, m_receiver.ReadingHeld())) {
+        const auto stallMs = static_cast<unsigned>(CRTFlowGate::StallLimitMs());
+        OnTransportLost(FormatStdString("发送阻塞 %u 毫秒,链路关闭!", stallMs), true);
+    }
 }
 
 void CRTClientWnd::Pace(std::int64_t now)
@@ -236,12 +237,12 @@ void CRTClientWnd::Pace(std::int64_t now)
         const auto guid = m_guid.ToBytes();
         ar.WriteRaw(guid.data(), static_cast<int>(guid.size()));
         m_sender.SendControlArchive(RT_CMD_LOGIN);
-        LogBoth("映射服务", "链路发送", "请求登录编程服务器...");
+        m_pLog->PostAndShow("映射服务", "链路发送", "请求登录编程服务器...");
     } else if (!m_bUseTunnel) {
         if (!m_pacer.HeartbeatDue(now, m_receiver.DirectReceive().TakeReceived()))
             return;
         m_sender.SendControl(RT_CMD_HEARTBEAT, nullptr, 0);
-        LogBoth("映射服务", "链路发送", "请求心跳...");
+        m_pLog->PostAndShow("映射服务", "链路发送", "请求心跳...");
     } else if (!m_bLinked) {
         if (!m_pacer.HandshakeDue(now))
             return;
@@ -267,14 +268,9 @@ void CRTClientWnd::Pace(std::int64_t now)
 
 void CRTClientWnd::NotifyOwner(std::uintptr_t what, std::intptr_t value)
 {
+    m_thread.Check("CRTClientWnd::NotifyOwner");
     if (m_owner != 0)
         qvsys::PostMsg(m_owner, WM_CHANNEL_NOTIFY, what, value);
-}
-
-void CRTClientWnd::LogBoth(const std::string& source, const std::string& listSource, const std::string& text)
-{
-    m_pLog->Post(source, text);
-    m_pLog->Show(listSource, text);
 }
 
 // --- receiving ----------------------------------------------------------------------------
@@ -313,6 +309,7 @@ void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys
 
 void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
 {
+    m_thread.Check("CRTClientWnd::OnPathFrame");
     const std::int64_t now = qvsys::Time64();
     m_pacer.Received(now);
     std::int32_t state = 0;
@@ -338,7 +335,7 @@ void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
         if (!ReadState(frame, state))
             break;
         NotifyOwner(CHANNEL_NOTIFY_LINK, state);
-        LogBoth("映射服务", "链路接收", FormatStdString("服务器 心跳响应! 设备状态:%d", state));
+        m_pLog->PostAndShow("映射服务", "链路接收", FormatStdString("服务器 心跳响应! 设备状态:%d", state));
         break;
     case RT_CMD_LOGIN:
         if (!ReadState(frame, state))
@@ -346,7 +343,7 @@ void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
         m_bLinked = true;
         SetTransportUp(true);
         NotifyOwner(CHANNEL_NOTIFY_LINK, state);
-        LogBoth("映射服务", "链路接收", FormatStdString("服务器 登录成功! 设备状态:%d", state));
+        m_pLog->PostAndShow("映射服务", "链路接收", FormatStdString("服务器 登录成功! 设备状态:%d", state));
         break;
     default:
         break;  // port replies are the receiver's; every other command is ignored
@@ -357,8 +354,9 @@ void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
 
 void CRTClientWnd::SendPortOp(const std::string& logText)
 {
+    m_thread.Check("CRTClientWnd::SendPortOp");
     m_sender.SendControlArchive(RT_CMD_PORT);
-    LogBoth("映射服务", "链路发送", logText);
+    m_pLog->PostAndShow("映射服务", "链路发送", logText);
 }
 
 void CRTClientWnd::RequestSerialOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,

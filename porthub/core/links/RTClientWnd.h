@@ -12,7 +12,8 @@
 // Tunnel: handshake (55) once a second from 6 s after the connect until the gateway answers
 // (33 or 22), then keep-alives (11) every 11 s, and link state 0 to the owner after each
 // 31 s without an answer, or 3 s after the system reports the server's port closed with
-// nothing heard since. One 100 ms timer paces everything on the injectable clock. The
+// nothing heard since. One 100 ms timer paces everything on the injectable clock; the pacing
+// clock (CRTLinkPacer) keeps the times and says what is due, the session sends it. The
 // owner (the run window) hears WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait
 // (Log().TakeItems), CHANNEL_NOTIFY_LINK with the link state, and CHANNEL_NOTIFY_TRANSPORT when
 // the link starts or stops carrying port data (both transports alike; while it is down the
@@ -159,9 +160,10 @@ public:
 
 private:
     // IRTTransportOwner
-    void OnTransportLost(const std::string& reason, bool redialNow) override { LoseLink(reason, redialNow); }
+    // Also the session's own verdict on a queue that stalled.
+    void OnTransportLost(const std::string& reason, bool redialNow) override;
     bool TransportCarried() override { return m_sender.Carried(); }
-    void LogTransportLine(const std::string& text) override { LogBoth("映射服务", "链路", text); }
+    void LogTransportLine(const std::string& text) override { m_pLog->PostAndShow("映射服务", "链路", text); }
     // IRTPortPathOwner
     IRTTransport* PathTransport() const override { return m_pTransport.get(); }
     CPortDataPacker* PathPacker(bool make) override;
@@ -175,11 +177,8 @@ private:
     // handshake, keep-alive and the link check on the tunnel.
     void Pace(std::int64_t now);
     void NotifyOwner(std::uintptr_t what, std::intptr_t value);
-    void DropTransport();
     // The one place the link's up/down state changes; the owner hears every change.
     void SetTransportUp(bool up);
-    void LoseLink(const std::string& reason, bool redialNow);
-    void LogBoth(const std::string& source, const std::string& listSource, const std::string& text);
     // Sends the port request written into the control archive, and logs it.
     void SendPortOp(const std::string& logText);
 
