@@ -13,7 +13,7 @@ set(known_exceptions)  # none at present
 # Owned objects never include their owner: "owned files => owner headers", two regexes over
 # paths from the top of the tree. Program files only; a test may include both.
 set(owned_never_owner
-  "^porthub/core/links/(RTClientSocket|RTTcpTransport|RTTunnelTransport|RTTransport|JTunnel|RTFlowGate|PortDataPacker|RTDirectSend|RTDirectReceive|RTLinkLog|RTPortSender|RTPortReceiver|RTPortPathOwner|RTPortReplyTaker)\\. => ^porthub/core/links/RTClientWnd\\.h$"
+  "^porthub/core/links/(RTClientSocket|RTTcpTransport|RTTunnelTransport|RTTransport|JTunnel|RTFlowGate|PortDataPacker|RTDirectSend|RTDirectReceive|RTLinkLog|RTPortSender|RTPortReceiver|RTPortPathOwner|RTPortReplyTaker|RTLinkPacer)\\. => ^porthub/core/links/RTClientWnd\\.h$"
   "^porthub/core/links/RTPortReplyTaker\\.h$ => ^porthub/channels/"
   "^porthub/core/links/(RMClientSocket|RMBoxList|RMRequestWriter)\\. => ^porthub/core/links/RMClientWnd\\.h$"
   "^porthub/core/links/JTunnelSocket\\. => ^porthub/core/links/(JTunnel|RTClientWnd)\\.h$"

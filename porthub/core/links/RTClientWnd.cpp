@@ -18,13 +18,6 @@ using qvtext::FormatStdString;
 
 namespace {
 
-// A stored time later than now (the clock was set back) counts as now.
-void ClampToNow(std::int64_t& stored, std::int64_t now)
-{
-    if (stored > now)
-        stored = now;
-}
-
 // The int32 gateway state at the head of a reply; false for a reply without one.
 bool ReadState(const CRTFrame& frame, std::int32_t& state)
 {
@@ -40,6 +33,8 @@ bool ReadState(const CRTFrame& frame, std::int32_t& state)
 CRTClientWnd::CRTClientWnd(qvsys::MsgTargetId owner)
     : m_owner(owner),
       m_pLog(std::make_unique<CRTLinkLog>([this] { NotifyOwner(CHANNEL_NOTIFY_LOG, 0); }, [this] { Post(WM_RT_LOG); })),
+      m_pacer({kLoginEvery, kHeartbeatIdle, kHeartbeatEvery, kKeepAliveEvery, kLinkCheckEvery, kHandshakeDelay,
+               kHandshakeEvery, kRefusedDownMs}),
       m_receiver(*this, *m_pLog, TargetId()),
       m_sender(*this, *m_pLog, m_gate, TargetId())
 {
@@ -68,19 +63,6 @@ CJTunnel* CRTClientWnd::Tunnel() const
     return tunnel ? &tunnel->Tunnel() : nullptr;
 }
 
-void CRTClientWnd::DropTransport()
-{
-    m_receiver.DropHeld(false);
-    // What waits to be packed belonged to the transport that goes.
-    if (m_pPacker)
-        m_pPacker->Clear();
-    if (m_pTransport) {
-        // Closed while it still exists: what it reports on the way finds it.
-        m_pTransport->Stop();
-        m_pTransport.reset();
-    }
-}
-
 void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& host, int port,
                            const std::string& gatewaySn, const qvsys::TGuid& guid)
 {
@@ -96,26 +78,20 @@ void CRTClientWnd::Connect(bool useTunnel, int linkSpeed, const std::string& hos
 
 void CRTClientWnd::Start()
 {
+    m_thread.Check("CRTClientWnd::Start");
     m_bLinked = false;
-    DropTransport();
-    SetTransportUp(false);
+    Disconnect();  // the old transport goes first
     const std::int64_t now = qvsys::Time64();
     if (m_bUseTunnel) {
-        m_pacing = &CRTClientWnd::HandshakeTick;
         m_pTransport = std::make_unique<CRTTunnelTransport>(m_receiver, m_strHost, m_nPort, m_nLinkSpeed);
     } else {
-        m_pacing = &CRTClientWnd::LoginTick;
         IRTTransportOwner& owner = *this;
         m_pTransport = std::make_unique<CRTTcpTransport>(owner, m_receiver, TargetId(), m_sender.Direct(),
                                                          m_receiver.DirectReceive(), m_strHost, m_nPort);
     }
-    m_tmLastKeepAlive = now;
-    m_tmLastLinkCheck = now;
-    m_refusedSinceMs.reset();
-    m_bRefusalReported = false;
+    m_pacer.Restart(now);
     m_pTransport->Tick(now);  // a TCP connection is tried at once
     m_receiver.HoldReceive(m_receiver.IsReceiveHeld());
-    m_tmConnect = now;
     m_sender.ForgetCarried();
     m_gate.RestartStallWatch();
     SetTimer(kTimerId, kTimerMs);
@@ -126,7 +102,15 @@ void CRTClientWnd::Disconnect()
 {
     m_thread.Check("CRTClientWnd::Disconnect");
     KillTimer(kTimerId);
-    DropTransport();
+    m_receiver.DropHeld(false);
+    // What waits to be packed belonged to the transport that goes.
+    if (m_pPacker)
+        m_pPacker->Clear();
+    if (m_pTransport) {
+        // Closed while it still exists: what it reports on the way finds it.
+        m_pTransport->Stop();
+        m_pTransport.reset();
+    }
     SetTransportUp(false);
 }
 
@@ -141,6 +125,7 @@ void CRTClientWnd::Reconnect()
 
 CPortDataPacker* CRTClientWnd::PathPacker(bool make)
 {
+    m_thread.Check("CRTClientWnd::PathPacker");
     if (!m_pPacker && make) {
         const qvsys::MsgTargetId self = TargetId();
         m_pPacker = std::make_unique<CPortDataPacker>([self] { qvsys::PostMsg(self, WM_RT_PACKED); }, kPackThreads);
@@ -164,7 +149,7 @@ void CRTClientWnd::OnLinkReset()
 {
     m_thread.Check("CRTClientWnd::OnLinkReset");
     m_bLinked = false;
-    m_tmLastLogin = 0;
+    m_pacer.LoginAnswerLost();
     SetTransportUp(false);
 }
 
@@ -172,7 +157,7 @@ void CRTClientWnd::OnLinkWritable()
 {
     m_thread.Check("CRTClientWnd::OnLinkWritable");
     m_bLinked = false;
-    m_tmLastLogin = 0;
+    m_pacer.LoginAnswerLost();
     SetTransportUp(false);
     m_sender.ReopenDirect();
     if (m_pTransport)
@@ -190,6 +175,7 @@ void CRTClientWnd::OnTransportProgress()
 
 void CRTClientWnd::SetTransportUp(bool up)
 {
+    m_thread.Check("CRTClientWnd::SetTransportUp");
     if (up == m_bTransportUp)
         return;
     m_bTransportUp = up;
@@ -200,13 +186,15 @@ void CRTClientWnd::SetTransportUp(bool up)
 
 void CRTClientWnd::OnPortDataLost(const std::string& reason)
 {
+    m_thread.Check("CRTClientWnd::OnPortDataLost");
     if (m_lostHandler)
         m_lostHandler(reason);
 }
 
-void CRTClientWnd::LoseLink(const std::string& reason, bool redialNow)
+void CRTClientWnd::OnTransportLost(const std::string& reason, bool redialNow)
 {
-    LogBoth("映射服务", "链路", reason);
+    m_thread.Check("CRTClientWnd::OnTransportLost");
+    m_pLog->PostAndShow("映射服务", "链路", reason);
     const bool carried = m_sender.Carried();
     m_sender.ForgetCarried();
     if (m_pTransport && !m_pTransport->Redial(redialNow))
@@ -224,115 +212,65 @@ void CRTClientWnd::OnTimer(std::uint32_t timerId)
     if (timerId != kTimerId)
         return;
     const std::int64_t now = qvsys::Time64();
-    if (m_pTransport && m_pacing) {
+    if (m_pTransport) {
         if (m_pTransport->Tick(now))
-            (this->*m_pacing)(now);
+            Pace(now);
         else
-            m_tmLastReceive = now;
+            m_pacer.Received(now);
     }
     const std::uint64_t progress = m_pTransport ? m_pTransport->Progress() : 0;
-    if (m_gate.Stalled(m_sender.PendingBytes(), progress, m_receiver.ReadingHeld()))
-        LoseLink(FormatStdString("发送阻塞 %u 毫秒,链路关闭!", static_cast<unsigned>(CRTFlowGate::StallLimitMs())), true);
+    if (m_gate.Stalled(m_sender.PendingBytes(), progress, m_receiver.ReadingHeld())) {
+        const auto stallMs = static_cast<unsigned>(CRTFlowGate::StallLimitMs());
+        OnTransportLost(FormatStdString("发送阻塞 %u 毫秒,链路关闭!", stallMs), true);
+    }
 }
 
-void CRTClientWnd::LoginTick(std::int64_t now)
+void CRTClientWnd::Pace(std::int64_t now)
 {
-    if (!m_bLinked) {
-        ClampToNow(m_tmLastLogin, now);
-        if (now - m_tmLastLogin < kLoginEvery)
+    m_thread.Check("CRTClientWnd::Pace");
+    if (!m_bUseTunnel && !m_bLinked) {
+        if (!m_pacer.LoginDue(now))
             return;
-        m_tmLastLogin = now;
         qvwire::CBinArchive& ar = m_sender.ControlArchive();
         ar.WriteUInt32(1);
         ar.WriteString(m_strGatewaySn);
         const auto guid = m_guid.ToBytes();
         ar.WriteRaw(guid.data(), static_cast<int>(guid.size()));
         m_sender.SendControlArchive(RT_CMD_LOGIN);
-        LogBoth("映射服务", "链路发送", "请求登录编程服务器...");
-        return;
-    }
-    if (m_receiver.DirectReceive().TakeReceived())
-        m_tmLastReceive = now;
-    ClampToNow(m_tmLastReceive, now);
-    if (now - m_tmLastReceive < kHeartbeatIdle)
-        return;
-    m_tmLastReceive = now;
-    ClampToNow(m_tmLastHeartbeat, now);
-    if (now - m_tmLastHeartbeat < kHeartbeatEvery)
-        return;
-    m_tmLastHeartbeat = now;
-    m_sender.SendControl(RT_CMD_HEARTBEAT, nullptr, 0);
-    LogBoth("映射服务", "链路发送", "请求心跳...");
-}
-
-void CRTClientWnd::HandshakeTick(std::int64_t now)
-{
-    if (m_bLinked) {
-        ClampToNow(m_tmLastKeepAlive, now);
-        if (now - m_tmLastKeepAlive >= kKeepAliveEvery) {
-            m_tmLastKeepAlive = now;
+        m_pLog->PostAndShow("映射服务", "链路发送", "请求登录编程服务器...");
+    } else if (!m_bUseTunnel) {
+        if (!m_pacer.HeartbeatDue(now, m_receiver.DirectReceive().TakeReceived()))
+            return;
+        m_sender.SendControl(RT_CMD_HEARTBEAT, nullptr, 0);
+        m_pLog->PostAndShow("映射服务", "链路发送", "请求心跳...");
+    } else if (!m_bLinked) {
+        if (!m_pacer.HandshakeDue(now))
+            return;
+        m_sender.SendControl(RT_CMD_HANDSHAKE, nullptr, 0);
+        m_pLog->Show("链路保持", FormatStdString("请求握手... 会话:%d", m_pTransport->SessionPort()));
+    } else {
+        if (m_pacer.KeepAliveDue(now)) {
             m_sender.SendControl(RT_CMD_KEEPALIVE, nullptr, 0);
             m_pLog->Post("链路保持", "请求心跳...");
             m_pLog->Show("链路保持", FormatStdString("请求心跳... 会话:%d", m_pTransport->SessionPort()));
         }
-        ClampToNow(m_tmLastLinkCheck, now);
-        // Answers cannot come through while we do not read: silence then proves nothing.
-        if (m_receiver.ReadingHeld())
-            m_tmLastLinkCheck = now;
-        const bool refused = PeerRefusedTooLong();
-        if (refused || now - m_tmLastLinkCheck >= kLinkCheckEvery) {
+        const bool readingHeld = m_receiver.ReadingHeld();
+        if (m_pacer.LinkDown(now, readingHeld, m_pTransport->PeerRefuses())) {
             // The gateway has been silent, or the server's port is closed: the owner hears
             // "down" and its channels close their clients with their own lines; keep-alives go on.
-            m_tmLastLinkCheck = now;
             SetTransportUp(false);
             NotifyOwner(CHANNEL_NOTIFY_LINK, 0);
         }
-        return;
     }
-    ClampToNow(m_tmConnect, now);
-    if (now - m_tmConnect < kHandshakeDelay)
-        return;
-    ClampToNow(m_tmLastLogin, now);
-    if (now - m_tmLastLogin < kHandshakeEvery)
-        return;
-    m_tmLastLogin = now;
-    m_sender.SendControl(RT_CMD_HANDSHAKE, nullptr, 0);
-    m_pLog->Show("链路保持", FormatStdString("请求握手... 会话:%d", m_pTransport->SessionPort()));
-}
-
-bool CRTClientWnd::PeerRefusedTooLong()
-{
-    if (!m_pTransport || !m_pTransport->PeerRefuses()) {
-        m_refusedSinceMs.reset();
-        m_bRefusalReported = false;
-        return false;
-    }
-    // A refusal is a fact, not a guess from silence: it is not waited out like one, only
-    // long enough for a server that is coming back to answer.
-    const std::uint64_t nowMs = qvsys::GetTickCount64();
-    if (!m_refusedSinceMs) {
-        m_refusedSinceMs = nowMs;
-        return false;
-    }
-    if (m_bRefusalReported || nowMs - *m_refusedSinceMs < kRefusedDownMs)
-        return false;
-    // Once per run of refusals; the silence check goes on from here.
-    m_bRefusalReported = true;
-    return true;
 }
 
 // --- the session's frames --------------------------------------------------------------
 
 void CRTClientWnd::NotifyOwner(std::uintptr_t what, std::intptr_t value)
 {
+    m_thread.Check("CRTClientWnd::NotifyOwner");
     if (m_owner != 0)
         qvsys::PostMsg(m_owner, WM_CHANNEL_NOTIFY, what, value);
-}
-
-void CRTClientWnd::LogBoth(const std::string& source, const std::string& listSource, const std::string& text)
-{
-    m_pLog->Post(source, text);
-    m_pLog->Show(listSource, text);
 }
 
 // --- receiving ----------------------------------------------------------------------------
@@ -371,8 +309,9 @@ void CRTClientWnd::OnMessage(std::uint32_t code, qvsys::WPARAM /*wParam*/, qvsys
 
 void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
 {
+    m_thread.Check("CRTClientWnd::OnPathFrame");
     const std::int64_t now = qvsys::Time64();
-    m_tmLastReceive = now;
+    m_pacer.Received(now);
     std::int32_t state = 0;
     switch (frame.Command()) {
     case RT_CMD_GW_HEARTBEAT:
@@ -381,7 +320,7 @@ void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
         m_pLog->Post("链路保持", "网关设备 心跳响应!");
         m_pLog->Show("链路接收", "网关设备 心跳响应!");
         NotifyOwner(CHANNEL_NOTIFY_LINK, 1);
-        m_tmLastLinkCheck = now;
+        m_pacer.GatewayAnswered(now);
         break;
     case RT_CMD_GW_HANDSHAKE:
         if (!m_pTransport || !m_pTransport->CarriesGatewayCommands())
@@ -389,14 +328,14 @@ void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
         m_sender.SendControl(RT_CMD_KEEPALIVE, nullptr, 0);
         m_bLinked = true;
         SetTransportUp(true);
-        m_tmLastLinkCheck = now;
+        m_pacer.GatewayAnswered(now);
         m_pLog->Show("链路接收", "网关设备 握手成功!");
         break;
     case RT_CMD_HEARTBEAT:
         if (!ReadState(frame, state))
             break;
         NotifyOwner(CHANNEL_NOTIFY_LINK, state);
-        LogBoth("映射服务", "链路接收", FormatStdString("服务器 心跳响应! 设备状态:%d", state));
+        m_pLog->PostAndShow("映射服务", "链路接收", FormatStdString("服务器 心跳响应! 设备状态:%d", state));
         break;
     case RT_CMD_LOGIN:
         if (!ReadState(frame, state))
@@ -404,7 +343,7 @@ void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
         m_bLinked = true;
         SetTransportUp(true);
         NotifyOwner(CHANNEL_NOTIFY_LINK, state);
-        LogBoth("映射服务", "链路接收", FormatStdString("服务器 登录成功! 设备状态:%d", state));
+        m_pLog->PostAndShow("映射服务", "链路接收", FormatStdString("服务器 登录成功! 设备状态:%d", state));
         break;
     default:
         break;  // port replies are the receiver's; every other command is ignored
@@ -415,8 +354,9 @@ void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
 
 void CRTClientWnd::SendPortOp(const std::string& logText)
 {
+    m_thread.Check("CRTClientWnd::SendPortOp");
     m_sender.SendControlArchive(RT_CMD_PORT);
-    LogBoth("映射服务", "链路发送", logText);
+    m_pLog->PostAndShow("映射服务", "链路发送", logText);
 }
 
 void CRTClientWnd::RequestSerialOpen(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand,

@@ -12,7 +12,8 @@
 // Tunnel: handshake (55) once a second from 6 s after the connect until the gateway answers
 // (33 or 22), then keep-alives (11) every 11 s, and link state 0 to the owner after each
 // 31 s without an answer, or 3 s after the system reports the server's port closed with
-// nothing heard since. One 100 ms timer paces everything on the injectable clock. The
+// nothing heard since. One 100 ms timer paces everything on the injectable clock; the pacing
+// clock (CRTLinkPacer) keeps the times and says what is due, the session sends it. The
 // owner (the run window) hears WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait
 // (Log().TakeItems), CHANNEL_NOTIFY_LINK with the link state, and CHANNEL_NOTIFY_TRANSPORT when
 // the link starts or stops carrying port data (both transports alike; while it is down the
@@ -32,6 +33,7 @@
 #include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/RTFlowGate.h"
 #include "porthub/core/links/RTLinkLog.h"
+#include "porthub/core/links/RTLinkPacer.h"
 #include "porthub/core/links/RTPortPathOwner.h"
 #include "porthub/core/links/RTPortReceiver.h"
 #include "porthub/core/links/RTPortSender.h"
@@ -41,7 +43,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,9 +160,10 @@ public:
 
 private:
     // IRTTransportOwner
-    void OnTransportLost(const std::string& reason, bool redialNow) override { LoseLink(reason, redialNow); }
+    // Also the session's own verdict on a queue that stalled.
+    void OnTransportLost(const std::string& reason, bool redialNow) override;
     bool TransportCarried() override { return m_sender.Carried(); }
-    void LogTransportLine(const std::string& text) override { LogBoth("映射服务", "链路", text); }
+    void LogTransportLine(const std::string& text) override { m_pLog->PostAndShow("映射服务", "链路", text); }
     // IRTPortPathOwner
     IRTTransport* PathTransport() const override { return m_pTransport.get(); }
     CPortDataPacker* PathPacker(bool make) override;
@@ -171,36 +173,22 @@ private:
 
     // Makes the transport of the stored mode and starts pacing (Connect, Reconnect).
     void Start();
-    void LoginTick(std::int64_t now);
-    void HandshakeTick(std::int64_t now);
-    // True once per run of refusals, when they have gone on for kRefusedDownMs (pacing clock).
-    bool PeerRefusedTooLong();
+    // One tick of pacing on a transport that is up to it: login and heartbeat on TCP,
+    // handshake, keep-alive and the link check on the tunnel.
+    void Pace(std::int64_t now);
     void NotifyOwner(std::uintptr_t what, std::intptr_t value);
-    void DropTransport();
     // The one place the link's up/down state changes; the owner hears every change.
     void SetTransportUp(bool up);
-    void LoseLink(const std::string& reason, bool redialNow);
-    void LogBoth(const std::string& source, const std::string& listSource, const std::string& text);
     // Sends the port request written into the control archive, and logs it.
     void SendPortOp(const std::string& logText);
 
     qvsys::CThreadOwner m_thread;
     qvsys::MsgTargetId m_owner;
     std::unique_ptr<CRTLinkLog> m_pLog;
-    // Set by Connect; read only where the transport is made.
+    // Set by Connect; read where the transport is made and where it is paced.
     bool m_bUseTunnel = false;
-    using Pacing = void (CRTClientWnd::*)(std::int64_t now);
-    Pacing m_pacing = nullptr;  // login and heartbeat, or handshake and keep-alive
-
     bool m_bLinked = false;
-    std::int64_t m_tmLastLogin = 0;  // also the handshake pacing in tunnel mode
-    std::int64_t m_tmLastHeartbeat = 0;
-    std::int64_t m_tmLastReceive = 0;
-    std::int64_t m_tmLastKeepAlive = 0;
-    std::int64_t m_tmLastLinkCheck = 0;
-    std::int64_t m_tmConnect = 0;
-    std::optional<std::uint64_t> m_refusedSinceMs;  // tick when the refusals were first seen
-    bool m_bRefusalReported = false;
+    CRTLinkPacer m_pacer;
 
     std::string m_strHost;
     int m_nPort = kDefaultPort;

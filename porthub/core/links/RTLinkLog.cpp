@@ -57,6 +57,12 @@ void CRTLinkLog::Show(const std::string& source, const std::string& text)
     m_listLines.push_back(std::move(line));
 }
 
+void CRTLinkLog::PostAndShow(const std::string& source, const std::string& listSource, const std::string& text)
+{
+    Post(source, text);
+    Show(listSource, text);
+}
+
 void CRTLinkLog::Queue(const std::string& source, const std::string& text)
 {
     {

@@ -30,6 +30,8 @@ public:
 
     void Post(const std::string& source, const std::string& text);
     void Show(const std::string& source, const std::string& text);
+    // A line for both: the owner's under source, the "?" view's under listSource.
+    void PostAndShow(const std::string& source, const std::string& listSource, const std::string& text);
     void Queue(const std::string& source, const std::string& text);
     // The queued lines into the log list and the link's list (on the wake-up).
     void DrainQueue();
