@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # Methods and data members of each class declared in the given headers, largest first:
 #   scripts/class-size.py porthub/core/links/*.h
-import collections, json, subprocess, sys
+import collections, json, signal, subprocess, sys
+
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # quiet under head
 
 out = subprocess.run(["ctags", "--output-format=json", "--c++-kinds=+p", "--fields=+Ks", "-f", "-",
                       "--language-force=C++", *sys.argv[1:]], capture_output=True, text=True, check=True).stdout
