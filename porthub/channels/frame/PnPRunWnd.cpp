@@ -62,8 +62,7 @@ qvwire::CBinArchive& CPnPRunWnd::BeginHubBody()
 void CPnPRunWnd::WritePortData(const std::uint8_t* data, std::int32_t length)
 {
     const CPortHubState& app = PortHubApp();
-    const std::string_view key(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size());
-    PortDataBody::Write(m_request, data, length, app.m_nPackThreshold, key);
+    PortDataBody::Write(m_request, data, length, app.m_nPackThreshold, app.ScrambleKey());
 }
 
 bool CPnPRunWnd::SendHub(const std::uint8_t* header16)

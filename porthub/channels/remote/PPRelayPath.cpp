@@ -144,16 +144,6 @@ void CPPRelayPath::OnLocalData()
     m_owner.ShowRelayCounters();
 }
 
-namespace {
-
-std::string ScrambleKeyText()
-{
-    const CPortHubState& app = PortHubApp();
-    return std::string(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size());
-}
-
-} // namespace
-
 void CPPRelayPath::FoldDirectCounts()
 {
     m_uiThread.Check("CPPRelayPath::FoldDirectCounts");
@@ -175,7 +165,7 @@ void CPPRelayPath::FoldDirectCounts()
 void CPPRelayPath::AllowDirectData()
 {
     m_uiThread.Check("CPPRelayPath::AllowDirectData");
-    const std::string key = ScrambleKeyText();
+    const std::string key(PortHubApp().ScrambleKey());
     m_pRTClient->PortSender().AllowDirect(m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand);
     CPPRelayWorker& worker = m_owner.RelayListener()->Worker();
     worker.SetDrainNotice([self = TargetId()] { qvsys::PostMsg(self, WM_PP_RELAY_DRAINED); });

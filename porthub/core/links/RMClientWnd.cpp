@@ -271,15 +271,6 @@ int CRMClientWnd::SendKMsg(const std::string& sn, std::int32_t kind, std::int32_
 
 // --- frame handlers ------------------------------------------------------------------
 
-namespace {
-
-std::string_view KeyText(const std::vector<std::uint8_t>& key)
-{
-    return std::string_view(reinterpret_cast<const char*>(key.data()), key.size());
-}
-
-} // namespace
-
 void CRMClientWnd::OnFrameReady()
 {
     m_thread.Check("CRMClientWnd::OnFrameReady");
@@ -390,7 +381,7 @@ void CRMClientWnd::OnPortReply(const std::uint8_t* p, std::size_t n)
 {
     CPortHubState& app = PortHubApp();
     TPortReply reply;
-    const PortReplyStatus status = PortReplyBody::Read(p, n, KeyText(app.m_scrambleKey),
+    const PortReplyStatus status = PortReplyBody::Read(p, n, app.ScrambleKey(),
                                                        PortReplyBody::kPlatformSlack, reply);
     if (status != PortReplyStatus::Ok)
         return;

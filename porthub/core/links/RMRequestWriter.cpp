@@ -120,9 +120,7 @@ void CRMRequestWriter::SendPortData(const CModule& module, std::int32_t subComma
     const CPortHubState& app = PortHubApp();
     m_request.Reset();
     PortOpBody::WriteDataHead(m_request, module.m_strBoxSn, module.m_guid, subCommand, sessionUid, closeFlag);
-    const std::string_view key(reinterpret_cast<const char*>(app.m_scrambleKey.data()),
-                               app.m_scrambleKey.size());
-    PortDataBody::Write(m_request, data, length, app.m_nPackThreshold, key);
+    PortDataBody::Write(m_request, data, length, app.m_nPackThreshold, app.ScrambleKey());
     if (m_request.HasOverflow())
         return;
     Send(RM_CMD_PORT);

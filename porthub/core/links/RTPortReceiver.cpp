@@ -16,16 +16,6 @@
 
 namespace qvporthub {
 
-namespace {
-
-std::string_view ReceiverScrambleKey()
-{
-    const CPortHubState& app = PortHubApp();
-    return std::string_view(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size());
-}
-
-} // namespace
-
 CRTPortReceiver::CRTPortReceiver(IRTPortPathOwner& owner, CRTLinkLog& log, qvsys::MsgTargetId notices)
     : m_owner(owner),
       m_log(log),
@@ -183,7 +173,7 @@ void CRTPortReceiver::StartUnpacking()
         const std::size_t end = at + (n - at + (runs - run) - 1) / (runs - run);
         std::vector<THeldFrame> stretch(m_toUnpack.begin() + static_cast<std::ptrdiff_t>(at),
                                         m_toUnpack.begin() + static_cast<std::ptrdiff_t>(end));
-        packer.Run([stretch = std::move(stretch), key = std::string(ReceiverScrambleKey()), self = m_notices] {
+        packer.Run([stretch = std::move(stretch), key = std::string(PortHubApp().ScrambleKey()), self = m_notices] {
             for (const THeldFrame& held : stretch) {
                 TReadAhead& ahead = *held.readAhead;
                 ahead.status = PortReplyBody::Read(held.frame->Body(), static_cast<std::size_t>(held.frame->BodyLength()),
@@ -252,7 +242,7 @@ void CRTPortReceiver::OnPortReply(std::uint16_t command, const std::uint8_t* bod
     }
     TPortReply reply;
     const PortReplyStatus status = PortReplyBody::Read(body, length > 0 ? static_cast<std::size_t>(length) : 0,
-                                                       ReceiverScrambleKey(), PortReplyBody::kRTSlack, reply);
+                                                       PortHubApp().ScrambleKey(), PortReplyBody::kRTSlack, reply);
     RouteReply(reply, status);
 }
 

@@ -15,16 +15,6 @@
 
 namespace qvporthub {
 
-namespace {
-
-std::string_view SenderScrambleKey()
-{
-    const CPortHubState& app = PortHubApp();
-    return std::string_view(reinterpret_cast<const char*>(app.m_scrambleKey.data()), app.m_scrambleKey.size());
-}
-
-} // namespace
-
 CRTPortSender::CRTPortSender(IRTPortPathOwner& owner, CRTLinkLog& log, CRTFlowGate& gate,
                              qvsys::MsgTargetId notices)
     : m_owner(owner),
@@ -79,7 +69,7 @@ int CRTPortSender::SendPiece(const TPortDataOut& out, const void* data, std::int
     if (large && PortDataBody::WorthPacking(data, static_cast<std::size_t>(length)))
         return SubmitToPacker(ar, data, length, 0, threshold) ? 0 : -1;
     // A large chunk whose sample did not shrink is not sampled a second time.
-    PortDataBody::Write(ar, data, length, large ? 0 : threshold, SenderScrambleKey());
+    PortDataBody::Write(ar, data, length, large ? 0 : threshold, PortHubApp().ScrambleKey());
     // Data that does not fit the request archive is not sent cut.
     if (ar.HasOverflow())
         return -1;
@@ -112,7 +102,7 @@ int CRTPortSender::SendRawPieces(const TPortDataOut& out)
     for (std::int32_t at = 0; at < out.length; at += out.most) {
         const int start = ar.Length();
         PortOpBody::WriteDataHead(ar, out.sn, out.guid, out.subCommand, out.uid, 0);
-        PortDataBody::Write(ar, p + at, std::min(out.most, out.length - at), 0, SenderScrambleKey());
+        PortDataBody::Write(ar, p + at, std::min(out.most, out.length - at), 0, PortHubApp().ScrambleKey());
         m_rawParts.push_back(static_cast<std::uint32_t>(ar.Length() - start));
     }
     // Data that does not fit the request archive is not sent cut.
@@ -133,7 +123,7 @@ bool CRTPortSender::SubmitToPacker(const qvwire::CBinArchive& head, const void* 
     m_bCarried = true;
     transport->OnNotice(WM_RT_DIRECT);  // what the other thread sends must not overtake this
     packer.SubmitChunks(RT_CMD_PORT, std::vector<std::uint8_t>(head.Buffer(), head.Buffer() + head.Length()), data,
-                        length, most, threshold, SenderScrambleKey());
+                        length, most, threshold, PortHubApp().ScrambleKey());
     UpdateFlow();
     return true;
 }
@@ -279,7 +269,7 @@ void CRTPortSender::OnDirectNotice()
 CRTDirectSend& CRTPortSender::AllowDirect(const std::string& sn, const qvsys::TGuid& guid, std::int32_t subCommand)
 {
     m_thread.Check("CRTPortSender::AllowDirect");
-    m_pDirect->Allow(sn, guid, subCommand, PortHubApp().m_nPackThreshold, std::string(SenderScrambleKey()));
+    m_pDirect->Allow(sn, guid, subCommand, PortHubApp().m_nPackThreshold, std::string(PortHubApp().ScrambleKey()));
     return *m_pDirect;
 }
 

@@ -84,6 +84,10 @@ public:
     std::vector<TProgServer> m_progServers;      // from the latest logon reply, in order
     std::int32_t m_nPackThreshold = 64;
     std::vector<std::uint8_t> m_scrambleKey;     // PortScrambleKey, 16 bytes
+    std::string_view ScrambleKey() const
+    {
+        return std::string_view(reinterpret_cast<const char*>(m_scrambleKey.data()), m_scrambleKey.size());
+    }
 
     std::vector<TCompInfo> m_baudRates;
     std::vector<TCompInfo> m_dataBits;
