@@ -305,7 +305,9 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
     ASSERT_TRUE(WaitFor([&] { return stream.Received() >= 8 * kMiB; }, 60s)) << stream.Received();
     const long before = qvtest::ResidentKiB();
     stream.PauseReading(true);
-    ASSERT_TRUE(WaitFor([&] { return wnd.RTClient()->PortReceiver().IsReceiveHeld(); }, 20s));
+    // A kind-4 visitor holds the link only past its own 4 MiB, which a tunnel on a loaded
+    // machine takes as long to carry as the first 8 MiB above.
+    ASSERT_TRUE(WaitFor([&] { return wnd.RTClient()->PortReceiver().IsReceiveHeld(); }, 60s));
 
     if (c.pauseMs > 0) {
         EXPECT_LT(qvtest::ResidentGrowthOver(std::chrono::milliseconds(c.pauseMs), before), qvtest::kResidentSlackKiB);

@@ -29,8 +29,10 @@
 #include "tests/support/FreePort.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -578,7 +580,14 @@ TEST_F(PPClientChannel, ChunksWaitingForTheWindowAreNotOvertaken)
     wnd->Relay().QueueLocalChunk(chunk("second"));
     ASSERT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().size() >= 11; }));
     EXPECT_EQ(LocalDataSent(), "firstsecond");
-    // Nothing waits now: the next goes straight to the link.
+    // Nothing waits now: the next goes straight to the link, once the peer has acknowledged
+    // what went (the direct way never writes behind bytes in flight).
+    const int linkFd = wnd->RTClient()->Socket()->Handle();
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        int inFlight = 0;
+        return wnd->RTClient()->PortSender().Direct().IsOpen() && ::ioctl(linkFd, SIOCOUTQ, &inFlight) == 0 &&
+               inFlight == 0;
+    }));
     const std::uint32_t framesBefore = wnd->RTClient()->PortSender().Direct().FramesSent();
     wnd->Relay().QueueLocalChunk(chunk("third"));
     EXPECT_EQ(wnd->RTClient()->PortSender().Direct().FramesSent(), framesBefore + 1);
