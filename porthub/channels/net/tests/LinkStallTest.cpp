@@ -305,8 +305,9 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
     ASSERT_TRUE(WaitFor([&] { return stream.Received() >= 8 * kMiB; }, 60s)) << stream.Received();
     const long before = qvtest::ResidentKiB();
     stream.PauseReading(true);
-    // A kind-4 visitor holds the link only past its own 4 MiB, which a tunnel on a loaded
-    // machine takes as long to carry as the first 8 MiB above.
+    // A kind-4 visitor holds the link only past its own 4 MiB, on top of what the kernel's
+    // buffers toward the program take first: on a loaded machine as long to carry as the
+    // first 8 MiB above.
     ASSERT_TRUE(WaitFor([&] { return wnd.RTClient()->PortReceiver().IsReceiveHeld(); }, 60s));
 
     if (c.pauseMs > 0) {
