@@ -65,8 +65,6 @@ public:
     static constexpr std::uint32_t kTimerId = 1;
     static constexpr std::uint32_t kTimerMs = 100;
     static constexpr int kDefaultPort = 6182;
-    static constexpr std::size_t kMaxListLines = CRTLinkLog::kMaxListLines;
-    static constexpr std::size_t kMaxLogItems = CRTLinkLog::kMaxLogItems;
     // Pacing, in seconds.
     static constexpr std::int64_t kLoginEvery = 12;
     static constexpr std::int64_t kHeartbeatIdle = 61;
@@ -80,12 +78,6 @@ public:
     // the silence check. A server that only stops answering still takes the silence check.
     static constexpr std::uint64_t kRefusedDownMs = 3000;
 
-    static constexpr std::size_t kHighWater = CRTFlowGate::kHighWater;
-    static constexpr std::size_t kLowWater = CRTFlowGate::kLowWater;
-    static constexpr std::uint64_t kDefaultStallMs = CRTFlowGate::kDefaultStallMs;
-    static constexpr std::int32_t kOffloadBytes = CRTPortSender::kOffloadBytes;
-    static constexpr std::int32_t kUnpackAheadBytes = CRTPortReceiver::kUnpackAheadBytes;
-    static constexpr std::size_t kHeldFramesLimit = CRTPortReceiver::kHeldFramesLimit;
     // Packing text costs about as much CPU as the rest of the path together, and the same
     // threads unpack the replies: three keep a text stream from waiting on them.
     static constexpr int kPackThreads = CRTPortReceiver::kUnpackRuns;

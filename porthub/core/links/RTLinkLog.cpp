@@ -94,10 +94,8 @@ void CRTLinkLog::DrainQueue()
         std::lock_guard<std::mutex> guard(m_logLock);
         items.swap(m_logQueue);
     }
-    for (const auto& item : items) {
-        Post(item->m_strSource, item->m_strText);
-        Show("链路", item->m_strText);
-    }
+    for (const auto& item : items)
+        PostAndShow(item->m_strSource, "链路", item->m_strText);
 }
 
 } // namespace qvporthub

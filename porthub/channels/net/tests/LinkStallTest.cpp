@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override
     {
-        CRTFlowGate::SetStallLimitMs(CRTClientWnd::kDefaultStallMs);
+        CRTFlowGate::SetStallLimitMs(CRTFlowGate::kDefaultStallMs);
         ChannelTest::TearDown();
     }
 
@@ -77,7 +77,7 @@ protected:
         // The window answers within 100 ms on a quiet machine; a loaded one stretches that.
         EXPECT_LT(worst, qvtest::Patient(100ms).count()) << "a posted message waited " << worst << " ms";
         // The high-water mark plus at most one local read's frames.
-        EXPECT_LT(maxPending, CRTClientWnd::kHighWater + kMiB);
+        EXPECT_LT(maxPending, CRTFlowGate::kHighWater + kMiB);
         // Read while the link was up: once a server that never reads again has lost it, what
         // the program writes is no longer held.
         EXPECT_LT(writtenWhileHeld, stream.Total()) << "the local program was never slowed down";

@@ -245,7 +245,7 @@ class SerialLinkStall : public SerialRunWndTest {
 protected:
     void TearDown() override
     {
-        CRTFlowGate::SetStallLimitMs(CRTClientWnd::kDefaultStallMs);
+        CRTFlowGate::SetStallLimitMs(CRTFlowGate::kDefaultStallMs);
         SerialRunWndTest::TearDown();
     }
     std::unique_ptr<qvpeers::CLocalStream> StartStream(std::size_t total, bool tunnel = false)
@@ -295,7 +295,7 @@ protected:
         EXPECT_LT(worst, qvtest::Patient(std::chrono::milliseconds(100)).count()) << "a posted message waited " << worst << " ms";
         // The mark, plus what the serial layer and the port's queue had taken before the
         // hold (1 MiB and 256 KiB at most) and one read.
-        EXPECT_LT(maxPending, CRTClientWnd::kHighWater + (3u << 20));
+        EXPECT_LT(maxPending, CRTFlowGate::kHighWater + (3u << 20));
         EXPECT_LT(writtenWhileHeld, stream.Total()) << "the local program was never slowed down";
     }
 };
