@@ -181,6 +181,9 @@ void CRMCommThread::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::L
         m_pSocket->ResetLink();
         m_pSocket->Assembler().Reset();
         SetConnected(false);
+        // The tick may have dialled the new server before this arrived: the dial it made
+        // counts for nothing, so the next one must not wait out the interval.
+        m_attemptPacing.SetLast(0);
         return;
     }
     if (IsConnected())

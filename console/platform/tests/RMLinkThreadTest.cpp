@@ -101,6 +101,19 @@ TEST_F(RMLinkTest, FramesQueuedWhileDownLeaveBeforeTheLogon)
     EXPECT_EQ(second[1], RM_CMD_LOGON);
 }
 
+// The window's logon in its two halves, the thread ticking between them: the new server is
+// dialled before the reset arrives. The reset must not leave the next dial 10 s away.
+TEST_F(RMLinkTest, AResetArrivingAfterTheNewServerWasDialledRedialsAtOnce)
+{
+    CRMCommThread& thread = *wnd->CommThread();
+    thread.SetServer("127.0.0.1", fake.Port());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return fake.AcceptCount() == 1 && thread.IsConnected(); }));
+    thread.Post(WM_RM_LINK, 0, 0);
+    // The clock stands still: only a dial that does not wait for it can come.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return fake.AcceptCount() == 2 && thread.IsConnected(); }));
+    EXPECT_EQ(thread.ConnectAttempts(), 2);
+}
+
 TEST_F(RMLinkTest, NewServerDropsTheLinkAndLogsOnAgain)
 {
     LogonAndSettle();
