@@ -21,7 +21,6 @@ void CRMCommThread::SetServer(const std::string& host, int port)
         m_nNewPort = port;
         m_bNewSettings = true;
     }
-    m_bClearAttempt.store(true);
 }
 
 int CRMCommThread::QueueFrame(int length, const void* payload, std::uint16_t command,
@@ -114,8 +113,6 @@ void CRMCommThread::OnTick()
 {
     ++m_nTicks;
     const std::int64_t now = qvsys::Time64();
-    if (m_bClearAttempt.exchange(false))
-        m_attemptPacing.SetLast(0);
     if (IsConnected()) {
         if (m_pSocket->IdleTicks() > CRMCommSocket::kIdleTickLimit) {
             m_pSocket->DropLink();
@@ -176,13 +173,13 @@ void CRMCommThread::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::L
     if (wParam == 0) {
         if (lParam != 0)
             return;
-        // New settings: drop the connection at once; the next tick dials the new server. The
-        // window asked for it and has forgotten its logon itself: no down notice.
+        // New settings: drop the connection at once and let the next tick dial the new
+        // server, whenever the last attempt was (a dial the tick may have made to it before
+        // this arrived counts for nothing). The window asked for it and has forgotten its
+        // logon itself: no down notice.
         m_pSocket->ResetLink();
         m_pSocket->Assembler().Reset();
         SetConnected(false);
-        // The tick may have dialled the new server before this arrived: the dial it made
-        // counts for nothing, so the next one must not wait out the interval.
         m_attemptPacing.SetLast(0);
         return;
     }

@@ -48,8 +48,8 @@ public:
     void SetWindow(qvsys::MsgTargetId window) { m_window = window; }
     void SetLogSink(LogSink sink) { m_logSink = std::move(sink); }
 
-    // A new server for the next attempt (any thread): taken at the next tick, which may
-    // dial at once; the caller posts WM_RM_LINK(0, 0) to drop the current connection.
+    // A new server for the next attempt (any thread); the caller posts WM_RM_LINK(0, 0),
+    // which drops the current connection and brings that attempt forward to the next tick.
     void SetServer(const std::string& host, int port);
 
     // Queues a frame for sending whether the link is up or not. 0.
@@ -96,10 +96,9 @@ private:
     std::string m_strHost;
     int m_nPort = kDefaultPort;
     std::atomic<int> m_bConnected{0};
-    // Paces the thread's own attempts; touched on the thread only. A new server clears its
-    // last attempt through the flag, taken at the next tick.
+    // Paces the thread's own attempts; touched on the thread only. The reset for a new
+    // server clears its last attempt.
     qvlink::CConnectThrottle m_attemptPacing{kAttemptSeconds};
-    std::atomic<bool> m_bClearAttempt{false};
     std::unique_ptr<CRMCommSocket> m_pSocket;
 
     std::mutex m_incomingLock;

@@ -107,6 +107,7 @@ TEST_F(RMLinkTest, AResetArrivingAfterTheNewServerWasDialledRedialsAtOnce)
 {
     CRMCommThread& thread = *wnd->CommThread();
     thread.SetServer("127.0.0.1", fake.Port());
+    clock.AdvanceSeconds(CRMCommThread::kAttemptSeconds);  // an attempt is due: the tick dials
     ASSERT_TRUE(qvtest::WaitFor([&] { return fake.AcceptCount() == 1 && thread.IsConnected(); }));
     thread.Post(WM_RM_LINK, 0, 0);
     // The clock stands still: only a dial that does not wait for it can come.
