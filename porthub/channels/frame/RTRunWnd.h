@@ -46,10 +46,7 @@ public:
     static constexpr std::uint32_t kTimer0 = 0;
     static constexpr std::uint32_t kTimer1 = 1;
     static constexpr std::uint32_t kTimer0Ms = 5000;
-    static constexpr int kNegotiationAttempts = CRTHubLink::kNegotiationAttempts;
-    static constexpr int kNegotiationWaitMs = CRTHubLink::kNegotiationWaitMs;
     static constexpr std::int64_t kRebuildGuard = 29;
-    static constexpr std::int64_t kKeepEvery = CRTHubLink::kKeepEvery;
     static constexpr std::int64_t kGatewaySilence = 60;
 
     // The pause between negotiation reads (default: until the hub socket is readable, at

@@ -194,17 +194,17 @@ std::uint32_t CPPRelayPath::ReceiveMark()
 bool CPPRelayPath::TakePortReply(std::uint16_t command, const std::uint8_t* body, int length, std::uint32_t mark)
 {
     CPPVSocketListen* const listener = m_owner.RelayListener();
-    return listener && TakeLinkReply(*listener, command, body, length, m_module.m_guid, mark);
+    return listener && TakeLinkReply(*listener, command, body, length, mark);
 }
 
 bool CPPRelayPath::TakeLentReply(std::uint16_t command, const std::uint8_t* body, int length)
 {
     CPPVSocketListen* const listener = m_owner.RelayListener();
-    return listener && TakeLinkReply(*listener, command, body, length, m_module.m_guid, CPPRelayWorker::kAnyClient);
+    return listener && TakeLinkReply(*listener, command, body, length, CPPRelayWorker::kAnyClient);
 }
 
 bool CPPRelayPath::TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body,
-                                 int length, const qvsys::TGuid& guid, std::uint32_t client)
+                                 int length, std::uint32_t client)
 {
     if (command != RT_CMD_PORT || length <= 0 || listener.Worker().QueuedChunks() > kRelayHighChunks)
         return false;
@@ -213,7 +213,7 @@ bool CPPRelayPath::TakeLinkReply(CPPVSocketListen& listener, std::uint16_t comma
     // ones to the relay worker, which unpacks them in order while this thread reads on.
     if (PortReplyBody::ReadLeavingPacked(body, static_cast<std::size_t>(length), reply) != PortReplyStatus::Ok ||
         reply.packedRaw >= CRTPortSender::kOffloadBytes || PortOpBody::KindOf(reply.subCommand) != kModulePPClient ||
-        reply.guid != guid || reply.data.empty())
+        reply.guid != m_module.m_guid || reply.data.empty())
         return false;
     const auto* data = reinterpret_cast<const std::uint8_t*>(reply.data.data());
     const auto n = static_cast<std::int32_t>(reply.data.size());

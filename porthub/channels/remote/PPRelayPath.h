@@ -18,10 +18,6 @@
 #include <mutex>
 #include <string>
 
-namespace qvsys {
-struct TGuid;
-}
-
 namespace qvporthub {
 
 class CModule;
@@ -88,7 +84,7 @@ private:
     // thread while the link's reading is lent to it, else on the window's as the link
     // dispatches.
     bool TakeLinkReply(CPPVSocketListen& listener, std::uint16_t command, const std::uint8_t* body, int length,
-                       const qvsys::TGuid& guid, std::uint32_t client);
+                       std::uint32_t client);
     // IRTPortReplyTaker, registered with the link's receiver while the channel runs: the
     // link's thread, TakeLentReply the listener's.
     std::uint32_t ReceiveMark() override;

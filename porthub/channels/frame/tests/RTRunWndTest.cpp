@@ -125,7 +125,7 @@ TEST_F(RTRunWndFrame, NoGrantInSixtyOneReadsLeavesTheChannelStopped)
     hub.SetAnswerRequests(false);
     qvsys::CScriptedMessageBoxes boxes;
     wnd->Start();
-    EXPECT_EQ(waits, CRTRunWnd::kNegotiationAttempts);
+    EXPECT_EQ(waits, CRTHubLink::kNegotiationAttempts);
     EXPECT_EQ(boxes.LastText(), "动态端口申请失败!");
     EXPECT_FALSE(wnd->IsRunning());
     EXPECT_EQ(wnd->opens, 0);
