@@ -162,13 +162,7 @@ bool CUMDialog::LinkReady()
 
 bool CUMDialog::RequestDue(std::int64_t& last, std::int64_t interval)
 {
-    const std::int64_t now = qvsys::Time64();
-    if (last > now)
-        last = now;
-    if (now - last < interval)
-        return false;
-    last = now;
-    return true;
+    return qvsys::DueEvery(last, qvsys::Time64(), interval);
 }
 
 void CUMDialog::OnFetchOnline()

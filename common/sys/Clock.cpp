@@ -104,6 +104,21 @@ std::uint64_t GetTickCount64()
     return CurrentClock().TickMs();
 }
 
+std::int64_t SecondsSince(std::int64_t& stamp, std::int64_t now)
+{
+    if (stamp > now)
+        stamp = now;
+    return now - stamp;
+}
+
+bool DueEvery(std::int64_t& stamp, std::int64_t now, std::int64_t every)
+{
+    if (SecondsSince(stamp, now) < every)
+        return false;
+    stamp = now;
+    return true;
+}
+
 SYSTEMTIME GetLocalTime()
 {
     return FromWallMs(CurrentClock().WallMs(), true);

@@ -60,6 +60,13 @@ std::uint64_t GetTickCount64(); // milliseconds, does not wrap
 SYSTEMTIME GetLocalTime();      // local wall time with milliseconds (log stamps)
 SYSTEMTIME GetSystemTime();     // UTC wall time with milliseconds
 
+// Pacing stamps in seconds of Time64. A stamp later than now (the clock was set back) is first
+// taken as now, so a clock set back delays the next step by its own interval, never by the
+// size of the jump. SecondsSince: the seconds since the stamp. DueEvery: true, and the stamp
+// moved to now, once at least `every` seconds passed since it.
+std::int64_t SecondsSince(std::int64_t& stamp, std::int64_t now);
+bool DueEvery(std::int64_t& stamp, std::int64_t now, std::int64_t every);
+
 // Breaks a moment (seconds since 1970 plus milliseconds) down as local time or UTC.
 // A moment the system cannot represent gives an all-zero SYSTEMTIME.
 SYSTEMTIME ToLocalTime(std::int64_t seconds, int milliseconds = 0);

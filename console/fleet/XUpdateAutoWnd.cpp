@@ -129,12 +129,8 @@ void CXUpdateAutoWnd::OnTimer()
     if (!ConnectedFleetLink() || !isVisible())
         return;
     const std::int64_t now = qvsys::Time64();
-    if (m_tmRefresh > now)
-        m_tmRefresh = now;
-    if (now - m_tmRefresh >= kRefreshSeconds) {
-        m_tmRefresh = now;
+    if (qvsys::DueEvery(m_tmRefresh, now, kRefreshSeconds))
         OnRefresh();
-    }
 }
 
 void CXUpdateAutoWnd::Send(std::int32_t kind, std::int32_t param)

@@ -217,9 +217,7 @@ void CXUpdateBPatchWnd::OnRefreshState()
         return;
     }
     const std::int64_t now = qvsys::Time64();
-    if (m_tmRefresh > now)
-        m_tmRefresh = now;
-    if (now - m_tmRefresh < 10) {
+    if (qvsys::SecondsSince(m_tmRefresh, now) < 10) {
         LogStatus("两次刷新请求不能小于10秒.");
         return;
     }

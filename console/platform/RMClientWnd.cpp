@@ -10,27 +10,6 @@
 
 namespace qvconsole {
 
-namespace {
-
-// A stamp in the future (the clock was set back) counts from now.
-void ClampStamp(std::int64_t& stamp, std::int64_t now)
-{
-    if (stamp > now)
-        stamp = now;
-}
-
-// True, and stamped, when at least `every` seconds passed since the stamp.
-bool Due(std::int64_t& stamp, std::int64_t now, std::int64_t every)
-{
-    ClampStamp(stamp, now);
-    if (now - stamp < every)
-        return false;
-    stamp = now;
-    return true;
-}
-
-} // namespace
-
 CRMClientWnd::CRMClientWnd()
     : m_tmCreated(qvsys::Time64()), m_strLogonKey(qvwire::kPlatformLogonKeyDefault)
 {
@@ -114,7 +93,7 @@ int CRMClientWnd::SealLogonRequest(const std::string& account, const std::string
 
 void CRMClientWnd::SendLogonRequest(std::int64_t now)
 {
-    if (!Due(m_tmLastLogon, now, kLogonEvery))
+    if (!qvsys::DueEvery(m_tmLastLogon, now, kLogonEvery))
         return;
     if (m_strLogonJson.empty())
         SealLogonRequest(m_strAccount, m_strPassword, m_strApplication);
@@ -223,7 +202,7 @@ void CRMClientWnd::OnPaceTimer(std::int64_t now)
     }
     PaceFileSend(now);
     if (m_bVersionsDiffer) {
-        if (Due(m_tmLastBoxList, now, kBoxListEvery))
+        if (qvsys::DueEvery(m_tmLastBoxList, now, kBoxListEvery))
             RequestBoxList();
         return;
     }
@@ -231,16 +210,16 @@ void CRMClientWnd::OnPaceTimer(std::int64_t now)
         if (App().m_nRegistMode != 0) {
             m_bRegisterPending = 0;
         } else {
-            if (Due(m_tmLastRegister, now, kRegisterEvery))
+            if (qvsys::DueEvery(m_tmLastRegister, now, kRegisterEvery))
                 RegisterAllRT();
             return;
         }
     }
-    if (Due(m_tmLastBoxStatus, now, kBoxStatusEvery))
+    if (qvsys::DueEvery(m_tmLastBoxStatus, now, kBoxStatusEvery))
         RequestBoxStatus();
-    ClampStamp(m_tmCreated, now);
-    ClampStamp(m_tmLastHeartbeat, now);
-    if (now - m_tmCreated > kHeartbeatAfter && now - m_tmLastHeartbeat > kHeartbeatAfter) {
+    const std::int64_t sinceCreated = qvsys::SecondsSince(m_tmCreated, now);
+    const std::int64_t sinceBeat = qvsys::SecondsSince(m_tmLastHeartbeat, now);
+    if (sinceCreated > kHeartbeatAfter && sinceBeat > kHeartbeatAfter) {
         m_tmLastHeartbeat = now;
         SendHeartbeat();
     }

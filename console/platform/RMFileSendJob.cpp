@@ -38,9 +38,7 @@ bool RMFileSendJob::IsWaiting()
     if (m_tmLastSend == 0)
         return false;
     const std::int64_t now = qvsys::Time64();
-    if (m_tmLastSend > now)
-        m_tmLastSend = now;
-    if (now - m_tmLastSend < m_nTimeout)
+    if (qvsys::SecondsSince(m_tmLastSend, now) < m_nTimeout)
         return true;
     m_tmLastSend = 0;
     return false;

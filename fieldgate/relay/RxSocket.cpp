@@ -391,11 +391,10 @@ void CRxSocket::UpdatePolls()
 
 bool CRxSocket::IdleClose(std::int64_t now, std::int64_t idleSeconds)
 {
-    if (m_lastActivity > now)
-        m_lastActivity = now;
+    const std::int64_t idle = qvsys::SecondsSince(m_lastActivity, now);
     if (m_closing)
         return false;
-    if (now - m_lastActivity >= idleSeconds) {
+    if (idle >= idleSeconds) {
         Close(true);
         return true;
     }

@@ -248,9 +248,7 @@ void CLogonDlg::OnTimer(std::uint32_t timerId)
 void CLogonDlg::SendRequest()
 {
     const std::int64_t now = qvsys::Time64();
-    if (m_lastRequest > now)
-        m_lastRequest = now;
-    if (m_lastRequest != 0 && now - m_lastRequest < kResendSeconds)
+    if (m_lastRequest != 0 && qvsys::SecondsSince(m_lastRequest, now) < kResendSeconds)
         return;
     m_lastRequest = now;
     if (m_json.empty())

@@ -294,9 +294,8 @@ void CMainFrame::OnTimer(std::uint32_t timerId)
         }
     }
     const std::int64_t now = qvsys::Time64();
-    if (m_lastKeepAlive > now)
-        m_lastKeepAlive = now;
-    if (!m_keepAliveSent || now - m_lastKeepAlive > kKeepAliveSeconds) {
+    const std::int64_t sinceKeepAlive = qvsys::SecondsSince(m_lastKeepAlive, now);
+    if (!m_keepAliveSent || sinceKeepAlive > kKeepAliveSeconds) {
         m_app.daemon.SendKeepAlive(120);
         m_lastKeepAlive = now;
         m_keepAliveSent = true;

@@ -22,13 +22,6 @@ constexpr std::int64_t kLoginPeriod = 30;
 constexpr std::int64_t kListPeriod = 120;
 constexpr std::int64_t kStampPeriod = 300;
 
-// A stored time after now (the clock was set back) counts as now.
-void ClampToNow(std::int64_t& stored, std::int64_t now)
-{
-    if (stored > now)
-        stored = now;
-}
-
 qvlink::FramedLinkParams StoreParams(qvsys::MsgTargetId window)
 {
     qvlink::FramedLinkParams params;
@@ -186,23 +179,16 @@ void CRMClientWnd::OnTick()
         return;
     }
     if (!m_bLoggedOn) {
-        ClampToNow(m_tLastLogin, now);
-        if (now - m_tLastLogin >= kLoginPeriod) {
-            m_tLastLogin = now;
+        if (qvsys::DueEvery(m_tLastLogin, now, kLoginPeriod))
             s.SendRequest(STORE_CMD_LOGIN);
-        }
         return;
     }
     if (m_bListNeeded) {
-        ClampToNow(m_tLastList, now);
-        if (now - m_tLastList >= kListPeriod) {
-            m_tLastList = now;
+        if (qvsys::DueEvery(m_tLastList, now, kListPeriod))
             s.SendRequest(STORE_CMD_MODULE_LIST);
-        }
         return;
     }
-    ClampToNow(m_tLastStamp, now);
-    if (now - m_tLastStamp > kStampPeriod) {
+    if (qvsys::SecondsSince(m_tLastStamp, now) > kStampPeriod) {
         m_tLastStamp = now;
         s.SendRequest(STORE_CMD_STAMP);
     }

@@ -68,7 +68,8 @@ TEST(Clock, BreaksTimeDown)
 }
 
 // A redial rule of the kind the links use: on a real timer, try again only when 30 s
-// of the clock have passed since the last attempt, pulling a future attempt back to now.
+// of the clock have passed since the last attempt (DueEvery, which pulls a future attempt
+// back to now).
 TEST(Clock, FakeClockDrivesPacing)
 {
     struct Redialer : CMsgTarget {
@@ -79,12 +80,8 @@ TEST(Clock, FakeClockDrivesPacing)
         void OnTimer(std::uint32_t) override
         {
             ++ticks;
-            const std::int64_t now = Time64();
-            if (lastAttempt > now)
-                lastAttempt = now;
-            if (now - lastAttempt < 30)
+            if (!DueEvery(lastAttempt, Time64(), 30))
                 return;
-            lastAttempt = now;
             ++attempts;
         }
     } r;

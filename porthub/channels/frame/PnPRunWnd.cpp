@@ -25,13 +25,6 @@ CPnPRunWnd::CPnPRunWnd(CModule& module, int templateId) : CRunWndBase(module, te
 
 std::int64_t CPnPRunWnd::Now() { return qvsys::Time64(); }
 
-std::int64_t CPnPRunWnd::Since(std::int64_t& stamp, std::int64_t now)
-{
-    if (stamp > now)
-        stamp = now;
-    return now - stamp;
-}
-
 bool CPnPRunWnd::IsRunning() const { return m_module.m_bRunning; }
 
 void CPnPRunWnd::OnInitDialog()
@@ -158,11 +151,11 @@ void CPnPRunWnd::ClearLog()
 void CPnPRunWnd::OnHubTimer()
 {
     const std::int64_t now = Now();
-    if (Since(m_tmLastHubSend, now) >= kAnnounceAfter) {
+    if (qvsys::SecondsSince(m_tmLastHubSend, now) >= kAnnounceAfter) {
         m_tmLastHubSend = now;
         SendAnnounce();
     }
-    if (Since(m_tmLastLatency, now) >= kLatencyEvery) {
+    if (qvsys::SecondsSince(m_tmLastLatency, now) >= kLatencyEvery) {
         m_tmLastLatency = now;
         SendProbe();
         AddLog(FormatStdString("网络延时测试{编码:%d}...", m_wTestNo));
@@ -214,7 +207,7 @@ void CPnPRunWnd::AnnounceStart()
 bool CPnPRunWnd::ReopenDue()
 {
     const std::int64_t now = Now();
-    if (Since(m_tmLastOpen, now) >= m_module.m_nTimeout || now - m_tmLastOpen > kReopenAtLeast) {
+    if (qvsys::SecondsSince(m_tmLastOpen, now) >= m_module.m_nTimeout || now - m_tmLastOpen > kReopenAtLeast) {
         m_tmLastOpen = now;
         return true;
     }

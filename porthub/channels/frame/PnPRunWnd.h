@@ -98,8 +98,6 @@ protected:
     void OnHubTimer();
 
     static std::int64_t Now();
-    // Seconds since the stamp; a stamp in the future is first set to now.
-    static std::int64_t Since(std::int64_t& stamp, std::int64_t now);
 
     std::int64_t m_tmLastHubSend = 0;
     std::int64_t m_tmLastLatency = 0;

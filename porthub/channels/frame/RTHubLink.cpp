@@ -1,6 +1,7 @@
 #include "porthub/channels/frame/RTHubLink.h"
 
 #include "common/sys/AsyncSocket.h"
+#include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/wire/BinArchive.h"
@@ -133,9 +134,7 @@ void CRTHubLink::Release()
 void CRTHubLink::KeepPort(std::int64_t now)
 {
     m_thread.Check("CRTHubLink::KeepPort");
-    if (m_tmLastKeep > now)
-        m_tmLastKeep = now;
-    if (now - m_tmLastKeep > kKeepEvery) {
+    if (qvsys::SecondsSince(m_tmLastKeep, now) > kKeepEvery) {
         m_tmLastKeep = now;
         Send(HUB_CMD_PORT_KEEP, true, m_nDynPort);
     }

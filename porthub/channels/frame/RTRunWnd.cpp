@@ -30,13 +30,6 @@ using qvtext::FormatStdString;
 
 std::int64_t CRTRunWnd::Now() { return qvsys::Time64(); }
 
-std::int64_t CRTRunWnd::Since(std::int64_t& stamp, std::int64_t now)
-{
-    if (stamp > now)
-        stamp = now;
-    return now - stamp;
-}
-
 CRTRunWnd::CRTRunWnd(CModule& module, TRTKindTraits traits)
     : CRunWndBase(module, traits.templateId),
       m_traits(std::move(traits)),
@@ -260,7 +253,7 @@ void CRTRunWnd::RebuildRoutine()
     if (!IsRunning())
         return;
     const std::int64_t now = Now();
-    if (Since(m_tmLastRebuild, now) <= kRebuildGuard)
+    if (qvsys::SecondsSince(m_tmLastRebuild, now) <= kRebuildGuard)
         return;
     m_tmLastRebuild = now;
     BeforeReconnect();
@@ -336,11 +329,11 @@ void CRTRunWnd::OnTimer(std::uint32_t timerId)
 bool CRTRunWnd::HotlinkReopenDue(std::int64_t now)
 {
     bool reopen = false;
-    if (Since(m_module.m_tmLastRenew, now) >= m_module.m_nTimeout) {
+    if (qvsys::SecondsSince(m_module.m_tmLastRenew, now) >= m_module.m_nTimeout) {
         reopen = true;
         m_module.m_tmLastRenew = now;
     }
-    if (Since(m_module.m_tmLastReply, now) >= kGatewaySilence) {
+    if (qvsys::SecondsSince(m_module.m_tmLastReply, now) >= kGatewaySilence) {
         reopen = true;
         m_module.m_tmLastReply = now;
     }

@@ -164,8 +164,6 @@ protected:
     // without a gateway reply (each stamp that passed is renewed).
     bool HotlinkReopenDue(std::int64_t now);
     static std::int64_t Now();
-    // A stamp lying in the future is first set to now.
-    static std::int64_t Since(std::int64_t& stamp, std::int64_t now);
 
     TRTKindTraits m_traits;
     std::unique_ptr<CRTClientWnd> m_pRTClient;

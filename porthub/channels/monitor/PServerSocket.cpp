@@ -50,9 +50,7 @@ int CPServerSocket::Open()
     if (m_bOpen)
         return 0;
     const std::int64_t now = qvsys::Time64();
-    if (m_tmLastOpen > now)
-        m_tmLastOpen = now;
-    if (m_tmLastOpen != 0 && now - m_tmLastOpen < kReopenAfter)
+    if (m_tmLastOpen != 0 && qvsys::SecondsSince(m_tmLastOpen, now) < kReopenAfter)
         return -1;
     m_tmLastOpen = now;
     // A host that does not resolve leaves the destination unusable: sends then fail.

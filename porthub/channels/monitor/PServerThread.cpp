@@ -82,9 +82,7 @@ int CPServerThread::PollPass()
     }
     ReceiveStep();
     RequestStep(now);
-    if (m_tmLastReply > now)
-        m_tmLastReply = now;
-    if (now - m_tmLastReply > kOfflineAfter) {
+    if (qvsys::SecondsSince(m_tmLastReply, now) > kOfflineAfter) {
         m_tmLastReply = now;
         m_pOwner->PostStatus(NewRecord(0));
     }
@@ -97,11 +95,8 @@ int CPServerThread::PollPass()
 void CPServerThread::RequestStep(std::int64_t now)
 {
     m_worker.Check("CPServerThread::RequestStep");
-    if (m_tmLastRequest > now)
-        m_tmLastRequest = now;
-    if (now - m_tmLastRequest < kQueryEvery)
+    if (!qvsys::DueEvery(m_tmLastRequest, now, kQueryEvery))
         return;
-    m_tmLastRequest = now;
     ++m_nSeq;
     THubHeader header;
     header.wCommand = PSERVER_STATUS_QUERY;

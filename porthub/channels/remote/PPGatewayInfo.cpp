@@ -1,5 +1,6 @@
 #include "porthub/channels/remote/PPGatewayInfo.h"
 
+#include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/core/codec/JsonGet.h"
@@ -23,9 +24,7 @@ void CPPGatewayInfo::ReportQuery(const CModule& module)
 void CPPGatewayInfo::QueryWhenDue(const CModule& module, std::int64_t now)
 {
     m_uiThread.Check("CPPGatewayInfo::QueryWhenDue");
-    if (m_tmLastQuery > now)
-        m_tmLastQuery = now;
-    if (now - m_tmLastQuery <= kQueryEvery)
+    if (qvsys::SecondsSince(m_tmLastQuery, now) <= kQueryEvery)
         return;
     m_tmLastQuery = now;
     CRMClientWnd* session = PortHubApp().m_pRMClientWnd;
@@ -77,9 +76,7 @@ const char* CPPGatewayInfo::Staleness(std::int64_t now)
     m_uiThread.Check("CPPGatewayInfo::Staleness");
     if (m_info.m_tmParsed == 0)
         return "等待获取网关设备信息.Q1...";
-    if (m_info.m_tmParsed > now)
-        m_info.m_tmParsed = now;
-    if (now - m_info.m_tmParsed > kGatewayInfoMaxAge)
+    if (qvsys::SecondsSince(m_info.m_tmParsed, now) > kGatewayInfoMaxAge)
         return "等待获取网关设备信息.Q2...";
     return nullptr;
 }

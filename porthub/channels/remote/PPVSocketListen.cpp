@@ -159,9 +159,7 @@ void CPPVSocketListen::Loop()
         const std::int64_t now = qvsys::Time64();
         int waitMs = 1000;
         if (m_nClient >= 0) {
-            if (m_tmLastActivity > now)
-                m_tmLastActivity = now;
-            if (now - m_tmLastActivity > kIdleSeconds) {
+            if (qvsys::SecondsSince(m_tmLastActivity, now) > kIdleSeconds) {
                 CloseClient();
                 continue;
             }

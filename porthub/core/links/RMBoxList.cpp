@@ -1,5 +1,6 @@
 #include "porthub/core/links/RMBoxList.h"
 
+#include "common/sys/Clock.h"
 #include "common/wire/BinArchive.h"
 #include "common/wire/BoxEventMsg.h"
 #include "common/wire/TagValue.h"
@@ -12,30 +13,14 @@
 
 namespace qvporthub {
 
-namespace {
-
-// Whether `every` seconds passed since `last`; when so, last becomes now. A last time later
-// than now (the clock was set back) is taken as now.
-bool DueAfter(std::int64_t& last, std::int64_t now, std::int64_t every)
-{
-    if (last > now)
-        last = now;
-    if (now - last < every)
-        return false;
-    last = now;
-    return true;
-}
-
-} // namespace
-
 bool CRMBoxList::ListDue(std::int64_t now)
 {
-    return DueAfter(m_tmLastList, now, kListEvery);
+    return qvsys::DueEvery(m_tmLastList, now, kListEvery);
 }
 
 bool CRMBoxList::StatusDue(std::int64_t now)
 {
-    return DueAfter(m_tmLastStatus, now, kStatusEvery);
+    return qvsys::DueEvery(m_tmLastStatus, now, kStatusEvery);
 }
 
 void CRMBoxList::CheckVersion(std::uint32_t platformVersion)

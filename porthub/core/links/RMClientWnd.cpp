@@ -30,13 +30,6 @@ std::string StampNow()
                                    t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
 }
 
-// A stored time later than now (the clock was set back) becomes now.
-void Repair(std::int64_t& stored, std::int64_t now)
-{
-    if (stored > now)
-        stored = now;
-}
-
 } // namespace
 
 CRMClientWnd::CRMClientWnd() = default;
@@ -146,10 +139,8 @@ void CRMClientWnd::WriteLog(std::int32_t kind, std::int32_t level, const std::st
 
 void CRMClientWnd::SendLogon(std::int64_t now)
 {
-    Repair(m_tmLastLogon, now);
-    if (now - m_tmLastLogon < kLogonEvery)
+    if (!qvsys::DueEvery(m_tmLastLogon, now, kLogonEvery))
         return;
-    m_tmLastLogon = now;
     if (m_strLogonJson.empty())
         BuildLogonBlock();
     if (m_sealed.empty())
@@ -169,9 +160,9 @@ void CRMClientWnd::OnTimer(std::uint32_t timerId)
         return;
     }
     auto heartbeat = [&] {
-        Repair(m_tmLastReceive, now);
-        Repair(m_tmLastHeartbeat, now);
-        if (now - m_tmLastReceive >= kHeartbeatAfter && now - m_tmLastHeartbeat > 60) {
+        const std::int64_t idle = qvsys::SecondsSince(m_tmLastReceive, now);
+        const std::int64_t sinceBeat = qvsys::SecondsSince(m_tmLastHeartbeat, now);
+        if (idle >= kHeartbeatAfter && sinceBeat > 60) {
             m_tmLastHeartbeat = now;
             m_requests.SendBare(RM_CMD_HEARTBEAT);
         }

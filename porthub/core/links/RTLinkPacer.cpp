@@ -4,17 +4,6 @@
 
 namespace qvporthub {
 
-namespace {
-
-// A stored time later than now (the clock was set back) counts as now.
-void PacerClampToNow(std::int64_t& stored, std::int64_t now)
-{
-    if (stored > now)
-        stored = now;
-}
-
-} // namespace
-
 void CRTLinkPacer::Restart(std::int64_t now)
 {
     m_thread.Check("CRTLinkPacer::Restart");
@@ -46,11 +35,7 @@ void CRTLinkPacer::GatewayAnswered(std::int64_t now)
 bool CRTLinkPacer::LoginDue(std::int64_t now)
 {
     m_thread.Check("CRTLinkPacer::LoginDue");
-    PacerClampToNow(m_tmLastLogin, now);
-    if (now - m_tmLastLogin < m_rule.loginEvery)
-        return false;
-    m_tmLastLogin = now;
-    return true;
+    return qvsys::DueEvery(m_tmLastLogin, now, m_rule.loginEvery);
 }
 
 bool CRTLinkPacer::HeartbeatDue(std::int64_t now, bool receivedMeanwhile)
@@ -58,50 +43,32 @@ bool CRTLinkPacer::HeartbeatDue(std::int64_t now, bool receivedMeanwhile)
     m_thread.Check("CRTLinkPacer::HeartbeatDue");
     if (receivedMeanwhile)
         m_tmLastReceive = now;
-    PacerClampToNow(m_tmLastReceive, now);
-    if (now - m_tmLastReceive < m_rule.heartbeatIdle)
-        return false;
     // The idle time starts again whether or not a heartbeat goes now.
-    m_tmLastReceive = now;
-    PacerClampToNow(m_tmLastHeartbeat, now);
-    if (now - m_tmLastHeartbeat < m_rule.heartbeatEvery)
-        return false;
-    m_tmLastHeartbeat = now;
-    return true;
+    return qvsys::DueEvery(m_tmLastReceive, now, m_rule.heartbeatIdle) &&
+           qvsys::DueEvery(m_tmLastHeartbeat, now, m_rule.heartbeatEvery);
 }
 
 bool CRTLinkPacer::HandshakeDue(std::int64_t now)
 {
     m_thread.Check("CRTLinkPacer::HandshakeDue");
-    PacerClampToNow(m_tmConnect, now);
-    if (now - m_tmConnect < m_rule.handshakeDelay)
-        return false;
-    PacerClampToNow(m_tmLastLogin, now);
-    if (now - m_tmLastLogin < m_rule.handshakeEvery)
-        return false;
-    m_tmLastLogin = now;
-    return true;
+    return qvsys::SecondsSince(m_tmConnect, now) >= m_rule.handshakeDelay &&
+           qvsys::DueEvery(m_tmLastLogin, now, m_rule.handshakeEvery);
 }
 
 bool CRTLinkPacer::KeepAliveDue(std::int64_t now)
 {
     m_thread.Check("CRTLinkPacer::KeepAliveDue");
-    PacerClampToNow(m_tmLastKeepAlive, now);
-    if (now - m_tmLastKeepAlive < m_rule.keepAliveEvery)
-        return false;
-    m_tmLastKeepAlive = now;
-    return true;
+    return qvsys::DueEvery(m_tmLastKeepAlive, now, m_rule.keepAliveEvery);
 }
 
 bool CRTLinkPacer::LinkDown(std::int64_t now, bool readingHeld, bool refusing)
 {
     m_thread.Check("CRTLinkPacer::LinkDown");
-    PacerClampToNow(m_tmLastLinkCheck, now);
     // Answers cannot come through while we do not read: silence then proves nothing.
     if (readingHeld)
         m_tmLastLinkCheck = now;
     const bool refused = RefusedTooLong(refusing);
-    if (!refused && now - m_tmLastLinkCheck < m_rule.linkCheckEvery)
+    if (!refused && qvsys::SecondsSince(m_tmLastLinkCheck, now) < m_rule.linkCheckEvery)
         return false;
     m_tmLastLinkCheck = now;
     return true;
