@@ -118,7 +118,6 @@ void CRTClientWnd::Reconnect()
 {
     m_thread.Check("CRTClientWnd::Reconnect");
     Disconnect();
-    m_bLinked = false;
     m_receiver.DropHeld(true);
     Start();
 }
