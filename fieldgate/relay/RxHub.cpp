@@ -5,18 +5,30 @@
 
 #include "common/text/StringFormat.h"
 
-#include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 namespace qvfieldgate {
 
 namespace {
 constexpr char kSource[] = "RxHub";
+constexpr int kAcceptsPerEvent = 32;
+
+std::string ErrorText(int error)
+{
+    char buf[256];
+    return ::strerror_r(error, buf, sizeof(buf));
+}
 } // namespace
 
 RxHub::RxHub(IRxHubHost& host) : m_host(host)
@@ -24,7 +36,12 @@ RxHub::RxHub(IRxHubHost& host) : m_host(host)
     SetLoopCount(static_cast<int>(std::thread::hardware_concurrency() * 2));
 }
 
-RxHub::~RxHub() { Stop(); }
+RxHub::~RxHub()
+{
+    Stop();
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+}
 
 void RxHub::SetLoopCount(int loops) { m_loopCount = std::clamp(loops, 1, kMaxLoops); }
 
@@ -71,47 +88,153 @@ void RxHub::Stop()
 
 int RxHub::Listen(uv_loop_t* loop)
 {
-    if (uv_tcp_init(loop, &m_listener) != 0) {
+    if (uv_timer_init(loop, &m_listenTimer) != 0) {
+        Log(-1, "定时器初始化失败!");
+        return -103;
+    }
+    m_listenTimerInit = true;
+    m_listenTimer.data = this;
+    const int result = OpenListener();
+    if (result != -101)
+        return result;
+    // Another program holds the port: gateways are told of it only once it is ours.
+    uv_timer_start(&m_listenTimer, [](uv_timer_t* t) { static_cast<RxHub*>(t->data)->OnListenTimer(); },
+                   m_bindRetryMs, m_bindRetryMs);
+    return kRunWaitingForPort;
+}
+
+int RxHub::OpenListener()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
         Log(-1, "初始化TCP监视器失败!");
         return -2;
     }
-    m_listenerInit = true;
-    m_listener.data = this;
-    if (uv_tcp_nodelay(&m_listener, 1) != 0) {
+    const int one = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) != 0) {
+        ::close(fd);
         Log(-1, "设置TCP监视器参数失败!");
         return -3;
     }
     sockaddr_in address{};
     if (m_port < 0 || m_port > 65535 || uv_ip4_addr("0.0.0.0", m_port, &address) != 0) {
+        ::close(fd);
         Log(-1, "创建TCP监听对象失败!");
         return -100;
     }
-    if (uv_tcp_bind(&m_listener, reinterpret_cast<const sockaddr*>(&address), 0) != 0) {
-        Log(-1, "绑定TCP监听对象失败!");
+    // The port of a relay that just ended, its connections still in TIME_WAIT, binds again.
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        BindFailed(error);
         return -101;
     }
-    const int listened = uv_listen(reinterpret_cast<uv_stream_t*>(&m_listener), 128,
-        [](uv_stream_t* s, int status) { static_cast<RxHub*>(s->data)->OnConnection(status); });
-    // libuv reports a taken address only when listening starts: that is the bind failing.
-    if (listened == UV_EADDRINUSE) {
-        Log(-1, "绑定TCP监听对象失败!");
-        return -101;
-    }
-    if (listened != 0) {
+    if (::listen(fd, 128) != 0) {
+        const int error = errno;
+        ::close(fd);
+        // A socket that shares the address option takes the port from us only here.
+        if (error == EADDRINUSE) {
+            BindFailed(error);
+            return -101;
+        }
         Log(-1, "启动TCP监听失败!");
         return -102;
     }
-    sockaddr_storage bound{};
-    int len = sizeof(bound);
-    if (uv_tcp_getsockname(&m_listener, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
-        m_listenPort = ntohs(reinterpret_cast<const sockaddr_in*>(&bound)->sin_port);
+    if (uv_poll_init_socket(m_loops.front()->Loop(), &m_listenPoll, fd) != 0) {
+        ::close(fd);
+        Log(-1, "启动TCP监听失败!");
+        return -102;
+    }
+    m_listenPollInit = true;
+    m_listenPoll.data = this;
+    m_listenFd = fd;
+    uv_poll_start(&m_listenPoll, UV_READABLE, [](uv_poll_t* p, int, int) { static_cast<RxHub*>(p->data)->OnListenReadable(); });
+    sockaddr_in bound{};
+    socklen_t len = sizeof(bound);
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
+        m_listenPort = ntohs(bound.sin_port);
     return kRunListening;
+}
+
+// Said once for each reason, not at every retry.
+void RxHub::BindFailed(int error)
+{
+    if (error == m_bindError)
+        return;
+    m_bindError = error;
+    Log(-1, qvtext::FormatStdString("绑定TCP监听对象失败! Port=%d Error=%s", m_port, ErrorText(error).c_str()));
+}
+
+void RxHub::OnListenTimer()
+{
+    if (m_stopping)
+        return;
+    if (m_listenFd < 0) {
+        if (OpenListener() != kRunListening)
+            return;
+        uv_timer_stop(&m_listenTimer);
+        m_bindError = 0;
+        m_runResult = kRunListening;
+        Log(0, "TCP监视器准备就绪,进入工作状态.");
+        return;
+    }
+    // The pause after a shortage is over: a table still full pauses the listener again.
+    uv_poll_start(&m_listenPoll, UV_READABLE, [](uv_poll_t* p, int, int) { static_cast<RxHub*>(p->data)->OnListenReadable(); });
+}
+
+void RxHub::OnListenReadable()
+{
+    if (m_stopping) {
+        uv_poll_stop(&m_listenPoll);
+        return;
+    }
+    // A few at a time, so that a crowd at the door does not hold up the devices on this loop.
+    for (int i = 0; i < kAcceptsPerEvent; ++i) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            if (m_shortageError != 0) {
+                Log(0, qvtext::FormatStdString("设备接入恢复. 暂停期间接入失败%llu次.",
+                                               static_cast<unsigned long long>(m_shortageCount)));
+                m_shortageError = 0;
+                m_shortageCount = 0;
+            }
+            OnConnection(fd);
+            continue;
+        }
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED)
+            continue;
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+            PauseAccepting(error);
+        return;
+    }
+}
+
+// The waiting connection keeps the listener readable: watching it on would spin the loop
+// until descriptors are free. It is looked at again after a short pause instead.
+void RxHub::PauseAccepting(int error)
+{
+    uv_poll_stop(&m_listenPoll);
+    ++m_acceptShortages;
+    if (m_shortageCount++ == 0) {
+        m_shortageError = error;
+        Log(-1, qvtext::FormatStdString("设备接入失败! Port=%d Error=%s", m_listenPort.load(), ErrorText(error).c_str()));
+    }
+    uv_timer_start(&m_listenTimer, [](uv_timer_t* t) { static_cast<RxHub*>(t->data)->OnListenTimer(); },
+                   kAcceptPauseMs, 0);
 }
 
 void RxHub::CloseListener()
 {
-    if (m_listenerInit && !uv_is_closing(reinterpret_cast<uv_handle_t*>(&m_listener)))
-        uv_close(reinterpret_cast<uv_handle_t*>(&m_listener), nullptr);
+    if (m_listenTimerInit && !uv_is_closing(reinterpret_cast<uv_handle_t*>(&m_listenTimer)))
+        uv_close(reinterpret_cast<uv_handle_t*>(&m_listenTimer), nullptr);
+    if (m_listenPollInit && !uv_is_closing(reinterpret_cast<uv_handle_t*>(&m_listenPoll)))
+        uv_close(reinterpret_cast<uv_handle_t*>(&m_listenPoll), [](uv_handle_t* h) {
+            auto* hub = static_cast<RxHub*>(h->data);
+            ::close(hub->m_listenFd);
+            hub->m_listenFd = -1;
+        });
 }
 
 // Without a listener the other loops have nothing to do.
@@ -121,23 +244,13 @@ void RxHub::EndOtherLoops()
         m_loops[i]->SignalStop();
 }
 
-void RxHub::OnConnection(int status)
+void RxHub::OnConnection(int fd)
 {
-    if (m_stopping || status != 0)
+    if (m_stopping) {
+        ::close(fd);
         return;
+    }
     Log(0, "设备接入申请处理...");
-    // The connection leaves this loop as a bare descriptor: a libuv handle cannot change
-    // loops, so the accepted handle is closed once its socket has a second descriptor.
-    auto* accepted = new uv_tcp_t;
-    uv_tcp_init(m_listener.loop, accepted);
-    int fd = -1;
-    uv_os_fd_t raw = -1;
-    if (uv_accept(reinterpret_cast<uv_stream_t*>(&m_listener), reinterpret_cast<uv_stream_t*>(accepted)) == 0
-        && uv_fileno(reinterpret_cast<uv_handle_t*>(accepted), &raw) == 0)
-        fd = ::fcntl(raw, F_DUPFD_CLOEXEC, 0);
-    uv_close(reinterpret_cast<uv_handle_t*>(accepted), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
-    if (fd < 0)
-        return;
     const int slot = AllocSlot();
     if (slot == 0) {
         ::close(fd);

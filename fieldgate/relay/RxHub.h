@@ -39,6 +39,11 @@ public:
     // Results of the listening loop's body (RunResult).
     static constexpr int kRunStarting = 1;
     static constexpr int kRunListening = 2;
+    // The port cannot be bound (another program holds it): tried again every kBindRetryMs.
+    static constexpr int kRunWaitingForPort = 3;
+    static constexpr unsigned kBindRetryMs = 3000;
+    // A listener out of descriptors or memory stops accepting for this long.
+    static constexpr unsigned kAcceptPauseMs = 100;
 
     explicit RxHub(IRxHubHost& host);
     ~RxHub();
@@ -50,8 +55,11 @@ public:
     // Closes every device (no notices), the listener and the loops, and joins the threads.
     void Stop();
 
-    // kRunStarting, kRunListening, 0 once the listening loop ended, or the failure code.
+    // kRunStarting, kRunListening, kRunWaitingForPort, 0 once the listening loop ended, or
+    // the failure code.
     int RunResult() const { return m_runResult.load(); }
+    // Connections the listener could not take for want of descriptors or memory, in all.
+    std::uint64_t AcceptShortages() const { return m_acceptShortages.load(); }
     int ListenPort() const { return m_listenPort.load(); }
     int DeviceCount() const { return m_deviceCount.load(); }
     // The most bytes that ever waited for one side of one device.
@@ -62,6 +70,8 @@ public:
     void SetConnectTimeoutMs(unsigned ms) { m_connectTimeoutMs = ms; }
     // For tests, before Start: a faster housekeeping round.
     void SetHousekeepingMs(unsigned ms) { m_housekeepingMs = ms; }
+    // For tests, before Start: a faster retry of a port that cannot be bound.
+    void SetBindRetryMs(unsigned ms) { m_bindRetryMs = ms; }
     // Before Start: how many loops (1 to kMaxLoops). By default two a core: a loop spends
     // its time in the kernel moving bytes, and a busy machine shares its cores out by
     // thread, so fewer loops than that leave a relay under load short of CPU.
@@ -73,8 +83,13 @@ private:
 
     // On the listening loop's thread.
     int Listen(uv_loop_t* loop);
+    int OpenListener();
+    void BindFailed(int error);
+    void OnListenTimer();
+    void OnListenReadable();
+    void PauseAccepting(int error);
     void CloseListener();
-    void OnConnection(int status);
+    void OnConnection(int fd);
     void EndOtherLoops();
     void Log(int level, const std::string& text);
     void PostNotify(const std::string& ip, int port, int kind);
@@ -83,8 +98,18 @@ private:
     void FreeSlot(int slot);
 
     IRxHubHost& m_host;
-    uv_tcp_t m_listener{};
-    bool m_listenerInit = false;
+    // The listening socket is ours, not a libuv stream: libuv's accept loop has no way to
+    // stop watching a listener that is out of descriptors.
+    int m_listenFd = -1;
+    uv_poll_t m_listenPoll{};
+    bool m_listenPollInit = false;
+    // Retries the bind while the port is taken; resumes accepting after a shortage.
+    uv_timer_t m_listenTimer{};
+    bool m_listenTimerInit = false;
+    int m_bindError = 0;           // the reason last logged for a failed bind
+    int m_shortageError = 0;       // the reason accepts fail, 0 while they do not
+    std::uint64_t m_shortageCount = 0;
+    std::atomic<std::uint64_t> m_acceptShortages{0};
     std::vector<std::unique_ptr<CRxLoop>> m_loops;
     bool m_started = false;
     std::atomic<int> m_runResult{kRunStarting};
@@ -96,6 +121,7 @@ private:
     int m_loopCount = 1;
     unsigned m_connectTimeoutMs = kConnectTimeoutMs;
     unsigned m_housekeepingMs = kHousekeepingMs;
+    unsigned m_bindRetryMs = kBindRetryMs;
     std::atomic<std::uint32_t> m_tick{0};
     std::mutex m_slotLock;
     RxSlotTable m_slots;

@@ -63,10 +63,13 @@ void CRxLoop::Run()
         std::lock_guard<std::mutex> guard(m_lock);
         m_asyncReady = true;
     }
+    // The listening loop may also wait for its port: it runs as one that listens meanwhile.
     int result = RxHub::kRunListening;
     if (m_listens && !Stopping())
         result = m_hub.Listen(&m_loop);
-    if (result == RxHub::kRunListening && !Stopping()) {
+    const int started = result;
+    const auto running = [&] { return result == RxHub::kRunListening || result == RxHub::kRunWaitingForPort; };
+    if (running() && !Stopping()) {
         if (uv_timer_init(&m_loop, &m_timer) != 0) {
             m_hub.Log(-1, "定时器初始化失败!");
             result = -103;
@@ -81,22 +84,23 @@ void CRxLoop::Run()
         }
     }
     if (m_listens) {
-        if (result == RxHub::kRunListening && !Stopping()) {
-            m_hub.m_runResult = RxHub::kRunListening;
-            m_hub.Log(0, "TCP监视器准备就绪,进入工作状态.");
-        } else if (result != RxHub::kRunListening) {
+        if (running() && !Stopping()) {
+            m_hub.m_runResult = started;
+            if (started == RxHub::kRunListening)
+                m_hub.Log(0, "TCP监视器准备就绪,进入工作状态.");
+        } else if (!running()) {
             m_hub.EndOtherLoops();
         }
     }
-    if (result != RxHub::kRunListening || Stopping())
+    if (!running() || Stopping())
         StopHere();
     else
         TakePending();
-    if (uv_run(&m_loop, UV_RUN_DEFAULT) != 0 && result == RxHub::kRunListening)
+    if (uv_run(&m_loop, UV_RUN_DEFAULT) != 0 && running())
         result = -200;
     uv_loop_close(&m_loop);
     if (m_listens)
-        m_hub.m_runResult = result == RxHub::kRunListening ? 0 : result;
+        m_hub.m_runResult = running() ? 0 : result;
 }
 
 bool CRxLoop::Stopping() const { return m_hub.m_stopping || m_stopAsked; }

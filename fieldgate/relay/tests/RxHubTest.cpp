@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +90,17 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         return std::find(m_logs.begin(), m_logs.end(), text) != m_logs.end();
     }
+    int CountLogs(const std::string& text) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return static_cast<int>(std::count(m_logs.begin(), m_logs.end(), text));
+    }
+    int CountLogsStartingWith(const std::string& prefix) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return static_cast<int>(std::count_if(m_logs.begin(), m_logs.end(),
+                                              [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
     std::vector<int> KeepAlives() const
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -110,11 +131,15 @@ std::string RandomBytes(std::size_t n, unsigned seed)
 
 class RxHubTest : public ::testing::Test {
 protected:
-    void StartHub(CFakeAccessServer::Mode mode = CFakeAccessServer::Mode::Echo, unsigned tickMs = 1000)
+    void StartServer(CFakeAccessServer::Mode mode = CFakeAccessServer::Mode::Echo)
     {
         m_server = std::make_unique<CFakeAccessServer>(mode);
         ASSERT_TRUE(m_server->Start());
         m_host.SetServer("127.0.0.1", m_server->Port());
+    }
+    void StartHub(CFakeAccessServer::Mode mode = CFakeAccessServer::Mode::Echo, unsigned tickMs = 1000)
+    {
+        StartServer(mode);
         m_hub = std::make_unique<RxHub>(m_host);
         m_hub->SetHousekeepingMs(tickMs);
         m_hub->Start(0);
@@ -400,15 +425,115 @@ TEST_F(RxHubTest, StopClosesDevicesQuietlyWithOneKeepAliveEach)
     EXPECT_FALSE(late.Connect(m_hub->ListenPort(), 500));
 }
 
-TEST_F(RxHubTest, TakenPortEndsTheLoopWithItsMessage)
+// Another program on the port: the relay says which port and why, keeps trying, and takes
+// the port once it is free.
+TEST_F(RxHubTest, TakenPortIsNamedAndTakenOnceFree)
 {
-    StartHub();
-    TestHost host2;
-    RxHub second(host2);
-    second.Start(m_hub->ListenPort());
-    ASSERT_TRUE(qvtest::WaitFor([&] { return second.RunResult() == -101; }));
-    EXPECT_TRUE(host2.HasLog("绑定TCP监听对象失败!"));
-    second.Stop();
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+    ASSERT_EQ(0, ::listen(holder, 4));
+    ASSERT_EQ(0, ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len));
+    const int port = ntohs(a.sin_port);
+
+    StartServer();
+    RxHub hub(m_host);
+    hub.SetBindRetryMs(100);
+    hub.SetHousekeepingMs(50);   // its rounds tell the test how long the loop has run
+    hub.Start(port);
+    const std::string taken = "绑定TCP监听对象失败! Port=" + std::to_string(port) + " Error=Address already in use";
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.HasLog(taken); }));
+    EXPECT_EQ(RxHub::kRunWaitingForPort, hub.RunResult());
+    // Tried again and again, said once.
+    const std::uint32_t ticks = hub.Ticks();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return hub.Ticks() > ticks + 10; }));
+    EXPECT_EQ(1, m_host.CountLogs(taken));
+    EXPECT_FALSE(m_host.HasLog("TCP监视器准备就绪,进入工作状态."));
+
+    ::close(holder);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return hub.RunResult() == RxHub::kRunListening; }, qvtest::Patient(std::chrono::seconds(5))));
+    EXPECT_TRUE(m_host.HasLog("TCP监视器准备就绪,进入工作状态."));
+    EXPECT_EQ(port, hub.ListenPort());
+    CFakeGatewayClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_TRUE(client.SendAll("ping"));
+    EXPECT_EQ("ping", client.ReceiveExact(4));
+    hub.Stop();
+    EXPECT_EQ(0, hub.RunResult());
+}
+
+// Out of descriptors with gateways waiting: the listener pauses instead of spinning, says so
+// once, and takes every waiting gateway once descriptors are free again.
+TEST_F(RxHubTest, FullDescriptorTableNeitherSpinsNorLosesTheWaitingGateways)
+{
+    StartServer();
+    m_hub = std::make_unique<RxHub>(m_host);
+    m_hub->SetLoopCount(1);
+    m_hub->Start(0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_hub->RunResult() == RxHub::kRunListening; }));
+    constexpr int kWaiting = 100;
+    std::vector<int> waiting;
+    for (int i = 0; i < kWaiting; ++i)
+        waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_GE(*std::min_element(waiting.begin(), waiting.end()), 0);
+
+    // The table filled up to a lowered limit (the relay raised it at its start).
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest + 64);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
+    std::vector<int> ballast;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        ballast.push_back(fd);
+    const auto freeAll = [&] {
+        for (int fd : ballast)
+            ::close(fd);
+        ballast.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    };
+    sockaddr_in relay{};
+    relay.sin_family = AF_INET;
+    relay.sin_port = htons(static_cast<std::uint16_t>(m_hub->ListenPort()));
+    relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int fd : waiting)
+        EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&relay), sizeof(relay)));
+    const bool short_ = qvtest::WaitFor([&] { return m_hub->AcceptShortages() > 0; });
+    if (!short_)
+        freeAll();
+    ASSERT_TRUE(short_);
+
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));   // the span the CPU time is measured over
+    ::getrusage(RUSAGE_SELF, &after);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    const double cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
+    const std::uint64_t tries = m_hub->AcceptShortages();
+    freeAll();
+    EXPECT_LT(cpu, wall / 4) << "CPU seconds while out of descriptors";
+    EXPECT_GE(tries, 2u);                                                  // looked at again...
+    EXPECT_LE(tries, static_cast<std::uint64_t>(wall * 1000 / RxHub::kAcceptPauseMs) + 5);   // ...after each pause
+    const std::string shortage = "设备接入失败! Port=" + std::to_string(m_hub->ListenPort()) + " Error=Too many open files";
+    EXPECT_EQ(1, m_host.CountLogs(shortage));
+
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_hub->DeviceCount() == kWaiting; }));
+    EXPECT_EQ(1, m_host.CountLogsStartingWith("设备接入恢复."));
+    CFakeGatewayClient client;
+    Connect(client, kWaiting);
+    const std::string bytes = RandomBytes(1 << 20, 56);
+    std::thread sender([&] { client.SendAll(bytes); });
+    EXPECT_TRUE(client.ReceiveExact(bytes.size()) == bytes);
+    sender.join();
+    for (int fd : waiting)
+        ::close(fd);
 }
 
 TEST(RxSlotTable, NextFitWrapsAndRunsOut)
