@@ -101,6 +101,8 @@ public:
     void SendKeepAlive(int value) override;
 
     std::unique_ptr<TRxSocketHMNotify> PopRxNotify();
+    // True while the relay listens on its port: only then may a gateway be sent there.
+    bool RelayListening() const { return relay && relay->RunResult() == RxHub::kRunListening; }
     // The window, before it drains the log queue: the next line posts WM_BRIDGE_LOG again.
     void LogDrainStarts() { m_logPosted = false; }
     void SetMainWnd(qvsys::MsgTargetId id) { m_mainWnd = id; }

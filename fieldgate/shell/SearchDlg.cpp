@@ -302,6 +302,9 @@ int CSearchDlg::SendActivation(CSearchDevice& d)
     }
     if (!d.IsValid())
         return 0;
+    // A gateway sent to a port the relay does not hold would connect to whatever does.
+    if (!m_app.RelayListening())
+        return -1;
     qvwire::CBinArchive ar(4096);
     ar.WriteUInt32(1);
     ar.WriteUInt32(static_cast<std::uint32_t>(m_app.settings.localListenPort));
@@ -317,11 +320,20 @@ int CSearchDlg::SendActivation(CSearchDevice& d)
     return 1;
 }
 
+void CSearchDlg::NotActivated(const CSearchDevice& d)
+{
+    AddLine(qvtext::FormatStdString("桥接端口未就绪,暂不激活! Addr=%s Port=%d", d.ip.c_str(),
+                                    m_app.settings.localListenPort));
+}
+
 void CSearchDlg::ActivateDevice(CSearchDevice& d)
 {
-    if (SendActivation(d) == 0)
+    const int sent = SendActivation(d);
+    if (sent == 0)
         AddLine(qvtext::FormatStdString("设备参数无效! Addr=%s Name=%s Desc=%s BCode=%s", d.ip.c_str(),
                                         d.name.c_str(), d.desc.c_str(), d.bcode.c_str()));
+    else if (sent < 0)
+        NotActivated(d);
     RefreshRow(d);
 }
 
@@ -329,8 +341,11 @@ void CSearchDlg::ActivateAll()
 {
     for (std::size_t i = 0; i < m_app.searchList.Count(); ++i) {
         CSearchDevice& d = *m_app.searchList.At(i);
-        if (SendActivation(d) == 0)
+        const int sent = SendActivation(d);
+        if (sent == 0)
             AddLine(qvtext::FormatStdString("设备参数无效! Addr=%s", d.ip.c_str()));
+        else if (sent < 0)
+            NotActivated(d);
         else
             Pause1ms();
     }

@@ -69,7 +69,8 @@ private:
     void InsertRow(CSearchDevice& device);
     void RefreshRow(CSearchDevice& device);
     void RefreshAll();
-    int SendActivation(CSearchDevice& device);   // 1 sent, 0 invalid
+    int SendActivation(CSearchDevice& device);   // 1 sent, 0 invalid, -1 the relay does not listen
+    void NotActivated(const CSearchDevice& device);
     void ShowContextMenu(const QPoint& pos);
 
     CFGEApp& m_app;

@@ -3,6 +3,8 @@
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/WindowRegistry.h"
 #include "common/ui/TrayFallback.h"
+#include <chrono>
+#include <fstream>
 #include <thread>
 #include <memory>
 
@@ -15,6 +17,7 @@
 #include "fieldgate/shell/SearchDlg.h"
 #include "testpeers/FakeAccessServer.h"
 #include "testpeers/FakeGatewayClient.h"
+#include "testpeers/FakeSearchResponder.h"
 #include "testpeers/FakeWatchdog.h"
 #include "tests/support/WidgetChecks.h"
 #include "ShellFixture.h"
@@ -153,6 +156,77 @@ TEST(MainFrame, TakenSearchPortStopsNoUnattendedRelay)
         frame.Shutdown();
         ::close(taken);
     }
+}
+
+// Another program on the bridge port: no gateway is sent there, the pane names the port;
+// once the port is free the relay takes it within a few seconds and the gateway is activated.
+TEST(MainFrame, TakenRelayPortActivatesNoGatewayUntilTheRelayHoldsIt)
+{
+    qvpeers::CFakeSearchResponder gateways;
+    gateways.AddDevice("127.0.0.2", 0);
+    ASSERT_TRUE(gateways.Start());
+    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof a;
+    ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, ::listen(holder, 4));
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+
+    qvpeers::CFakeAccessServer server;
+    ASSERT_TRUE(server.Start());
+    qvfgtest::AppFixture f;
+    f.app->settings.ipAddrRx = "127.0.0.1";
+    f.app->settings.ipPortRx = server.Port();
+    f.app->settings.localListenPort = port;
+    f.app->settings.localSearchPort = qvfgtest::FreeUdpPort();
+    std::filesystem::create_directories(f.app->ProjectFolder());
+    std::ofstream(f.app->SearchFile(), std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<root tarnet=\"127.255.255.255\" bcodeall=\"\">"
+           "<device ip=\"127.0.0.2\" autoactive=\"1\" name=\"plc1\" desc=\"line 2\" bcode=\"BC\" extend=\"\"/></root>";
+    CMainFrame frame(*f.app, static_cast<std::uint16_t>(gateways.Port()));
+    frame.SetLogonRunner([](CFGEApp&, QWidget*) { return true; });
+    ASSERT_EQ(0, frame.StartUp());
+    const auto paneHas = [&](const std::string& text) {
+        for (const auto& l : frame.OutputLines())
+            if (l.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    const auto searchHas = [&](const std::string& text) {
+        const auto lines = frame.SearchWindow()->Lines();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    };
+    EXPECT_TRUE(qvtest::WaitFor([&] {
+        return paneHas("RxHub 绑定TCP监听对象失败! Port=" + std::to_string(port) + " Error=Address already in use");
+    }));
+    // The gateway reports itself inactive: its activation waits, and so does one asked for.
+    const std::string waits = "桥接端口未就绪,暂不激活! Addr=127.0.0.2 Port=" + std::to_string(port);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return f.app->searchList.At(0)->reportCount > 0 && searchHas(waits); }));
+    frame.SearchWindow()->OnCommand(CSearchDlg::kCmdActivate, 0);
+    frame.SearchWindow()->OnCommand(CSearchDlg::kCmdActivateAll, -1);
+    EXPECT_EQ(0, gateways.Count("127.0.0.2", 882));
+    EXPECT_EQ(RxHub::kRunWaitingForPort, f.app->relay->RunResult());
+
+    ::close(holder);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return f.app->relay->RunResult() == RxHub::kRunListening; },
+                                qvtest::Patient(std::chrono::seconds(2 * RxHub::kBindRetryMs / 1000 + 1))));
+    EXPECT_TRUE(qvtest::WaitFor([&] { return gateways.Count("127.0.0.2", 882) > 0; }));
+    for (const auto& r : gateways.Received()) {
+        if (r.command != 882)
+            continue;
+        qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, r.payload.data(), static_cast<int>(r.payload.size()));
+        std::uint32_t on = 0, to = 0;
+        ar.ReadUInt32(on);
+        ar.ReadUInt32(to);
+        EXPECT_EQ(1u, on);
+        EXPECT_EQ(static_cast<std::uint32_t>(port), to);
+    }
+    qvpeers::CFakeGatewayClient gateway;
+    EXPECT_TRUE(gateway.Connect(port));
+    EXPECT_TRUE(qvtest::WaitFor([&] { return frame.TreeNames().size() == 1; }));
+    frame.Shutdown();
 }
 
 TEST(MainFrame, CloseAsksAndHidesOrExits)

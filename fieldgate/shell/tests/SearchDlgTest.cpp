@@ -27,7 +27,11 @@ protected:
         m_gw.AddDevice("127.0.0.3", 1);
         ASSERT_TRUE(m_gw.Start());
         m_f.app->settings.localSearchPort = qvfgtest::FreeUdpPort();
-        m_f.app->settings.localListenPort = 11111;
+        // Gateways are sent to the relay's port only while it listens there.
+        m_f.app->settings.localListenPort = qvfgtest::FreePort(SOCK_STREAM);
+        m_f.app->relay = std::make_unique<RxHub>(*m_f.app);
+        m_f.app->relay->Start(m_f.app->settings.localListenPort);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return m_f.app->RelayListening(); }));
         m_f.app->settings.user = "ops";
         m_dlg = std::make_unique<CSearchDlg>(*m_f.app, nullptr, static_cast<std::uint16_t>(m_gw.Port()));
         ASSERT_TRUE(m_dlg->IsSocketOpen());
@@ -142,7 +146,7 @@ TEST_F(SearchDlgTest, StatusPollActivatesInactiveDevicesWithTheCommonBindingCode
         ar.ReadString(desc);
         ar.ReadString(ext);
         EXPECT_EQ(1u, on);
-        EXPECT_EQ(11111u, port);
+        EXPECT_EQ(static_cast<std::uint32_t>(m_f.app->settings.localListenPort), port);
         EXPECT_EQ("BC-9", code);
         EXPECT_EQ("ops_plc1", user);
         EXPECT_EQ("二号车间", desc);
