@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace qvpeers {
@@ -45,7 +46,7 @@ bool CFakeWatchdog::Start(int port)
     // Room for a burst of log frames: a datagram the buffer cannot hold is lost, and tests
     // count what arrives. Without the privilege to force it, the system's limit applies.
     const int room = 8 << 20;
-    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof(room)) != 0)
+    if (!m_defaultBuffer && ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof(room)) != 0)
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof(room));
     m_thread = std::thread([this] { Loop(); });
     return true;
@@ -140,6 +141,9 @@ void CFakeWatchdog::Loop()
         const ssize_t n = ::recvfrom(m_fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n <= 0)
             continue;
+        // Busy, not asleep: the time goes on the datagram whatever the scheduler does.
+        for (const auto until = std::chrono::steady_clock::now() + m_work; std::chrono::steady_clock::now() < until;) {
+        }
         m_lastPort = ntohs(from.sin_port);
         const std::uint8_t* d = buf.data();
         const std::size_t size = static_cast<std::size_t>(n);

@@ -2,8 +2,10 @@
 // CFakeWatchdog: the local watchdog the device bridge reports to, on 127.0.0.1 (port 5181
 // in the field; any free port in tests). It reads DaemonFrames (head 0x80EB80EB, tail
 // 0xFEFEFEFE, CRC-32 over length word to payload) with its own reader, records each with
-// its sender, and lets tests send any datagram to the last sender. Thread of its own.
+// its sender, and lets tests send any datagram to the last sender. It may be made slow, as a
+// watchdog busy with other work is. Thread of its own.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <netinet/in.h>
@@ -36,6 +38,10 @@ public:
     CFakeWatchdog(const CFakeWatchdog&) = delete;
     CFakeWatchdog& operator=(const CFakeWatchdog&) = delete;
 
+    // Before Start: a watchdog as one in the field may be, with the system's default receive
+    // buffer (not the large one the fake takes by default) and spending `work` on every
+    // datagram before it reads the next.
+    void SetSlow(std::chrono::microseconds work) { m_work = work; m_defaultBuffer = true; }
     bool Start(int port = 0);
     void Stop();
     int Port() const { return m_port; }
@@ -56,6 +62,8 @@ private:
 
     int m_fd = -1;
     int m_port = 0;
+    std::chrono::microseconds m_work{0};
+    bool m_defaultBuffer = false;
     std::atomic<int> m_lastPort{0};
     mutable std::mutex m_lock;
     std::vector<TWatchdogRecord> m_received;

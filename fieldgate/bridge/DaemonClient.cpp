@@ -44,6 +44,10 @@ int CDaemonClient::Start()
     if (!m_link->Open())
         m_link.reset();   // the bridge runs on without a watchdog
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    {
+        std::lock_guard<std::mutex> guard(m_endLock);
+        m_running = true;
+    }
     m_thread = std::thread([this] { Worker(); });
     return 0;
 }
@@ -114,8 +118,15 @@ void CDaemonClient::Stop()
     for (int i = 0; i < 30 && (!m_outgoing.Empty() || m_sending.load() > 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    m_stop = true;
-    Wake();
+    bool ended = false;
+    for (int step = 0; step < kStopSteps && !ended; ++step) {
+        m_stop = true;
+        Wake();
+        std::unique_lock<std::mutex> lock(m_endLock);
+        ended = m_ended.wait_for(lock, std::chrono::seconds(1), [&] { return !m_running; });
+    }
+    // A worker still at it gives up after the frame in hand.
+    m_abandon = !ended;
     m_thread.join();
     if (m_link)
         m_link->Close();
@@ -133,13 +144,18 @@ void CDaemonClient::Worker()
             (void)!::read(m_wake, &v, sizeof(v));
         }
     }
+    std::lock_guard<std::mutex> guard(m_endLock);
+    m_running = false;
+    m_ended.notify_all();
 }
+
+void CDaemonClient::Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(kFramePauseMs)); }
 
 void CDaemonClient::SendLogs()
 {
     std::vector<TDaemonLogRecord> records = m_logs.TakeAll();
     qvwire::CBinArchive ar(64 * 1024);
-    for (std::size_t from = 0; from < records.size(); from += kBatch) {
+    for (std::size_t from = 0; from < records.size() && !m_abandon; from += kBatch) {
         const std::size_t count = std::min<std::size_t>(kBatch, records.size() - from);
         ar.Reset();
         ar.WriteString(m_tag);
@@ -156,8 +172,10 @@ void CDaemonClient::SendLogs()
             ar.WriteString(r.source);
             ar.WriteString(r.text);
         }
-        if (m_link && !ar.HasOverflow())
+        if (m_link && !ar.HasOverflow()) {
             SendFrame(BuildDaemonFrame(DAEMON_MSG_LOG, 0, ar.Buffer(), static_cast<std::size_t>(ar.Length())));
+            Pause();
+        }
     }
 }
 
@@ -196,8 +214,10 @@ void CDaemonClient::SendQueued()
     std::vector<TDaemonMsg> batch = m_outgoing.TakeAll();
     m_sending = static_cast<int>(batch.size());
     for (const TDaemonMsg& msg : batch) {
-        if (m_link)
+        if (m_link && !m_abandon) {
             SendFrame(BuildDaemonFrame(msg.type, msg.value, msg.payload.data(), msg.payload.size()));
+            Pause();
+        }
         --m_sending;
     }
 }

@@ -10,8 +10,10 @@
 #include "fieldgate/bridge/DaemonFrame.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,11 @@ public:
     static constexpr int kReceiveBuffer = 16 * 1024;
     // How long a frame waits for room in a full socket buffer before it is given up.
     static constexpr int kSendWaitMs = 100;
+    // The pause after every frame: the watchdog's receive buffer, not ours, is what a burst
+    // fills, and a datagram it has no room for is lost without a word.
+    static constexpr int kFramePauseMs = 1;
+    // Stop waits for the worker at most this many steps of a second.
+    static constexpr int kStopSteps = 60;
 
     explicit CDaemonClient(std::string tag = "QVFieldGate", std::uint16_t watchdogPort = kWatchdogPort);
     ~CDaemonClient();
@@ -46,8 +53,8 @@ public:
     void SendExit();
     // time null: now.
     void Log(const qvsys::SYSTEMTIME* time, int level, const std::string& source, const std::string& text);
-    // Waits (at most 3 s) for queued messages to go, pauses 500 ms, ends the worker and
-    // closes the link.
+    // Waits (at most 3 s) for queued messages to go, pauses 500 ms, ends the worker (a worker
+    // still sending after kStopSteps seconds drops what it has left) and closes the link.
     void Stop();
 
     // Messages received since the last call (user-interface thread).
@@ -63,6 +70,7 @@ private:
     void Receive();
     void SendQueued();
     void SendFrame(const std::vector<std::uint8_t>& frame);
+    static void Pause();
 
     std::string m_tag;
     std::uint16_t m_port;
@@ -73,6 +81,10 @@ private:
     std::atomic<int> m_sending{0};   // messages taken by the worker and not yet sent
     int m_wake = -1;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_abandon{false};   // set when Stop waited its limit: the rest goes unsent
+    std::mutex m_endLock;
+    std::condition_variable m_ended;
+    bool m_running = false;               // under m_endLock
     std::thread m_thread;
 };
 

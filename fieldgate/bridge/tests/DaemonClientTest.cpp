@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,49 @@ TEST_F(DaemonClientTest, RegisterKeepAliveExitAndLogBatches)
     EXPECT_EQ(0u, msgs[2]->value);
     EXPECT_EQ((std::vector<std::string>{"QVFieldGate"}), Strings(msgs[2]->payload, 1));
     m_client->Stop();
+}
+
+// A burst of log records to a watchdog busy with each datagram, its receive buffer as the
+// system gives it: paced, every frame arrives, in order.
+TEST(DaemonClient, LogBurstReachesASlowWatchdogWhole)
+{
+    CFakeWatchdog dog;
+    dog.SetSlow(std::chrono::microseconds(300));
+    ASSERT_TRUE(dog.Start());
+    CDaemonClient client("QVFieldGate", static_cast<std::uint16_t>(dog.Port()));
+    constexpr int kRecords = 4000;
+    for (int i = 0; i < kRecords; ++i)
+        client.Log(nullptr, 0, "RxHub", "上行数据:Len=" + std::to_string(1000 + i));
+    client.SendKeepAlive(120);   // goes after every log frame of the pass
+    client.Start();
+    const bool passed = qvtest::WaitFor([&] {
+        const auto got = dog.Received();
+        return !got.empty() && got.back().type == DAEMON_MSG_KEEPALIVE;
+    });
+    int frames = 0;
+    for (const auto& r : dog.Received())
+        frames += r.type == DAEMON_MSG_LOG ? 1 : 0;
+    EXPECT_EQ(kRecords / CDaemonClient::kBatch, frames);
+    ASSERT_TRUE(passed);
+    const auto lines = dog.LogLines();
+    ASSERT_EQ(static_cast<std::size_t>(kRecords), lines.size());
+    for (int i = 0; i < kRecords; ++i)
+        ASSERT_EQ("上行数据:Len=" + std::to_string(1000 + i), lines[static_cast<std::size_t>(i)].text) << i;
+    client.Stop();
+}
+
+// Stopping waits for the messages queued before it, not for a second per step.
+TEST_F(DaemonClientTest, StopSendsWhatIsQueuedAndEndsWithTheWorker)
+{
+    m_client->Start();
+    for (int i = 0; i < 200; ++i)
+        m_client->SendKeepAlive(120);
+    m_client->SendExit();
+    const auto start = std::chrono::steady_clock::now();
+    m_client->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, qvtest::Patient(std::chrono::milliseconds(3500)));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_dog.Received().size() == 201; }));
+    EXPECT_EQ(DAEMON_MSG_EXIT, m_dog.Received().back().type);
 }
 
 TEST_F(DaemonClientTest, OnlyCheckedFramesFromLoopbackArrive)
