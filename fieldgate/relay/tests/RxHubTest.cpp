@@ -451,6 +451,15 @@ TEST_F(RxHubTest, TakenPortIsNamedAndTakenOnceFree)
     ASSERT_TRUE(qvtest::WaitFor([&] { return hub.Ticks() > ticks + 10; }));
     EXPECT_EQ(1, m_host.CountLogs(taken));
     EXPECT_FALSE(m_host.HasLog("TCP监视器准备就绪,进入工作状态."));
+    // A relay stopped while it waits ends as one that listened.
+    {
+        TestHost other;
+        RxHub waiting(other);
+        waiting.Start(port);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return waiting.RunResult() == RxHub::kRunWaitingForPort; }));
+        waiting.Stop();
+        EXPECT_EQ(0, waiting.RunResult());
+    }
 
     ::close(holder);
     ASSERT_TRUE(qvtest::WaitFor([&] { return hub.RunResult() == RxHub::kRunListening; }, qvtest::Patient(std::chrono::seconds(5))));
