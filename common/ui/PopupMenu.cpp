@@ -26,6 +26,8 @@ int RightClickRow(QAbstractItemView& view, const QPoint& pos)
 
 QAction* RunPopupMenu(QMenu& menu, const QPoint& global)
 {
+    // A menu shows every separator it was given: two in a row stay two lines.
+    menu.setSeparatorsCollapsible(false);
     if (const PopupMenuRunner& runner = MenuRunner())
         return runner(menu, global);
     return menu.exec(global);

@@ -19,7 +19,8 @@ namespace qvui {
 int RightClickRow(QAbstractItemView& view, const QPoint& pos);
 
 // Runs the menu at a global position: the installed runner, else QMenu::exec(). The chosen
-// action, null when none.
+// action, null when none. The menu keeps all its separators, also two in a row or one at
+// either end (a QMenu collapses them by default).
 using PopupMenuRunner = std::function<QAction*(QMenu&, const QPoint&)>;
 QAction* RunPopupMenu(QMenu& menu, const QPoint& global);
 // Installs a runner (empty: back to exec()); returns the previous one.

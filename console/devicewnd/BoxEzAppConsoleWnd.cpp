@@ -4,6 +4,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 #include "common/wire/BinArchive.h"
 #include "console/devicewnd/BoxEzAppTagSetWnd.h"
 #include "console/devicewnd/EzApp.h"
@@ -61,7 +62,9 @@ CBoxEzAppConsoleWnd::CBoxEzAppConsoleWnd(TEzApp& app, QWidget* parent) : QDialog
     connect(refreshValues, &QPushButton::clicked, this, [this] { OnRefreshValues(); });
     connect(m_pTables, &QComboBox::activated, this, [this](int) { OnTableChange(); });
     connect(m_pVarList, &QTableView::doubleClicked, this, [this] { TakeSelection(); });
-    connect(m_pVarList, &QWidget::customContextMenuRequested, this, [this](const QPoint&) {
+    connect(m_pVarList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        // Off the rows no variable is chosen, whatever was selected before.
+        qvui::RightClickRow(*m_pVarList, pos);
         TakeSelection();
         RunCommandMenu(BuildVarMenu(), [this](int id) { OnCommand(id); });
     });

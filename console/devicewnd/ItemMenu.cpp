@@ -36,7 +36,7 @@ int ExecItemMenu(QWidget* owner, const TMenuItems& items, const QAbstractScrollA
         return 0;
     QMenu menu(owner);
     AddMenuItems(menu, items);
-    QAction* chosen = menu.exec(view.viewport()->mapToGlobal(pos));
+    QAction* chosen = qvui::RunPopupMenu(menu, view.viewport()->mapToGlobal(pos));
     return chosen ? chosen->data().toInt() : 0;
 }
 

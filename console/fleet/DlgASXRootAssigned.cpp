@@ -152,8 +152,9 @@ void CDlgASXRootAssigned::OnCommand(int id)
             return;
         TZZFnMsg msg;
         msg.nCode = ZZ_REQ_ROOT_CLEAR;
-        if (CallAndReport(msg, 5) == 0)
-            SetLoadPending();
+        // A clear that failed or timed out may still have reached the server: reload either way.
+        CallAndReport(msg, 5);
+        SetLoadPending();
         return;
     }
     case kCmdCancelShare: {

@@ -1,6 +1,6 @@
 #pragma once
 // Checks on laid-out widgets, shared by the suites of every program: whether a column shows
-// its text whole, and whether a window shows every control whole.
+// its text whole, whether a window shows every control whole, and what a menu draws.
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QMenu>
 #include <QStyle>
 #include <QTableView>
 #include <QTreeView>
@@ -76,6 +77,17 @@ inline std::vector<std::string> CutControls(const QWidget& window)
                           std::to_string(r.width()) + "x" + std::to_string(r.height()));
     }
     return cut;
+}
+
+// The entries a menu draws, top to bottom: each action's data as an int, 0 for a separator.
+// An entry the menu lays out without room (a separator it collapsed) is not drawn.
+inline std::vector<int> ShownMenuEntries(QMenu& menu)
+{
+    std::vector<int> shown;
+    for (QAction* a : menu.actions())
+        if (a->isVisible() && !menu.actionGeometry(a).isEmpty())
+            shown.push_back(a->isSeparator() ? 0 : a->data().toInt());
+    return shown;
 }
 
 } // namespace qvtest

@@ -7,11 +7,14 @@
 #include "console/devicewnd/tests/EzAppFixture.h"
 
 #include "common/text/TimeText.h"
+#include "common/ui/PopupMenu.h"
 #include "testpeers/FakeDemo.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QTableView>
 
 namespace {
 
@@ -185,6 +188,50 @@ TEST_F(EzAppWindowsTest, ConsoleManualSet)
     EXPECT_EQ(s[1] + s[2] + "|" + s[3] + "|" + s[4], "Pumppump.ctl|Main|temp");
     EXPECT_EQ((std::vector<std::int32_t>{n[0], n[1], n[2]}), (std::vector<std::int32_t>{0, 7, 2}));
     EXPECT_EQ(value, "12.5");
+    Flush();
+    EXPECT_EQ(SentOfKind(KMSG_EZAPP_TAG_SET).size(), 1u);
+}
+
+// A right click takes the row under the cursor: below the last row no variable is chosen,
+// though another row was selected before, so 人工置数 is not offered and nothing is sent.
+TEST_F(EzAppWindowsTest, ConsoleRightClickActsOnTheRowUnderTheCursor)
+{
+    CBoxEzAppConsoleWnd& wnd = OpenConsoleWithTables();
+    QApplication::processEvents();
+    QTableView& list = *wnd.VarList();
+    std::vector<std::vector<int>> offered;
+    qvui::CScopedPopupMenuRunner runner([&](QMenu& menu, const QPoint&) -> QAction* {
+        std::vector<int> ids;
+        QAction* manualSet = nullptr;
+        for (QAction* a : menu.actions()) {
+            ids.push_back(a->isSeparator() ? 0 : a->data().toInt());
+            if (!a->isSeparator() && a->data().toInt() == CBoxEzAppConsoleWnd::kCmdManualSet)
+                manualSet = a;
+        }
+        offered.push_back(std::move(ids));
+        return manualSet; // the operator takes 人工置数 whenever it is there
+    });
+    AnswerTagSet("5", 0, "0");
+
+    list.selectRow(1);
+    const QPoint below(10, list.viewport()->height() - 4);
+    ASSERT_FALSE(list.indexAt(below).isValid());
+    emit list.customContextMenuRequested(below);
+    EXPECT_EQ(wnd.m_nSel, -1);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0], (std::vector<int>{CBoxEzAppConsoleWnd::kCmdRefreshValues}));
+    EXPECT_TRUE(shown.empty());
+
+    list.selectRow(0); // what the right press on the row does
+    emit list.customContextMenuRequested(list.visualRect(wnd.VarModel().index(0, 1)).center());
+    EXPECT_EQ(wnd.m_nSel, 0);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[1], (std::vector<int>{CBoxEzAppConsoleWnd::kCmdRefreshValues, 0,
+                                            CBoxEzAppConsoleWnd::kCmdManualSet}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"speed/Main"}));
+    const auto sent = WaitSent(KMSG_EZAPP_TAG_SET);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(Texts(sent->m_data, 5)[4], "speed");
     Flush();
     EXPECT_EQ(SentOfKind(KMSG_EZAPP_TAG_SET).size(), 1u);
 }

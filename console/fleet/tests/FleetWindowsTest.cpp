@@ -486,6 +486,31 @@ TEST_F(FleetTest, ProjectExportSkipsNamesThatAreNotOnePlainComponent)
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "up-SN-2.csv"));
 }
 
+// With a row chosen the project window's menu draws two separators between "刷新" and the
+// chosen-row entries, as it lists them; without one, a single separator.
+TEST_F(FleetTest, ProjectMenuDrawsBothSeparatorsBeforeTheChosenRowEntries)
+{
+    SetGateways({{"SN-1", "a", "d"}, {"SN-2", "b", "d"}});
+    CBoxesExportProjectWnd wnd(nullptr);
+    wnd.FillDeviceList();
+    wnd.show();
+    QApplication::processEvents();
+    std::vector<std::vector<int>> drawn;
+    qvui::CScopedPopupMenuRunner runner([&](QMenu& menu, const QPoint&) -> QAction* {
+        drawn.push_back(qvtest::ShownMenuEntries(menu));
+        return nullptr;
+    });
+    QTableView* view = wnd.View();
+    view->selectRow(1); // what the right press on the row does
+    emit view->customContextMenuRequested(view->visualRect(view->model()->index(1, 1)).center());
+    emit view->customContextMenuRequested(QPoint(10, view->viewport()->height() - 4));
+    using W = CBoxesExportProjectWnd;
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0], (std::vector<int>{W::ID_REFRESH, 0, 0, W::ID_EXPORT, W::ID_FETCH, 0, W::ID_EXPORT_ALL,
+                                          W::ID_FETCH_ALL}));
+    EXPECT_EQ(drawn[1], (std::vector<int>{W::ID_REFRESH, 0, W::ID_EXPORT_ALL, W::ID_FETCH_ALL}));
+}
+
 TEST_F(FleetTest, ConfigurationSheetKeepsOnlyTheClockFlagAndSendsOnOk)
 {
     Connect();

@@ -1,7 +1,8 @@
-// Root pre-assignment of one device or of a CSV template's rows.
+// Root pre-assignment of one device or of a CSV template's rows, and clearing the list.
 #include "common/ui/FileChooser.h"
 #include "common/wire/BinArchive.h"
 #include "console/fleet/DlgASXRootAssignTo.h"
+#include "console/fleet/DlgASXRootAssigned.h"
 #include "console/fleet/tests/ZZDlgFixture.h"
 #include "console/model/XBox.h"
 #include "console/model/XDb.h"
@@ -145,4 +146,51 @@ TEST_F(ZZDlgTest, AssignOneDevice)
     dlg.OnAssignDevice();
     ASSERT_EQ(CallsOf(ZZ_REQ_ROOT_ASSIGN).size(), 1u);
     EXPECT_EQ(CallsOf(ZZ_REQ_ROOT_ASSIGN)[0].msg.textC, "QV8");
+}
+
+// A clear of the pre-assignment list reloads the list whatever became of the call: the server
+// may have cleared it though no answer came back in time.
+TEST_F(ZZDlgTest, ClearReloadsTheListAfterAFailureAsAfterAnAnswer)
+{
+    enum class Outcome { Timeout, NoLink, Refused };
+    const struct {
+        Outcome outcome;
+        const char* line;
+    } cases[] = {{Outcome::Timeout, " 操作失败 Err=-9 "}, {Outcome::NoLink, " 操作失败 Err=-1 "},
+                 {Outcome::Refused, " 远程响应 Err:3 Inf:busy"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fake.SetReply(ZZ_REQ_ROOT_ASSIGNED_LIST, WithBody(FakeRootAssignedBody({{"QV1", 11, "gate", "roof", {}}}, nullptr)));
+        FakeZZReplyScript clear;
+        clear.noReply = c.outcome == Outcome::Timeout;
+        clear.result = c.outcome == Outcome::Refused ? 3 : 0;
+        clear.resultText = "busy";
+        fake.SetReply(ZZ_REQ_ROOT_CLEAR, clear);
+        const std::size_t loadsBefore = CallsOf(ZZ_REQ_ROOT_ASSIGNED_LIST).size();
+        const std::size_t clearsBefore = CallsOf(ZZ_REQ_ROOT_CLEAR).size();
+
+        CDlgASXRootAssigned dlg;
+        Ready(dlg);
+        dlg.SetWaitCap(1);
+        dlg.OnTick();
+        ASSERT_EQ(Rows(dlg.Devices()), 1);
+        ASSERT_FALSE(dlg.LoadPending());
+
+        fake.SetReply(ZZ_REQ_ROOT_ASSIGNED_LIST, WithBody(FakeRootAssignedBody({}, nullptr)));
+        if (c.outcome == Outcome::NoLink)
+            dlg.Module()->Stop();
+        boxes.clear();
+        dlg.OnCommand(CDlgASXRootAssigned::kCmdClear);
+        ASSERT_EQ(boxes, (std::vector<std::string>{"您确认进行列表清空操作吗?"}));
+        EXPECT_NE(Last(dlg).find(c.line), std::string::npos) << Last(dlg);
+        EXPECT_EQ(CallsOf(ZZ_REQ_ROOT_CLEAR).size() - clearsBefore, c.outcome == Outcome::NoLink ? 0u : 1u);
+        EXPECT_TRUE(dlg.LoadPending());
+
+        if (c.outcome == Outcome::NoLink)
+            Ready(dlg);
+        dlg.OnTick();
+        EXPECT_EQ(CallsOf(ZZ_REQ_ROOT_ASSIGNED_LIST).size() - loadsBefore, 2u);
+        EXPECT_EQ(Rows(dlg.Devices()), 0);
+        EXPECT_FALSE(dlg.LoadPending());
+    }
 }
