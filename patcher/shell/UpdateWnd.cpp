@@ -1,6 +1,7 @@
 #include "patcher/shell/UpdateWnd.h"
 
 #include "common/sys/MessageBox.h"
+#include "common/ui/PopupMenu.h"
 #include "common/text/qt/QtText.h"
 #include "patcher/core/ClientPrograms.h"
 
@@ -336,9 +337,10 @@ void CMyMainWnd::ShowDownloadInstall(CQVModule& module)
 
 void CMyMainWnd::ShowContextMenu(const QPoint& pos)
 {
-    QTreeWidgetItem* row = m_list->itemAt(pos);
-    if (!row)
-        row = m_list->currentItem();
+    // Off the rows no module is chosen, whatever was selected before.
+    qvui::RightClickRow(*m_list, pos);
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    QTreeWidgetItem* row = selected.isEmpty() ? nullptr : selected.front();
     m_pMenuModule = row ? reinterpret_cast<const CQVModule*>(row->data(kColKind, Qt::UserRole).value<quintptr>())
                         : nullptr;
     if (!m_pMenuModule)
@@ -347,7 +349,7 @@ void CMyMainWnd::ShowContextMenu(const QPoint& pos)
     QAction* install = menu.addAction(Text("下载安装"));
     menu.addSeparator();
     menu.addAction(Text("详情"));
-    if (menu.exec(m_list->viewport()->mapToGlobal(pos)) == install)
+    if (qvui::RunPopupMenu(menu, m_list->viewport()->mapToGlobal(pos)) == install)
         OnDownloadInstall(m_pMenuModule);
 }
 

@@ -5,6 +5,8 @@
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/SingleInstance.h"
 #include "common/sys/Process.h"
+#include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 #include "patcher/core/ClientPrograms.h"
 #include "patcher/core/testhelpers/FileFaults.h"
 #include "patcher/core/testhelpers/StoppedInstaller.h"
@@ -23,7 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace qvpatcher;
 namespace fs = std::filesystem;
@@ -170,6 +175,40 @@ TEST_F(UpdateWndTest, TheFirstRefreshChecksTheUpdatableModulesAndShowsTheWindow)
     EXPECT_FALSE(wnd->IsChecked(added));
     EXPECT_EQ("1.0.0.3", wnd->CellText(old, Col::kColPVer));
     EXPECT_EQ("Hub", wnd->CellText(added, Col::kColName));
+}
+
+// The menu acts on the row under the cursor: below the rows no module is chosen, whatever was
+// selected before, and no menu offers to install it.
+TEST_F(UpdateWndTest, ARightClickOffTheRowsOffersNothingForTheRowSelectedBefore)
+{
+    const std::string package = qvpeers::BuildModulePackage("1.0.0.2", {});
+    CQVModule* first = Publish(1, "Console", package);
+    Publish(1, "Hub", package);
+    Make();
+    wnd->RefreshList();
+    auto* list = wnd->findChild<QTreeWidget*>();
+    ASSERT_NE(list, nullptr);
+    std::vector<std::vector<std::string>> offered;
+    qvui::CScopedPopupMenuRunner runner([&](QMenu& menu, const QPoint&) -> QAction* {
+        std::vector<std::string> texts;
+        for (QAction* a : menu.actions())
+            texts.push_back(a->isSeparator() ? "-" : qvtext::QStringToGbk(a->text()));
+        offered.push_back(std::move(texts));
+        return nullptr;
+    });
+
+    list->setCurrentItem(wnd->FindRow(first));
+    const QPoint below(10, list->viewport()->height() - 4);
+    ASSERT_EQ(list->itemAt(below), nullptr);
+    emit list->customContextMenuRequested(below);
+    EXPECT_TRUE(offered.empty());
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+
+    const QPoint onFirst = list->visualItemRect(wnd->FindRow(first)).center();
+    list->setCurrentItem(wnd->FindRow(first)); // what the right press on the row does
+    emit list->customContextMenuRequested(onFirst);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0], (std::vector<std::string>{"下载安装", "-", "详情"}));
 }
 
 TEST_F(UpdateWndTest, APublishedPackageInTheCacheIsInstalledWithoutADownload)
