@@ -280,6 +280,9 @@ int InstallCachedPackage(const PatcherFolders& folders, CQVModule& module, std::
         message = WriteFailureText(lock.Error());
         return -1;
     }
+    // What an ended installer left would otherwise stay until some updater next starts.
+    if (lock.Held())
+        RemoveInstallLeftovers(folders);
     VerifiedPackage pkg;
     return InstallPackage(folders, module, message, nullptr, false, pkg);
 }
@@ -382,16 +385,15 @@ int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& cata
             records.push_back(it->path());
     std::sort(records.begin(), records.end());
 
+    // First what ended installers left, which also makes room for the replays.
+    RemoveInstallLeftovers(folders);
     int result = 0;
-    std::vector<pid_t> installers; // ended, as this process holds the lock
     for (const auto& recordPath : records) {
         const auto rec = ReadInstallRecord(recordPath);
         if (!rec) {
             RemoveRecord(recordPath, folders.cacheDir); // names no module: nothing can finish it
             continue;
         }
-        if (rec->installer > 0 && rec->installer != ::getpid())
-            installers.push_back(rec->installer);
         CQVModule installed(rec->kind, rec->name);
         VerifiedPackage pkg;
         std::string why;
@@ -416,9 +418,6 @@ int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& cata
         if (result == 0)
             result = 1;
     }
-    // Temporaries and backups of an ended writer lie beside its targets, anywhere below; a
-    // catalogue save may have died half-way too.
-    qvsys::RemoveLeftoverTemporaries(folders.appDir, true, installers);
     return result;
 }
 

@@ -377,6 +377,13 @@ protected:
                 {folders.appDir / "fonts" / "f01.bin", std::string(1 << 20, 'n')}};
     }
     fs::path CatalogFile() const { return folders.cacheDir / TModuleCatalog::kFileName; }
+    // The updater's next start over the saved catalogue.
+    int NextStart(std::string& message)
+    {
+        TModuleCatalog catalog;
+        EXPECT_EQ(0, catalog.Load(CatalogFile()));
+        return FinishInterruptedInstall(folders, catalog, CatalogFile(), message);
+    }
 
     // Runs the install in a child with a fault from its environment (faultVar=value, none
     // when empty); its count of writes and renames.
@@ -529,10 +536,8 @@ TEST_F(InterruptedInstallTest, AFullDiskOrAFailedRenameChangesNothingAndWhatCann
     EXPECT_TRUE(HasInstallRecord(folders, module));
     EXPECT_EQ(0, Leftovers());
     {
-        TModuleCatalog catalog;
-        ASSERT_EQ(0, catalog.Load(CatalogFile()));
         std::string message;
-        EXPECT_EQ(1, FinishInterruptedInstall(folders, catalog, CatalogFile(), message)) << message;
+        EXPECT_EQ(1, NextStart(message)) << message;
         ExpectFiles(NewFiles());
         EXPECT_FALSE(HasInstallRecord(folders, module));
         EXPECT_EQ(0, Leftovers());
@@ -600,6 +605,74 @@ TEST_F(InterruptedInstallTest, AnInstallNeverWaitsForAnotherUpdatersInstall)
     ASSERT_EQ(0, InstallCachedPackage(folders, module, message)) << message;
     ExpectFiles(NewFiles());
     EXPECT_EQ(0, Leftovers());
+}
+
+TEST_F(InterruptedInstallTest, AKilledInstallersLeftoversGoWhateverProcessNowHasItsId)
+{
+    // A live process has the killed installer's id: a child, or this process (an updater that
+    // starts again in a container gets the same id).
+    const pid_t child = qvsys::StartProcess("/bin/sleep", {"600"});
+    ASSERT_GT(child, 0);
+    struct Ender {
+        pid_t pid;
+        ~Ender()
+        {
+            ::kill(pid, SIGKILL);
+            qvsys::WaitProcessEnd(pid, qvtest::Patient(qvtest::kWaitLimit));
+        }
+    } ender{child};
+
+    for (const pid_t holder : {child, ::getpid()}) {
+        const std::string id = std::to_string(holder);
+        SCOPED_TRACE(holder == child ? "a child has the id" : "this process has the id");
+        // What a live updater with that id may be writing in the cache folder, and a live
+        // writer no record names.
+        const fs::path live[] = {folders.cacheDir / ("1_Console.bin.tmp" + id + ".5"),
+                                 folders.cacheDir / (std::string(TModuleCatalog::kFileName) + ".tmp" + id + ".6"),
+                                 folders.appDir / ("settings.cfg.tmp" + std::to_string(::getppid()) + ".1")};
+        // The folder before the update, with what the installer left when it was killed with
+        // its module half written: its record, a record's temporary, temporaries of the
+        // module's files and a backup; and the live writers' files.
+        const auto prepare = [&] {
+            Prepare();
+            qvtest::WriteFileBytes(*InstallRecordPath(folders, module),
+                                   "QVINSTALL2\n1\n" + qvpeers::PackageCheck(package) + "\n" + id + "\nConsole");
+            const fs::path left[] = {folders.appDir / ("QVConsole.tmp" + id + ".0"),
+                                     folders.appDir / "fonts" / ("f01.bin.tmp" + id + ".4"),
+                                     folders.appDir / kStagingFolder / ("QVPatcher.tmp" + id + ".3"),
+                                     folders.appDir / ("readme.txt.bak" + id + ".7"),
+                                     folders.cacheDir / ("_install_1_Console.rec.tmp" + id + ".9")};
+            fs::create_directories(folders.appDir / "fonts");
+            for (const auto& file : left)
+                qvtest::WriteFileBytes(file, std::string(1 << 20, 'x'));
+            for (const auto& file : live)
+                qvtest::WriteFileBytes(file, "in use");
+        };
+        const auto expectOnlyLive = [&] {
+            EXPECT_EQ(3, Leftovers()) << "only the live writers' files are left";
+            for (const auto& file : live)
+                EXPECT_TRUE(fs::exists(file)) << file;
+        };
+
+        // The next start finishes the module and leaves nothing of the killed installer.
+        prepare();
+        std::string message;
+        EXPECT_EQ(1, NextStart(message)) << message;
+        ExpectFiles(NewFiles());
+        EXPECT_FALSE(HasInstallRecord(folders, module));
+        expectOnlyLive();
+
+        // Another updater's install removes them too, before any start; the killed installer's
+        // module stays recorded for the next start to finish.
+        prepare();
+        CQVModule other(2, "Res");
+        Cache(other, BuildModulePackage("1.0.0.2", {{1, "", "res.dat", "new res"}}));
+        message.clear();
+        ASSERT_EQ(0, InstallCachedPackage(folders, other, message)) << message;
+        EXPECT_EQ("new res", qvtest::ReadFileBytes(folders.appDir / "res.dat"));
+        EXPECT_TRUE(HasInstallRecord(folders, module));
+        expectOnlyLive();
+    }
 }
 
 TEST_F(ModulePackageTest, AFileThatCannotBeReplacedLeavesTheModuleWholeAndSaysWhy)
