@@ -153,24 +153,40 @@ TEST_F(ModulePackageTest, InstallWritesEntriesWhereTheyBelong)
     EXPECT_EQ("3.0.0.0", empty.m_strLVer);
 }
 
-TEST_F(ModulePackageTest, NothingLandsOutsideTheProgramFolder)
+TEST_F(ModulePackageTest, NothingLandsOutsideTheProgramFolderAndTheRefusalSaysWhy)
 {
-    const char* badFolders[] = {"..", "..\\..", "a\\..\\..", "/etc", "\\abs", "C:\\Windows", "C:", "x/../.."};
-    for (const char* folder : badFolders) {
-        CQVModule m(2, "Evil");
-        Cache(m, BuildModulePackage("9.9.9.9", {{1, folder, "evil.txt", "x"}, {1, "", "good.txt", "ok"}}));
+    constexpr char kOutside[] = "path outside the program folder";
+    struct Case {
+        const char* folder;
+        const char* name;
         std::string message;
-        EXPECT_EQ(-1, InstallCachedPackage(folders, m, message)) << folder;
+    };
+    const Case cases[] = {
+        {"..", "evil.txt", std::string("..\\evil.txt: ") + kOutside},
+        {"..\\..", "evil.txt", std::string("..\\..\\evil.txt: ") + kOutside},
+        {"a\\..\\..", "evil.txt", std::string("a\\..\\..\\evil.txt: ") + kOutside},
+        {"x/../..", "evil.txt", std::string("x/../..\\evil.txt: ") + kOutside},
+        {"/etc", "evil.txt", std::string("/etc\\evil.txt: ") + kOutside},
+        {"\\abs", "evil.txt", std::string("\\abs\\evil.txt: ") + kOutside},
+        {"C:\\Windows", "evil.txt", std::string("C:\\Windows\\evil.txt: ") + kOutside},
+        {"C:", "evil.txt", std::string("C:\\evil.txt: ") + kOutside},
+        {"", "..", std::string("..: ") + kOutside},
+        {"", "../x", std::string("../x: ") + kOutside},
+        {"", "C:x", std::string("C:x: ") + kOutside},
+        {"", "a\\b.txt", "a\\b.txt: not a valid file name"},
+        {"sub", "", "sub\\: no file name"},
+        {"", "", "no file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        CQVModule m(2, "Evil");
+        Cache(m, BuildModulePackage("9.9.9.9", {{1, "", "good.txt", "ok"}, {1, c.folder, c.name, "x"}}));
+        std::string message;
+        EXPECT_EQ(-1, InstallCachedPackage(folders, m, message));
+        EXPECT_EQ(c.message, message);
         EXPECT_EQ("", m.m_strLVer);
-        EXPECT_FALSE(fs::exists(folders.appDir / "good.txt")) << "all or nothing: " << folder;
+        EXPECT_FALSE(fs::exists(folders.appDir / "good.txt")) << "all or nothing";
         EXPECT_FALSE(HasInstallRecord(folders, m));
-    }
-    const char* badNames[] = {"..", "a\\b.txt", "../x", "C:x", ""};
-    for (const char* name : badNames) {
-        CQVModule m(2, "Evil");
-        Cache(m, BuildModulePackage("9.9.9.9", {{1, "", name, "x"}}));
-        std::string message;
-        EXPECT_EQ(-1, InstallCachedPackage(folders, m, message)) << name;
     }
     for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
         EXPECT_EQ(0u, entry.path().string().rfind(folders.appDir.string(), 0)) << entry.path();
@@ -684,7 +700,7 @@ TEST_F(ModulePackageTest, AFileThatCannotBeReplacedLeavesTheModuleWholeAndSaysWh
         const char* message;
     };
     const Case cases[] = {
-        {"a sub-folder path runs through a file", {1, "plain", "x.txt", "new"}, "Not a directory"},
+        {"a sub-folder path runs through a file", {1, "plain", "x.txt", "new"}, "plain/x.txt: Not a directory"},
         {"the target is a folder", {1, "", "busy.dat", "new"}, "busy.dat: Is a directory"},
     };
     for (const auto& c : cases) {
