@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace qvsys {
 
@@ -182,30 +182,29 @@ bool SyncFolder(const fs::path& folder)
     return ok;
 }
 
-bool IsLeftoverTemporary(const fs::path& file, const std::vector<pid_t>& endedInstallers)
+bool IsLeftoverTemporary(const fs::path& file, const EndedWriterTest& ended)
 {
     const std::string name = file.filename().string();
     long long pid = WriterOf(name, kTempMark);
-    const bool backup = pid == 0;
-    if (backup)
+    if (pid == 0)
         pid = WriterOf(name, kBackupMark);
-    if (pid == 0 || pid == ::getpid())
+    if (pid == 0)
         return false;
-    if (backup && std::find(endedInstallers.begin(), endedInstallers.end(), static_cast<pid_t>(pid)) !=
-                      endedInstallers.end())
+    if (ended && ended(static_cast<pid_t>(pid), file))
         return true;
-    // A writer that still runs (or that we may not signal) is left alone.
+    if (pid == ::getpid())
+        return false;
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-int RemoveLeftoverTemporaries(const fs::path& folder, bool recursive, const std::vector<pid_t>& endedInstallers)
+int RemoveLeftoverTemporaries(const fs::path& folder, bool recursive, const EndedWriterTest& ended)
 {
     int removed = 0;
     std::error_code ec;
     const auto consider = [&](const fs::directory_entry& entry) {
         std::error_code ignored;
         if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored) &&
-            IsLeftoverTemporary(entry.path(), endedInstallers) && fs::remove(entry.path(), ignored))
+            IsLeftoverTemporary(entry.path(), ended) && fs::remove(entry.path(), ignored))
             ++removed;
     };
     if (recursive) {

@@ -12,8 +12,8 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace qvsys {
 
@@ -48,13 +48,17 @@ mode_t NewFileMode(const void* data, std::size_t size);
 // Syncs a folder, so the renames made in it are on disk.
 bool SyncFolder(const std::filesystem::path& folder);
 
-// True for a temporary or backup named as above whose writer has ended (never one of this
-// process). endedInstallers: writers whose backups are known to be left over (their install
-// has ended) whatever process has their id now.
-bool IsLeftoverTemporary(const std::filesystem::path& file, const std::vector<pid_t>& endedInstallers = {});
+// Whether the writer with this id, which left this file, is known to have ended whatever
+// process has the id now (this one included): the caller's proof, where the id alone proves
+// nothing.
+using EndedWriterTest = std::function<bool(pid_t writer, const std::filesystem::path& file)>;
+
+// True for a temporary or backup named as above whose writer has ended: ended says so, or no
+// process has its id (a writer that still runs, or that we may not signal, or this process, is
+// left alone).
+bool IsLeftoverTemporary(const std::filesystem::path& file, const EndedWriterTest& ended = {});
 // Removes the leftover temporaries and backups in the folder (and below it when recursive,
 // without following links); returns how many went.
-int RemoveLeftoverTemporaries(const std::filesystem::path& folder, bool recursive,
-                              const std::vector<pid_t>& endedInstallers = {});
+int RemoveLeftoverTemporaries(const std::filesystem::path& folder, bool recursive, const EndedWriterTest& ended = {});
 
 } // namespace qvsys

@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 namespace qvpatcher {
 
@@ -53,6 +55,26 @@ bool IsInstallRecordName(const std::string& name)
     const std::string_view n(name), prefix(kInstallRecordPrefix), suffix(kInstallRecordSuffix);
     return n.size() >= prefix.size() + suffix.size() && n.substr(0, prefix.size()) == prefix &&
            n.substr(n.size() - suffix.size()) == suffix;
+}
+
+int RemoveInstallLeftovers(const PatcherFolders& folders)
+{
+    std::vector<pid_t> installers;
+    std::error_code ec;
+    for (fs::directory_iterator it(folders.cacheDir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (!IsInstallRecordName(it->path().filename().string()) || !it->is_regular_file(ignored))
+            continue;
+        if (const auto rec = ReadInstallRecord(it->path()); rec && rec->installer > 0)
+            installers.push_back(rec->installer);
+    }
+    const auto ended = [&](pid_t writer, const fs::path& file) {
+        std::error_code ignored;
+        if (fs::equivalent(file.parent_path(), folders.cacheDir, ignored))
+            return file.filename().string().rfind(kInstallRecordPrefix, 0) == 0;
+        return std::find(installers.begin(), installers.end(), writer) != installers.end();
+    };
+    return qvsys::RemoveLeftoverTemporaries(folders.appDir, true, ended);
 }
 
 std::optional<fs::path> InstallRecordPath(const PatcherFolders& folders, const CQVModule& module)

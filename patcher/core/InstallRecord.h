@@ -23,4 +23,11 @@ struct TInstallRecord {
 std::optional<TInstallRecord> ReadInstallRecord(const std::filesystem::path& path);
 bool IsInstallRecordName(const std::string& fileName);
 
+// With the install lock held, so that no install runs: removes below the program folder the
+// temporaries and backups that ended writers left. Every installer an install record names
+// has ended whatever process has its id now (the lock proves it), and so has the writer of a
+// record's temporary. The other files of the cache folder (a live updater's downloads and
+// catalogue saves) go only once no process has their writer's id. Returns how many went.
+int RemoveInstallLeftovers(const PatcherFolders& folders);
+
 } // namespace qvpatcher

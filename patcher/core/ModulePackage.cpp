@@ -195,6 +195,13 @@ int InstallPackage(const PatcherFolders& folders, CQVModule& module, std::string
         module.m_strLVer = pkg.version;
         return 0;
     }
+    // An entry that may not be written refuses the module before anything is written.
+    if (const auto refused = std::find_if(entries.begin(), entries.end(),
+                                          [](const auto& e) { return e.writes && !e.placeable; });
+        refused != entries.end()) {
+        message = refused->refused;
+        return -1;
+    }
     const auto record = InstallRecordPath(folders, module);
     if (!record)
         return -1; // not reached: a name that is not plain has no cache file either
@@ -205,17 +212,16 @@ int InstallPackage(const PatcherFolders& folders, CQVModule& module, std::string
     int err = 0;
     // Without the record a rename that fails could not be finished: nothing is written.
     if (!WriteInstallRecord(folders, module, pkg.check, &err)) {
-        message = WriteFailureText(err);
+        message = FileFailureText(folders, *record, err);
         return -1;
     }
 
     std::vector<qvsys::StagedReplacement> staged(entries.size());
     std::vector<fs::path> created;
-    bool written = true;
-    for (std::size_t i = 0; i < entries.size() && written; ++i) {
-        written = WritePackageEntry(entries[i], staged[i], created) == 0;
-        err = staged[i].error;
-    }
+    std::size_t failed = entries.size();
+    for (std::size_t i = 0; i < entries.size() && failed == entries.size(); ++i)
+        if (WritePackageEntry(entries[i], staged[i], created) != 0)
+            failed = i;
     // The old module stays whole: no temporary, backup, new folder or record of ours is left.
     const auto leaveOld = [&] {
         for (auto it = created.rbegin(); it != created.rend(); ++it)
@@ -223,11 +229,11 @@ int InstallPackage(const PatcherFolders& folders, CQVModule& module, std::string
         if (!hadRecord)
             RemoveRecord(*record, folders.cacheDir);
     };
-    if (!written) {
+    if (failed < entries.size()) {
         for (auto& s : staged)
             qvsys::DiscardReplacement(s);
         leaveOld();
-        message = err != 0 ? WriteFailureText(err) : std::string();
+        message = FileFailureText(folders, entries[failed].target, staged[failed].error);
         return -1;
     }
     // An entry that writes nothing has no temporary.
@@ -277,12 +283,47 @@ int InstallCachedPackage(const PatcherFolders& folders, CQVModule& module, std::
         return kInstallBusy;
     }
     if (!lock.Held() && fs::is_directory(folders.cacheDir)) {
-        message = WriteFailureText(lock.Error());
+        message = FileFailureText(folders, folders.cacheDir, lock.Error());
         return -1;
     }
+    // What an ended installer left would otherwise stay until some updater next starts.
+    if (lock.Held())
+        RemoveInstallLeftovers(folders);
     VerifiedPackage pkg;
     return InstallPackage(folders, module, message, nullptr, false, pkg);
 }
+
+namespace {
+
+// True when a package path is rooted, names a drive or steps up with "..".
+bool LeavesFolder(const std::string& utf8Path)
+{
+    if (utf8Path.empty())
+        return false;
+    if (utf8Path.front() == '/' || utf8Path.front() == '\\' || utf8Path.find(':') != std::string::npos)
+        return true;
+    std::size_t start = 0;
+    while (start <= utf8Path.size()) {
+        const std::size_t end = std::min(utf8Path.find_first_of("/\\", start), utf8Path.size());
+        if (utf8Path.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// "<the entry's path as the package gives it>: <why it may not be written>".
+std::string RefusedEntryText(const std::string& gbkFolder, const std::string& gbkName)
+{
+    const std::string shown = gbkFolder.empty() ? gbkName : gbkFolder + "\\" + gbkName;
+    const auto utf8 = qvtext::GbkToUtf8(shown);
+    const char* why = utf8 && LeavesFolder(*utf8) ? "path outside the program folder"
+                      : gbkName.empty()           ? "no file name"
+                                                  : "not a valid file name";
+    return shown.empty() ? why : shown + ": " + why;
+}
+
+} // namespace
 
 bool ReadPackageEntry(qvwire::CBinArchive& ar, const PatcherFolders& folders, const CQVModule& module,
                       PackageEntryPlan& entry)
@@ -314,11 +355,11 @@ bool ReadPackageEntry(qvwire::CBinArchive& ar, const PatcherFolders& folders, co
     if (staged)
         folder = kStagingFolder;
     const auto dir = JoinRelativeGbkPath(folders.appDir, folder);
-    if (!dir)
-        return true; // written by no one: a failed entry
-    const auto file = qvsys::JoinPlainGbkName(*dir, name);
-    if (!file)
+    const auto file = dir ? qvsys::JoinPlainGbkName(*dir, name) : std::nullopt;
+    if (!file) {
+        entry.refused = RefusedEntryText(folder, name); // written by no one: a failed entry
         return true;
+    }
     // Windows names of the package ("X.exe", "X.dll") become ours ("X", "X.so").
     entry.folder = *dir;
     entry.target = *dir / qvsys::NativeFileName(staged ? (isLink ? "QVPatcherLink.dll" : "QVPatcher.exe")
@@ -382,16 +423,15 @@ int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& cata
             records.push_back(it->path());
     std::sort(records.begin(), records.end());
 
+    // First what ended installers left, which also makes room for the replays.
+    RemoveInstallLeftovers(folders);
     int result = 0;
-    std::vector<pid_t> installers; // ended, as this process holds the lock
     for (const auto& recordPath : records) {
         const auto rec = ReadInstallRecord(recordPath);
         if (!rec) {
             RemoveRecord(recordPath, folders.cacheDir); // names no module: nothing can finish it
             continue;
         }
-        if (rec->installer > 0 && rec->installer != ::getpid())
-            installers.push_back(rec->installer);
         CQVModule installed(rec->kind, rec->name);
         VerifiedPackage pkg;
         std::string why;
@@ -416,9 +456,6 @@ int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& cata
         if (result == 0)
             result = 1;
     }
-    // Temporaries and backups of an ended writer lie beside its targets, anywhere below; a
-    // catalogue save may have died half-way too.
-    qvsys::RemoveLeftoverTemporaries(folders.appDir, true, installers);
     return result;
 }
 

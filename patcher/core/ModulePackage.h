@@ -53,8 +53,10 @@ int CheckCachedPackage(const PatcherFolders& folders, const CQVModule& module, s
 // Another updater is installing into the program folder: nothing was done, try again later.
 inline constexpr int kInstallBusy = -10;
 inline constexpr char kInstallBusyText[] = "另一个更新程序正在安装,请稍后再更新";
-// -1 with the reason in message when a file could not be written or put in place (naming the
-// file when it could not be replaced); kInstallBusy without waiting for the other updater.
+// -1 with the reason in message when an entry may not be written (naming it as the package
+// does) or a file could not be written or put in place (naming the file); kInstallBusy without
+// waiting for the other updater. Holding the install lock, it first removes what ended
+// installers left.
 int InstallCachedPackage(const PatcherFolders& folders, CQVModule& module, std::string& message);
 
 // What the window says when a file could not be written: "磁盘空间不足" for a full disk
@@ -65,6 +67,7 @@ std::string WriteFailureText(int err);
 struct PackageEntryPlan {
     bool writes = false;              // the flag is not 0
     bool placeable = false;           // folder and name stay below the program folder
+    std::string refused;              // when not placeable: "<its path>: <why>"
     std::filesystem::path folder;     // where the file goes
     std::filesystem::path target;
     const char* content = nullptr;    // inside the payload
@@ -93,8 +96,8 @@ bool WriteInstallRecord(const PatcherFolders& folders, const CQVModule& module, 
 // installs the package of every record again (the record names the cache file, its check
 // text and the installer), takes the package's values into the catalogue and saves it to
 // catalogFile before the record goes. A record whose package is damaged or gone stays, and
-// its module's installed version is emptied. Then removes the temporaries and backups that
-// ended writers left (the recorded installers' backups whatever runs under their ids now).
+// its module's installed version is emptied. First removes the temporaries and backups that
+// ended writers left (the recorded installers' whatever runs under their ids now).
 // 0 nothing to finish, 1 finished, else the code of a replay that failed (message says why).
 int FinishInterruptedInstall(const PatcherFolders& folders, TModuleCatalog& catalog,
                              const std::filesystem::path& catalogFile, std::string& message);

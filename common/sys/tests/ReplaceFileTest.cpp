@@ -148,12 +148,15 @@ TEST(ReplaceFileTest, OnlyTemporariesOfEndedWritersAreLeftovers)
     EXPECT_FALSE(fs::exists(below));
     EXPECT_TRUE(fs::is_directory(temp.path() / ("folder.tmp" + dead + ".1")));
 
-    // The backups of an install known to have ended, whatever process has its id now; its
-    // id's temporaries may be another writer's.
-    EXPECT_EQ(1, qvsys::RemoveLeftoverTemporaries(temp.path(), false, {::getppid()}));
+    // The files of writers the caller knows to have ended, whatever process has their ids now
+    // (this one included); the others still go by their ids.
+    const qvsys::EndedWriterTest ended = [&](pid_t writer, const fs::path& file) {
+        return writer == ::getpid() || (writer == ::getppid() && file.filename().string().rfind("live.bak", 0) == 0);
+    };
+    EXPECT_EQ(2, qvsys::RemoveLeftoverTemporaries(temp.path(), false, ended));
     EXPECT_FALSE(fs::exists(temp.path() / ("live.bak" + parent + ".3")));
+    EXPECT_FALSE(fs::exists(temp.path() / ("mine.tmp" + self + ".0")));
     EXPECT_TRUE(fs::exists(temp.path() / ("live.tmp" + parent + ".1")));
-    EXPECT_EQ(0, qvsys::RemoveLeftoverTemporaries(temp.path(), false, {::getpid()})) << "never our own";
 }
 
 TEST(ReplaceFileTest, AReplacedFileKeepsItsOwnerAndGroup)

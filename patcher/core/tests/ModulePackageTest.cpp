@@ -153,24 +153,40 @@ TEST_F(ModulePackageTest, InstallWritesEntriesWhereTheyBelong)
     EXPECT_EQ("3.0.0.0", empty.m_strLVer);
 }
 
-TEST_F(ModulePackageTest, NothingLandsOutsideTheProgramFolder)
+TEST_F(ModulePackageTest, NothingLandsOutsideTheProgramFolderAndTheRefusalSaysWhy)
 {
-    const char* badFolders[] = {"..", "..\\..", "a\\..\\..", "/etc", "\\abs", "C:\\Windows", "C:", "x/../.."};
-    for (const char* folder : badFolders) {
-        CQVModule m(2, "Evil");
-        Cache(m, BuildModulePackage("9.9.9.9", {{1, folder, "evil.txt", "x"}, {1, "", "good.txt", "ok"}}));
+    constexpr char kOutside[] = "path outside the program folder";
+    struct Case {
+        const char* folder;
+        const char* name;
         std::string message;
-        EXPECT_EQ(-1, InstallCachedPackage(folders, m, message)) << folder;
+    };
+    const Case cases[] = {
+        {"..", "evil.txt", std::string("..\\evil.txt: ") + kOutside},
+        {"..\\..", "evil.txt", std::string("..\\..\\evil.txt: ") + kOutside},
+        {"a\\..\\..", "evil.txt", std::string("a\\..\\..\\evil.txt: ") + kOutside},
+        {"x/../..", "evil.txt", std::string("x/../..\\evil.txt: ") + kOutside},
+        {"/etc", "evil.txt", std::string("/etc\\evil.txt: ") + kOutside},
+        {"\\abs", "evil.txt", std::string("\\abs\\evil.txt: ") + kOutside},
+        {"C:\\Windows", "evil.txt", std::string("C:\\Windows\\evil.txt: ") + kOutside},
+        {"C:", "evil.txt", std::string("C:\\evil.txt: ") + kOutside},
+        {"", "..", std::string("..: ") + kOutside},
+        {"", "../x", std::string("../x: ") + kOutside},
+        {"", "C:x", std::string("C:x: ") + kOutside},
+        {"", "a\\b.txt", "a\\b.txt: not a valid file name"},
+        {"sub", "", "sub\\: no file name"},
+        {"", "", "no file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        CQVModule m(2, "Evil");
+        Cache(m, BuildModulePackage("9.9.9.9", {{1, "", "good.txt", "ok"}, {1, c.folder, c.name, "x"}}));
+        std::string message;
+        EXPECT_EQ(-1, InstallCachedPackage(folders, m, message));
+        EXPECT_EQ(c.message, message);
         EXPECT_EQ("", m.m_strLVer);
-        EXPECT_FALSE(fs::exists(folders.appDir / "good.txt")) << "all or nothing: " << folder;
+        EXPECT_FALSE(fs::exists(folders.appDir / "good.txt")) << "all or nothing";
         EXPECT_FALSE(HasInstallRecord(folders, m));
-    }
-    const char* badNames[] = {"..", "a\\b.txt", "../x", "C:x", ""};
-    for (const char* name : badNames) {
-        CQVModule m(2, "Evil");
-        Cache(m, BuildModulePackage("9.9.9.9", {{1, "", name, "x"}}));
-        std::string message;
-        EXPECT_EQ(-1, InstallCachedPackage(folders, m, message)) << name;
     }
     for (const auto& entry : fs::recursive_directory_iterator(temp.path()))
         EXPECT_EQ(0u, entry.path().string().rfind(folders.appDir.string(), 0)) << entry.path();
@@ -377,6 +393,13 @@ protected:
                 {folders.appDir / "fonts" / "f01.bin", std::string(1 << 20, 'n')}};
     }
     fs::path CatalogFile() const { return folders.cacheDir / TModuleCatalog::kFileName; }
+    // The updater's next start over the saved catalogue.
+    int NextStart(std::string& message)
+    {
+        TModuleCatalog catalog;
+        EXPECT_EQ(0, catalog.Load(CatalogFile()));
+        return FinishInterruptedInstall(folders, catalog, CatalogFile(), message);
+    }
 
     // Runs the install in a child with a fault from its environment (faultVar=value, none
     // when empty); its count of writes and renames.
@@ -529,10 +552,8 @@ TEST_F(InterruptedInstallTest, AFullDiskOrAFailedRenameChangesNothingAndWhatCann
     EXPECT_TRUE(HasInstallRecord(folders, module));
     EXPECT_EQ(0, Leftovers());
     {
-        TModuleCatalog catalog;
-        ASSERT_EQ(0, catalog.Load(CatalogFile()));
         std::string message;
-        EXPECT_EQ(1, FinishInterruptedInstall(folders, catalog, CatalogFile(), message)) << message;
+        EXPECT_EQ(1, NextStart(message)) << message;
         ExpectFiles(NewFiles());
         EXPECT_FALSE(HasInstallRecord(folders, module));
         EXPECT_EQ(0, Leftovers());
@@ -602,6 +623,74 @@ TEST_F(InterruptedInstallTest, AnInstallNeverWaitsForAnotherUpdatersInstall)
     EXPECT_EQ(0, Leftovers());
 }
 
+TEST_F(InterruptedInstallTest, AKilledInstallersLeftoversGoWhateverProcessNowHasItsId)
+{
+    // A live process has the killed installer's id: a child, or this process (an updater that
+    // starts again in a container gets the same id).
+    const pid_t child = qvsys::StartProcess("/bin/sleep", {"600"});
+    ASSERT_GT(child, 0);
+    struct Ender {
+        pid_t pid;
+        ~Ender()
+        {
+            ::kill(pid, SIGKILL);
+            qvsys::WaitProcessEnd(pid, qvtest::Patient(qvtest::kWaitLimit));
+        }
+    } ender{child};
+
+    for (const pid_t holder : {child, ::getpid()}) {
+        const std::string id = std::to_string(holder);
+        SCOPED_TRACE(holder == child ? "a child has the id" : "this process has the id");
+        // What a live updater with that id may be writing in the cache folder, and a live
+        // writer no record names.
+        const fs::path live[] = {folders.cacheDir / ("1_Console.bin.tmp" + id + ".5"),
+                                 folders.cacheDir / (std::string(TModuleCatalog::kFileName) + ".tmp" + id + ".6"),
+                                 folders.appDir / ("settings.cfg.tmp" + std::to_string(::getppid()) + ".1")};
+        // The folder before the update, with what the installer left when it was killed with
+        // its module half written: its record, a record's temporary, temporaries of the
+        // module's files and a backup; and the live writers' files.
+        const auto prepare = [&] {
+            Prepare();
+            qvtest::WriteFileBytes(*InstallRecordPath(folders, module),
+                                   "QVINSTALL2\n1\n" + qvpeers::PackageCheck(package) + "\n" + id + "\nConsole");
+            const fs::path left[] = {folders.appDir / ("QVConsole.tmp" + id + ".0"),
+                                     folders.appDir / "fonts" / ("f01.bin.tmp" + id + ".4"),
+                                     folders.appDir / kStagingFolder / ("QVPatcher.tmp" + id + ".3"),
+                                     folders.appDir / ("readme.txt.bak" + id + ".7"),
+                                     folders.cacheDir / ("_install_1_Console.rec.tmp" + id + ".9")};
+            fs::create_directories(folders.appDir / "fonts");
+            for (const auto& file : left)
+                qvtest::WriteFileBytes(file, std::string(1 << 20, 'x'));
+            for (const auto& file : live)
+                qvtest::WriteFileBytes(file, "in use");
+        };
+        const auto expectOnlyLive = [&] {
+            EXPECT_EQ(3, Leftovers()) << "only the live writers' files are left";
+            for (const auto& file : live)
+                EXPECT_TRUE(fs::exists(file)) << file;
+        };
+
+        // The next start finishes the module and leaves nothing of the killed installer.
+        prepare();
+        std::string message;
+        EXPECT_EQ(1, NextStart(message)) << message;
+        ExpectFiles(NewFiles());
+        EXPECT_FALSE(HasInstallRecord(folders, module));
+        expectOnlyLive();
+
+        // Another updater's install removes them too, before any start; the killed installer's
+        // module stays recorded for the next start to finish.
+        prepare();
+        CQVModule other(2, "Res");
+        Cache(other, BuildModulePackage("1.0.0.2", {{1, "", "res.dat", "new res"}}));
+        message.clear();
+        ASSERT_EQ(0, InstallCachedPackage(folders, other, message)) << message;
+        EXPECT_EQ("new res", qvtest::ReadFileBytes(folders.appDir / "res.dat"));
+        EXPECT_TRUE(HasInstallRecord(folders, module));
+        expectOnlyLive();
+    }
+}
+
 TEST_F(ModulePackageTest, AFileThatCannotBeReplacedLeavesTheModuleWholeAndSaysWhy)
 {
     // Targets that cannot be replaced (tests may run as root, so no permission tricks).
@@ -611,7 +700,7 @@ TEST_F(ModulePackageTest, AFileThatCannotBeReplacedLeavesTheModuleWholeAndSaysWh
         const char* message;
     };
     const Case cases[] = {
-        {"a sub-folder path runs through a file", {1, "plain", "x.txt", "new"}, "Not a directory"},
+        {"a sub-folder path runs through a file", {1, "plain", "x.txt", "new"}, "plain/x.txt: Not a directory"},
         {"the target is a folder", {1, "", "busy.dat", "new"}, "busy.dat: Is a directory"},
     };
     for (const auto& c : cases) {

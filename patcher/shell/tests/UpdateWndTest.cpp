@@ -1,7 +1,8 @@
 // The update window over a catalogue, headless: the first refresh, the button rule, updates
 // from the cache and through downloads (Python's http.server), a disk that fills up at any
-// write of an update, a file that cannot be replaced, another updater that hangs while it
-// installs into the same folder, and the close box.
+// write of an update, a file that cannot be replaced, a folder that cannot be written, package
+// entries that would leave the program folder, another updater that hangs while it installs
+// into the same folder, and the close box.
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/SingleInstance.h"
 #include "common/sys/Process.h"
@@ -18,8 +19,10 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +32,12 @@
 #include <QMenu>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
 
 using namespace qvpatcher;
 namespace fs = std::filesystem;
@@ -75,6 +84,61 @@ private:
     fs::path m_file;
     bool m_flagSet = false;
 };
+
+// A folder that cannot be written while this lives. As root: a read-only mount over it, in a
+// mount namespace of this thread's own (the install runs on this thread; nothing leaks to the
+// machine's mounts). Other users: the folder without write permission. Unavailable() says why
+// neither could be made.
+class CReadOnlyFolder {
+public:
+    explicit CReadOnlyFolder(const fs::path& folder) : m_folder(folder)
+    {
+        if (::geteuid() != 0) {
+            fs::permissions(folder, fs::perms(0555));
+            m_chmod = true;
+            m_reason = "Permission denied";
+            return;
+        }
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("qvtest", folder.c_str(), "tmpfs", MS_RDONLY | MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+            m_unavailable = std::string("no read-only mount here: ") + std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+        m_reason = "Read-only file system";
+    }
+    ~CReadOnlyFolder()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+        if (m_chmod)
+            fs::permissions(m_folder, fs::perms(0755));
+    }
+    CReadOnlyFolder(const CReadOnlyFolder&) = delete;
+    CReadOnlyFolder& operator=(const CReadOnlyFolder&) = delete;
+
+    const std::string& Unavailable() const { return m_unavailable; }
+    // The system's text of the error a write into the folder meets.
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    fs::path m_folder;
+    bool m_mounted = false;
+    bool m_chmod = false;
+    std::string m_reason;
+    std::string m_unavailable;
+};
+
+// Temporaries and backups below the folder.
+int Leftovers(const fs::path& folder)
+{
+    int n = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        n += name.find(".tmp") != std::string::npos || name.find(".bak") != std::string::npos;
+    }
+    return n;
+}
 
 class UpdateWndTest : public ::testing::Test {
 protected:
@@ -341,7 +405,8 @@ TEST_F(UpdateWndTest, AFullDiskAtAnyWriteLeavesTheModuleWholeAndOfferedUntilTher
     };
 
     long n = 1;
-    int downloadsFull = 0, installsFull = 0;
+    int downloadsFull = 0;
+    std::set<std::string> named; // the files the install's rows named
     for (; n < 40; ++n) {
         SCOPED_TRACE("full from write " + std::to_string(n));
         ASSERT_TRUE(update(n));
@@ -352,9 +417,11 @@ TEST_F(UpdateWndTest, AFullDiskAtAnyWriteLeavesTheModuleWholeAndOfferedUntilTher
             ++downloadsFull;
             EXPECT_EQ("磁盘空间不足", wnd->CellText(m, Col::kColDownload));
         } else {
-            ++installsFull;
             EXPECT_EQ("安装错误", state);
-            EXPECT_EQ("磁盘空间不足", wnd->CellText(m, Col::kColInfo));
+            const std::string info = wnd->CellText(m, Col::kColInfo);
+            const std::string why = ": 磁盘空间不足";
+            EXPECT_TRUE(info.size() > why.size() && info.compare(info.size() - why.size(), why.size(), why) == 0) << info;
+            named.insert(info.substr(0, info.size() - std::min(info.size(), why.size())));
         }
         EXPECT_EQ(program, qvtest::ReadFileBytes(folders.appDir / "Tool"));
         EXPECT_EQ("old", qvtest::ReadFileBytes(folders.appDir / "readme.txt"));
@@ -368,7 +435,9 @@ TEST_F(UpdateWndTest, AFullDiskAtAnyWriteLeavesTheModuleWholeAndOfferedUntilTher
         EXPECT_TRUE(wnd->IsUpdateEnabled()) << "the update is still offered";
     }
     EXPECT_GE(downloadsFull, 1) << "the download met a full disk";
-    EXPECT_GE(installsFull, 4) << "the record and each of three files met a full disk";
+    const std::set<std::string> files = {"QVStoreCache/ClientModules/_install_1_Tools.rec", "Tool", "bin/Helper",
+                                         "readme.txt"};
+    EXPECT_EQ(files, named) << "the record and each of three files met a full disk, and the row named it";
     // With room, the one click installed the module whole.
     EXPECT_EQ("安装完成", wnd->CellText(m, Col::kColState));
     EXPECT_EQ("1.0.0.2", wnd->CellText(m, Col::kColLVer));
@@ -397,14 +466,6 @@ TEST_F(UpdateWndTest, AFileThatCannotBeReplacedLeavesTheModuleOldAndItsRowNamesT
             qvtest::WriteFileBytes(files[i], "old " + std::to_string(i));
         m->m_strLVer = "1.0.0.1";
     };
-    const auto leftovers = [&] {
-        int n = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(folders.appDir)) {
-            const std::string name = entry.path().filename().string();
-            n += name.find(".tmp") != std::string::npos || name.find(".bak") != std::string::npos;
-        }
-        return n;
-    };
     Make(http.BaseUrl("/qvmodulesv10/"));
     wnd->RefreshList();
 
@@ -427,7 +488,7 @@ TEST_F(UpdateWndTest, AFileThatCannotBeReplacedLeavesTheModuleOldAndItsRowNamesT
             EXPECT_EQ(why, wnd->CellToolTip(m, Col::kColInfo)) << "shown whole where the column is too narrow";
             for (std::size_t i = 0; i < files.size(); ++i)
                 EXPECT_EQ("old " + std::to_string(i), qvtest::ReadFileBytes(files[i])) << files[i];
-            EXPECT_EQ(0, leftovers()) << "no temporary or backup is left";
+            EXPECT_EQ(0, Leftovers(folders.appDir)) << "no temporary or backup is left";
             EXPECT_FALSE(HasInstallRecord(folders, *m));
             EXPECT_EQ("1.0.0.1", wnd->CellText(m, Col::kColLVer));
             wnd->UpdateButtonState();
@@ -440,8 +501,78 @@ TEST_F(UpdateWndTest, AFileThatCannotBeReplacedLeavesTheModuleOldAndItsRowNamesT
         EXPECT_TRUE(wnd->Downloader().IsEmpty());
         for (std::size_t i = 0; i < files.size(); ++i)
             EXPECT_EQ(entries[i].content, qvtest::ReadFileBytes(files[i])) << files[i];
-        EXPECT_EQ(0, leftovers());
+        EXPECT_EQ(0, Leftovers(folders.appDir));
     }
+}
+
+TEST_F(UpdateWndTest, AFolderThatCannotBeWrittenLeavesTheModuleOldAndItsRowNamesTheFile)
+{
+    qvpeers::CPackageHttpServer http;
+    ASSERT_TRUE(http.Start(temp.path() / "www"));
+    CQVModule* m = Publish(1, "Console", qvpeers::BuildModulePackage("1.0.0.2", {{1, "", "readme.txt", "new readme"},
+                                                                                 {1, "drivers", "modbus.dll", "new driver"}}));
+    qvtest::WriteFileBytes(folders.appDir / "readme.txt", "old readme");
+    fs::create_directories(folders.appDir / "drivers");
+    Make(http.BaseUrl("/qvmodulesv10/"));
+    wnd->RefreshList();
+    {
+        CReadOnlyFolder readOnly(folders.appDir / "drivers");
+        if (!readOnly.Unavailable().empty())
+            GTEST_SKIP() << readOnly.Unavailable();
+        wnd->OnUpdateAll();
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->Downloader().IsEmpty(); }));
+        wnd->OnMessage(WM_PATCHER_PROGRESS, 0, 0);
+        EXPECT_EQ("安装错误", wnd->CellText(m, Col::kColState));
+        const std::string why = "drivers/modbus.so: " + readOnly.Reason();
+        EXPECT_EQ(why, wnd->CellText(m, Col::kColInfo));
+        EXPECT_EQ(why, wnd->CellToolTip(m, Col::kColInfo));
+        EXPECT_EQ("old readme", qvtest::ReadFileBytes(folders.appDir / "readme.txt"));
+        EXPECT_EQ(0, Leftovers(folders.appDir));
+        EXPECT_FALSE(HasInstallRecord(folders, *m));
+        EXPECT_EQ("1.0.0.1", wnd->CellText(m, Col::kColLVer));
+        EXPECT_TRUE(m->IsUpdatable());
+    }
+    // Writable again, one click installs the module from the cache.
+    wnd->OnUpdateAll();
+    EXPECT_EQ("安装完成", wnd->CellText(m, Col::kColState));
+    EXPECT_EQ("new driver", qvtest::ReadFileBytes(folders.appDir / "drivers" / "modbus.so"));
+    EXPECT_EQ("new readme", qvtest::ReadFileBytes(folders.appDir / "readme.txt"));
+}
+
+TEST_F(UpdateWndTest, AnEntryThatWouldLeaveTheProgramFolderIsRefusedAndItsRowSaysWhy)
+{
+    qvpeers::CPackageHttpServer http;
+    ASSERT_TRUE(http.Start(temp.path() / "www"));
+    struct Case {
+        const char* module;
+        qvpeers::PackageEntry entry;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"Up", {1, "..\\..", "evil.dll", "x"}, "..\\..\\evil.dll: path outside the program folder"},
+        {"Rooted", {1, "/tmp", "evil.conf", "x"}, "/tmp\\evil.conf: path outside the program folder"},
+        {"Drive", {1, "C:\\Windows", "evil.dll", "x"}, "C:\\Windows\\evil.dll: path outside the program folder"},
+    };
+    std::vector<CQVModule*> modules;
+    for (const auto& c : cases)
+        modules.push_back(Publish(
+            2, c.module, qvpeers::BuildModulePackage("1.0.0.2", {{1, "", std::string(c.module) + ".dat", "ok"}, c.entry})));
+    Make(http.BaseUrl("/qvmodulesv10/"));
+    wnd->RefreshList();
+    wnd->OnUpdateAll();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->Downloader().IsEmpty(); }));
+    wnd->OnMessage(WM_PATCHER_PROGRESS, 0, 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].module);
+        EXPECT_EQ("安装错误", wnd->CellText(modules[i], Col::kColState));
+        EXPECT_EQ(cases[i].why, wnd->CellText(modules[i], Col::kColInfo));
+        EXPECT_EQ(cases[i].why, wnd->CellToolTip(modules[i], Col::kColInfo));
+        EXPECT_EQ("1.0.0.1", wnd->CellText(modules[i], Col::kColLVer));
+        EXPECT_FALSE(fs::exists(folders.appDir / (std::string(cases[i].module) + ".dat"))) << "nothing of the module";
+    }
+    EXPECT_FALSE(fs::exists(temp.path() / "evil.so"));
+    EXPECT_FALSE(fs::exists("/tmp/evil.conf"));
+    EXPECT_EQ(0, Leftovers(folders.appDir));
 }
 
 TEST_F(UpdateWndTest, AnotherUpdatersInstallLeavesTheWindowAnsweringAndTheModuleOffered)
