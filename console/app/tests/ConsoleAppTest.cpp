@@ -54,6 +54,7 @@
 #include "testpeers/InfluxFixture.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -170,6 +171,37 @@ TEST_F(ConsoleApp, SecondStartRaisesTheFirstAndExits)
     EXPECT_EQ(qvsys::ChildExitStatus(second), 0);
     EXPECT_TRUE(qvtest::WaitFor([&] { return !Frame().isMinimized(); }));
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
+}
+
+// A second start while the logon dialog is open brings that dialog forward, not the frame
+// behind it that the dialog blocks (where no window manager stacks them, nothing else would
+// reach the dialog again).
+TEST_F(ConsoleApp, SecondStartDuringTheLogonBringsTheLogonForward)
+{
+    bool logonForward = false;
+    int secondExit = -1;
+    SetModalRunner([&](QDialog& dialog) -> int {
+        auto* logon = dynamic_cast<CRMLogonDlg*>(&dialog);
+        if (!logon)
+            return QDialog::Rejected;
+        QTimer::singleShot(0, logon, [&, logon] {
+            QWidget elsewhere; // another program has the input meanwhile
+            elsewhere.show();
+            elsewhere.activateWindow();
+            const pid_t second = qvsys::StartProcess(QV_CONSOLE_EXE, {"--appdir", m_dir.path().string()});
+            if (second > 0 && qvtest::WaitFor([&] { return !qvsys::IsProcessAlive(second); }))
+                secondExit = qvsys::ChildExitStatus(second);
+            logonForward = qvtest::WaitFor([&] { return QApplication::activeWindow() == logon; });
+            logon->reject();
+        });
+        return logon->exec();
+    });
+    m_app = std::make_unique<CVQApp>();
+    m_app->SetAppDir(m_dir.path());
+    m_app->InitInstance();
+    EXPECT_EQ(secondExit, 0);
+    EXPECT_TRUE(logonForward);
+    EXPECT_TRUE(m_app->IsShutDown()); // the cancelled logon ended it
 }
 
 TEST_F(ConsoleApp, WithoutATrayTheTrayExitOptionMinimisesAndASecondStartRaises)
