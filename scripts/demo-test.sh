@@ -55,7 +55,15 @@ left_behind() {
     left="$(ls /dev/shm | grep -F "$tag" || true) $(ls "$QV_RUNTIME_DIR" | grep -E '^(wnd-|prop\.|tmp\.)' || true)"
     [ -z "${left// /}" ] || { echo "FAIL $VARIANT: left behind: $left" >&2; return 1; }
 }
-trap 'stop_variant || true; rm -rf "$TMP"' EXIT
+# A second demo started beside the current one (the README's two demos).
+SECOND_PID=""
+stop_second() {
+    [ -n "$SECOND_PID" ] || return 0
+    kill -TERM "$SECOND_PID" 2>/dev/null || true
+    wait "$SECOND_PID" 2>/dev/null || true
+    SECOND_PID=""
+}
+trap 'stop_second; stop_variant || true; rm -rf "$TMP"' EXIT
 
 fail() {
     echo "FAIL $VARIANT: $*" >&2
@@ -117,6 +125,32 @@ act QVConsole "password $(sed -n 's/.*password: //p' "$TMP/console.out")"
 act QVConsole "click 登录"
 wait_for 60 "the demo gateways in the navigation tree" shows QVConsole '^row	一号泵站网关'
 wait_for 60 "the console's updater lists the demo module" shows QVPatcher '^row	.*DemoNotes'
+# The README's way to a second demo: a copy of the program folder and a work folder of its own.
+# Without the copy, or in the first one's runtime folder (where its console ends at once), the
+# script says why and fails; with them, its console and updater run beside the first ones.
+mkdir -p "$TMP/empty"
+if QV_DEMO_BIN="$TMP/empty" QV_DEMO_WORK="$TMP/work2" "$ROOT/run.sh" console >"$TMP/second.out" 2>&1; then
+    fail "a demo with an empty QV_DEMO_BIN ran"
+fi
+grep -q 'lacks QVConsole' "$TMP/second.out" || fail "an empty QV_DEMO_BIN was not named: $(cat "$TMP/second.out")"
+cp -a "$QV_BUILD/bin" "$TMP/bin2"
+if QV_DEMO_BIN="$TMP/bin2" QV_DEMO_WORK="$TMP/work2" "$ROOT/run.sh" console >"$TMP/second.out" 2>&1; then
+    fail "a second console in the first one's runtime folder ran"
+fi
+grep -q 'QVConsole ended at once (exit code 0' "$TMP/second.out" ||
+    fail "the console that ended at once was not reported: $(cat "$TMP/second.out")"
+echo "   an empty program folder and a console that ended at once reported"
+SECOND_PROBE="$TMP/probe-second"
+mkdir -p "$SECOND_PROBE"
+env -u QV_RUNTIME_DIR QV_DEMO_BIN="$TMP/bin2" QV_DEMO_WORK="$TMP/work2" QV_UI_PROBE="$SECOND_PROBE" \
+    "$ROOT/run.sh" console >"$TMP/second.out" 2>&1 &
+SECOND_PID=$!
+wait_for 120 "the second demo's password printed" grep -q 'password: ' "$TMP/second.out"
+printf 'password %s\nclick 登录\n' "$(sed -n 's/.*password: //p' "$TMP/second.out")" >>"$SECOND_PROBE/QVConsole.do"
+wait_for 60 "the second demo's gateways" grep -qsE '^row	一号泵站网关' "$SECOND_PROBE/QVConsole.txt"
+wait_for 60 "the second demo's updater lists the module" grep -qsE '^row	.*DemoNotes' "$SECOND_PROBE/QVPatcher.txt"
+shows QVConsole '^row	一号泵站网关' || fail "the first console lost its tree beside the second"
+stop_second
 stop_variant
 
 # The port-mapping program: unattended logon, one TCP channel; started, it echoes through the

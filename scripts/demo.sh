@@ -11,6 +11,36 @@ WORK="${QV_DEMO_WORK:-$QV_BUILD/demo}"
 PEERS="$QV_BUILD/testpeers"
 mkdir -p "$WORK"
 
+# The program folder must hold the programs the variant runs: a QV_DEMO_BIN of its own is a
+# copy of build/bin (cp -a build/bin FOLDER), which the build does not fill.
+case "$VARIANT" in
+console) NEEDED=(QVConsole QVPatcher QVPatcherLink.so) ;;
+porthub) NEEDED=(QVPortHub) ;;
+fieldgate) NEEDED=(QVFieldGate) ;;
+patcher) NEEDED=(QVPatcher QVPatcherLink.so) ;;
+accounts) NEEDED=(QVAccounts.so) ;;
+*) NEEDED=() ;;
+esac
+MISSING=()
+for f in "${NEEDED[@]}"; do
+    [ -f "$BIN/$f" ] || MISSING+=("$f")
+done
+if [ ${#MISSING[@]} -ne 0 ]; then
+    echo "The program folder $BIN lacks ${MISSING[*]}: a QV_DEMO_BIN of its own needs a copy of" >&2
+    echo "the built programs first (cp -a $QV_BUILD/bin FOLDER)." >&2
+    exit 1
+fi
+
+# Each program runs once per user and runtime folder, whatever its program folder: its lock,
+# its window's name and the updater's mailbox live there. A demo of another program folder
+# gets a runtime folder of its own, so its programs run beside those of the first demo
+# instead of ending at once (unless QV_RUNTIME_DIR names one).
+OWN_RUNTIME=""
+if [ -z "${QV_RUNTIME_DIR:-}" ] && [ "$(realpath -m "$BIN")" != "$(realpath -m "$QV_BUILD/bin")" ]; then
+    OWN_RUNTIME="$(mktemp -d /tmp/quorvex-demo.XXXXXX)"
+    export QV_RUNTIME_DIR="$OWN_RUNTIME"
+fi
+
 # Every process started here leads a process group of its own (setsid), so that what it starts
 # in turn (influxd, http.server, the updater the console starts) stops with it.
 GROUPS_STARTED=()
@@ -30,6 +60,7 @@ stop_all() {
         wait "$pid" 2>/dev/null || true
     done
     [ ${#REMOVE_AT_EXIT[@]} -eq 0 ] || rm -f "${REMOVE_AT_EXIT[@]}"
+    [ -z "$OWN_RUNTIME" ] || rm -rf "$OWN_RUNTIME"
 }
 trap stop_all EXIT
 trap 'exit 130' INT TERM
@@ -87,12 +118,31 @@ start_store() {
     rm -rf "$BIN/DemoNotes" "$BIN/QVStoreCache"
 }
 
-# Run the program in the foreground of this script, in a group of its own.
+# Run the program in the foreground of this script, in a group of its own. A program that
+# ends within a few seconds never served the demo: that is reported, with a non-zero exit, as
+# is a program that ends with a non-zero exit code.
 run_program() {
-    local log="$WORK/$1.log"; shift
+    local name="$1" log="$WORK/$1.log"; shift
+    local started="$EPOCHREALTIME" rc=0
     start_group "$log" "$@"
     local pid="$STARTED_PID"
-    wait "$pid" || true
+    wait "$pid" || rc=$?
+    local ran
+    ran="$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')"
+    if awk -v t="$ran" 'BEGIN { exit !(t < 3) }'; then
+        echo "$name ended at once (exit code $rc after $ran s); its log ($log):" >&2
+        tail -n 20 "$log" >&2
+        if [ "$rc" -eq 0 ]; then
+            echo "Exit code 0 at once: another $name runs in this runtime folder (${QV_RUNTIME_DIR:-the default one});" >&2
+            echo "one runs per user whatever its program folder, and one of $BIN comes to the front instead." >&2
+            echo "End it, or run this demo with a QV_DEMO_BIN of its own and no QV_RUNTIME_DIR." >&2
+        fi
+        exit 1
+    fi
+    if [ "$rc" -ne 0 ]; then
+        echo "$name ended with exit code $rc after $ran s (its log: $log)." >&2
+        exit "$rc"
+    fi
 }
 
 # An autorun file left by the porthub variant would make the next start unattended.

@@ -115,6 +115,7 @@ bool CSharedMemory::Open(const std::string& name, std::size_t dataSize)
         m_dataSize = 0;
         return false;
     }
+    m_exitStep = AddExitStep([this] { LetGo(false); });
     return true;
 }
 
@@ -184,18 +185,27 @@ bool CSharedMemory::MapExisting(std::size_t dataSize)
 
 void CSharedMemory::Close()
 {
+    RemoveExitStep(m_exitStep);
+    m_exitStep = 0;
+    LetGo(true);
+}
+
+void CSharedMemory::LetGo(bool unmap)
+{
     if (m_lockFd < 0)
         return;
     // Under the gate, so no opener joins between our test and the removal.
     const bool gated = TakeGate(m_lockFd);
-    ::munmap(m_base, m_mapSize);
-    m_base = nullptr;
+    if (unmap) {
+        ::munmap(m_base, m_mapSize);
+        m_base = nullptr;
+        m_mapSize = 0;
+        m_dataSize = 0;
+    }
     if (gated && SetByteLock(m_lockFd, 1, F_WRLCK))
         ::shm_unlink(m_shmName.c_str()); // we were the last user
-    ::close(m_lockFd);
+    ::close(m_lockFd); // frees the gate and our share
     m_lockFd = -1;
-    m_mapSize = 0;
-    m_dataSize = 0;
     m_existed = false;
 }
 

@@ -7,6 +7,8 @@
 // Layout of the mapping: a private header (magic, size, a process-shared robust mutex) in
 // the first kHeaderSize bytes, then the caller's data. A holder that dies with the lock held
 // does not block the others: the next Lock() takes it over and reports OwnerDied.
+#include "common/sys/ExitCleanup.h"
+
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -48,6 +50,9 @@ public:
 private:
     bool MapFresh(std::size_t dataSize);
     bool MapExisting(std::size_t dataSize);
+    // Gives up our share of the block: its name goes when no other opener remains. unmap false
+    // (at exit) keeps the mapping for threads that may still read it.
+    void LetGo(bool unmap);
 
     std::string m_shmName;
     void* m_base = nullptr;
@@ -57,6 +62,7 @@ private:
     // Lock file in the runtime folder: byte 0 is held exclusively while opening or closing,
     // byte 1 shared while the block is open, which tells later openers it is in use.
     int m_lockFd = -1;
+    ExitStepId m_exitStep = 0; // lets go of the block if the process exits with it open
 };
 
 } // namespace qvsys

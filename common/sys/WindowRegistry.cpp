@@ -275,6 +275,10 @@ bool CWindowRegistry::Register(const std::string& propName, const CMsgTarget& ta
     m_listenFd = fd;
     m_wakeFd = wake;
     m_thread = std::thread([this] { Serve(); });
+    m_exitStep = AddExitStep([propPath, linkTarget, sockPath] {
+        RemoveLinkIfStill(propPath, linkTarget);
+        ::unlink(sockPath.c_str());
+    });
     return true;
 }
 
@@ -282,6 +286,8 @@ void CWindowRegistry::Unregister()
 {
     if (m_id == 0)
         return;
+    RemoveExitStep(m_exitStep);
+    m_exitStep = 0;
     const std::uint64_t one = 1;
     if (::write(m_wakeFd, &one, sizeof one) < 0) {
         // An eventfd only refuses a write when its counter is full, which still wakes it.

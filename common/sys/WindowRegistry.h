@@ -11,6 +11,7 @@
 // the high bits, a per-process number in the low 8 bits, so it fits the 32-bit window
 // slots of shared memory and names its owner. An entry whose process is gone counts as no
 // window and is removed by whoever finds it.
+#include "common/sys/ExitCleanup.h"
 #include "common/sys/MsgTarget.h"
 
 #include <sys/types.h>
@@ -90,6 +91,7 @@ private:
     int m_listenFd = -1;
     int m_wakeFd = -1;
     std::thread m_thread;
+    ExitStepId m_exitStep = 0; // removes the socket and the name if the process exits registered
 };
 
 } // namespace qvsys

@@ -4,6 +4,7 @@
 #include "console/shell/AdminCommands.h"
 
 #include "common/text/qt/QtText.h"
+#include "common/ui/MainWindowShow.h"
 #include "console/devicewnd/DeviceWndHost.h"
 #include "console/devicewnd/HistoryQueryHost.h"
 #include "console/devicewnd/ModuleMultiDocTemplate.h"
@@ -349,7 +350,7 @@ void CMainFrame::RunCommand(int id)
 
 void CMainFrame::ShowNormalMaximized()
 {
-    showMaximized();
+    qvui::ShowMaximized(*this);
     raise();
     activateWindow();
 }

@@ -5,6 +5,7 @@
 #include "common/sys/Process.h"
 #include "common/sys/WinFileNames.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/MainWindowShow.h"
 #include "common/ui/ModalExit.h"
 #include "common/ui/ModalRunner.h"
 #include "common/ui/TrayFallback.h"
@@ -58,9 +59,8 @@ int CMainFrame::StartUp()
     // Others find this window by its property name (a second start, the updater).
     m_registry.Register(state.m_strMainWndProp, *this, [this] {
         if (isMinimized() || isHidden())
-            showMaximized();
-        raise();
-        activateWindow();
+            qvui::ShowMaximized(*this);
+        qvui::BringToFront(*this);
     });
 
     m_pUpdaterLink = new TUpdaterLink(state.m_strAppDir);
@@ -130,7 +130,7 @@ void CMainFrame::CreateTray()
     m_pTray->setContextMenu(m_pTrayMenu);
     connect(m_pTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick && isHidden())
-            showMaximized();
+            qvui::ShowMaximized(*this);
     });
     m_pTray->show();
 }

@@ -1,6 +1,7 @@
 #include "console/shell/VQApp.h"
 
 #include "common/sys/WindowRegistry.h"
+#include "common/ui/MainWindowShow.h"
 #include "console/fleet/FleetWnd.h"
 #include "console/model/ConsoleServices.h"
 #include "console/model/DSDriverLib.h"
@@ -63,7 +64,7 @@ bool CVQApp::InitInstance()
     m_pFrame = std::make_unique<CMainFrame>();
     const std::string title = ProductTitle();
     m_pFrame->SetTitle(title);
-    m_pFrame->showMaximized();
+    qvui::ShowMaximized(*m_pFrame);
     m_pFrame->StartUp();
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "common/sys/Clock.h"
 #include "common/sys/MessageBox.h"
+#include "common/ui/MainWindowShow.h"
 #include "common/ui/ModalExit.h"
 #include "common/text/Gbk.h"
 #include "common/text/StringFormat.h"
@@ -117,8 +118,7 @@ int CMainFrame::StartUp()
         m_app.daemon.SendRegister(120, folder, CFGEApp::ExeFileName());
     m_registry.Register(qvsys::MainWndPropName(m_app.ExeFolder(), qvsys::kTagFieldGate), *this, [this] {
         ShowAll();
-        raise();
-        activateWindow();
+        qvui::BringToFront(*this);
     });
     if (m_app.LoadAutoStart())
         LogToDaemon(0, "Main", "加载自动启动文件成功!");

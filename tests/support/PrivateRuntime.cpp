@@ -1,11 +1,11 @@
 #include "tests/support/TestMain.h"
 
-#include <cstdio>
+#include "tests/support/RuntimeLeftovers.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,13 +24,8 @@ void RemoveSharedBlocks()
     std::vector<std::string> tags;
     std::error_code ec;
     const auto addTag = [&](const std::filesystem::path& dir) {
-        struct stat st {};
-        if (::stat(dir.c_str(), &st) != 0)
-            return;
-        char tag[64];
-        std::snprintf(tag, sizeof tag, "qv-%u-%llx-%llx-", static_cast<unsigned>(::getuid()),
-                      static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino));
-        tags.emplace_back(tag);
+        if (std::string tag = SharedBlockTag(dir); !tag.empty())
+            tags.push_back(std::move(tag));
     };
     addTag(g_folder);
     for (std::filesystem::recursive_directory_iterator it(g_folder, ec), end; !ec && it != end; it.increment(ec))

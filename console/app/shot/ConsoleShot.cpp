@@ -124,9 +124,7 @@ int main(int argc, char** argv)
         app.SetAppDir(dir);
         if (app.InitInstance() && app.m_pMainFrame && !app.IsShutDown()) {
             CMainFrame& frame = *app.m_pMainFrame;
-            // No window manager maximises it under Xvfb.
-            frame.setGeometry(QApplication::primaryScreen()->geometry());
-            Settle(1500);
+            Settle(1500); // at the size the program opens at, with no window manager under Xvfb
             if (scene == "history") {
                 rc = ShotHistory(frame, out);
             } else if (scene == "console") {

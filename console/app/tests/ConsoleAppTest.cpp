@@ -52,8 +52,10 @@
 #include "testpeers/FakeGateway.h"
 #include "testpeers/FakePlatform.h"
 #include "testpeers/InfluxFixture.h"
+#include "tests/support/RuntimeLeftovers.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -64,7 +66,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QDockWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -172,6 +179,37 @@ TEST_F(ConsoleApp, SecondStartRaisesTheFirstAndExits)
     Frame().RunCommand(CMainFrame::ID_TRAY_EXIT);
 }
 
+// A second start while the logon dialog is open brings that dialog forward, not the frame
+// behind it that the dialog blocks (where no window manager stacks them, nothing else would
+// reach the dialog again).
+TEST_F(ConsoleApp, SecondStartDuringTheLogonBringsTheLogonForward)
+{
+    bool logonForward = false;
+    int secondExit = -1;
+    SetModalRunner([&](QDialog& dialog) -> int {
+        auto* logon = dynamic_cast<CRMLogonDlg*>(&dialog);
+        if (!logon)
+            return QDialog::Rejected;
+        QTimer::singleShot(0, logon, [&, logon] {
+            QWidget elsewhere; // another program has the input meanwhile
+            elsewhere.show();
+            elsewhere.activateWindow();
+            const pid_t second = qvsys::StartProcess(QV_CONSOLE_EXE, {"--appdir", m_dir.path().string()});
+            if (second > 0 && qvtest::WaitFor([&] { return !qvsys::IsProcessAlive(second); }))
+                secondExit = qvsys::ChildExitStatus(second);
+            logonForward = qvtest::WaitFor([&] { return QApplication::activeWindow() == logon; });
+            logon->reject();
+        });
+        return logon->exec();
+    });
+    m_app = std::make_unique<CVQApp>();
+    m_app->SetAppDir(m_dir.path());
+    m_app->InitInstance();
+    EXPECT_EQ(secondExit, 0);
+    EXPECT_TRUE(logonForward);
+    EXPECT_TRUE(m_app->IsShutDown()); // the cancelled logon ended it
+}
+
 TEST_F(ConsoleApp, WithoutATrayTheTrayExitOptionMinimisesAndASecondStartRaises)
 {
     Start();
@@ -209,6 +247,71 @@ TEST_F(ConsoleApp, KilledConsoleLeavesNothingThatStopsTheNextStart)
     }, 20s));
     EXPECT_TRUE(qvsys::IsProcessAlive(next));
     qvsys::TerminateProcess(next);
+}
+
+// A console whose X server is killed ends as Qt ends it (exit code 1) and leaves neither the
+// updater's mailbox in /dev/shm nor its window entries in the runtime folder. Needs Xvfb and
+// Qt's X11 plug-in (packages xvfb, qt6-qpa-plugins).
+TEST_F(ConsoleApp, LostDisplayLeavesNoMailboxOrWindowEntries)
+{
+    const fs::path xcb = fs::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) / "platforms" /
+                         "libqxcb.so";
+    if (!fs::exists("/usr/bin/Xvfb") || !fs::exists(xcb))
+        GTEST_SKIP() << "needs /usr/bin/Xvfb and " << xcb;
+    fs::copy_file(QV_PATCHERLINK_SO, m_dir.path() / "QVPatcherLink.so");
+    // Xvfb picks a free display and writes its number to the descriptor it inherits.
+    const fs::path displayFile = m_dir.path() / "display";
+    const int fd = ::open(displayFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const pid_t xvfb = qvsys::StartProcess("/usr/bin/Xvfb", {"-displayfd", std::to_string(fd), "-screen", "0",
+                                                             "1280x1024x24", "-nolisten", "tcp"});
+    ::close(fd);
+    ASSERT_GT(xvfb, 0);
+    struct XvfbEnd {
+        pid_t pid;
+        ~XvfbEnd() { qvsys::TerminateProcess(pid); }
+    } xvfbEnd{xvfb};
+    std::string display;
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        display = ReadFile(displayFile);
+        return !display.empty() && display.back() == '\n';
+    }));
+    display.pop_back();
+
+    // The console alone goes to the X server; this process stays headless.
+    const auto saved = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const std::optional<std::string> platform = saved("QT_QPA_PLATFORM"), oldDisplay = saved("DISPLAY");
+    ::setenv("DISPLAY", (":" + display).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const pid_t console = qvsys::StartProcess(QV_CONSOLE_EXE, {"--appdir", m_dir.path().string()});
+    for (const auto& [name, value] : {std::pair{"QT_QPA_PLATFORM", platform}, std::pair{"DISPLAY", oldDisplay}})
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    ASSERT_GT(console, 0);
+    struct ConsoleEnd {
+        pid_t pid;
+        ~ConsoleEnd() { qvsys::TerminateProcess(pid); }
+    } consoleEnd{console};
+
+    // Its logon dialog is up: the window is registered and the mailbox open.
+    const std::string prop = qvsys::MainWndPropName(m_dir.path(), qvsys::kTagConsole);
+    const auto left = [&] { return qvtest::RuntimeLeftovers(m_runtime.path()); };
+    const auto mailboxOpen = [&] {
+        for (const std::string& name : left())
+            if (name.find("WQDEFINE_QVPATCHERCOMM") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(qvtest::WaitFor([&] { return qvsys::CWindowRegistry::FindWindow(prop) != 0 && mailboxOpen(); }, 20s))
+        << ::testing::PrintToString(left());
+
+    ::kill(xvfb, SIGKILL);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !qvsys::IsProcessAlive(console); }));
+    const int status = qvsys::ChildExitStatus(console);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(left(), std::vector<std::string>{});
 }
 
 TEST_F(ConsoleApp, CancelledLogonEndsTheConsole)

@@ -58,11 +58,11 @@ TEST_F(PortHubAppTest, LaunchLineLogsOnByItselfInEitherGeneration)
         ASSERT_TRUE(fields);
         EXPECT_EQ(fields->clientKind, qvwire::LogonRequest::kClientKindPortHub);
         EXPECT_EQ(fields->account, "admin");
-        // Unattended: the frame goes to the tray (minimised without one), the kind picker
-        // asked; cancelling it ends the program.
+        // Unattended: the frame is hidden, also without a tray (its window would be the run
+        // window), the kind picker asked; cancelling it ends the program.
         EXPECT_EQ(m_pickers, 1);
         EXPECT_FALSE(qvui::TrayAvailable());
-        EXPECT_TRUE(Frame().isMinimized());
+        EXPECT_TRUE(Frame().isHidden());
         ASSERT_TRUE(WaitFor([&] { return m_app->IsShutDown(); }));
         EXPECT_TRUE(WaitFor([&] { return !OpRecords("启用并登录远程编程").empty(); }));
         // The launch line is no autorun file: no quit link, nothing saved.
@@ -234,7 +234,7 @@ TEST_F(PortHubAppTest, EnabledAutorunFileEndsOnTheQuitDatagram)
     EXPECT_EQ(m_pickers, 0);    // the file names the kind
     ASSERT_EQ(m_app->m_pModuleMgr->Count(), 1u);
     EXPECT_EQ(m_app->m_pModuleMgr->At(0)->m_strBoxSn, "QV77");
-    EXPECT_TRUE(Frame().isMinimized()); // in the tray, where there is one
+    EXPECT_TRUE(Frame().isHidden()); // with no tray here, too
     EXPECT_TRUE(m_app->m_pDaemonLink->IsRunning());
     ASSERT_TRUE(WaitFor([&] { return !OpRecords("启用并登录远程编程(自动)").empty(); }));
     EXPECT_EQ(OpRecordSn("启用并登录远程编程(自动)"), "QV77");

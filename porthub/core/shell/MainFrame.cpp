@@ -4,6 +4,7 @@
 #include "common/text/Gbk.h"
 #include "common/text/StringFormat.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/MainWindowShow.h"
 #include "common/ui/TrayFallback.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/model/ChannelRunWnd.h"
@@ -224,8 +225,7 @@ void CMainFrame::ShowFromFront()
     // A second start only restores a minimised frame; a hidden one stays in the tray.
     if (isMinimized())
         showMaximized();
-    raise();
-    activateWindow();
+    qvui::BringToFront(*this);
 }
 
 void CMainFrame::OnTrayNotify(qvsys::LPARAM lParam)

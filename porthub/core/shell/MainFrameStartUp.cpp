@@ -2,8 +2,6 @@
 // saved channels and their run windows, and the creation of new channels.
 #include "porthub/core/shell/MainFrame.h"
 
-#include "common/ui/TrayFallback.h"
-
 #include "common/sys/ElfVersion.h"
 #include "common/sys/MessageBox.h"
 #include "common/sys/Process.h"
@@ -173,7 +171,10 @@ int CMainFrame::StartUp()
     CreateTray();
 
     if (IsUnattended()) {
-        qvui::HideToTray(*this);
+        // Hidden, tray or not: an unattended program's window is its channel's run window,
+        // and its frame never comes back (not even from the tray), so minimising it instead
+        // would only leave it on a screen without a window manager.
+        hide();
         const bool fixedKind = autoRun.m_bEnabled || app->m_nEdition == 2;
         CreateChannel(fixedKind ? autoRun.m_nPortKind : -1, 0);
     }

@@ -1,0 +1,23 @@
+#pragma once
+// Steps that undo what a process keeps outside itself (window sockets and names in the runtime
+// folder, shared-memory blocks in /dev/shm) when it ends through exit() with the objects that
+// own them still alive and their destructors never run: Qt ends a program that way when its
+// display goes away (a killed X server). An owner adds its step while it holds the entries
+// and removes it when it lets them go itself; exit() runs the steps still added, once, and
+// only in the process that added them (not in a forked child that calls exit).
+// A step runs while the owner's other threads may still work: it removes names, never
+// memory or descriptors those threads use.
+#include <cstdint>
+#include <functional>
+
+namespace qvsys {
+
+using ExitStepId = std::uint64_t; // 0: none
+
+ExitStepId AddExitStep(std::function<void()> step);
+// Forgets the step without running it; 0 and unknown ids are ignored.
+void RemoveExitStep(ExitStepId id);
+// Runs every added step once and forgets them (what exit() does).
+void RunExitSteps();
+
+} // namespace qvsys
