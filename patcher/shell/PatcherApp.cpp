@@ -3,6 +3,7 @@
 #include "common/sys/WinFileNames.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/MainWindowShow.h"
 #include "patcher/core/ClientPrograms.h"
 #include "patcher/shell/UpdateWnd.h"
 
@@ -75,10 +76,8 @@ void CMainFrame::StartUp()
         // A second start brings the window forward; a hidden window stays hidden.
         if (wnd->isMinimized())
             wnd->showNormal();
-        if (wnd->isVisible()) {
-            wnd->raise();
-            wnd->activateWindow();
-        }
+        if (wnd->isVisible())
+            qvui::BringToFront(*wnd); // and a question it asks over it
     });
     m_app.m_pStoreWnd->Start(m_app.m_strStoreHost, m_app.m_nStorePort);
     if (m_app.m_bShowAtStart)
