@@ -97,6 +97,7 @@ bool CTCPClientMSRunWnd::OpenEndpoint()
         m_pListener->SetStallHandler([this](const CVLStreamClient&) {
             LogDeviceMessage("访问者30秒未接收数据,关闭访问.");
         });
+        m_pListener->SetShortageLog([this](const std::string& line) { LogClientMessage(line); });
     }
     if (!m_pListener->Create(static_cast<unsigned>(port), SOCK_STREAM, qvsys::FD_ALL_EVENTS)) {
         m_pListener.reset();

@@ -1,6 +1,7 @@
 #include "porthub/channels/net/VLListenBase.h"
 
 #include "common/sys/Clock.h"
+#include "porthub/channels/frame/ListenShortage.h"
 #include "porthub/channels/net/VLStreamClient.h"
 
 #include <netinet/in.h>
@@ -67,8 +68,14 @@ int CVLListenBase::DeleteAll()
 bool CVLListenBase::AcceptInto(CVLStreamClient& client, bool bigBuffers)
 {
     m_thread.Check("CVLListenBase::AcceptInto");
-    if (!Accept(client))
+    if (!Accept(client)) {
+        // Out of descriptors the socket is left alone for a moment (Accept): logged once.
+        if (IsAcceptPaused() && m_shortage.Failed() && m_shortageLog)
+            m_shortageLog(AcceptPausedLine(GetLastError()));
         return false;
+    }
+    if (const std::uint64_t failures = m_shortage.Accepted(); failures > 0 && m_shortageLog)
+        m_shortageLog(AcceptResumedLine(failures));
     // Replies go to the local program as they arrive: the last piece of a burst must not
     // wait for the program's delayed acknowledgement of the one before.
     const int one = 1;

@@ -4,7 +4,10 @@
 #include "porthub/channels/net/VLUdpSocket.h"
 
 #include "common/sys/FakeClock.h"
+#include "common/sys/SockError.h"
 #include "common/sys/ThreadOwner.h"
+#include "porthub/channels/frame/ListenShortage.h"
+#include "tests/support/DescriptorFill.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FreePort.h"
 
@@ -16,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -439,6 +444,73 @@ TEST(MSListen, AllVisitorsTogetherHoldTheLinkPastTheirCommonBound)
     }
     EXPECT_EQ(flow, (std::vector<bool>{true, false}));
     EXPECT_GT(listener.GetSessionCount(), 0);
+}
+
+// Out of descriptors with connections waiting, each kind's listener (1, 6, 4) is told of them
+// again only after a pause instead of at once, logs the spell once as it starts and once, with
+// its count of failed accepts, when descriptors are free and it takes the waiting connections.
+TEST(LocalListeners, OutOfDescriptorsTheyPauseLogOnceAndTakeTheQueueOnceFree)
+{
+    SharedOwner shared;
+    MSOwner ms;
+    struct Kind {
+        const char* name;
+        std::function<std::unique_ptr<CVLListenBase>()> make;
+    };
+    const Kind kinds[] = {
+        {"kind 1", [&] { return std::make_unique<CVLSocketListen>(shared); }},
+        {"kind 6", [&] { return std::make_unique<CVLSocketPnPListen>(shared); }},
+        {"kind 4", [&] { return std::make_unique<CVLSocketMSListen>(ms); }},
+    };
+    constexpr std::size_t kWaiting = 20;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::unique_ptr<CVLListenBase> listener = kind.make();
+        shared.listener = dynamic_cast<CVLSharedListen*>(listener.get());
+        ASSERT_TRUE(listener->Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1"));
+        ASSERT_TRUE(listener->Listen(1024));
+        std::vector<std::string> lines;
+        listener->SetShortageLog([&](const std::string& line) { lines.push_back(line); });
+        // Made before the table fills; they connect once it is full (a connect takes none).
+        std::vector<int> peers;
+        struct Closer {
+            std::vector<int>& fds;
+            ~Closer()
+            {
+                for (int fd : fds)
+                    ::close(fd);
+            }
+        } closer{peers};
+        for (std::size_t i = 0; i < kWaiting; ++i)
+            peers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(listener->LocalPort()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        qvtest::CDescriptorFill fill;
+        ASSERT_TRUE(fill.Full());
+        for (int fd : peers)
+            ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return !lines.empty(); }));
+        const auto spellStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(lines[0], AcceptPausedLine(qvsys::WSAEMFILE));
+        // A while of it on this thread's loop: a try per pause, and no further line.
+        EXPECT_FALSE(qvtest::WaitFor([&] { return lines.size() > 1; }, std::chrono::milliseconds(1000)));
+        EXPECT_EQ(listener->ClientCount(), 0u);
+
+        fill.Free();
+        const auto spellMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - spellStart).count();
+        ASSERT_TRUE(qvtest::WaitFor([&] { return listener->ClientCount() == kWaiting && lines.size() == 2; }))
+            << listener->ClientCount() << " " << lines.size();
+        const std::string prefix = AcceptResumedLine(0).substr(0, AcceptResumedLine(0).find('0'));
+        ASSERT_EQ(lines[1].rfind(prefix, 0), 0u) << lines[1];
+        const unsigned long long failures = std::stoull(lines[1].substr(prefix.size()));
+        EXPECT_EQ(lines[1], AcceptResumedLine(failures));
+        EXPECT_GE(failures, 1u);
+        EXPECT_LE(failures, static_cast<unsigned long long>(spellMs / qvsys::kShortagePauseMs + 3));
+        shared.listener = nullptr;
+    }
 }
 
 class UdpOwner : public IVLUdpOwner, public qvsys::CMsgTarget {
