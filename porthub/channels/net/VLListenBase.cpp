@@ -111,21 +111,24 @@ void CVLListenBase::CheckQueueFlow()
     m_thread.Check("CVLListenBase::CheckQueueFlow");
     std::size_t most = 0;
     std::size_t total = 0;
-    bool clientHigh = false;
     for (const auto& client : m_clients) {
         if (client->m_bClosed)
             continue;
         const std::size_t queued = client->Queued();
         most = std::max(most, queued);
         total += queued;
-        // Each client's own way over its mark and back: one that stays under it, stalled or
-        // not, never holds the link, nor keeps it held for another.
+        if (m_marks.oneStream)
+            continue;
+        // Each session's own way over its mark and back. Past it, that session alone is not
+        // read: what it sends drives what it is sent, so it stops feeding its own queue, and
+        // the replies it already asked for wait within the common bound. The others go on.
         bool& over = client->m_bOverMark;
         over = over ? queued > m_marks.clientLow : queued > m_marks.clientHigh;
-        clientHigh = clientHigh || over;
+        client->HoldOwnReading(over);
     }
-    if (m_marks.oneStream)
-        clientHigh = m_bQueuesFull ? most > m_marks.clientLow : most > m_marks.clientHigh;
+    // One stream for all: the slowest client holds the link until every queue is back.
+    const bool clientHigh =
+        m_marks.oneStream && (m_bQueuesFull ? most > m_marks.clientLow : most > m_marks.clientHigh);
     m_bTotalHigh = m_bTotalHigh ? total > m_marks.totalLow : total > m_marks.totalHigh;
     const bool full = clientHigh || m_bTotalHigh;
     if (full == m_bQueuesFull)

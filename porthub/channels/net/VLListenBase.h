@@ -3,7 +3,8 @@
 // listener classes: the list of accepted clients in accept order (owned), one receive
 // buffer that its clients read into (everything runs on the UI thread, checked), the watchdog that
 // fails a client whose queued data did not move for 30 s, and the marks at which what its
-// clients queue stops and restarts the reading of the channel's link.
+// clients queue stops and restarts the reading of the channel's link (or, for sessions, of
+// the one client past its own mark).
 #include "common/sys/AcceptShortage.h"
 #include "common/sys/AsyncSocket.h"
 #include "common/sys/MsgTarget.h"
@@ -50,9 +51,9 @@ public:
     // meanwhile wait too.
     void HoldReading(bool hold);
     bool IsReadingHeld() const override { return m_bHeld; }
-    // Told full(true) once the queues pass the listener's marks and full(false) when they are
-    // back under them: the owner then stops and resumes reading its link, so a slow local
-    // program slows the gateway down instead of losing its connection.
+    // Told full(true) once the queues pass the listener's marks that hold the link and
+    // full(false) when they are back under them: the owner then stops and resumes reading its
+    // link, so a slow local program slows the gateway down instead of losing its connection.
     const TVLQueueMarks& QueueMarks() const { return m_marks; }
     bool IsQueueFull() const { return m_bQueuesFull; }
     void SetQueueFlowHandler(std::function<void(bool full)> handler) { m_queueFlow = std::move(handler); }

@@ -365,44 +365,55 @@ std::size_t QueuedInAll(const CVLSocketMSListen& listener)
     return total;
 }
 
-// Two visitors that stop reading: each may queue up to its own mark without holding the
-// link; the one that passes it holds the link until it has taken back to its low mark (its
-// queue not yet empty), whatever the other still waits with.
-TEST(MSListen, AVisitorHoldsTheLinkOnlyPastItsOwnMark)
+// Two visitors that stop reading: each may queue up to its own mark; the one that passes it
+// is no longer read itself (what it sends waits in its socket) until it has taken back to its
+// low mark, while the other is read as before and the link is never held.
+TEST(MSListen, AVisitorPastItsOwnMarkStopsOnlyItsOwnReading)
 {
     MSOwner owner;
     CVLSocketMSListen listener(owner);
     const TVLQueueMarks& marks = listener.QueueMarks();
     std::vector<bool> flow;
-    std::size_t queuedAtRelease = 0;
     ASSERT_TRUE(listener.Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1"));
     ASSERT_TRUE(listener.Listen(1024));
-    listener.SetQueueFlowHandler([&](bool full) {
-        flow.push_back(full);
-        if (!full)
-            queuedAtRelease = listener.FindSession(1)->Queued();
-    });
+    listener.SetQueueFlowHandler([&](bool full) { flow.push_back(full); });
     TcpPeer a(listener.LocalPort(), 4096);
     TcpPeer b(listener.LocalPort(), 4096);
     ASSERT_TRUE(qvtest::WaitFor([&] { return listener.GetSessionCount() == 2; }));
+    const auto said = [&](std::int32_t uid) {
+        std::string out;
+        for (const auto& [from, text] : owner.visitorData)
+            if (from == uid)
+                out += text;
+        return out;
+    };
 
     QueueUpTo(listener, 1, marks.clientHigh);
     QueueUpTo(listener, 2, marks.clientHigh);
-    EXPECT_TRUE(flow.empty());
-    EXPECT_FALSE(listener.IsQueueFull());
-
     const std::string more(64u << 10, 'm');
     listener.SendToSession(1, more.data(), static_cast<int>(more.size()));
-    EXPECT_EQ(flow, std::vector<bool>{true});
+    EXPECT_TRUE(listener.FindSession(1)->IsOwnReadingHeld());
+    EXPECT_FALSE(listener.FindSession(2)->IsOwnReadingHeld());
 
+    // The first one's request waits; the second one's is read.
+    a.Write("from a");
+    b.Write("from b");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return said(2) == "from b"; }));
+    EXPECT_FALSE(qvtest::WaitFor([&] { return !said(1).empty(); }, std::chrono::milliseconds(200)));
+
+    // Once it took back to its low mark (its queue not yet empty) it is read again.
+    std::size_t queuedAtRelease = 0;
     ASSERT_TRUE(qvtest::WaitFor([&] {
         a.Pump();
-        return flow.size() == 2;
+        if (!listener.FindSession(1)->IsOwnReadingHeld() && queuedAtRelease == 0)
+            queuedAtRelease = listener.FindSession(1)->Queued() + 1;
+        return said(1) == "from a";
     }));
-    EXPECT_EQ(flow, (std::vector<bool>{true, false}));
-    EXPECT_GT(queuedAtRelease, 0u);
-    EXPECT_LE(queuedAtRelease, marks.clientLow);
+    EXPECT_GT(queuedAtRelease, 1u);
+    EXPECT_LE(queuedAtRelease - 1, marks.clientLow);
     EXPECT_GT(listener.FindSession(2)->Queued(), marks.clientLow);
+    EXPECT_TRUE(flow.empty());
+    EXPECT_FALSE(listener.IsQueueFull());
     // Everything reaches the reader in order.
     ASSERT_TRUE(qvtest::WaitFor([&] {
         a.Pump();
