@@ -25,7 +25,16 @@ std::string RandomBytes(std::size_t n, unsigned seed)
 }
 
 CLocalStream::CLocalStream(int fd, std::string block, std::size_t total)
-    : m_fd(fd), m_block(std::move(block)), m_total(m_block.empty() ? 0 : total)
+    : CLocalStream(fd, std::string(), std::move(block), total)
+{
+}
+
+CLocalStream::CLocalStream(int fd, std::string request, std::string block, std::size_t total)
+    : m_fd(fd),
+      m_block(std::move(block)),
+      m_total(m_block.empty() ? 0 : total),
+      m_out(request.empty() ? m_block : request),
+      m_outTotal(request.empty() ? m_total : request.size())
 {
     // A held pty may take less than a piece after saying it has room: a blocking write would
     // then outlive the test, so the threads only ever wait in poll, where they see the stop.
@@ -45,17 +54,17 @@ CLocalStream::~CLocalStream()
 void CLocalStream::Write()
 {
     std::size_t done = 0;
-    while (done < m_total && !m_stop.load() && !m_ended.load()) {
+    while (done < m_outTotal && !m_stop.load() && !m_ended.load()) {
         pollfd p{m_fd, POLLOUT, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
-        const std::size_t at = done % m_block.size();
+        const std::size_t at = done % m_out.size();
         // Small writes, as a serial program makes them (a pty also moves them more evenly).
-        const std::size_t piece = std::min({m_total - done, m_block.size() - at, std::size_t{4096}});
+        const std::size_t piece = std::min({m_outTotal - done, m_out.size() - at, std::size_t{4096}});
         // A socket the channel closed must end the stream, not the process (SIGPIPE).
-        ssize_t n = ::send(m_fd, m_block.data() + at, piece, MSG_NOSIGNAL);
+        ssize_t n = ::send(m_fd, m_out.data() + at, piece, MSG_NOSIGNAL);
         if (n < 0 && errno == ENOTSOCK)
-            n = ::write(m_fd, m_block.data() + at, piece);
+            n = ::write(m_fd, m_out.data() + at, piece);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0)

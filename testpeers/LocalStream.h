@@ -1,6 +1,6 @@
 #pragma once
 // CLocalStream: a local program that streams bytes into a channel and reads the gateway's
-// echo back, for the tests of lossless relaying. A writer thread pushes `total` bytes (a
+// echo back (or sends one request and reads a long reply), for the tests of lossless relaying. A writer thread pushes `total` bytes (a
 // block repeated, so a stream of hundreds of MiB costs no memory), blocking when the
 // channel holds back; a reader thread compares what comes back with what was sent. Both stop
 // at the end of the stream or an error. Works on sockets and ptys alike; the fd is its own.
@@ -16,6 +16,9 @@ class CLocalStream {
 public:
     // Starts both threads on fd (taken over: closed by the destructor).
     CLocalStream(int fd, std::string block, std::size_t total);
+    // A program that sends `request` once and then reads `total` bytes back, `block`
+    // repeated: a browser asking for a large page.
+    CLocalStream(int fd, std::string request, std::string block, std::size_t total);
     ~CLocalStream();
     CLocalStream(const CLocalStream&) = delete;
     CLocalStream& operator=(const CLocalStream&) = delete;
@@ -42,8 +45,10 @@ private:
     void Read();
 
     int m_fd;
-    std::string m_block;
+    std::string m_block;  // what comes back, repeated
     std::size_t m_total;
+    std::string m_out;    // what is sent, repeated
+    std::size_t m_outTotal;
     std::atomic<std::size_t> m_written{0};
     std::atomic<std::size_t> m_received{0};
     std::atomic<bool> m_mismatch{false};

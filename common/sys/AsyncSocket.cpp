@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -146,6 +147,11 @@ bool CAsyncSocket::Accept(CAsyncSocket& conn, sockaddr_in* peer)
     socklen_t len = sizeof from;
     const int fd = ::accept4(m_hSocket, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     const int err = errno;
+    if (fd < 0 && IsResourceShortage(err)) {
+        PauseAccepting();
+        return Fail(WsaErrorFromErrno(err));
+    }
+    m_acceptPaused = false;
     m_readArmed = true; // the next waiting connection is reported again
     UpdateNotifiers();
     if (fd < 0)
@@ -159,6 +165,26 @@ bool CAsyncSocket::Accept(CAsyncSocket& conn, sockaddr_in* peer)
     if (peer)
         *peer = from;
     return true;
+}
+
+void CAsyncSocket::PauseAccepting()
+{
+    // The connection that could not be taken still waits: reported again at once, it would
+    // fail again at once, for as long as the want lasts. It is reported again after a pause.
+    m_acceptPaused = true;
+    m_readArmed = false;
+    UpdateNotifiers();
+    if (!m_context) {
+        m_readArmed = true; // nothing reports it anyway
+        return;
+    }
+    const std::uint32_t generation = m_generation;
+    QTimer::singleShot(kShortagePauseMs, m_context, [this, alive = m_alive, generation] {
+        if (!*alive || m_generation != generation || !m_listening)
+            return;
+        m_readArmed = true;
+        UpdateNotifiers();
+    });
 }
 
 bool CAsyncSocket::Connect(const std::string& host, unsigned port)
@@ -348,6 +374,7 @@ void CAsyncSocket::Close()
     m_hSocket = INVALID_SOCKET;
     ++m_generation;
     m_listening = m_connecting = m_connected = m_readArmed = m_writeArmed = m_closeSeen = m_eofPending = false;
+    m_acceptPaused = false;
 }
 
 bool CAsyncSocket::AsyncSelect(long events)

@@ -59,8 +59,11 @@ public:
                 const std::string& address = {});
     bool Listen(int backlog = 5);
     // Takes a waiting connection into conn (which must hold no socket). The new socket
-    // watches the listener's events and gets its first OnSend.
+    // watches the listener's events and gets its first OnSend. Out of descriptors or memory
+    // (IsResourceShortage), the connection waits and OnAccept comes again only after
+    // kShortagePauseMs, not at once: IsAcceptPaused tells such a failure.
     bool Accept(CAsyncSocket& conn, sockaddr_in* peer = nullptr);
+    bool IsAcceptPaused() const { return m_acceptPaused; }
     // Starts connecting to host (dotted or a name) and port. Normally false with
     // WSAEWOULDBLOCK, the outcome following in OnConnect; true only when the connection
     // was made at once (OnConnect(0) still follows).
@@ -132,6 +135,7 @@ private:
     void ReadReady();
     void WriteReady();
     bool PostConnectResult(int error);
+    void PauseAccepting();
     static bool Fail(int err);
 
     SOCKET m_hSocket = INVALID_SOCKET;
@@ -144,6 +148,7 @@ private:
     bool m_writeArmed = false; // an OnSend (or the connect outcome) is awaited
     bool m_closeSeen = false;  // OnClose reported; no more read events
     bool m_closeFromReads = false;
+    bool m_acceptPaused = false; // the last accept failed for want of descriptors or memory
     bool m_eofPending = false; // Receive met the end of the stream; not yet reported
     int m_eofError = 0;        // its close code
     QObject* m_context = nullptr; // owns the notifiers; lives on the owner's thread

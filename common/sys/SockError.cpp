@@ -48,4 +48,9 @@ int WsaErrorFromErrno(int err)
     }
 }
 
+bool IsResourceShortage(int err)
+{
+    return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
+
 } // namespace qvsys

@@ -41,4 +41,11 @@ constexpr int WSAHOST_NOT_FOUND = 11001;
 // The Winsock code for an errno value (0 stays 0).
 int WsaErrorFromErrno(int err);
 
+// Whether an errno says the system is out of descriptors or memory (EMFILE, ENFILE, ENOBUFS,
+// ENOMEM). Such a want outlasts the call: a listener that accepts again at once finds the
+// same connection waiting and fails again, so it leaves its socket unwatched for
+// kShortagePauseMs first.
+bool IsResourceShortage(int err);
+inline constexpr int kShortagePauseMs = 100;
+
 } // namespace qvsys

@@ -1,6 +1,7 @@
 #include "common/sys/WindowRegistry.h"
 
 #include "common/sys/RuntimeDir.h"
+#include "common/sys/SockError.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -321,10 +322,10 @@ void CWindowRegistry::Serve()
             if (conn >= 0) {
                 HandleConnection(conn);
                 ::close(conn);
-            } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            } else if (IsResourceShortage(errno)) {
                 // Out of descriptors: the pending connection stays readable, so pause
                 // rather than spin until some are free again.
-                ::poll(nullptr, 0, 50);
+                ::poll(nullptr, 0, kShortagePauseMs);
             }
         }
     }

@@ -1,15 +1,21 @@
 #include "common/sys/AsyncSocket.h"
+#include "common/sys/SockError.h"
 #include "common/sys/WorkerThread.h"
+#include "tests/support/DescriptorFill.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,11 +77,16 @@ struct Peer : CAsyncSocket {
 
 struct Listener : CAsyncSocket {
     std::vector<std::unique_ptr<Peer>> accepted;
+    int notices = 0;
+    int paused = 0;  // accepts that failed for want of descriptors
     void OnAccept(int) override
     {
+        ++notices;
         auto p = std::make_unique<Peer>();
         if (Accept(*p))
             accepted.push_back(std::move(p));
+        else if (IsAcceptPaused())
+            ++paused;
     }
 };
 
@@ -284,6 +295,35 @@ TEST_F(Connected, SocketMayDeleteItselfInItsHandler)
     listener.accepted[1]->Close();
     ASSERT_TRUE(qvtest::WaitFor([&] { return victim == nullptr; }));
     EXPECT_TRUE(qvtest::WaitFor([] { return true; })); // a loop round after the delete
+}
+
+// Out of descriptors the waiting connection stays and the listening socket stays readable:
+// it is reported again only after a pause, not at once over and over, and taken once
+// descriptors are free.
+TEST(AsyncSocket, AnAcceptOutOfDescriptorsIsTriedAgainAfterAPause)
+{
+    Listener listener;
+    ASSERT_TRUE(listener.Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1"));
+    ASSERT_TRUE(listener.Listen());
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    ASSERT_TRUE(CAsyncSocket::Resolve("127.0.0.1", listener.LocalPort(), to));
+    auto fill = std::make_unique<qvtest::CDescriptorFill>();
+    ASSERT_TRUE(fill->Full());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return listener.paused > 0; }));
+    EXPECT_EQ(CAsyncSocket::GetLastError(), qvsys::WSAEMFILE);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(500)));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(listener.paused, ms / qvsys::kShortagePauseMs + 2);
+    fill.reset();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return listener.accepted.size() == 1; }));
+    EXPECT_FALSE(listener.IsAcceptPaused());
+    EXPECT_EQ(listener.notices, listener.paused + 1);
+    ::close(fd);
 }
 
 TEST(AsyncSocket, ConnectRefusedComesThroughOnConnect)

@@ -481,8 +481,9 @@ int CRTRunWnd::ForwardLocalData(const std::uint8_t* data, int length, int most, 
     if (!IsRunning())
         return -1;
     m_module.m_tmLastRenew = Now();
-    m_pRTClient->PortSender().Send(
-        {m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, most, uid});
+    if (m_pRTClient->PortSender().Send(
+            {m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, most, uid}) < 0)
+        return -1;  // not sent: the lost handler has ended the local side
     m_module.m_nTxPackets += static_cast<std::uint32_t>(most > 0 ? (length + most - 1) / most : 1);
     m_module.m_nTxBytes += static_cast<std::uint32_t>(length);
     ShowCountersSoon();

@@ -139,7 +139,8 @@ protected:
     void AfterSettingsChanged();
     // PORT_STATE_OPEN_DYNAMIC or PORT_STATE_OPEN as at Start.
     void ReportOpenState();
-    // Local bytes to the gateway as port data, counted and shown; -1 while stopped. most > 0:
+    // Local bytes to the gateway as port data, counted and shown; -1 while stopped or when the
+    // link refused them (nothing counted; the lost handler has run). most > 0:
     // several reads at once, in chunks of at most that many bytes; uid: the session's.
     int ForwardLocalData(const std::uint8_t* data, int length, int most = 0, std::int32_t uid = 0);
     void ReportState(std::int32_t state, std::int32_t port, std::int32_t a, std::int32_t b);

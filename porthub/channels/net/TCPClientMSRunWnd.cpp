@@ -97,6 +97,7 @@ bool CTCPClientMSRunWnd::OpenEndpoint()
         m_pListener->SetStallHandler([this](const CVLStreamClient&) {
             LogDeviceMessage("访问者30秒未接收数据,关闭访问.");
         });
+        m_pListener->SetShortageLog([this](const std::string& line) { LogClientMessage(line); });
     }
     if (!m_pListener->Create(static_cast<unsigned>(port), SOCK_STREAM, qvsys::FD_ALL_EVENTS)) {
         m_pListener.reset();
@@ -166,8 +167,9 @@ int CTCPClientMSRunWnd::OnVisitorData(std::int32_t uid, const std::uint8_t* data
         RewriteHostLine(data, length, p.m_strTcpTarAddr, p.m_nTcpTarPort, m_rewrite)) {
         session->SendPortData(m_module, Base() + PORTOP_DATA, m_rewrite.data(),
                               static_cast<std::int32_t>(m_rewrite.size()), uid, 0);
-    } else {
-        m_pRTClient->PortSender().Send({m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, 0, uid});
+    } else if (m_pRTClient->PortSender().Send(
+                   {m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, 0, uid}) < 0) {
+        return -1;  // not sent: the lost handler has ended the sessions
     }
     // The bytes the visitor sent are counted, not the rewritten ones.
     ++m_module.m_nTxPackets;
@@ -190,8 +192,10 @@ int CTCPClientMSRunWnd::SendSessionClose(std::int32_t uid)
     if (!IsRunning())
         return -1;
     m_module.m_tmLastRenew = Now();
-    m_pRTClient->PortSender().Send({m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, nullptr, 0, 0, uid, 1});
-    return 0;
+    return m_pRTClient->PortSender().Send(
+               {m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, nullptr, 0, 0, uid, 1}) < 0
+               ? -1
+               : 0;
 }
 
 void CTCPClientMSRunWnd::AddStampedLine(int listId, const char* prefix, const std::string& text)

@@ -95,6 +95,7 @@ bool CTCPClientRunWnd::OpenEndpoint()
         m_pListener->SetStallHandler([this](const CVLStreamClient&) {
             PostLinkLog("本地服务", "客户端访问记录:30秒未接收数据,关闭访问客户端!");
         });
+        m_pListener->SetShortageLog([this](const std::string& line) { PostLinkLog("本地服务", line); });
     }
     const std::string createFailed = FormatStdString("Create Listen Object Failed! Port=%d", port);
     if (!m_pListener->Create(static_cast<unsigned>(port), SOCK_STREAM, qvsys::FD_ALL_EVENTS)) {

@@ -109,8 +109,10 @@ void CTCPPnPRunWnd::Start()
     CModuleTCPPnP& tcp = Tcp();
     const bool step7 = IsControlChecked(IDC_STEP7);
     m_bStep7Stopped = false;
-    if (!m_pListen)
+    if (!m_pListen) {
         m_pListen = std::make_unique<CVLSocketPnPListen>(*this);
+        m_pListen->SetShortageLog([this](const std::string& line) { AddLog(line); });
+    }
     const auto port = static_cast<unsigned>(tcp.m_nListenPort);
     const std::string failedCreate = qvtext::FormatStdString("Create Listen Object Failed! Port=%d", tcp.m_nListenPort);
     if (!m_pListen->Create(port, SOCK_STREAM, qvsys::FD_ALL_EVENTS, qvtext::TrimStdString(tcp.m_strBindAddr))) {

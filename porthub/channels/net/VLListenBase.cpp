@@ -1,6 +1,7 @@
 #include "porthub/channels/net/VLListenBase.h"
 
 #include "common/sys/Clock.h"
+#include "porthub/channels/frame/ListenShortage.h"
 #include "porthub/channels/net/VLStreamClient.h"
 
 #include <netinet/in.h>
@@ -67,8 +68,14 @@ int CVLListenBase::DeleteAll()
 bool CVLListenBase::AcceptInto(CVLStreamClient& client, bool bigBuffers)
 {
     m_thread.Check("CVLListenBase::AcceptInto");
-    if (!Accept(client))
+    if (!Accept(client)) {
+        // Out of descriptors the socket is left alone for a moment (Accept): logged once.
+        if (IsAcceptPaused() && m_shortage.Failed() && m_shortageLog)
+            m_shortageLog(AcceptPausedLine(GetLastError()));
         return false;
+    }
+    if (const std::uint64_t failures = m_shortage.Accepted(); failures > 0 && m_shortageLog)
+        m_shortageLog(AcceptResumedLine(failures));
     // Replies go to the local program as they arrive: the last piece of a burst must not
     // wait for the program's delayed acknowledgement of the one before.
     const int one = 1;
@@ -104,21 +111,24 @@ void CVLListenBase::CheckQueueFlow()
     m_thread.Check("CVLListenBase::CheckQueueFlow");
     std::size_t most = 0;
     std::size_t total = 0;
-    bool clientHigh = false;
     for (const auto& client : m_clients) {
         if (client->m_bClosed)
             continue;
         const std::size_t queued = client->Queued();
         most = std::max(most, queued);
         total += queued;
-        // Each client's own way over its mark and back: one that stays under it, stalled or
-        // not, never holds the link, nor keeps it held for another.
+        if (m_marks.oneStream)
+            continue;
+        // Each session's own way over its mark and back. Past it, that session alone is not
+        // read: what it sends drives what it is sent, so it stops feeding its own queue, and
+        // the replies it already asked for wait within the common bound. The others go on.
         bool& over = client->m_bOverMark;
         over = over ? queued > m_marks.clientLow : queued > m_marks.clientHigh;
-        clientHigh = clientHigh || over;
+        client->HoldOwnReading(over);
     }
-    if (m_marks.oneStream)
-        clientHigh = m_bQueuesFull ? most > m_marks.clientLow : most > m_marks.clientHigh;
+    // One stream for all: the slowest client holds the link until every queue is back.
+    const bool clientHigh =
+        m_marks.oneStream && (m_bQueuesFull ? most > m_marks.clientLow : most > m_marks.clientHigh);
     m_bTotalHigh = m_bTotalHigh ? total > m_marks.totalLow : total > m_marks.totalHigh;
     const bool full = clientHigh || m_bTotalHigh;
     if (full == m_bQueuesFull)

@@ -3,7 +3,9 @@
 // listener classes: the list of accepted clients in accept order (owned), one receive
 // buffer that its clients read into (everything runs on the UI thread, checked), the watchdog that
 // fails a client whose queued data did not move for 30 s, and the marks at which what its
-// clients queue stops and restarts the reading of the channel's link.
+// clients queue stops and restarts the reading of the channel's link (or, for sessions, of
+// the one client past its own mark).
+#include "common/sys/AcceptShortage.h"
 #include "common/sys/AsyncSocket.h"
 #include "common/sys/MsgTarget.h"
 #include "common/sys/ThreadOwner.h"
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qvporthub {
@@ -48,9 +51,9 @@ public:
     // meanwhile wait too.
     void HoldReading(bool hold);
     bool IsReadingHeld() const override { return m_bHeld; }
-    // Told full(true) once the queues pass the listener's marks and full(false) when they are
-    // back under them: the owner then stops and resumes reading its link, so a slow local
-    // program slows the gateway down instead of losing its connection.
+    // Told full(true) once the queues pass the listener's marks that hold the link and
+    // full(false) when they are back under them: the owner then stops and resumes reading its
+    // link, so a slow local program slows the gateway down instead of losing its connection.
     const TVLQueueMarks& QueueMarks() const { return m_marks; }
     bool IsQueueFull() const { return m_bQueuesFull; }
     void SetQueueFlowHandler(std::function<void(bool full)> handler) { m_queueFlow = std::move(handler); }
@@ -59,6 +62,9 @@ public:
     {
         m_stalled = std::move(handler);
     }
+    // Told the lines of a spell without descriptors or memory to accept with: one as it
+    // starts, one with its count of failed accepts once a connection is accepted again.
+    void SetShortageLog(std::function<void(const std::string& line)> handler) { m_shortageLog = std::move(handler); }
     // Called by the clients after their queues changed.
     void CheckQueueFlow() override;
     // While corked the clients queue what they are given; uncorking writes each queue with
@@ -92,6 +98,8 @@ private:
     bool m_bCorked = false;
     std::function<void(bool)> m_queueFlow;
     std::function<void(const CVLStreamClient&)> m_stalled;
+    std::function<void(const std::string&)> m_shortageLog;
+    qvsys::CAcceptShortage m_shortage;
     std::unique_ptr<std::uint8_t[]> m_buffer;
     qvsys::CThreadOwner m_thread;
 };

@@ -2,8 +2,9 @@
 // The local TCP endpoint of the multi-session channel: every accepted connection is a
 // session with its own uid. 32768-byte reads, 10 per notice, 1 MiB socket buffers. A visitor
 // that closes, or whose send fails, only gets its closed flag; the owner's 500 ms sweep then
-// ends the session and tells the gateway. A visitor that stops reading holds the shared link
-// only once its queue passes its own allowance (kSessionQueueMarks).
+// ends the session and tells the gateway. A visitor that stops reading is itself no longer
+// read once its queue passes its own allowance; the shared link is held only when all the
+// visitors' queues together pass their common bound (kSessionQueueMarks).
 #include "porthub/channels/net/LocalSocketDefs.h"
 #include "porthub/channels/net/VLListenBase.h"
 #include "porthub/channels/net/VLStreamClient.h"

@@ -114,7 +114,7 @@ void CVLStreamClient::OnSend(int /*errorCode*/)
 bool CVLStreamClient::DeferReadWhileHeld()
 {
     m_thread.Check("CVLStreamClient::DeferReadWhileHeld");
-    if (!m_listener.IsReadingHeld())
+    if (!m_listener.IsReadingHeld() && !m_bOwnHold)
         return false;
     m_bReadDeferred = true;
     return true;
@@ -123,10 +123,20 @@ bool CVLStreamClient::DeferReadWhileHeld()
 void CVLStreamClient::ResumeReading()
 {
     m_thread.Check("CVLStreamClient::ResumeReading");
-    if (!m_bReadDeferred || !IsOpen())
+    if (!m_bReadDeferred || !IsOpen() || m_bOwnHold || m_listener.IsReadingHeld())
         return;
     m_bReadDeferred = false;
     AsyncSelect(qvsys::FD_ALL_EVENTS);  // what waits is reported again
+}
+
+void CVLStreamClient::HoldOwnReading(bool hold)
+{
+    m_thread.Check("CVLStreamClient::HoldOwnReading");
+    if (hold == m_bOwnHold)
+        return;
+    m_bOwnHold = hold;
+    if (!hold)
+        ResumeReading();
 }
 
 int CVLStreamClient::ReadBatch()

@@ -2,7 +2,8 @@
 // CVLStreamClient: one accepted local TCP connection, the common part of the three client
 // classes. SendAll never waits: what the socket cannot take now waits in a queue that drains
 // on send-ready. The queue needs no bound of its own: past the listener's marks the link's
-// reading is held (CheckQueueFlow), so it grows by at most what was already on its way. A send
+// reading, or this client's own, is held (CheckQueueFlow), so it grows by at most what was
+// already on its way, and all the queues together stay within the listener's bound. A send
 // has failed on a hard error or when the program took nothing for 30 s (a program that only
 // pauses is slowed, not cut); the kind decides what a failure does (OnSendFailed). UI thread
 // only, as its listener (checked).
@@ -40,10 +41,15 @@ public:
     void Flush();
     std::size_t Queued() const { return m_queue.size() - m_head; }
 
-    // While the listener holds reading, a read notice is kept for later: the local program
-    // then fills the socket buffers and waits. Resume re-arms the notice.
+    // While the listener holds reading, or this client's own reading is held, a read notice
+    // is kept for later: the local program then fills the socket buffers and waits. Resume
+    // re-arms the notice once neither holds.
     bool DeferReadWhileHeld();
     void ResumeReading();
+    // Holds this client's reading alone (a session whose queue is past its own mark: what it
+    // sends drives what it is sent), or lets it go.
+    void HoldOwnReading(bool hold);
+    bool IsOwnReadingHeld() const { return m_bOwnHold; }
     // The reads of one notice into the listener's buffer, up to its batch size: the bytes
     // read.
     int ReadBatch();
@@ -73,7 +79,8 @@ private:
 
     IVLStreamOwner& m_listener;
     std::uint32_t m_id;
-    bool m_bOverMark = false;  // this queue passed the listener's mark and holds the link
+    bool m_bOverMark = false;  // a session's queue passed its own mark: its reading is held
+    bool m_bOwnHold = false;   // this client alone is not read
     std::vector<std::uint8_t> m_queue;
     std::size_t m_head = 0;
     std::uint64_t m_tmLastProgress = 0;

@@ -15,6 +15,7 @@ inline constexpr std::uint32_t WM_PP_PING_RESULT = 0x433;
 inline constexpr std::uint32_t WM_PP_CLIENT_JOINED = 0x435;
 inline constexpr std::uint32_t WM_PP_RELAY_DRAINED = 0x439;
 inline constexpr std::uint32_t WM_PP_CLIENT_LEFT = 0x436;
+inline constexpr std::uint32_t WM_PP_ACCEPT_SHORTAGE = 0x43A;
 inline constexpr std::uint32_t WM_PP_AUTOSTART = 0x7E6;
 
 struct TPPChunk {
@@ -33,7 +34,7 @@ public:
     virtual bool IsTunnelBusy() const = 0;
     // Whether the RT link's queue is above its high-water mark: the client is not read then.
     virtual bool IsLinkHeld() const { return false; }
-    // The window that hears WM_PP_CLIENT_JOINED and WM_PP_CLIENT_LEFT.
+    // The window that hears WM_PP_CLIENT_JOINED, WM_PP_CLIENT_LEFT and WM_PP_ACCEPT_SHORTAGE.
     virtual qvsys::MsgTargetId RelayTarget() const = 0;
 
 protected:

@@ -298,6 +298,9 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
     case WM_PP_CLIENT_LEFT:
         m_clients.OnLeft();
         break;
+    case WM_PP_ACCEPT_SHORTAGE:
+        m_clients.OnAcceptShortage(wParam != 0, static_cast<std::int64_t>(lParam));
+        break;
     case WM_PP_AUTOSTART:
         Start();
         break;

@@ -1,6 +1,7 @@
 #include "porthub/channels/remote/PPLocalClients.h"
 
 #include "common/text/StringFormat.h"
+#include "porthub/channels/frame/ListenShortage.h"
 #include "porthub/channels/remote/PPRelayPath.h"
 #include "porthub/channels/remote/PPVSocketListen.h"
 
@@ -110,6 +111,13 @@ void CPPLocalClients::OnLeft()
     }
     m_host.LogClients("客户端访问记录:断开!");
     Show();
+}
+
+void CPPLocalClients::OnAcceptShortage(bool over, std::int64_t value)
+{
+    m_uiThread.Check("CPPLocalClients::OnAcceptShortage");
+    m_host.LogClients(over ? AcceptResumedLine(static_cast<std::uint64_t>(value))
+                           : AcceptPausedLine(static_cast<int>(value)));
 }
 
 void CPPLocalClients::Show()

@@ -62,6 +62,9 @@ public:
     // The listener's notices.
     void OnJoined();
     void OnLeft();
+    // Its accepts failed for want of descriptors (value: the Winsock code), or went through
+    // again after such a spell (value: how many failed).
+    void OnAcceptShortage(bool over, std::int64_t value);
 
     std::int32_t Count() const { return m_nClients; }
     CPPVSocketListen* Listener() const { return m_pListener.get(); }

@@ -117,28 +117,41 @@ void CPPRelayPath::OnLocalData()
     // larger one), packing them together where they shrink, their frames in one send.
     const std::int32_t most = std::max(1, m_nFullChunk.load());
     const std::size_t join = static_cast<std::size_t>(most) * CPPVSocketListen::kReceivesPerRead;
-    const auto send = [&](const std::uint8_t* data, std::size_t n) {
-        m_pRTClient->PortSender().Send(
-            {m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, data, static_cast<std::int32_t>(n), most});
+    // Counted once the link took them. A refused batch ends the pass: what follows would
+    // leave a gap in the stream, whose client the lost handler has already dropped.
+    std::uint32_t batchPackets = 0;
+    bool refused = false;
+    const auto send = [&](const std::uint8_t* data, std::size_t n, std::uint32_t packets) {
+        refused = m_pRTClient->PortSender().Send({m_module.m_strBoxSn, m_module.m_guid, kDataSubCommand, data,
+                                                  static_cast<std::int32_t>(n), most}) < 0;
+        if (refused)
+            return;
+        m_module.m_nTxBytes += static_cast<std::uint32_t>(n);
+        m_module.m_nTxPackets += packets;
     };
     thread_local std::vector<std::uint8_t> batch;
     batch.clear();
     for (const auto& chunk : chunks) {
         if (!batch.empty() && batch.size() + chunk->m_bytes.size() > join) {
-            send(batch.data(), batch.size());
+            send(batch.data(), batch.size(), std::exchange(batchPackets, 0));
             batch.clear();
+            if (refused)
+                break;
         }
-        // A read of the join's size goes as it came, without a copy.
-        if (batch.empty() && chunk->m_bytes.size() >= join)
-            send(chunk->m_bytes.data(), chunk->m_bytes.size());
-        else
-            batch.insert(batch.end(), chunk->m_bytes.begin(), chunk->m_bytes.end());
         // One packet per frame it makes, as when every read was one receive size.
-        m_module.m_nTxBytes += static_cast<std::uint32_t>(chunk->Length());
-        m_module.m_nTxPackets += static_cast<std::uint32_t>((chunk->Length() + most - 1) / most);
+        const auto packets = static_cast<std::uint32_t>((chunk->Length() + most - 1) / most);
+        // A read of the join's size goes as it came, without a copy.
+        if (batch.empty() && chunk->m_bytes.size() >= join) {
+            send(chunk->m_bytes.data(), chunk->m_bytes.size(), packets);
+            if (refused)
+                break;
+        } else {
+            batch.insert(batch.end(), chunk->m_bytes.begin(), chunk->m_bytes.end());
+            batchPackets += packets;
+        }
     }
-    if (!batch.empty())
-        send(batch.data(), batch.size());
+    if (!batch.empty() && !refused)
+        send(batch.data(), batch.size(), batchPackets);
     m_module.m_tmLastRenew = qvsys::Time64();
     FoldDirectCounts();
     m_owner.ShowRelayCounters();

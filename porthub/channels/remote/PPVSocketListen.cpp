@@ -1,6 +1,7 @@
 #include "porthub/channels/remote/PPVSocketListen.h"
 
 #include "common/sys/Clock.h"
+#include "common/sys/SockError.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -173,7 +174,13 @@ void CPPVSocketListen::Loop()
         const bool held = m_pOwner && m_pOwner->IsLinkHeld();
         // The link's socket while its reading is lent here (-1 is left out by poll).
         const int link = m_pLease ? m_pLease->PollFd() : -1;
-        pollfd fds[4] = {{m_wake.Fd(), POLLIN, 0}, {m_nListen, POLLIN, 0}, {link, POLLIN, 0},
+        const auto steady = std::chrono::steady_clock::now();
+        const bool paused = AcceptPaused(steady);
+        if (paused) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_acceptAgain - steady).count();
+            waitMs = static_cast<int>(std::min<std::int64_t>(waitMs, left));
+        }
+        pollfd fds[4] = {{m_wake.Fd(), POLLIN, 0}, {paused ? -1 : m_nListen, POLLIN, 0}, {link, POLLIN, 0},
                          {m_nClient, static_cast<short>(held ? 0 : POLLIN), 0}};
         if (::poll(fds, m_nClient >= 0 ? 4 : 3, waitMs) <= 0)
             continue;
@@ -238,10 +245,19 @@ int CPPVSocketListen::AcceptWaiting()
     for (int i = 0; i < kAcceptsPerPass; ++i) {
         const int fd = ::accept4(m_nListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            const int err = errno;
+            if (err == EINTR || err == ECONNABORTED)
                 continue;
+            if (qvsys::IsResourceShortage(err)) {
+                m_acceptAgain = std::chrono::steady_clock::now() + std::chrono::milliseconds(qvsys::kShortagePauseMs);
+                if (m_shortage.Failed())
+                    qvsys::PostMsg(m_hOwner, WM_PP_ACCEPT_SHORTAGE, 0,
+                                   static_cast<qvsys::LPARAM>(qvsys::WsaErrorFromErrno(err)));
+            }
             break;
         }
+        if (const std::uint64_t failures = m_shortage.Accepted())
+            qvsys::PostMsg(m_hOwner, WM_PP_ACCEPT_SHORTAGE, 1, static_cast<qvsys::LPARAM>(failures));
         if (PPAcceptedPeerIsGone(fd)) {
             ::close(fd);
             continue;

@@ -5,7 +5,10 @@
 // only while its gate is open (the RT link is up), hands what the client sends to the run
 // window in chunks and closes a client that stays silent for more than 60 s. What the
 // gateway sends goes to the client through the relay worker. The thread sleeps in poll()
-// on its sockets and a wake-up.
+// on its sockets and a wake-up. Out of descriptors it pauses its accepts and tells the run
+// window once when that starts (WM_PP_ACCEPT_SHORTAGE, wParam 0, lParam the Winsock code) and
+// once when a connection is taken again (wParam 1, lParam the failed accepts).
+#include "common/sys/AcceptShortage.h"
 #include "common/sys/ThreadOwner.h"
 #include "common/sys/WakeEvent.h"
 #include "porthub/channels/remote/PPChunk.h"
@@ -13,6 +16,7 @@
 #include "porthub/core/links/RTDirectReceive.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -72,6 +76,9 @@ private:
     void OnAccept();
     // Takes every waiting connection; returns the last live one (the others are closed), or -1.
     int AcceptWaiting();
+    // While out of descriptors or memory the listen socket is left out of the poll for a
+    // moment (kShortagePauseMs): the connection that could not be taken keeps it readable.
+    bool AcceptPaused(std::chrono::steady_clock::time_point now) const { return now < m_acceptAgain; }
 
     std::atomic<bool> m_bGate{false};
     IPPRelayOwner* m_pOwner;
@@ -89,6 +96,8 @@ private:
     std::int32_t m_nReceiveSize;
     std::vector<std::uint8_t> m_buffer;
     CRTDirectReceive* m_pLease = nullptr;
+    qvsys::CAcceptShortage m_shortage;
+    std::chrono::steady_clock::time_point m_acceptAgain{};
     qvsys::CWakeEvent m_wake;
     qvsys::CThreadOwner m_uiThread;
     qvsys::CThreadOwner m_listenThread;  // taken over by Loop

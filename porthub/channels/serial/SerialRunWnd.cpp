@@ -193,14 +193,17 @@ void CSerialRunWnd::OnVspcData()
 {
     m_module.m_tmLastRenew = Now();
     const std::deque<TVSerialReadData> chunks = m_port.TakeQueue();
+    // A refused piece has been logged and told (OnLinkLost): the rest of what waited would
+    // follow a gap, so it is dropped with it.
+    bool refused = false;
     for (const TVSerialReadData& chunk : chunks) {
         // Chunks that find the channel stopped were counted as sent and are dropped.
-        if (!IsRunning() || !RTClient())
+        if (refused || !IsRunning() || !RTClient())
             continue;
-        for (std::uint32_t at = 0; at < chunk.m_nLength; at += kChunkMost)
-            RTClient()->PortSender().Send({m_module.m_strBoxSn, m_module.m_guid, PORTOP_SERIAL + PORTOP_DATA,
-                                           chunk.m_pData.get() + at,
-                                           static_cast<std::int32_t>(std::min(kChunkMost, chunk.m_nLength - at))});
+        for (std::uint32_t at = 0; at < chunk.m_nLength && !refused; at += kChunkMost)
+            refused = RTClient()->PortSender().Send(
+                          {m_module.m_strBoxSn, m_module.m_guid, PORTOP_SERIAL + PORTOP_DATA, chunk.m_pData.get() + at,
+                           static_cast<std::int32_t>(std::min(kChunkMost, chunk.m_nLength - at))}) < 0;
     }
     m_port.Handed(chunks.size());
 }

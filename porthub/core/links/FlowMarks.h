@@ -42,22 +42,26 @@ inline constexpr TFlowMarks kSerialOutMarks{1u << 20, 256u << 10};
 inline constexpr TFlowMarks kRelayChunkMarks{64, 16};
 
 // Bytes the local TCP clients queue toward their programs. Owner: the listener
-// (CVLListenBase), which holds the link's reading through its channel.
+// (CVLListenBase), which holds the link's reading through its channel, or one client's own.
 struct TVLQueueMarks {
-    std::size_t clientHigh;  // one client's queue past it holds the link...
+    std::size_t clientHigh;  // one client's queue past it holds (oneStream: the link)...
     std::size_t clientLow;   // ...until it is back at this
-    std::size_t totalHigh;   // all the queues together past it hold the link too...
+    std::size_t totalHigh;   // all the queues together past it hold the link...
     std::size_t totalLow;    // ...until they are back at this
-    // The clients take one stream: a hold lasts until every queue is back at clientLow, not
-    // only the one that passed clientHigh.
+    // The clients take one stream: a client past clientHigh holds the link, until every
+    // queue is back at clientLow, not only the one that passed clientHigh. Otherwise each
+    // client is a session of its own: past clientHigh only that client is no longer read
+    // (what it sends drives what it is sent), until it is back at clientLow; the link is held
+    // only past totalHigh.
     bool oneStream;
 };
 // Kinds 1 and 6: every client gets the same stream, so the slowest one sets its pace.
 inline constexpr TVLQueueMarks kStreamQueueMarks{1u << 20, 256u << 10, SIZE_MAX, SIZE_MAX, true};
 // Kind 4: every session is a visitor of its own on the shared link. A visitor that stops
-// reading keeps up to 4 MiB (a whole reply of a device's web page, as a rule) before its
-// stall holds the link for the others too; all of them together at most 32 MiB, however
-// many there are. Past its mark a visitor holds the link only until it took 1 MiB back.
+// reading keeps up to 4 MiB (a whole reply of a device's web page, as a rule) before it is
+// no longer read itself, until it took 1 MiB back; the replies it already asked for still
+// reach its queue. Only all of them together past 32 MiB, however many there are, hold the
+// link for everyone.
 inline constexpr TVLQueueMarks kSessionQueueMarks{4u << 20, 3u << 20, 32u << 20, 28u << 20, false};
 
 // --- how long a hold may last -------------------------------------------------------------

@@ -72,17 +72,15 @@ int CRTPortSender::SendPiece(const TPortDataOut& out, const void* data, std::int
     PortDataBody::Write(ar, data, length, large ? 0 : threshold, PortHubApp().ScrambleKey());
     // Data that does not fit the request archive is not sent cut.
     if (ar.HasOverflow())
-        return -1;
+        return RefusePortData(kTooLong);
     return SendPayload(ar.Buffer(), ar.Length());
 }
 
 int CRTPortSender::SendPayload(const void* body, int length)
 {
     m_thread.Check("CRTPortSender::SendPayload");
-    if (!m_owner.PathTransport()) {
-        OnPortSendRefused();
-        return -1;
-    }
+    if (!m_owner.PathTransport())
+        return RefusePortData(kNotReady);
     m_bCarried = true;
     return SendInOrder(RT_CMD_PORT, body, length, {});
 }
@@ -90,10 +88,8 @@ int CRTPortSender::SendPayload(const void* body, int length)
 int CRTPortSender::SendRawPieces(const TPortDataOut& out)
 {
     m_thread.Check("CRTPortSender::SendRawPieces");
-    if (!m_owner.PathTransport()) {
-        OnPortSendRefused();
-        return -1;
-    }
+    if (!m_owner.PathTransport())
+        return RefusePortData(kNotReady);
     // Every piece's body back to back in the request archive, their frames written with one
     // send: a send call per piece costs more than the bytes it carries.
     qvwire::CBinArchive& ar = ControlArchive();
@@ -107,7 +103,7 @@ int CRTPortSender::SendRawPieces(const TPortDataOut& out)
     }
     // Data that does not fit the request archive is not sent cut.
     if (ar.HasOverflow())
-        return -1;
+        return RefusePortData(kTooLong);
     m_bCarried = true;
     return SendInOrder(RT_CMD_PORT, ar.Buffer(), ar.Length(), m_rawParts) == -1 ? -1 : 0;
 }
@@ -117,8 +113,10 @@ bool CRTPortSender::SubmitToPacker(const qvwire::CBinArchive& head, const void* 
 {
     m_thread.Check("CRTPortSender::SubmitToPacker");
     IRTTransport* transport = m_owner.PathTransport();
-    if (!transport)
+    if (!transport) {
+        RefusePortData(kNotReady);
         return false;
+    }
     CPortDataPacker& packer = *m_owner.PathPacker(true);
     m_bCarried = true;
     transport->OnNotice(WM_RT_DIRECT);  // what the other thread sends must not overtake this
@@ -128,12 +126,14 @@ bool CRTPortSender::SubmitToPacker(const qvwire::CBinArchive& head, const void* 
     return true;
 }
 
-void CRTPortSender::OnPortSendRefused()
+int CRTPortSender::RefusePortData(const char* why)
 {
-    m_thread.Check("CRTPortSender::OnPortSendRefused");
-    m_log.Post("映射服务", "链路未就绪,端口数据未发送!");
-    m_log.Show("链路", "链路未就绪,端口数据未发送!");
-    m_owner.OnPortDataLost("链路未就绪");
+    m_thread.Check("CRTPortSender::RefusePortData");
+    const std::string line = std::string(why) + ",端口数据未发送!";
+    m_log.Post("映射服务", line);
+    m_log.Show("链路", line);
+    m_owner.OnPortDataLost(why);
+    return -1;
 }
 
 // --- the session's frames -------------------------------------------------------------------
@@ -186,7 +186,7 @@ int CRTPortSender::SendNow(std::uint16_t command, const void* body, int length)
     ReopenDirect();
     // -1: no link to take it (a full or failing one reports through OnTransportLost).
     if (rc == -1 && command == RT_CMD_PORT)
-        OnPortSendRefused();
+        RefusePortData(kNotReady);
     return rc;
 }
 
@@ -199,7 +199,7 @@ int CRTPortSender::SendPieces(std::uint16_t command, const std::uint8_t* bodies,
     for (const std::uint32_t n : parts)
         CountSent(static_cast<int>(n));
     if (rc == -1 && command == RT_CMD_PORT)
-        OnPortSendRefused();
+        RefusePortData(kNotReady);
     return rc;
 }
 

@@ -56,7 +56,9 @@ public:
     CRTPortSender& operator=(const CRTPortSender&) = delete;
 
     // Port data toward the gateway: 0 or more when sent or queued, -1 when a piece was not
-    // sent (nothing after it is: the stream would have a gap).
+    // sent (nothing after it is: the stream would have a gap). A -1 has been logged and told
+    // to the lost handler; the caller counts nothing of it as sent and sends no more of the
+    // stream it belongs to.
     int Send(const TPortDataOut& out);
 
     // The session's own frames: the result of the transport, or -1 when there is none (the
@@ -105,8 +107,12 @@ private:
     // Hands data to the packer behind what the link already queued; false without a transport.
     bool SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
                         std::int32_t most, std::int32_t threshold);
-    // A port-data send the transport refused: the channel's local side is told, never silence.
-    void OnPortSendRefused();
+    // Every port-data send that does not go ends here, whatever its size or way (raw, packed,
+    // in pieces): a line, and the channel's local side is told through the lost handler,
+    // never silence. Returns -1.
+    static constexpr const char* kNotReady = "链路未就绪";
+    static constexpr const char* kTooLong = "端口数据超出请求缓冲";
+    int RefusePortData(const char* why);
     void CountSent(int bodyLength);
 
     qvsys::CThreadOwner m_thread;

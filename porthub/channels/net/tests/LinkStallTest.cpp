@@ -251,8 +251,9 @@ TEST_F(LinkStall, LocalStreamsGoInChunksOfTheKindsReceiveSize)
 }
 
 // A local program that stops taking the gateway's stream: kinds 1 and 4 over the TCP link and
-// the tunnel. A pause of 5 s or 20 s only slows the stream down (the link's reading is held,
-// the link stays up, memory does not grow); a program that never reads again is closed
+// the tunnel. A pause of 5 s or 20 s only slows the stream down (kind 1 holds the link's
+// reading, kind 4 the visitor's own; the link stays up, memory does not grow); a program that
+// never reads again is closed
 // after 30 s, with its log line, and the link stays up for the others.
 struct SlowCase {
     std::int32_t kind;
@@ -285,6 +286,16 @@ protected:
         const CVLSocketMSListen* listener = static_cast<CTCPClientMSRunWnd&>(wnd).Listener();
         return listener ? listener->GetSessionCount() : 0;
     }
+    // What a program that stops reading holds: a kind-1 client the link (one stream for all
+    // its clients), a kind-4 visitor only its own reading.
+    static bool Held(CRTRunWnd& wnd, std::int32_t kind)
+    {
+        if (kind == kModuleTcpClient)
+            return wnd.RTClient()->PortReceiver().IsReceiveHeld();
+        const CVLSocketMSListen* listener = static_cast<CTCPClientMSRunWnd&>(wnd).Listener();
+        const CVLSocketMSClient* visitor = listener ? listener->FindSession(1) : nullptr;
+        return visitor && visitor->IsOwnReadingHeld();
+    }
     static int ListenPort(CRTRunWnd& wnd, std::int32_t kind)
     {
         if (kind == kModuleTcpClient)
@@ -305,10 +316,13 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
     ASSERT_TRUE(WaitFor([&] { return stream.Received() >= 8 * kMiB; }, 60s)) << stream.Received();
     const long before = qvtest::ResidentKiB();
     stream.PauseReading(true);
-    // A kind-4 visitor holds the link only past its own 4 MiB, on top of what the kernel's
-    // buffers toward the program take first: on a loaded machine as long to carry as the
-    // first 8 MiB above.
-    ASSERT_TRUE(WaitFor([&] { return wnd.RTClient()->PortReceiver().IsReceiveHeld(); }, 60s));
+    // A kind-4 visitor holds its own reading only past its own 4 MiB, on top of what the
+    // kernel's buffers toward the program take first: on a loaded machine as long to carry as
+    // the first 8 MiB above. Its echo then stops with what it sent; the link is not held.
+    ASSERT_TRUE(WaitFor([&] { return Held(wnd, c.kind); }, 60s));
+    if (c.kind == kModuleTcpClientMS) {
+        EXPECT_FALSE(wnd.RTClient()->PortReceiver().IsReceiveHeld());
+    }
 
     if (c.pauseMs > 0) {
         EXPECT_LT(qvtest::ResidentGrowthOver(std::chrono::milliseconds(c.pauseMs), before), qvtest::kResidentSlackKiB);

@@ -4,7 +4,10 @@
 #include "porthub/channels/net/VLUdpSocket.h"
 
 #include "common/sys/FakeClock.h"
+#include "common/sys/SockError.h"
 #include "common/sys/ThreadOwner.h"
+#include "porthub/channels/frame/ListenShortage.h"
+#include "tests/support/DescriptorFill.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FreePort.h"
 
@@ -16,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -360,44 +365,55 @@ std::size_t QueuedInAll(const CVLSocketMSListen& listener)
     return total;
 }
 
-// Two visitors that stop reading: each may queue up to its own mark without holding the
-// link; the one that passes it holds the link until it has taken back to its low mark (its
-// queue not yet empty), whatever the other still waits with.
-TEST(MSListen, AVisitorHoldsTheLinkOnlyPastItsOwnMark)
+// Two visitors that stop reading: each may queue up to its own mark; the one that passes it
+// is no longer read itself (what it sends waits in its socket) until it has taken back to its
+// low mark, while the other is read as before and the link is never held.
+TEST(MSListen, AVisitorPastItsOwnMarkStopsOnlyItsOwnReading)
 {
     MSOwner owner;
     CVLSocketMSListen listener(owner);
     const TVLQueueMarks& marks = listener.QueueMarks();
     std::vector<bool> flow;
-    std::size_t queuedAtRelease = 0;
     ASSERT_TRUE(listener.Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1"));
     ASSERT_TRUE(listener.Listen(1024));
-    listener.SetQueueFlowHandler([&](bool full) {
-        flow.push_back(full);
-        if (!full)
-            queuedAtRelease = listener.FindSession(1)->Queued();
-    });
+    listener.SetQueueFlowHandler([&](bool full) { flow.push_back(full); });
     TcpPeer a(listener.LocalPort(), 4096);
     TcpPeer b(listener.LocalPort(), 4096);
     ASSERT_TRUE(qvtest::WaitFor([&] { return listener.GetSessionCount() == 2; }));
+    const auto said = [&](std::int32_t uid) {
+        std::string out;
+        for (const auto& [from, text] : owner.visitorData)
+            if (from == uid)
+                out += text;
+        return out;
+    };
 
     QueueUpTo(listener, 1, marks.clientHigh);
     QueueUpTo(listener, 2, marks.clientHigh);
-    EXPECT_TRUE(flow.empty());
-    EXPECT_FALSE(listener.IsQueueFull());
-
     const std::string more(64u << 10, 'm');
     listener.SendToSession(1, more.data(), static_cast<int>(more.size()));
-    EXPECT_EQ(flow, std::vector<bool>{true});
+    EXPECT_TRUE(listener.FindSession(1)->IsOwnReadingHeld());
+    EXPECT_FALSE(listener.FindSession(2)->IsOwnReadingHeld());
 
+    // The first one's request waits; the second one's is read.
+    a.Write("from a");
+    b.Write("from b");
+    ASSERT_TRUE(qvtest::WaitFor([&] { return said(2) == "from b"; }));
+    EXPECT_FALSE(qvtest::WaitFor([&] { return !said(1).empty(); }, std::chrono::milliseconds(200)));
+
+    // Once it took back to its low mark (its queue not yet empty) it is read again.
+    std::size_t queuedAtRelease = 0;
     ASSERT_TRUE(qvtest::WaitFor([&] {
         a.Pump();
-        return flow.size() == 2;
+        if (!listener.FindSession(1)->IsOwnReadingHeld() && queuedAtRelease == 0)
+            queuedAtRelease = listener.FindSession(1)->Queued() + 1;
+        return said(1) == "from a";
     }));
-    EXPECT_EQ(flow, (std::vector<bool>{true, false}));
-    EXPECT_GT(queuedAtRelease, 0u);
-    EXPECT_LE(queuedAtRelease, marks.clientLow);
+    EXPECT_GT(queuedAtRelease, 1u);
+    EXPECT_LE(queuedAtRelease - 1, marks.clientLow);
     EXPECT_GT(listener.FindSession(2)->Queued(), marks.clientLow);
+    EXPECT_TRUE(flow.empty());
+    EXPECT_FALSE(listener.IsQueueFull());
     // Everything reaches the reader in order.
     ASSERT_TRUE(qvtest::WaitFor([&] {
         a.Pump();
@@ -439,6 +455,73 @@ TEST(MSListen, AllVisitorsTogetherHoldTheLinkPastTheirCommonBound)
     }
     EXPECT_EQ(flow, (std::vector<bool>{true, false}));
     EXPECT_GT(listener.GetSessionCount(), 0);
+}
+
+// Out of descriptors with connections waiting, each kind's listener (1, 6, 4) is told of them
+// again only after a pause instead of at once, logs the spell once as it starts and once, with
+// its count of failed accepts, when descriptors are free and it takes the waiting connections.
+TEST(LocalListeners, OutOfDescriptorsTheyPauseLogOnceAndTakeTheQueueOnceFree)
+{
+    SharedOwner shared;
+    MSOwner ms;
+    struct Kind {
+        const char* name;
+        std::function<std::unique_ptr<CVLListenBase>()> make;
+    };
+    const Kind kinds[] = {
+        {"kind 1", [&] { return std::make_unique<CVLSocketListen>(shared); }},
+        {"kind 6", [&] { return std::make_unique<CVLSocketPnPListen>(shared); }},
+        {"kind 4", [&] { return std::make_unique<CVLSocketMSListen>(ms); }},
+    };
+    constexpr std::size_t kWaiting = 20;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::unique_ptr<CVLListenBase> listener = kind.make();
+        shared.listener = dynamic_cast<CVLSharedListen*>(listener.get());
+        ASSERT_TRUE(listener->Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1"));
+        ASSERT_TRUE(listener->Listen(1024));
+        std::vector<std::string> lines;
+        listener->SetShortageLog([&](const std::string& line) { lines.push_back(line); });
+        // Made before the table fills; they connect once it is full (a connect takes none).
+        std::vector<int> peers;
+        struct Closer {
+            std::vector<int>& fds;
+            ~Closer()
+            {
+                for (int fd : fds)
+                    ::close(fd);
+            }
+        } closer{peers};
+        for (std::size_t i = 0; i < kWaiting; ++i)
+            peers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(listener->LocalPort()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        qvtest::CDescriptorFill fill;
+        ASSERT_TRUE(fill.Full());
+        for (int fd : peers)
+            ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return !lines.empty(); }));
+        const auto spellStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(lines[0], AcceptPausedLine(qvsys::WSAEMFILE));
+        // A while of it on this thread's loop: a try per pause, and no further line.
+        EXPECT_FALSE(qvtest::WaitFor([&] { return lines.size() > 1; }, std::chrono::milliseconds(1000)));
+        EXPECT_EQ(listener->ClientCount(), 0u);
+
+        fill.Free();
+        const auto spellMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - spellStart).count();
+        ASSERT_TRUE(qvtest::WaitFor([&] { return listener->ClientCount() == kWaiting && lines.size() == 2; }))
+            << listener->ClientCount() << " " << lines.size();
+        const std::string prefix = AcceptResumedLine(0).substr(0, AcceptResumedLine(0).find('0'));
+        ASSERT_EQ(lines[1].rfind(prefix, 0), 0u) << lines[1];
+        const unsigned long long failures = std::stoull(lines[1].substr(prefix.size()));
+        EXPECT_EQ(lines[1], AcceptResumedLine(failures));
+        EXPECT_GE(failures, 1u);
+        EXPECT_LE(failures, static_cast<unsigned long long>(spellMs / qvsys::kShortagePauseMs + 3));
+        shared.listener = nullptr;
+    }
 }
 
 class UdpOwner : public IVLUdpOwner, public qvsys::CMsgTarget {

@@ -16,8 +16,16 @@
 
 #include <QLineEdit>
 
-#include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace qvchantest {
 namespace {
@@ -264,83 +272,128 @@ int ConnectSmallReader(int port)
     return fd;
 }
 
-// A visitor stops reading in the middle of its reply, with the rest under its allowance: for
-// twenty seconds on the channel's clock another visitor's round trips go on as if it were
-// alone, the link never held, and the first one then gets every byte in order.
-TEST_F(TCPClientMSChannel, AStalledVisitorUnderItsAllowanceHoldsNoOtherVisitor)
+// A visitor that stops reading in the middle of what it is sent holds nobody else: under its
+// allowance it only queues; past it (within the common bound) it is no longer read itself. The
+// link is never held: for twenty seconds on the channel's clock another visitor's hundred
+// round trips each come back as if it were alone, and the first one then gets every byte in
+// order. It stops in its echo under its allowance, in a 16 MiB page it asked for, and in the
+// echo of its own 16 MiB upload (what it sends drives what it is sent).
+TEST_F(TCPClientMSChannel, AStalledVisitorHoldsNoOtherVisitorUnderOrPastItsAllowance)
 {
     using namespace std::chrono_literals;
-    server.SetKeepBodies(false);
-    CTCPClientMSRunWnd& wnd = MakeWnd();
-    auto& m = Ms(wnd);
-    wnd.Click(IDC_START);
-    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
-
-    // It takes 512 KiB of its echo; what follows is its whole allowance, of which the
-    // sockets hold part and the rest waits in its queue.
+    constexpr std::size_t kBig = 16u << 20;
     constexpr std::size_t kTaken = 512u << 10;
-    const std::size_t total = kTaken + kSessionQueueMarks.clientHigh;
-    const int fdA = ConnectSmallReader(m.m_nListenPort);
-    ASSERT_GE(fdA, 0);
-    ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(1) != nullptr; }));
-    qvpeers::CLocalStream a(fdA, qvpeers::RandomBytes(1u << 20), total);
-    a.PauseReadingAt(kTaken);
-    ASSERT_TRUE(WaitFor([&] { return m.m_nRxBytes == total && a.Received() == kTaken; }, 60s))
-        << m.m_nRxBytes << " " << a.Received();
-    const CVLSocketMSClient* stalled = wnd.Listener()->FindSession(1);
-    ASSERT_GT(stalled->Queued(), 0u);
-    EXPECT_FALSE(wnd.RTClient()->PortReceiver().IsReceiveHeld());
+    constexpr std::size_t kPiece = 32768;
+    static_assert(kBig > kSessionQueueMarks.clientHigh && kBig < kSessionQueueMarks.totalHigh);
+    const std::string page = qvpeers::RandomBytes(1u << 20, 11);
+    const std::string request = "GET /big HTTP/1.1\r\n\r\n";
+    server.SetKeepBodies(false);
+    // The page comes in replies of one read size; everything else is echoed.
+    server.SetPortScript([&](const qvpeers::FakePortOp& op) -> std::optional<std::vector<qvpeers::FakePortReply>> {
+        if (op.subCommand != kData || Text(op.data) != request)
+            return std::nullopt;
+        std::vector<qvpeers::FakePortReply> out;
+        for (std::size_t at = 0; at < kBig; at += kPiece) {
+            qvpeers::FakePortReply& r = out.emplace_back();
+            r.sn = op.sn;
+            r.guid = op.guid;
+            r.subCommand = kData;
+            r.packLarge = false;
+            r.data = Words({op.sessionUid, 0, 0, 0});
+            const auto from = page.begin() + static_cast<std::ptrdiff_t>(at % page.size());
+            r.data.insert(r.data.end(), from, from + kPiece);
+        }
+        return out;
+    });
 
-    // The channel's clock from here on, started where the real one is.
-    qvsys::CFakeClock clock;
-    clock.SetWallMs(qvsys::CurrentClock().WallMs());
-    clock.SetTickMs(qvsys::CurrentClock().TickMs());
-    qvsys::CScopedClock useClock(clock);
-
-    const int fdB = qvpeers::ConnectLoopback(m.m_nListenPort);
-    ASSERT_GE(fdB, 0);
-    ::fcntl(fdB, F_SETFL, ::fcntl(fdB, F_GETFL) | O_NONBLOCK);
-    ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(2) != nullptr; }));
-    int trips = 0;
-    bool held = false;
-    std::string want, got, wrong;
-    const auto ask = [&] {
-        want = "ping " + std::to_string(trips);
-        got.clear();
-        return ::send(fdB, want.data(), want.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(want.size());
+    struct Case {
+        const char* name;
+        bool pageRequest;
+        std::size_t total;
     };
-    ASSERT_TRUE(ask());
-    // Two seconds pass on the channel's clock every ten round trips. Not a measure of speed:
-    // a held link would keep them waiting for the stalled visitor, and the clock with them.
-    const bool allDone = WaitFor([&] {
-        held = held || wnd.RTClient()->PortReceiver().IsReceiveHeld();
-        char buf[256];
-        const ssize_t n = ::recv(fdB, buf, sizeof buf, 0);
-        if (n > 0)
-            got.append(buf, static_cast<std::size_t>(n));
-        if (got.size() < want.size())
-            return false;
-        if (got != want && wrong.empty())
-            wrong = got;
-        if (++trips % 10 == 0)
-            clock.Advance(2000);
-        return trips == 100 || !ask();
-    }, 10s);
-    ::close(fdB);
-    ASSERT_TRUE(allDone) << trips << " round trips";
-    EXPECT_EQ(trips, 100);
-    EXPECT_EQ(wrong, "");
-    EXPECT_FALSE(held);
+    // It takes 512 KiB; under its allowance the rest is its whole allowance, of which the
+    // sockets hold part and the rest waits in its queue.
+    const Case cases[] = {
+        {"its echo, under its allowance", false, kTaken + kSessionQueueMarks.clientHigh},
+        {"a 16 MiB page", true, kBig},
+        {"the echo of a 16 MiB upload", false, kBig},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool pageRequest = c.pageRequest;
+        const bool pastMark = c.total > kTaken + kSessionQueueMarks.clientHigh;
+        CTCPClientMSRunWnd& wnd = MakeWnd();
+        auto& m = Ms(wnd);
+        wnd.Click(IDC_START);
+        ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
+        const int fdA = ConnectSmallReader(m.m_nListenPort);
+        ASSERT_GE(fdA, 0);
+        ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(1) != nullptr; }));
+        const CVLSocketMSClient* stalled = wnd.Listener()->FindSession(1);
+        auto a = pageRequest ? std::make_unique<qvpeers::CLocalStream>(fdA, request, page, c.total)
+                             : std::make_unique<qvpeers::CLocalStream>(fdA, qvpeers::RandomBytes(1u << 20), c.total);
+        a->PauseReadingAt(kTaken);
+        // Past its mark it is not read: an echo stops with what it sent; a page comes whole.
+        const bool echoStops = pastMark && !pageRequest;
+        ASSERT_TRUE(WaitFor([&] {
+            return a->Received() == kTaken && stalled->Queued() > (pastMark ? kSessionQueueMarks.clientHigh : 0) &&
+                   (echoStops || m.m_nRxBytes == c.total);
+        }, 60s)) << m.m_nRxBytes << " " << a->Received();
+        EXPECT_EQ(stalled->IsOwnReadingHeld(), pastMark);
+        if (echoStops) {
+            EXPECT_LT(a->Written(), c.total);
+        }
+        EXPECT_FALSE(wnd.RTClient()->PortReceiver().IsReceiveHeld());
 
-    // Twenty seconds stalled: still there, nothing lost, nothing read on its behalf.
-    EXPECT_EQ(wnd.Listener()->FindSession(1), stalled);
-    EXPECT_EQ(stalled->m_bClosed, 0);
-    EXPECT_EQ(a.Received(), kTaken);
-    a.PauseReading(false);
-    ASSERT_TRUE(WaitFor([&] { return a.Complete() || a.Ended(); })) << a.Received() << " of " << total;
-    EXPECT_TRUE(a.Complete()) << a.Received() << " of " << total;
-    EXPECT_TRUE(a.IntactPrefix());
-    EXPECT_FALSE(HasLine(wnd.ListLines(IDC_LIST_2), "设备消息:", "30秒未接收数据"));
+        {
+            // The channel's clock from here on, started where the real one is; the channel
+            // stops before it goes.
+            qvsys::CFakeClock clock;
+            clock.SetWallMs(qvsys::CurrentClock().WallMs());
+            clock.SetTickMs(qvsys::CurrentClock().TickMs());
+            qvsys::CScopedClock useClock(clock);
+            const int fdB = qvpeers::ConnectLoopback(m.m_nListenPort);
+            ASSERT_GE(fdB, 0);
+            ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(2) != nullptr; }));
+            // Two seconds pass on the channel's clock every ten round trips. Not a measure of
+            // speed: each trip is bounded generously; one held behind the stalled visitor
+            // would wait for it, and the clock with it.
+            bool held = false;
+            auto slowest = std::chrono::steady_clock::duration::zero();
+            for (int trip = 0; trip < 100; ++trip) {
+                const std::string want = "ping " + std::to_string(trip);
+                const auto sent = std::chrono::steady_clock::now();
+                ASSERT_EQ(::send(fdB, want.data(), want.size(), MSG_NOSIGNAL), static_cast<ssize_t>(want.size()));
+                std::string got;
+                ASSERT_TRUE(WaitFor([&] {
+                    held = held || wnd.RTClient()->PortReceiver().IsReceiveHeld();
+                    char buf[256];
+                    const ssize_t n = ::recv(fdB, buf, sizeof buf, MSG_DONTWAIT);
+                    if (n > 0)
+                        got.append(buf, static_cast<std::size_t>(n));
+                    return got.size() >= want.size();
+                }, 5s)) << "round trip " << trip;
+                EXPECT_EQ(got, want);
+                slowest = std::max(slowest, std::chrono::steady_clock::now() - sent);
+                if (trip % 10 == 9)
+                    clock.Advance(2000);
+            }
+            ::close(fdB);
+            EXPECT_LT(slowest, qvtest::Patient(2s));
+            EXPECT_FALSE(held);
+
+            // Twenty seconds stalled: still there, nothing lost, nothing read on its behalf.
+            EXPECT_EQ(wnd.Listener()->FindSession(1), stalled);
+            EXPECT_EQ(stalled->m_bClosed, 0);
+            EXPECT_EQ(a->Received(), kTaken);
+            a->PauseReading(false);
+            ASSERT_TRUE(WaitFor([&] { return a->Complete() || a->Ended(); }, 60s)) << a->Received();
+            EXPECT_TRUE(a->Complete()) << a->Received() << " of " << c.total;
+            EXPECT_TRUE(a->IntactPrefix());
+            EXPECT_FALSE(HasLine(wnd.ListLines(IDC_LIST_2), "设备消息:", "30秒未接收数据"));
+            wnd.Click(IDC_STOP);
+        }
+    }
 }
 
 TEST(TCPClientMSHostLine, OnlyTheFirstHostLineAfterTheStartWithItsCarriageReturnIsRewritten)

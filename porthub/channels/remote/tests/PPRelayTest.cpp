@@ -2,22 +2,30 @@
 // a recording owner, the gateway's bytes fed in as the window would.
 #include "common/sys/FakeClock.h"
 #include "common/sys/MsgTarget.h"
+#include "common/sys/SockError.h"
 #include "porthub/channels/remote/PPVSocketListen.h"
+#include "testpeers/LocalStream.h"
 #include "testpeers/LoopbackTcp.h"
+#include "tests/support/DescriptorFill.h"
 #include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace qvporthub {
@@ -33,7 +41,13 @@ public:
     }
     bool IsTunnelBusy() const override { return busy.load(); }
     qvsys::MsgTargetId RelayTarget() const override { return TargetId(); }
-    void OnMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPARAM) override { events.push_back(code); }
+    void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override
+    {
+        if (code == WM_PP_ACCEPT_SHORTAGE)
+            shortage.emplace_back(wParam, lParam);
+        else
+            events.push_back(code);
+    }
     std::string Local()
     {
         std::lock_guard guard(lock);
@@ -44,6 +58,7 @@ public:
     int chunks = 0;
     std::atomic<bool> busy{false};
     std::vector<std::uint32_t> events;   // UI thread
+    std::vector<std::pair<qvsys::WPARAM, qvsys::LPARAM>> shortage;  // UI thread
 };
 
 // Reads what is there within the timeout; "" with eof set when the peer closed.
@@ -236,6 +251,77 @@ TEST_F(PPRelay, CloseEndsTheClientAndBusyTunnelHoldsReading)
     ReadSome(fd, eof);
     EXPECT_TRUE(eof);
     EXPECT_LT(qvpeers::ConnectLoopback(port), 0);
+}
+
+// CPU time of this process so far, user and system.
+std::chrono::microseconds ProcessCpu()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const auto us = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+    return us(u.ru_utime) + us(u.ru_stime);
+}
+
+// Out of descriptors with a hundred connections waiting: the listener tries again only every
+// kShortagePauseMs instead of spinning on the listen socket that stays readable, tells the
+// window once, and once descriptors are free takes the queue and serves a client whole.
+TEST_F(PPRelay, OutOfDescriptorsItPausesTellsOnceAndServesOnceTheyAreFree)
+{
+    listen->SetGate(true);
+    // Made before the table fills; they connect once it is full (a connect takes none).
+    std::vector<int> waiting;
+    for (int i = 0; i < 100; ++i) {
+        waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_GE(waiting.back(), 0);
+        fds.push_back(waiting.back());
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    qvtest::CDescriptorFill fill;
+    ASSERT_TRUE(fill.Full());
+    for (int fd : waiting)
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !owner.shortage.empty(); }));
+    const auto spellStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(owner.shortage[0].first, 0u);
+    EXPECT_EQ(owner.shortage[0].second, qvsys::WSAEMFILE);
+
+    // Two seconds of it: the listener's thread, the only one awake here, takes a few ms of
+    // them (spinning, it took all).
+    const auto cpuBefore = ProcessCpu();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto cpu = ProcessCpu() - cpuBefore;
+    EXPECT_LT(cpu, std::chrono::milliseconds(200)) << cpu.count() << " us";
+    EXPECT_FALSE(qvtest::WaitFor([&] { return owner.shortage.size() > 1; }, std::chrono::milliseconds(200)));
+    EXPECT_TRUE(owner.events.empty());
+
+    fill.Free();
+    const auto spellMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - spellStart).count();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.shortage.size() == 2 && Count(WM_PP_CLIENT_JOINED) == 1; }));
+    // Told the end with its count: about one try per pause, never a spin's thousands.
+    EXPECT_EQ(owner.shortage[1].first, 1u);
+    EXPECT_GE(owner.shortage[1].second, 1);
+    EXPECT_LE(owner.shortage[1].second, spellMs / qvsys::kShortagePauseMs + 3);
+
+    // A client that comes now is served both ways, byte for byte.
+    const int fd = Client();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 2; }));
+    const std::string up = qvpeers::RandomBytes(1u << 20, 3);
+    std::thread writer([&] { ::send(fd, up.data(), up.size(), MSG_NOSIGNAL); });
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.Local().size() >= up.size(); }));
+    writer.join();
+    EXPECT_TRUE(owner.Local() == up);
+    const std::string down = qvpeers::RandomBytes(1u << 20, 4);
+    for (std::size_t at = 0; at < down.size(); at += 15000) {
+        const std::size_t n = std::min<std::size_t>(15000, down.size() - at);
+        listen->Enqueue(reinterpret_cast<const std::uint8_t*>(down.data() + at), static_cast<std::int32_t>(n));
+    }
+    bool eof = false;
+    EXPECT_TRUE(ReadSome(fd, eof, down.size(), qvtest::PatientMs(10000)) == down);
+    EXPECT_EQ(owner.shortage.size(), 2u);
 }
 
 // How a connection behaves once it is made.

@@ -10,6 +10,7 @@
 #include "porthub/core/model/PortHubState.h"
 #include "common/wire/BinArchive.h"
 #include "testpeers/FakeProgServer.h"
+#include "testpeers/LocalStream.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,48 @@ TEST_F(RTClientWndTcp, RequestsWithoutTransportAreDroppedButCounted)
     EXPECT_EQ(wnd.Counters().bytesSent, 31u);
     EXPECT_EQ(wnd.PortSender().Send({"GW-0001", guid, 3, "abc", 3}), -1);
     EXPECT_EQ(wnd.Counters().framesSent, 1u);
+}
+
+// Every send of port data refused for want of a transport takes the same way, whatever its
+// size, content or the way it would have gone (raw, one piece or many, packed here or on the
+// packer): -1, one line and one call of the lost handler.
+TEST_F(RTClientWndTcp, EveryRefusedPortDataSendTakesTheLostHandler)
+{
+    std::vector<std::string> lost;
+    wnd.SetLostHandler([&](const std::string& reason) { lost.push_back(reason); });
+    struct Case {
+        std::size_t size;
+        bool random;
+        std::int32_t most;  // 0: one piece
+    };
+    const std::int32_t offload = CRTPortSender::kOffloadBytes;
+    const Case cases[] = {
+        {1, false, 0},         {100, false, 0},        {100, true, 0},
+        {8191, false, 0},      {8191, true, 0},        {std::size_t(offload), false, 0},
+        {std::size_t(offload), true, 0}, {65536, false, 0}, {65536, true, 0},
+        {65536, false, 7168},  {65536, true, 7168},    {20000, false, 1024},
+        {3000, false, 1024},   {20000, false, offload},
+    };
+    for (const Case& c : cases) {
+        std::string data = c.random ? qvpeers::RandomBytes(c.size) : std::string();
+        while (data.size() < c.size)
+            data += "line of text that packs well; ";
+        data.resize(c.size);
+        const std::size_t linesBefore = Logged("链路未就绪,端口数据未发送!");
+        lost.clear();
+        EXPECT_EQ(wnd.PortSender().Send({"GW-0001", guid, 3, data.data(), static_cast<std::int32_t>(c.size), c.most}),
+                  -1)
+            << c.size << (c.random ? " random" : " text") << " most " << c.most;
+        EXPECT_EQ(lost, std::vector<std::string>{"链路未就绪"})
+            << c.size << (c.random ? " random" : " text") << " most " << c.most;
+        EXPECT_EQ(Logged("链路未就绪,端口数据未发送!"), linesBefore + 1) << c.size;
+    }
+    // A session close without data takes it too.
+    lost.clear();
+    EXPECT_EQ(wnd.PortSender().Send({"GW-0001", guid, 43, nullptr, 0, 0, 7, 1}), -1);
+    EXPECT_EQ(lost.size(), 1u);
+    // Nothing waits to be packed: no way around the refusal.
+    EXPECT_EQ(wnd.PortSender().PendingBytes(), 0u);
 }
 
 } // namespace
