@@ -52,10 +52,14 @@ bool CFakeHubPeer::Start()
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(m_port));  // after a Stop: where it was
     socklen_t len = sizeof a;
     if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
         return false;
+    }
     m_port = ntohs(a.sin_port);
     m_stop = false;
     m_thread = std::thread([this] { Loop(); });

@@ -38,6 +38,8 @@ public:
     CFakeHubPeer(const CFakeHubPeer&) = delete;
     CFakeHubPeer& operator=(const CFakeHubPeer&) = delete;
 
+    // Binds a port on 127.0.0.1 (after a Stop the one it had: a server that comes back) and
+    // starts the thread.
     bool Start();
     void Stop();
     int Port() const { return m_port; }

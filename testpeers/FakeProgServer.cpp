@@ -85,11 +85,21 @@ CFakeProgServer::~CFakeProgServer()
     Stop();
 }
 
-bool CFakeProgServer::Start()
+bool CFakeProgServer::Start(bool newUdpPort)
 {
     // After a Stop it comes back on the same ports, as a restarted server does.
     m_listen = BindLoopback(SOCK_STREAM, m_tcpPort, m_tcpPort != 0);
-    m_udp = BindLoopback(SOCK_DGRAM, m_udpPort, m_udpPort != 0);
+    if (newUdpPort && m_udpPort != 0) {
+        // Any free port but the last: the last is held (by this or by whoever has it now)
+        // while another is taken.
+        const int last = BindLoopback(SOCK_DGRAM, m_udpPort, true);
+        m_udpPort = 0;
+        m_udp = BindLoopback(SOCK_DGRAM, m_udpPort);
+        if (last >= 0)
+            ::close(last);
+    } else {
+        m_udp = BindLoopback(SOCK_DGRAM, m_udpPort, m_udpPort != 0);
+    }
     if (m_listen < 0 || m_udp < 0)
         return false;
     // A window of 1024 segments arrives in bursts of over a megabyte: the default buffer

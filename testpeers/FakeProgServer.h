@@ -47,8 +47,9 @@ public:
     CFakeProgServer& operator=(const CFakeProgServer&) = delete;
 
     // Binds both ports on 127.0.0.1 and starts the thread; false when a bind failed. After
-    // Stop it binds the ports it had before (a server that was killed and comes back).
-    bool Start();
+    // Stop it binds the ports it had before (a server that was killed and comes back), but
+    // with newUdpPort a tunnel port other than the last (one that comes back granting another).
+    bool Start(bool newUdpPort = false);
     void Stop();
     int TcpPort() const { return m_tcpPort; }
     int UdpPort() const { return m_udpPort; }

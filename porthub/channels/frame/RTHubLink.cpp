@@ -91,9 +91,30 @@ void CRTHubLink::Send(std::uint16_t command, bool withPort, std::int32_t port)
     m_pSocket->Send(header, ar.Buffer(), ar.Length());
 }
 
+CRTHubLink::TGrant CRTHubLink::ReadGrant(const THubDatagram& d)
+{
+    TGrant grant;
+    qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, d.Payload(), d.PayloadLength());
+    ar.ReadStdString(grant.sn);
+    ar.ReadRaw(grant.guid, 16);
+    ar.ReadUInt32(grant.port);
+    ar.ReadUInt32(grant.code);
+    if (d.m_header.wExtension != 0)
+        ar.ReadUInt32(grant.ax);
+    grant.complete = !ar.HasReadFailure();
+    return grant;
+}
+
+void CRTHubLink::LogGrant(const TGrant& grant)
+{
+    m_log("链路协商", FormatStdString("成功! Code=%d:%d Ax:%d)", static_cast<int>(grant.code),
+                                      static_cast<int>(grant.port), static_cast<int>(grant.ax)));
+}
+
 int CRTHubLink::NegotiatePort()
 {
     m_thread.Check("CRTHubLink::NegotiatePort");
+    m_bPortWanted = false;
     Send(HUB_CMD_PORT_REQUEST, false, 0);
     for (int attempt = 0; attempt < kNegotiationAttempts; ++attempt) {
         THubDatagram d;
@@ -101,31 +122,37 @@ int CRTHubLink::NegotiatePort()
             HubWait(m_pSocket->Handle(), kNegotiationWaitMs);
             continue;
         }
-        qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, d.Payload(), d.PayloadLength());
-        std::string sn;
-        std::uint8_t raw[16] = {};
-        std::uint32_t port = 0;
-        std::uint32_t code = 0;
-        std::uint32_t ax = 0;
-        ar.ReadStdString(sn);
-        ar.ReadRaw(raw, 16);
-        ar.ReadUInt32(port);
-        ar.ReadUInt32(code);
-        if (d.m_header.wExtension != 0)
-            ar.ReadUInt32(ax);
-        m_nDynPort = static_cast<std::int32_t>(port);
-        if (!IsOurs(sn, raw))
+        const TGrant grant = ReadGrant(d);
+        m_nDynPort = static_cast<std::int32_t>(grant.port);
+        if (!IsOurs(grant.sn, grant.guid))
             continue;
-        m_log("链路协商", FormatStdString("成功! Code=%d:%d Ax:%d)", static_cast<int>(code), static_cast<int>(port),
-                                          static_cast<int>(ax)));
+        LogGrant(grant);
         return 0;
     }
     return -1;
 }
 
+void CRTHubLink::RequestPort(std::int64_t now)
+{
+    m_thread.Check("CRTHubLink::RequestPort");
+    if (m_bPortWanted)
+        return;  // asked already: the next goes at its time
+    m_bPortWanted = true;
+    m_tmLastRequest = now;
+    Send(HUB_CMD_PORT_REQUEST, false, 0);
+}
+
+void CRTHubLink::RepeatRequest(std::int64_t now)
+{
+    m_thread.Check("CRTHubLink::RepeatRequest");
+    if (m_bPortWanted && qvsys::DueEvery(m_tmLastRequest, now, kRequestEvery))
+        Send(HUB_CMD_PORT_REQUEST, false, 0);
+}
+
 void CRTHubLink::Release()
 {
     m_thread.Check("CRTHubLink::Release");
+    m_bPortWanted = false;
     Pause(kReleasePauseMs);
     // Without a socket there is no dynamic port to release.
     Send(HUB_CMD_PORT_RELEASE, true, m_nDynPort);
@@ -155,6 +182,17 @@ CRTHubLink::ENotice CRTHubLink::OnSocket(qvsys::WPARAM socket, qvsys::LPARAM eve
     if (m_pSocket->Receive(d) != 0)
         return ENotice::None;
     const std::uint16_t command = d.m_header.wCommand;
+    if (command == HUB_CMD_PORT_GRANT) {
+        // Taken only while asked for: a late or repeated grant changes nothing.
+        const TGrant grant = ReadGrant(d);
+        if (!m_bPortWanted || !grant.complete || !IsOurs(grant.sn, grant.guid) || grant.port == 0 ||
+            grant.port > 65535)
+            return ENotice::None;
+        m_bPortWanted = false;
+        m_nDynPort = static_cast<std::int32_t>(grant.port);
+        LogGrant(grant);
+        return ENotice::Granted;
+    }
     if (command != HUB_CMD_LINK_STATE && command != HUB_CMD_PORT_RELEASED)
         return ENotice::None;
     qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, d.Payload(), d.PayloadLength());

@@ -1,6 +1,7 @@
 #pragma once
 // CRTHubLink: a run window's dealings with its programming server over the hub socket: the
-// dynamic port asked for, kept alive and released, the tunnel level the RT link is brought
+// dynamic port asked for (at Start, and again after the link went down: a server that came
+// back may grant another), kept alive and released, the tunnel level the RT link is brought
 // up with, and the server's notices about the link. The run window owns it, reports the
 // port state and shows the messages; this class only speaks the hub datagrams. Its steps
 // run on the window's thread (checked); the accessors are plain reads.
@@ -16,6 +17,7 @@ namespace qvporthub {
 
 class CJTunHubSocket;
 class CModule;
+class THubDatagram;
 
 // HubDatagram commands between a run window and its programming server.
 inline constexpr std::uint16_t HUB_CMD_PORT_REQUEST = 0;
@@ -33,6 +35,8 @@ public:
     static constexpr int kReleasePauseMs = 100;
     // Seconds between keep-alives of a dynamic port while the link is down.
     static constexpr std::int64_t kKeepEvery = 10;
+    // Seconds between port requests after the link went down, until one is granted.
+    static constexpr std::int64_t kRequestEvery = 1;
 
     // The pause between negotiation reads (default: until the hub socket is readable, at
     // most 100 ms) and the pause of the release; tests install their own. Returns the last.
@@ -58,6 +62,13 @@ public:
     // Asks for a dynamic port and reads until it is granted: 0 and the port stored, or -1
     // after the attempts.
     int NegotiatePort();
+    // The link went down: the port is asked for again without waiting for the grant, now and
+    // then every kRequestEvery seconds (RepeatRequest) until OnSocket reads one (Granted, the
+    // port stored) or CancelRequest.
+    void RequestPort(std::int64_t now);
+    void RepeatRequest(std::int64_t now);
+    void CancelRequest() { m_bPortWanted = false; }
+    bool IsPortWanted() const { return m_bPortWanted; }
     // The dynamic port given back after a pause (the pause even without a socket).
     void Release();
     // The dynamic port's keep-alive when more than kKeepEvery seconds passed since the last
@@ -65,7 +76,7 @@ public:
     void KeepPort(std::int64_t now);
 
     // What a datagram of the server said about the link.
-    enum class ENotice { None, LinkNormal, LinkFault, Released };
+    enum class ENotice { None, LinkNormal, LinkFault, Released, Granted };
     // A notice of the hub socket (wParam the socket, lParam the event).
     ENotice OnSocket(qvsys::WPARAM socket, qvsys::LPARAM event);
 
@@ -76,6 +87,16 @@ public:
     bool IsWritable() const { return m_bWritable; }
 
 private:
+    struct TGrant {
+        std::string sn;
+        std::uint8_t guid[16] = {};
+        std::uint32_t port = 0;
+        std::uint32_t code = 0;
+        std::uint32_t ax = 0;
+        bool complete = false;  // every field was there
+    };
+    static TGrant ReadGrant(const THubDatagram& d);
+    void LogGrant(const TGrant& grant);
     // True when the datagram's box and guid are this module's.
     bool IsOurs(const std::string& sn, const std::uint8_t* guid16) const;
 
@@ -85,6 +106,8 @@ private:
     std::int32_t m_nDynPort = 0;
     std::int32_t m_nTunnelLevel = 0;
     std::int64_t m_tmLastKeep = 0;
+    std::int64_t m_tmLastRequest = 0;
+    bool m_bPortWanted = false;
     bool m_bWritable = false;
     qvsys::CThreadOwner m_thread;
 };

@@ -114,6 +114,7 @@ void CRTRunWnd::OnInitDialog()
     m_pRTClient = std::make_unique<CRTClientWnd>(TargetId());
     m_pRTClient->SetFlowHandler([this](bool hold) { OnLinkFlow(hold); });
     m_pRTClient->SetLostHandler([this](const std::string&) { OnLinkLost(); });
+    m_pRTClient->SetUnavailableHandler([this] { OnLinkUnavailable(); });
     if (m_traits.hubSocket)
         m_hubLink.CreateSocket(TargetId());
     SetRunButtons(false);
@@ -255,13 +256,41 @@ void CRTRunWnd::RebuildRoutine()
     const std::int64_t now = Now();
     if (qvsys::SecondsSince(m_tmLastRebuild, now) <= kRebuildGuard)
         return;
+    RebuildNow(now);
+}
+
+void CRTRunWnd::RebuildNow(std::int64_t now)
+{
     m_tmLastRebuild = now;
     BeforeReconnect();
-    m_pRTClient->Reconnect();
+    m_pRTClient->Reconnect(PortInUse());
     if (IsDynamic())
         ReportState(PORT_STATE_REBUILD, DynamicPort(), TunnelLevel(), 1);
     else
         ReportState(PORT_STATE_REBUILD, PortInUse(), 0, 0);
+}
+
+void CRTRunWnd::RebuildAfterLoss()
+{
+    if (IsDynamic() && HubSocket()) {
+        // Redialling the tunnel's old port finds nobody when the server came back on another.
+        m_hubLink.RequestPort(Now());
+        return;
+    }
+    RebuildRoutine();
+}
+
+void CRTRunWnd::OnPortGranted()
+{
+    if (!IsRunning() || !IsDynamic() || !m_server)
+        return;
+    // A fresh tunnel that has not linked yet keeps shaking hands with the same port; a new
+    // port, or the old tunnel whose server went away (its session is gone with it), is
+    // redialled at once: the request this grant answers is the guard against a loop.
+    if (DynamicPort() == m_pRTClient->Port() && !m_pRTClient->IsLinked())
+        return;
+    OnLinkUnavailable();
+    RebuildNow(Now());
 }
 
 void CRTRunWnd::OnCommand(int id)
@@ -342,8 +371,10 @@ bool CRTRunWnd::HotlinkReopenDue(std::int64_t now)
 
 void CRTRunWnd::OnTimer1()
 {
-    if (IsRunning() && IsDynamic() && m_nLinkState == 0)
+    if (IsRunning() && IsDynamic() && m_nLinkState == 0) {
         m_hubLink.KeepPort(Now());
+        m_hubLink.RepeatRequest(Now());
+    }
 }
 
 void CRTRunWnd::PostLinkLog(const std::string& source, const std::string& text)
@@ -411,6 +442,7 @@ void CRTRunWnd::OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value)
     const auto state = static_cast<std::int32_t>(value);
     SetControlText(IDC_LINK_STATE, FormatStdString("%d", state));
     if (state == 1) {
+        m_hubLink.CancelRequest();
         if (m_nLinkState == 0)
             SendOpenRequest(Base() + PORTOP_OPEN_LINK);
         m_nLinkState = state;
@@ -427,7 +459,7 @@ void CRTRunWnd::OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value)
         if (wasUp)
             SendHub(HUB_CMD_PORT_KEEP, true, DynamicPort());
         if (m_traits.rebuildOnLinkLoss)
-            RebuildRoutine();
+            RebuildAfterLoss();
         if (wasUp)
             ReportState(PORT_STATE_OPEN_DYNAMIC, DynamicPort(), 0, 0);
     } else if (wasUp) {
@@ -438,8 +470,17 @@ void CRTRunWnd::OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value)
 
 void CRTRunWnd::OnHubSocket(qvsys::WPARAM socket, qvsys::LPARAM event)
 {
-    if (m_hubLink.OnSocket(socket, event) == CRTHubLink::ENotice::LinkNormal && IsDynamic() && m_server)
-        ReportState(PORT_STATE_OPEN_DYNAMIC, DynamicPort(), OpenDynamicValue(), 0);
+    switch (m_hubLink.OnSocket(socket, event)) {
+    case CRTHubLink::ENotice::LinkNormal:
+        if (IsDynamic() && m_server)
+            ReportState(PORT_STATE_OPEN_DYNAMIC, DynamicPort(), OpenDynamicValue(), 0);
+        break;
+    case CRTHubLink::ENotice::Granted:
+        OnPortGranted();
+        break;
+    default:
+        break;
+    }
 }
 
 void CRTRunWnd::OnPortReply(std::uint16_t /*seq*/, const std::string& sn, const qvsys::TGuid& guid,

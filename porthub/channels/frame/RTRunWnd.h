@@ -126,6 +126,10 @@ protected:
     virtual void OnLinkFlow(bool /*hold*/) {}
     // The RT link lost port data: the kind ends its local streams (the reason is logged).
     virtual void OnLinkLost() {}
+    // The RT link is down and will not carry soon (CRTClientWnd's unavailable handler, and
+    // before a rebuild to a port granted anew): a kind whose local clients wait for it closes
+    // them with its line.
+    virtual void OnLinkUnavailable() {}
     // The RT link's log lines (default: list 1000, 64 lines, last selected).
     virtual void ShowLinkLog(const std::string& line);
 
@@ -148,6 +152,14 @@ protected:
     // The tunnel speed level the RT link is brought up with in dynamic mode.
     std::int32_t TunnelLevel() const { return m_hubLink.TunnelLevel(); }
     void RebuildRoutine();
+    // The link went down: in dynamic mode the port is asked for again (a server that came back
+    // may grant another) and the link is rebuilt on the grant; otherwise the rebuild routine.
+    void RebuildAfterLoss();
+    // The rebuild itself, without the guard: the kind's step, the RT link redialled to the
+    // port in use, the report.
+    void RebuildNow(std::int64_t now);
+    // A port granted after the link went down: the link goes to it at once.
+    void OnPortGranted();
     void OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value);
     void OnHubSocket(qvsys::WPARAM socket, qvsys::LPARAM event);
     void ShowServerError();

@@ -65,6 +65,8 @@ protected:
     void OnTimer1() override;
     void OnLinkFlow(bool hold) override;
     void OnLinkLost() override;
+    // Clients waiting for a link that stays down are closed as on a loss, with the same line.
+    void OnLinkUnavailable() override { OnLinkLost(); }
     void ShowLinkLog(const std::string& line) override;
 
 private:

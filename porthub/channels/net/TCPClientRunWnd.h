@@ -57,6 +57,8 @@ protected:
     void BeforeReconnect() override;
     void OnLinkFlow(bool hold) override;
     void OnLinkLost() override;
+    // Clients waiting for a link that stays down are closed as on a loss, with the same line.
+    void OnLinkUnavailable() override { OnLinkLost(); }
     void OnSettings() override;
 
 private:

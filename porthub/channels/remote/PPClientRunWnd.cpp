@@ -280,7 +280,7 @@ void CPPClientRunWnd::OnLinkNotice(std::int32_t state)
     const bool wasUp = m_nLinkState == 1;
     if (IsDynamic() && wasUp)
         SendHub(HUB_CMD_PORT_KEEP, true, DynamicPort());
-    RebuildRoutine();
+    RebuildAfterLoss();
     if (wasUp)
         ReportOpen7();
     m_nLinkState = state;

@@ -90,6 +90,7 @@ void CRTClientWnd::Start()
                                                          m_receiver.DirectReceive(), m_strHost, m_nPort);
     }
     m_pacer.Restart(now);
+    m_tmDownSinceMs = qvsys::GetTickCount64();
     m_pTransport->Tick(now);  // a TCP connection is tried at once
     m_receiver.HoldReceive(m_receiver.IsReceiveHeld());
     m_sender.ForgetCarried();
@@ -114,9 +115,11 @@ void CRTClientWnd::Disconnect()
     SetTransportUp(false);
 }
 
-void CRTClientWnd::Reconnect()
+void CRTClientWnd::Reconnect(int port)
 {
     m_thread.Check("CRTClientWnd::Reconnect");
+    if (port > 0)
+        m_nPort = port;
     Disconnect();
     m_receiver.DropHeld(true);
     Start();
@@ -142,6 +145,12 @@ void CRTClientWnd::SetLostHandler(LostHandler handler)
 {
     m_thread.Check("CRTClientWnd::SetLostHandler");
     m_lostHandler = std::move(handler);
+}
+
+void CRTClientWnd::SetUnavailableHandler(UnavailableHandler handler)
+{
+    m_thread.Check("CRTClientWnd::SetUnavailableHandler");
+    m_unavailableHandler = std::move(handler);
 }
 
 void CRTClientWnd::OnLinkReset()
@@ -170,6 +179,13 @@ void CRTClientWnd::OnTransportProgress()
     m_sender.ReopenDirect();
 }
 
+void CRTClientWnd::OnAttemptFailed()
+{
+    m_thread.Check("CRTClientWnd::OnAttemptFailed");
+    if (!m_bTransportUp)
+        TellUnavailable();
+}
+
 // --- flow ---------------------------------------------------------------------------------
 
 void CRTClientWnd::SetTransportUp(bool up)
@@ -178,9 +194,19 @@ void CRTClientWnd::SetTransportUp(bool up)
     if (up == m_bTransportUp)
         return;
     m_bTransportUp = up;
+    if (!up)
+        m_tmDownSinceMs = qvsys::GetTickCount64();
     NotifyOwner(CHANNEL_NOTIFY_TRANSPORT, up ? 1 : 0);
     m_sender.ReopenDirect();
     m_sender.UpdateFlow();
+}
+
+void CRTClientWnd::TellUnavailable()
+{
+    m_thread.Check("CRTClientWnd::TellUnavailable");
+    m_tmDownSinceMs = qvsys::GetTickCount64();
+    if (m_unavailableHandler)
+        m_unavailableHandler();
 }
 
 void CRTClientWnd::OnPortDataLost(const std::string& reason)
@@ -222,6 +248,13 @@ void CRTClientWnd::OnTimer(std::uint32_t timerId)
         const auto stallMs = static_cast<unsigned>(CRTFlowGate::StallLimitMs());
         OnTransportLost(FormatStdString("发送阻塞 %u 毫秒,链路关闭!", stallMs), true);
     }
+    if (!m_bTransportUp) {
+        const std::uint64_t tick = qvsys::GetTickCount64();
+        if (tick < m_tmDownSinceMs)
+            m_tmDownSinceMs = tick;  // the clock went back
+        if (tick - m_tmDownSinceMs >= kUnavailableMs)
+            TellUnavailable();
+    }
 }
 
 void CRTClientWnd::Pace(std::int64_t now)
@@ -242,21 +275,22 @@ void CRTClientWnd::Pace(std::int64_t now)
             return;
         m_sender.SendControl(RT_CMD_HEARTBEAT, nullptr, 0);
         m_pLog->PostAndShow("映射服务", "链路发送", "请求心跳...");
-    } else if (!m_bLinked) {
-        if (!m_pacer.HandshakeDue(now))
-            return;
-        m_sender.SendControl(RT_CMD_HANDSHAKE, nullptr, 0);
-        m_pLog->Show("链路保持", FormatStdString("请求握手... 会话:%d", m_pTransport->SessionPort()));
     } else {
-        if (m_pacer.KeepAliveDue(now)) {
+        if (!m_bLinked) {
+            if (m_pacer.HandshakeDue(now)) {
+                m_sender.SendControl(RT_CMD_HANDSHAKE, nullptr, 0);
+                m_pLog->Show("链路保持", FormatStdString("请求握手... 会话:%d", m_pTransport->SessionPort()));
+            }
+        } else if (m_pacer.KeepAliveDue(now)) {
             m_sender.SendControl(RT_CMD_KEEPALIVE, nullptr, 0);
             m_pLog->Post("链路保持", "请求心跳...");
             m_pLog->Show("链路保持", FormatStdString("请求心跳... 会话:%d", m_pTransport->SessionPort()));
         }
         const bool readingHeld = m_receiver.ReadingHeld();
         if (m_pacer.LinkDown(now, readingHeld, m_pTransport->PeerRefuses())) {
-            // The gateway has been silent, or the server's port is closed: the owner hears
-            // "down" and its channels close their clients with their own lines; keep-alives go on.
+            // The gateway has been silent (or never answered the handshake), or the server's
+            // port is closed: the owner hears "down" and its channels close their clients with
+            // their own lines (and may look for the server elsewhere); the pacing goes on.
             SetTransportUp(false);
             NotifyOwner(CHANNEL_NOTIFY_LINK, 0);
         }

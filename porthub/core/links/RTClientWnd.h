@@ -11,20 +11,24 @@
 // TCP: login (101) every 12 s until answered, heartbeat (100) after 61 s without a frame.
 // Tunnel: handshake (55) once a second from 6 s after the connect until the gateway answers
 // (33 or 22), then keep-alives (11) every 11 s, and link state 0 to the owner after each
-// 31 s without an answer, or 3 s after the system reports the server's port closed with
-// nothing heard since. One 100 ms timer paces everything on the injectable clock; the pacing
-// clock (CRTLinkPacer) keeps the times and says what is due, the session sends it. The
-// owner (the run window) hears WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait
-// (Log().TakeItems), CHANNEL_NOTIFY_LINK with the link state, and CHANNEL_NOTIFY_TRANSPORT when
-// the link starts or stops carrying port data (both transports alike; while it is down the
-// local side is held). Widget-free: the run window's "?" shows the counters and ListLines()
-// in a window of its own (CRTClientView).
+// 31 s without an answer (counted from the connect while no answer came yet), or 3 s after
+// the system reports the server's port closed with nothing heard since: a tunnel that never
+// completes its handshake is taken down as one that stopped answering. One 100 ms timer
+// paces everything on the injectable clock; the pacing clock (CRTLinkPacer) keeps the times
+// and says what is due, the session sends it. The owner (the run window) hears
+// WM_CHANNEL_NOTIFY: CHANNEL_NOTIFY_LOG when log lines wait (Log().TakeItems),
+// CHANNEL_NOTIFY_LINK with the link state, and CHANNEL_NOTIFY_TRANSPORT when the link starts
+// or stops carrying port data (both transports alike; while it is down the local side is
+// held). Widget-free: the run window's "?" shows the counters and ListLines() in a window of
+// its own (CRTClientView).
 //
 // Flow: every frame goes out whole from the transport's queue; the flow gate holds the
 // channel's local side above its high-water mark. A queue that does not move for the stall
 // limit, or a transport that fails while carrying port data, loses the link: it is logged,
 // the transport is closed (and redialled) and the lost handler closes the local side, so a
-// local stream ends instead of going on with a gap.
+// local stream ends instead of going on with a gap. While the link is down the local side is
+// held; the unavailable handler tells the channel when waiting is no use: an attempt to bring
+// the link back failed, or it stayed down for kUnavailableMs.
 #include "common/sys/Guid.h"
 #include "common/sys/LogMgr.h"
 #include "common/sys/MsgTarget.h"
@@ -77,6 +81,9 @@ public:
     // nothing came from the server for this long: the link counts as down at once, as after
     // the silence check. A server that only stops answering still takes the silence check.
     static constexpr std::uint64_t kRefusedDownMs = 3000;
+    // A local client waits at most this long for a link that is down (since it went down or
+    // was last redialled): longer than a tunnel takes to shake hands with a gateway that answers.
+    static constexpr std::uint64_t kUnavailableMs = 10000;
 
     // Packing text costs about as much CPU as the rest of the path together, and the same
     // threads unpack the replies: three keep a text stream from waiting on them.
@@ -89,7 +96,10 @@ public:
     void Connect(bool useTunnel, int linkSpeed, const std::string& host, int port,
                  const std::string& gatewaySn, const qvsys::TGuid& guid);
     void Disconnect();
-    void Reconnect();
+    // With the stored link values; port: another port of the same server (a dynamic port
+    // granted anew), 0 the last one.
+    void Reconnect(int port = 0);
+    int Port() const { return m_nPort; }
 
     // The port-data path: every channel's port data goes out through PortSender().Send;
     // port replies come in through PortReceiver().
@@ -102,6 +112,12 @@ public:
     using LostHandler = std::function<void(const std::string& reason)>;
     void SetFlowHandler(FlowHandler handler);
     void SetLostHandler(LostHandler handler);
+    // The link is down and will not carry soon: a connection was refused or ended before it
+    // carried port data, or the link stayed down for kUnavailableMs (again each time while it
+    // stays down). Local clients waiting for it had better be closed. (A tunnel taken down by
+    // refusal or silence tells the owner through CHANNEL_NOTIFY_LINK 0.)
+    using UnavailableHandler = std::function<void()>;
+    void SetUnavailableHandler(UnavailableHandler handler);
     // Held: readable from any thread (the remote-programming relay's listener).
     bool IsHeld() const { return m_gate.IsHeld(); }
 
@@ -133,6 +149,7 @@ public:
     void OnLinkWritable() override;
     void OnLinkReset() override;
     void OnTransportProgress() override;
+    void OnAttemptFailed() override;
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
@@ -171,6 +188,8 @@ private:
     void NotifyOwner(std::uintptr_t what, std::intptr_t value);
     // The one place the link's up/down state changes; the owner hears every change.
     void SetTransportUp(bool up);
+    // The unavailable handler, and the wait for the next one starts again.
+    void TellUnavailable();
     // Sends the port request written into the control archive, and logs it.
     void SendPortOp(const std::string& logText);
 
@@ -190,7 +209,9 @@ private:
 
     CRTFlowGate m_gate;
     LostHandler m_lostHandler;
+    UnavailableHandler m_unavailableHandler;
     bool m_bTransportUp = false;
+    std::uint64_t m_tmDownSinceMs = 0;  // tick: the link went down, was redialled or told so
     CRTPortReceiver m_receiver;
     CRTPortSender m_sender;
     std::unique_ptr<IRTTransport> m_pTransport;

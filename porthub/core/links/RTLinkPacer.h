@@ -44,9 +44,10 @@ public:
     bool HeartbeatDue(std::int64_t now, bool receivedMeanwhile);
     bool HandshakeDue(std::int64_t now);
     bool KeepAliveDue(std::int64_t now);
-    // True when the linked tunnel counts as down: silent for the link check, or refused for
-    // refusedDownMs (once per run of refusals). readingHeld: we do not read, so silence proves
-    // nothing; refusing: the system reports our datagrams refused now.
+    // True when the tunnel counts as down: silent for the link check (since the last answer,
+    // or since the connect while none came), or refused for refusedDownMs (once per run of
+    // refusals). readingHeld: we do not read, so silence proves nothing; refusing: the system
+    // reports our datagrams refused now.
     bool LinkDown(std::int64_t now, bool readingHeld, bool refusing);
 
 private:

@@ -234,6 +234,7 @@ void CRTTcpTransport::OnSocketNotice(CRTClientSocket& socket, long event, int er
             // immediate, and the line that says the link was lost must stay readable.
             m_pSocket->SetLastAttempt(m_pSocket->LastAttempt() - (CRTClientSocket::kRedialSeconds - 1));
             LogSocketLine("网络连接断开!");
+            m_owner.OnAttemptFailed();
         } else {
             m_pSocket->SetConnected(true);
             LogSocketLine("网络连接成功!");
@@ -247,6 +248,7 @@ void CRTTcpTransport::OnSocketNotice(CRTClientSocket& socket, long event, int er
         }
         m_pSocket->Close();
         LogSocketLine(FormatStdString("设备关闭网络连接 ErrCode=%d", error));
+        m_owner.OnAttemptFailed();
         break;
     default:
         break;

@@ -36,6 +36,9 @@ public:
     virtual void OnLinkReset() = 0;
     // The queue moved on: the flow gate may open.
     virtual void OnTransportProgress() = 0;
+    // A connection was refused, or ended before it carried port data: the link stays down
+    // for now (the transport redials itself).
+    virtual void OnAttemptFailed() = 0;
     // The connection failed or ended while it mattered: the link is lost (redialNow: at once).
     virtual void OnTransportLost(const std::string& reason, bool redialNow) = 0;
     // Whether port data went over the connection since the link last counted as lost.

@@ -6,6 +6,7 @@
 #include "common/sys/FakeClock.h"
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/text/qt/QtText.h"
+#include "common/wire/BinArchive.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/ChannelRunWnd.h"
@@ -19,6 +20,9 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+
+#include <algorithm>
+#include <utility>
 
 using namespace qvporthub;
 
@@ -118,6 +122,99 @@ TEST_F(RTRunWndFrame, DynamicStartSkipsAForeignGrantAndBringsTheTunnelUp)
         const auto got = hub.Received();
         return !got.empty() && got.back().command == HUB_CMD_PORT_RELEASE;
     }));
+}
+
+// The frame on a fake clock that outlives the window and the tunnel's worker.
+class RTRunWndFrameClocked : public RTRunWndFrame {
+protected:
+    // A datagram of the server's hub side with the box and guid (the guid's bytes inverted:
+    // another channel's) and the words after them.
+    qvpeers::THubRecord HubRecord(std::uint16_t command, bool foreign, std::initializer_list<std::uint32_t> words,
+                                  const std::string& info = {})
+    {
+        qvwire::CBinArchive ar(256);
+        ar.WriteString(module->m_strBoxSn);
+        auto guid = module->m_guid.ToBytes();
+        for (auto& b : guid)
+            b = foreign ? static_cast<std::uint8_t>(~b) : b;
+        ar.WriteRaw(guid.data(), static_cast<int>(guid.size()));
+        bool first = true;
+        for (const std::uint32_t w : words) {
+            ar.WriteUInt32(w);
+            if (command == HUB_CMD_LINK_STATE && std::exchange(first, false))
+                ar.WriteString(info);
+        }
+        qvpeers::THubRecord r;
+        r.command = command;
+        r.payload.assign(ar.Buffer(), ar.Buffer() + ar.Length());
+        return r;
+    }
+    // Sends a normal link-state notice behind what went before and waits for its line: what
+    // came before it has been read.
+    bool HubSettled(const std::string& marker)
+    {
+        hub.Send(HubRecord(HUB_CMD_LINK_STATE, false, {0, 0}, marker));
+        return static_cast<bool>(qvtest::WaitFor([&] {
+            for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+                if (line.find("信息:" + marker) != std::string::npos)
+                    return true;
+            return false;
+        }));
+    }
+    std::size_t PortRequests() const
+    {
+        const auto got = hub.Received();
+        return static_cast<std::size_t>(std::count_if(got.begin(), got.end(), [](const qvpeers::THubRecord& r) {
+            return r.command == HUB_CMD_PORT_REQUEST;
+        }));
+    }
+
+    qvsys::CFakeClock clock;
+    qvsys::CScopedClock useClock{clock};
+};
+
+// After the link went down on the dynamic link the port is asked for again, once a second
+// until it is granted; the link moves only on a grant for this channel while one is wanted,
+// to the port granted.
+TEST_F(RTRunWndFrameClocked, ALostLinkAsksForThePortEachSecondAndMovesOnlyOnAGrantItAskedFor)
+{
+    CRTRunWnd::SetWait({});
+    wnd->Start();
+    ASSERT_TRUE(wnd->IsRunning());
+    ASSERT_TRUE(wnd->IsDynamic());
+    clock.AdvanceSeconds(7);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
+    const int firstPort = server.UdpPort();
+    ASSERT_EQ(PortRequests(), 1u);
+
+    hub.SetAnswerRequests(false);
+    wnd->OnMessage(WM_CHANNEL_NOTIFY, CHANNEL_NOTIFY_LINK, 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return PortRequests() == 2; }));
+    wnd->OnTimer(CRTRunWnd::kTimer1);
+    clock.AdvanceSeconds(1);
+    wnd->OnTimer(CRTRunWnd::kTimer1);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return PortRequests() == 3; }));
+
+    // Another channel's grant moves nothing.
+    hub.Send(HubRecord(HUB_CMD_PORT_GRANT, true, {4242, 0}));
+    ASSERT_TRUE(HubSettled("one"));
+    EXPECT_EQ(wnd->RTClient()->Port(), firstPort);
+    EXPECT_EQ(wnd->DynamicPort(), firstPort);
+
+    const int secondPort = firstPort == 4243 ? 4244 : 4243;
+    hub.Send(HubRecord(HUB_CMD_PORT_GRANT, false, {static_cast<std::uint32_t>(secondPort), 0}));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->Port() == secondPort; }));
+    EXPECT_EQ(wnd->DynamicPort(), secondPort);
+    EXPECT_EQ(wnd->RTClient()->Tunnel()->ServerPort(), secondPort);
+
+    // Granted: no more requests, and a grant nobody asked for moves nothing.
+    clock.AdvanceSeconds(2);
+    wnd->OnTimer(CRTRunWnd::kTimer1);
+    hub.Send(HubRecord(HUB_CMD_PORT_GRANT, false, {4245, 0}));
+    ASSERT_TRUE(HubSettled("two"));
+    EXPECT_EQ(PortRequests(), 3u);
+    EXPECT_EQ(wnd->RTClient()->Port(), secondPort);
+    wnd->Stop();
 }
 
 TEST_F(RTRunWndFrame, NoGrantInSixtyOneReadsLeavesTheChannelStopped)

@@ -5,6 +5,7 @@
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/wire/BinArchive.h"
 #include "porthub/channels/frame/RTRunWnd.h"
+#include "porthub/channels/frame/RunWndBase.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/model/ModuleMgr.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QListWidget>
 #include <QProcess>
 
 #include <arpa/inet.h>
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvchantest {
@@ -60,6 +63,28 @@ inline bool AnyLineHas(const std::vector<std::string>& lines, const std::string&
 {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
+
+// Whether a line holding `part` was shown in a run window's list since the watch began (the
+// list is emptied then). Polled: a list that passes its limit is emptied again.
+class LineWatch {
+public:
+    LineWatch(const CRunWndBase& wnd, int listId, std::string part) : m_wnd(wnd), m_id(listId), m_part(std::move(part))
+    {
+        if (auto* list = wnd.Ctl<QListWidget>(listId))
+            list->clear();
+    }
+    bool Seen()
+    {
+        m_seen = m_seen || AnyLineHas(m_wnd.ListLines(m_id), m_part);
+        return m_seen;
+    }
+
+private:
+    const CRunWndBase& m_wnd;
+    int m_id;
+    std::string m_part;
+    bool m_seen = false;
+};
 
 // A free port on 127.0.0.1 of the given type.
 inline int FreePort(int type)

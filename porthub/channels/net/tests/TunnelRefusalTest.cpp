@@ -1,77 +1,22 @@
 // The TCP channel (kind 1) over the tunnel when the programming server goes away. A server
 // whose process is gone has its datagrams refused by the system: within seconds the link is
 // down, the local program's connection is closed with a line in the run window, and a
-// program that connects later has nothing taken from it. A server that only stops answering
-// is not taken for gone that soon. Real sockets on loopback against the fake programming
+// program that connects later has nothing taken from it and is closed with the line too. A
+// server that only stops answering is not taken for gone that soon. Real sockets on loopback against the fake programming
 // server, whose gateway side echoes port data.
 #include "porthub/channels/net/TCPClientRunWnd.h"
-#include "porthub/channels/net/VLSocketListen.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
+#include "porthub/channels/net/tests/LocalProgram.h"
 
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/model/ModuleTCPClient.h"
-#include "testpeers/LoopbackTcp.h"
 
 #include <algorithm>
-#include <cerrno>
-
-#include <fcntl.h>
 
 namespace qvchantest {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A local program's connection to the channel's listener: what it reads collects in Got(),
-// Ended() once the channel closed it.
-class LocalProgram {
-public:
-    explicit LocalProgram(int port) : m_fd(qvpeers::ConnectLoopback(port))
-    {
-        if (m_fd >= 0)
-            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-    }
-    ~LocalProgram()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    LocalProgram(const LocalProgram&) = delete;
-    LocalProgram& operator=(const LocalProgram&) = delete;
-
-    bool Connected() const { return m_fd >= 0; }
-    bool Send(const std::string& s) { return ::send(m_fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size()); }
-    const std::string& Got()
-    {
-        Pump();
-        return m_got;
-    }
-    bool Ended()
-    {
-        Pump();
-        return m_ended;
-    }
-
-private:
-    void Pump()
-    {
-        char buf[4096];
-        for (int i = 0; i < 64 && !m_ended; ++i) {
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n > 0) {
-                m_got.append(buf, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return;
-            m_ended = true;  // closed (0) or reset
-        }
-    }
-
-    int m_fd;
-    std::string m_got;
-    bool m_ended = false;
-};
 
 class TunnelRefusal : public ChannelTest {
 protected:
@@ -124,17 +69,23 @@ TEST_F(TunnelRefusal, RefusedServerPortClosesTheLocalProgramWithALine)
     EXPECT_EQ(wnd.ClientCount(), 0);
     EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "链路中断,关闭访问客户端"); }));
 
+    // A program that connects while the link is down is held, nothing it sends taken for
+    // the dead link, and closed with the line rather than left waiting.
+    LineWatch line(wnd, IDC_LOG_LIST, "链路中断,关闭访问客户端");
     const std::uint32_t sentBefore = wnd.Module().m_nTxBytes;
     LocalProgram late(ListenPort(wnd));
     ASSERT_TRUE(late.Connected());
-    ASSERT_TRUE(WaitFor([&] { return wnd.ClientCount() == 1; }));
     ASSERT_TRUE(late.Send("while the link is down"));
-    // Long enough for the listener to have read it, were it reading.
-    EXPECT_FALSE(WaitFor([&] { return late.Ended(); }, 500ms));
-    EXPECT_TRUE(wnd.RTClient()->IsHeld());
-    EXPECT_TRUE(wnd.Listener()->IsReadingHeld());
-    EXPECT_EQ(wnd.Module().m_nTxBytes, sentBefore) << "bytes were taken for a link that is down";
+    bool held = true;
+    EXPECT_TRUE(WaitFor([&] {
+        held = held && wnd.Module().m_nTxBytes == sentBefore;
+        line.Seen();
+        return late.Ended();
+    }));
+    EXPECT_TRUE(held) << "bytes were taken for a link that is down";
+    EXPECT_TRUE(WaitFor([&] { return line.Seen(); }));
     EXPECT_EQ(late.Got(), "");
+    EXPECT_EQ(wnd.ClientCount(), 0);
 }
 
 // A server that only stops answering keeps its port open: nothing is refused, and silence

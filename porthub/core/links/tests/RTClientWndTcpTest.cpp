@@ -323,6 +323,26 @@ TEST_F(RTClientWndTcp, CloseRequestsLogWhatTheyClose)
     }
 }
 
+// A connection refused tells the channel at once that the link will not carry soon (its
+// local clients need not wait); a link that comes up tells it nothing.
+TEST_F(RTClientWndTcp, ARefusedConnectionTellsTheChannelAtOnce)
+{
+    int unavailable = 0;
+    wnd.SetUnavailableHandler([&] { ++unavailable; });
+    server.Stop();  // its port refuses
+    wnd.Connect(false, 0, "127.0.0.1", server.TcpPort(), "GW-0001", guid);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return unavailable == 1; }));
+
+    ASSERT_TRUE(server.Start());
+    clock.AdvanceSeconds(1);
+    Tick();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Socket()->IsConnected(); }));
+    clock.AdvanceSeconds(1);
+    Tick();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsTransportUp(); }));
+    EXPECT_EQ(unavailable, 1);
+}
+
 TEST_F(RTClientWndTcp, RequestsWithoutTransportAreDroppedButCounted)
 {
     EXPECT_EQ(wnd.PortSender().SendControl(RT_CMD_PORT, "abc", 3), -1);

@@ -203,6 +203,85 @@ TEST_F(RTClientWndTunnel, RefusedDatagramsTakeTheLinkDownAfterThreeSeconds)
     EXPECT_EQ(owner.LinkStates().size(), before + 2);
 }
 
+// A tunnel that never completes its handshake is taken down as a linked one is: 3 s after
+// the system first refuses its datagrams (the probes at the open already), and 31 s after
+// the connect while the server only leaves it unanswered. The handshakes go on after.
+TEST_F(RTClientWndTunnel, AHandshakeNeverAnsweredTakesTheSameRefusalAndSilenceChecks)
+{
+    const auto tenths = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.Advance(100);
+            Tick();
+        }
+    };
+
+    server.CloseUdp();
+    wnd.Connect(true, 0, "127.0.0.1", server.UdpPort(), "GW-0001", qvsys::TGuid::New());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->PeerRefuses(); }));
+    Tick();
+    tenths(29);
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_TRUE(owner.LinkStates().empty());
+    tenths(1);
+    ASSERT_TRUE(owner.Flush());
+    ASSERT_EQ(owner.LinkStates().size(), 1u);
+    EXPECT_EQ(owner.LinkStates().back(), 0);
+    EXPECT_FALSE(wnd.IsLinked());
+
+    server.Stop();
+    ASSERT_TRUE(server.Start());  // the same port, open again, silent to handshakes
+    server.SetAnswerHandshake(false);
+    wnd.Reconnect();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->IsOpen(); }));
+    owner.notices.clear();
+    tenths(300);
+    ASSERT_TRUE(owner.Flush());
+    EXPECT_TRUE(owner.LinkStates().empty());
+    EXPECT_FALSE(wnd.Tunnel()->PeerRefuses());
+    tenths(10);
+    ASSERT_TRUE(owner.Flush());
+    ASSERT_EQ(owner.LinkStates().size(), 1u);
+    EXPECT_EQ(owner.LinkStates().back(), 0);
+    const std::size_t handshakes = server.CountFrames(RT_CMD_HANDSHAKE, true);
+    EXPECT_GE(handshakes, 20u);
+    tenths(10);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_HANDSHAKE, true) > handshakes; }));
+}
+
+// While the link is down the channel hears that waiting is no use once it has been down for
+// the limit, and again each time the limit passes; not while it carries.
+TEST_F(RTClientWndTunnel, ALinkDownForTheLimitTellsTheChannelEachTime)
+{
+    int unavailable = 0;
+    wnd.SetUnavailableHandler([&] { ++unavailable; });
+    server.SetAnswerHandshake(false);
+    wnd.Connect(true, 0, "127.0.0.1", server.UdpPort(), "GW-0001", qvsys::TGuid::New());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->IsOpen(); }));
+    const std::uint64_t limitMs = CRTClientWnd::kUnavailableMs;
+    clock.Advance(limitMs - 100);
+    Tick();
+    EXPECT_EQ(unavailable, 0);
+    clock.Advance(100);
+    Tick();
+    EXPECT_EQ(unavailable, 1);
+    clock.Advance(limitMs - 100);
+    Tick();
+    EXPECT_EQ(unavailable, 1);
+    clock.Advance(100);
+    Tick();
+    EXPECT_EQ(unavailable, 2);
+
+    server.SetAnswerHandshake(true);
+    clock.AdvanceSeconds(1);
+    Tick();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsTransportUp(); }));
+    for (int s = 0; s < 11; ++s) {
+        clock.AdvanceSeconds(1);
+        Tick();
+    }
+    EXPECT_EQ(unavailable, 2);
+}
+
 // A server that only stops answering (its socket open, every datagram dropped) refuses
 // nothing: the link still counts as down only 31 s after the last answer.
 TEST_F(RTClientWndTunnel, ServerThatDropsEverythingStillTakesTheSilenceCheck)
