@@ -12,6 +12,8 @@
 #include "console/model/XDb.h"
 #include "console/platform/RMClientWnd.h"
 
+#include <QTableView>
+
 namespace qvconsole {
 
 namespace {
