@@ -10,8 +10,9 @@ those that include a changed header, directly or through other headers. Whether 
 alone depends only on the files it includes, so every other file stands as it stood at BASE.
 
 BASE: --base REV, else $QV_STANDALONE_BASE, else the fork point from main (origin/main or main)
-when HEAD is not on main, else HEAD's first parent (the last commit or merge). Without one (a
-shallow clone) and with --all, every file.
+when HEAD is not on main, else the newest commit on main's first-parent line that is more than
+QV_STANDALONE_HOURS (3) older than HEAD, so that every commit of a submission is covered. Without
+one (a shallow clone, a young history) and with --all, every file.
 """
 import os
 import re
@@ -39,7 +40,18 @@ def find_base():
             if fork and fork != git("rev-parse", "HEAD"):
                 return fork
             break
-    return git("rev-parse", "--verify", "-q", "HEAD^1")
+    # On main: the commits of the last few hours (QV_STANDALONE_HOURS, 3 unless set), which hold
+    # a whole submission however many commits and merges it made, not only its last one.
+    hours = float(os.environ.get("QV_STANDALONE_HOURS", "3"))
+    log = git("log", "--first-parent", "--format=%H %ct", "HEAD") or ""
+    commits = [line.split() for line in log.splitlines()]
+    if not commits:
+        return None
+    since = int(commits[0][1]) - hours * 3600
+    for rev, when in commits[1:]:
+        if int(when) < since:
+            return rev
+    return None
 
 
 def includers(files):
