@@ -82,7 +82,7 @@ int CRTPortSender::SendPayload(const void* body, int length)
     if (!m_owner.PathTransport())
         return RefusePortData(kNotReady);
     m_bCarried = true;
-    return SendInOrder(RT_CMD_PORT, body, length, {});
+    return SendInOrder(RT_CMD_PORT, body, length, {}, true);
 }
 
 int CRTPortSender::SendRawPieces(const TPortDataOut& out)
@@ -105,7 +105,7 @@ int CRTPortSender::SendRawPieces(const TPortDataOut& out)
     if (ar.HasOverflow())
         return RefusePortData(kTooLong);
     m_bCarried = true;
-    return SendInOrder(RT_CMD_PORT, ar.Buffer(), ar.Length(), m_rawParts) == -1 ? -1 : 0;
+    return SendInOrder(RT_CMD_PORT, ar.Buffer(), ar.Length(), m_rawParts, true) == -1 ? -1 : 0;
 }
 
 bool CRTPortSender::SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
@@ -148,17 +148,17 @@ qvwire::CBinArchive& CRTPortSender::ControlArchive()
 int CRTPortSender::SendControlArchive(std::uint16_t command)
 {
     m_thread.Check("CRTPortSender::SendControlArchive");
-    return SendInOrder(command, m_requestArchive.Buffer(), m_requestArchive.Length(), {});
+    return SendInOrder(command, m_requestArchive.Buffer(), m_requestArchive.Length(), {}, false);
 }
 
 int CRTPortSender::SendControl(std::uint16_t command, const void* body, int length)
 {
     m_thread.Check("CRTPortSender::SendControl");
-    return SendInOrder(command, body, length, {});
+    return SendInOrder(command, body, length, {}, false);
 }
 
 int CRTPortSender::SendInOrder(std::uint16_t command, const void* body, int length,
-                               const std::vector<std::uint32_t>& parts)
+                               const std::vector<std::uint32_t>& parts, bool portData)
 {
     m_thread.Check("CRTPortSender::SendInOrder");
     CPortDataPacker* packer = m_owner.PathPacker(false);
@@ -169,14 +169,14 @@ int CRTPortSender::SendInOrder(std::uint16_t command, const void* body, int leng
         return 0;
     }
     if (parts.empty())
-        return SendNow(command, body, length);
+        return SendNow(command, body, length, portData);
     const int rc = SendPieces(command, static_cast<const std::uint8_t*>(body), parts);
     UpdateFlow();
     ReopenDirect();
     return rc;
 }
 
-int CRTPortSender::SendNow(std::uint16_t command, const void* body, int length)
+int CRTPortSender::SendNow(std::uint16_t command, const void* body, int length, bool portData)
 {
     m_thread.Check("CRTPortSender::SendNow");
     IRTTransport* transport = m_owner.PathTransport();
@@ -184,8 +184,10 @@ int CRTPortSender::SendNow(std::uint16_t command, const void* body, int length)
     CountSent(length);
     UpdateFlow();
     ReopenDirect();
-    // -1: no link to take it (a full or failing one reports through OnTransportLost).
-    if (rc == -1 && command == RT_CMD_PORT)
+    // -1: no link to take it (a full or failing one reports through OnTransportLost). A port
+    // operation (an open request of a client that came before the link) is only lost: the
+    // local side has lost nothing and stays.
+    if (rc == -1 && portData)
         RefusePortData(kNotReady);
     return rc;
 }
@@ -209,9 +211,10 @@ void CRTPortSender::FlushPacked()
     CPortDataPacker* packer = m_owner.PathPacker(false);
     if (!packer)
         return;
+    // A port operation queued here waited behind port data, which a refusal loses with it.
     for (CPortDataPacker::TBody& body : packer->TakeReady()) {
         if (body.parts.empty())
-            SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()));
+            SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()), body.command == RT_CMD_PORT);
         else
             SendPieces(body.command, body.bytes.data(), body.parts);
     }

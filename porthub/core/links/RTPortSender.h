@@ -61,8 +61,9 @@ public:
     // stream it belongs to.
     int Send(const TPortDataOut& out);
 
-    // The session's own frames: the result of the transport, or -1 when there is none (the
-    // frame is dropped). Counted either way.
+    // The session's own frames and port operations: the result of the transport, or -1 when
+    // there is none or it is not ready (the frame is lost, the channel is not told). Counted
+    // either way.
     int SendControl(std::uint16_t command, const void* body, int length);
     // The same with the body written by the caller into the reused archive.
     qvwire::CBinArchive& ControlArchive();
@@ -92,12 +93,15 @@ public:
     std::uint32_t BytesSent() const { return m_nBytesSent + m_pDirect->BytesSent(); }
 
 private:
-    int SendNow(std::uint16_t command, const void* body, int length);
+    // portData: a refusal is reported to the channel (RefusePortData); the session's own
+    // frames and port operations are only lost.
+    int SendNow(std::uint16_t command, const void* body, int length, bool portData);
     // Bodies that lie back to back: one frame each, one send for the lot (SendFrames' result).
     int SendPieces(std::uint16_t command, const std::uint8_t* bodies, const std::vector<std::uint32_t>& parts);
     // A frame, or with parts several bodies back to back each its own frame in one send;
     // behind packed data still on its way it waits its turn (0).
-    int SendInOrder(std::uint16_t command, const void* body, int length, const std::vector<std::uint32_t>& parts);
+    int SendInOrder(std::uint16_t command, const void* body, int length, const std::vector<std::uint32_t>& parts,
+                    bool portData);
     // One piece, packed above the threshold (0: raw).
     int SendPiece(const TPortDataOut& out, const void* data, std::int32_t length, std::int32_t closeFlag,
                   std::int32_t threshold);

@@ -227,6 +227,7 @@ TEST_F(TCPClientChannel, AnOpenReplyWithCodeOneDropsTheLocalClients)
     CTCPClientRunWnd& wnd = MakeWnd(false);
     auto& m = static_cast<CModuleTCPClient&>(wnd.Module());
     wnd.Click(IDC_START);
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
     NetCat a({"127.0.0.1", QString::number(m.m_nListenPort)});
     ASSERT_TRUE(a.Started());
     ASSERT_TRUE(WaitFor([&] { return wnd.ClientCount() == 1; }));
@@ -241,6 +242,31 @@ TEST_F(TCPClientChannel, AnOpenReplyWithCodeOneDropsTheLocalClients)
     EXPECT_EQ(lines[lines.size() - 3].rfind("设备响应:", 0), 0u);
     EXPECT_EQ(lines[lines.size() - 2], "报文标识:10; 错误码=1 \r\n");
     EXPECT_EQ(lines.back(), "响应结果:gone \r\n");
+}
+
+TEST_F(TCPClientChannel, AClientThatComesBeforeTheLinkStaysAndIsServedOnceTheLinkIsUp)
+{
+    // No server yet: the client's open request cannot go. It is lost as a request, but the
+    // client has lost nothing: it stays, counted, its bytes waiting in its own socket.
+    server.Stop();
+    CTCPClientRunWnd& wnd = MakeWnd(false);
+    auto& m = static_cast<CModuleTCPClient&>(wnd.Module());
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(wnd.IsRunning());
+    NetCat nc({"127.0.0.1", QString::number(m.m_nListenPort)});
+    ASSERT_TRUE(nc.Started());
+    ASSERT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "客户端访问记录:接入!"); }));
+    EXPECT_EQ(wnd.ClientCount(), 1);
+    EXPECT_EQ(wnd.Listener()->ClientCount(), 1u);
+    nc.Write("early");
+
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1 && ServerOps(11).size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return ServerOps(13).size() == 1; }));
+    const std::vector<std::uint8_t> body = {0, 0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0, 'e', 'a', 'r', 'l', 'y'};
+    EXPECT_EQ(ServerOps(13)[0].values, body);
+    ASSERT_TRUE(WaitFor([&] { return nc.Out() == "early"; }));
+    EXPECT_EQ(wnd.ClientCount(), 1);
 }
 
 TEST_F(TCPClientChannel, SettingsWhileStoppedShowTheStoredValues)
