@@ -4,7 +4,11 @@
 // back delays the next attempt by one interval, never by the size of the jump.
 //
 // A link may also set a floor: however far the last attempt is moved back (after a refusal,
-// a connection the server closed, a link found lost), no two attempts start within it.
+// a connection the server closed, a link found lost), no two attempts start within it. The
+// floor is measured on the tick count: in whole seconds of the wall clock, two attempts on
+// either side of a second's turn would count as a second apart and be a tenth apart.
+#include "common/sys/Clock.h"
+
 #include <cstdint>
 
 namespace qvlink {
@@ -20,9 +24,14 @@ public:
             m_last = now;
         if (m_started > now)
             m_started = now;
-        return now - m_last >= m_interval && (m_floor <= 0 || now - m_started >= m_floor);
+        return now - m_last >= m_interval && FloorPassed();
     }
-    void Mark(std::int64_t now) { m_last = m_started = now; }
+    void Mark(std::int64_t now)
+    {
+        m_last = m_started = now;
+        m_startedTick = qvsys::GetTickCount64();
+        m_bMarked = true;
+    }
 
     std::int64_t Last() const { return m_last; }
     // When the last attempt really started (Mark), whatever moved Last since.
@@ -35,10 +44,18 @@ public:
     void SetFloor(std::int64_t seconds) { m_floor = seconds; }
 
 private:
+    bool FloorPassed() const
+    {
+        return m_floor <= 0 || !m_bMarked ||
+               qvsys::GetTickCount64() - m_startedTick >= static_cast<std::uint64_t>(m_floor) * 1000;
+    }
+
     std::int64_t m_interval;
     std::int64_t m_last = 0;
     std::int64_t m_floor = 0;
     std::int64_t m_started = 0;  // when the last attempt really started
+    std::uint64_t m_startedTick = 0;  // the same on the tick count, for the floor
+    bool m_bMarked = false;
 };
 
 } // namespace qvlink

@@ -192,6 +192,38 @@ TEST_F(RTClientWndTcp, ServerThatClosesAtOnceIsRedialledOnceASecond)
     EXPECT_LE(wnd.Log().TakeItems().size(), 6u);
 }
 
+// A link that was up and is lost is redialled at once, then no more than once a second: the
+// second redial keeps the floor from the first whatever second of the clock each falls in.
+TEST_F(RTClientWndTcp, RedialsAfterALostLinkKeepASecondFromTheFirst)
+{
+    ConnectAndWaitReady();
+    Tick();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked(); }));
+    // Some seconds later, late in a second of the wall clock: the next second begins a tick
+    // after the first redial.
+    clock.Advance(5950);
+    server.SetCloseOnAccept(true);
+    server.CloseTcpClients();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd.Socket()->IsOpen(); }));
+    const std::uint64_t lost = clock.TickMs();
+    std::vector<std::uint64_t> at;
+    for (int tenth = 0; tenth < 40; ++tenth) {
+        Tick();
+        const std::size_t attempts = Logged("尝试连接到设备");
+        if (attempts > at.size() + 1)  // the first line was the connect before the loss
+            at.push_back(clock.TickMs());
+        ASSERT_TRUE(qvtest::WaitFor([&] {
+            return server.TcpConnections() == attempts && !wnd.Socket()->IsOpen();
+        })) << tenth;
+        clock.Advance(100);
+    }
+    ASSERT_GE(at.size(), 3u);
+    EXPECT_EQ(at[0], lost) << "the first redial is at once";
+    for (std::size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], 1000u) << "redial " << i + 1;
+    EXPECT_LE(at.size(), 5u);
+}
+
 TEST_F(RTClientWndTcp, FramesOutsideTheTableOrModeAreIgnored)
 {
     server.SetAnswerLogin(false);
