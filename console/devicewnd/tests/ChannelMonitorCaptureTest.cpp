@@ -95,8 +95,7 @@ TEST_F(ChannelMonitorTest, RecordingWritesShownPacketsUntilStopped)
 
 TEST_F(ChannelMonitorTest, RecordingEndsAfterThirtyMinutesOfClock)
 {
-    qvsys::CFakeClock clock;
-    qvsys::CScopedClock useClock(clock);
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
     qvtest::TempDir dir;
     auto page = OpenPage();
     page->SetPathChooser([&](QWidget*, const std::string&) { return std::optional(dir.path() / "a.pkt"); });

@@ -270,8 +270,7 @@ TEST_F(ChannelMonitorTest, RowsOutlivingTheirMessageAreSkipped)
 // Polling follows the clock: a tick before the interval has passed does nothing.
 TEST_F(ChannelMonitorTest, PollingIntervalFollowsTheClock)
 {
-    qvsys::CFakeClock clock;
-    qvsys::CScopedClock useClock(clock);
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
     Connect();
     auto page = OpenPage();
     LoadChannels(*page);
@@ -319,8 +318,7 @@ TEST_F(ChannelMonitorTest, PollingIntervalFollowsTheClock)
 TEST_F(ChannelMonitorTest, PollSkipsSilentlyWithoutLinkOrChannel)
 {
     qvsys::CScriptedMessageBoxes boxes;
-    qvsys::CFakeClock clock;
-    qvsys::CScopedClock useClock(clock);
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
     auto page = OpenPage();
     LoadChannels(*page);
     page->SetControlText(CBoxFormIoChannel::kIdInterval, "abc");

@@ -17,6 +17,7 @@
 #include "console/platform/RMClientWnd.h"
 #include "console/platform/RMFrame.h"
 #include "testpeers/FakePlatform.h"
+#include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,8 @@ protected:
         link->SendHeartbeat();
         fake.WaitForCommand(qvpeers::kCmdHeartbeat, qvtest::kWaitLimit, before);
     }
+    // First: the link's thread reads it until TearDown has ended the link.
+    qvtest::TestClock testClock;
     CRecServices services;
     CModuleMultiDocTemplate tmpl{nullptr};
     std::unique_ptr<CBoxDoc> doc;

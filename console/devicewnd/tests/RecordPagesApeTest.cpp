@@ -155,8 +155,7 @@ TEST_F(AppEventsTest, QueryWithoutALiveLinkShowsNothing)
 
 TEST_F(AppEventsTest, QuickButtonsSetThePickersFromTheClock)
 {
-    qvsys::CFakeClock clock(1700050000);
-    qvsys::CScopedClock scoped(clock);
+    testClock.Fake(1700050000);
     CCVEventQueryDlg dlg;
     const struct {
         int id;

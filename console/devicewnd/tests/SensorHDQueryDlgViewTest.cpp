@@ -195,9 +195,7 @@ TEST_F(HistoryDlgTest, ShiftButtonsMoveBothPickers)
     EXPECT_EQ(dlg->PickerEnd(), kBase + 86500);
     dlg->OnCommand(CSensorHDQueryDlg::kIdMonthBack);
     EXPECT_EQ(dlg->PickerStart(), ShiftMonths(kBase + 86400, -1));
-    qvsys::CFakeClock clock;
-    clock.SetWallMs(kBase * 1000);
-    qvsys::CScopedClock scoped(clock);
+    testClock.Fake(kBase);
     dlg->OnCommand(CSensorHDQueryDlg::kIdHour4);
     EXPECT_EQ(dlg->PickerStart(), kBase - 14400);
     EXPECT_EQ(dlg->PickerEnd(), kBase);

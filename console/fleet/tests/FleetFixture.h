@@ -12,6 +12,7 @@
 #include "console/model/XDb.h"
 #include "console/platform/RMClientWnd.h"
 #include "testpeers/FakePlatform.h"
+#include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,8 @@ protected:
         return std::move(read.messages[0]);
     }
 
+    // First: the link's thread reads it until TearDown has ended the link.
+    qvtest::TestClock testClock;
     TTestHost host;
     qvpeers::CFakePlatform fake;
     std::unique_ptr<CRMClientWnd> rm;

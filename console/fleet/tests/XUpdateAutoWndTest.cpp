@@ -53,8 +53,7 @@ protected:
 
 TEST_F(XUpdateAutoWndTest, RefreshesAtMostEvery10SecondsWhileVisible)
 {
-    qvsys::CFakeClock clock(1700000000);
-    qvsys::CScopedClock scoped(clock);
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
     Connect();
     CXUpdateAutoWnd* wnd = CXUpdateAutoWnd::OpenFor(*box);
     EXPECT_EQ(QStringToGbk(wnd->windowTitle()), "设备自动升级 网关 d [QV9]");

@@ -178,8 +178,7 @@ TEST_F(XUpdateBPatchWndTest, RunAllGatesOnVersionsAndSendsOneOrderEach)
 
 TEST_F(XUpdateBPatchWndTest, RefreshPacesOnTheClockAndRepliesFillRows)
 {
-    qvsys::CFakeClock clock(1700000000);
-    qvsys::CScopedClock scoped(clock);
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
     Connect();
     CXUpdateBPatchWnd wnd(nullptr);
     qvsys::CScriptedMessageBoxes boxes;

@@ -23,6 +23,7 @@
 #include "fieldgate/relay/RxHub.h"
 #include "testpeers/FakeAccessServer.h"
 #include "testpeers/FakeGatewayClient.h"
+#include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
 using namespace qvfieldgate;
@@ -153,6 +154,8 @@ protected:
         ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_UP, client.LocalPort()) == 1; }));
     }
 
+    // First: the relay's thread reads it until the hub has gone.
+    qvtest::TestClock m_clock;
     TestHost m_host;
     std::unique_ptr<CFakeAccessServer> m_server;
     std::unique_ptr<RxHub> m_hub;
@@ -383,8 +386,7 @@ TEST_F(RxHubTest, SlowServerHoldsTheDeviceBackAndLosesNothing)
 
 TEST_F(RxHubTest, IdleDeviceIsClosedAndAnnouncedTrafficKeepsItOpen)
 {
-    qvsys::CFakeClock clock;
-    qvsys::CScopedClock use(clock);
+    qvsys::CFakeClock& clock = m_clock.Fake(1700000000);
     StartHub(CFakeAccessServer::Mode::Echo, 20);
     CFakeGatewayClient client;
     Connect(client, 0);

@@ -10,6 +10,7 @@
 #include "porthub/core/model/PortHubState.h"
 #include "porthub/core/shell/ModalRunner.h"
 #include "testpeers/FakePlatform.h"
+#include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
@@ -75,6 +76,8 @@ protected:
         dlg->OnLogon();
     }
 
+    // First: put back and gone only after everything below that reads it.
+    qvtest::TestClock testClock;
     qvtest::TempDir dir;
     qvpeers::CFakePlatform platform;
     CPortHubState state;
@@ -171,8 +174,7 @@ TEST_F(KelmaroLogon, StartLogsOnAndReportsTheCustomerLogon)
 // attempt and the dialog's log keeps each line of the round once, with its count.
 TEST_F(KelmaroLogon, PlatformThatClosesAtOnceShowsEachLineOnceWithItsCount)
 {
-    qvsys::CFakeClock clock;
-    qvsys::CScopedClock useClock(clock);
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
     platform.RefuseConnections(-1);
     LogOnToPlugin();
     // How often the log showed a line holding this text ("(xN)" counts), and on how many lines.

@@ -14,6 +14,7 @@
 #include "porthub/core/shell/RunWndFactory.h"
 #include "testpeers/FakeHubPeer.h"
 #include "testpeers/FakeProgServer.h"
+#include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,8 @@ protected:
         PortHubApp().m_progServers.clear();
     }
 
+    // First: the tunnel's thread reads it until the window has gone.
+    qvtest::TestClock testClock;
     qvpeers::CFakeProgServer server;
     qvpeers::CFakeHubPeer hub;
     std::unique_ptr<CModule> module;
@@ -100,8 +103,7 @@ TEST_F(RTRunWndFrame, DynamicStartSkipsAForeignGrantAndBringsTheTunnelUp)
     hub.SetForeignGrantFirst(true);
     // The first reads may come before the grants: they wait for real.
     CRTRunWnd::SetWait({});
-    qvsys::CFakeClock clock;
-    qvsys::CScopedClock useClock(clock);
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
     wnd->Start();
     ASSERT_TRUE(wnd->IsRunning());
     EXPECT_TRUE(wnd->IsDynamic());

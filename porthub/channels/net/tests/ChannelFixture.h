@@ -13,8 +13,9 @@
 #include "testpeers/FakeHubPeer.h"
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakeProgServer.h"
-#include "tests/support/TestSupport.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/TestClock.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,8 @@ protected:
         return out;
     }
 
+    // First: the channels' threads read it until the state below has gone.
+    qvtest::TestClock testClock;
     CPortHubState state;
     qvpeers::CFakeProgServer server;
     qvpeers::CFakeHubPeer hub;

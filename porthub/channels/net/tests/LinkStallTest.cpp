@@ -331,10 +331,7 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
         ExpectEveryByte(stream);
     } else {
         // Thirty seconds on the channel's clock, started where the real one is now.
-        qvsys::CFakeClock clock;
-        clock.SetWallMs(qvsys::CurrentClock().WallMs());
-        clock.SetTickMs(qvsys::CurrentClock().TickMs());
-        qvsys::CScopedClock useClock(clock);
+        qvsys::CFakeClock& clock = testClock.Fake();
         // The kernel's buffers toward the program fill up first (the last progress).
         WaitFor([] { return false; }, 500ms);
         clock.Advance(CVLStreamClient::kStallMs - 1000);

@@ -346,12 +346,8 @@ TEST_F(TCPClientMSChannel, AStalledVisitorHoldsNoOtherVisitorUnderOrPastItsAllow
         EXPECT_FALSE(wnd.RTClient()->PortReceiver().IsReceiveHeld());
 
         {
-            // The channel's clock from here on, started where the real one is; the channel
-            // stops before it goes.
-            qvsys::CFakeClock clock;
-            clock.SetWallMs(qvsys::CurrentClock().WallMs());
-            clock.SetTickMs(qvsys::CurrentClock().TickMs());
-            qvsys::CScopedClock useClock(clock);
+            // The channel's clock from here on, started where the real one is.
+            qvsys::CFakeClock& clock = testClock.Fake();
             const int fdB = qvpeers::ConnectLoopback(m.m_nListenPort);
             ASSERT_GE(fdB, 0);
             ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(2) != nullptr; }));
@@ -392,6 +388,7 @@ TEST_F(TCPClientMSChannel, AStalledVisitorHoldsNoOtherVisitorUnderOrPastItsAllow
             EXPECT_TRUE(a->IntactPrefix());
             EXPECT_FALSE(HasLine(wnd.ListLines(IDC_LIST_2), "设备消息:", "30秒未接收数据"));
             wnd.Click(IDC_STOP);
+            testClock.Restore();  // the next case starts on real time
         }
     }
 }

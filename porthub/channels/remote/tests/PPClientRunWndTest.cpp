@@ -25,6 +25,7 @@
 #include "testpeers/FakePortOps.h"
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LocalStream.h"
+#include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FreePort.h"
 
@@ -331,6 +332,8 @@ protected:
         return all;
     }
 
+    // First: the relay's and the tunnel's threads read it until TearDown has ended them.
+    qvtest::TestClock testClock;
     qvtest::TempDir dir;
     int relayPort = 0;
     qvpeers::CFakeProgServer server;
@@ -764,10 +767,7 @@ TEST_F(PPClientChannel, OnTheTunnelAClientWhileTheLinkIsDownIsClosedAndNothingIs
     ASSERT_TRUE(StopLauncher());
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
 
-    qvsys::CFakeClock clock;
-    clock.SetWallMs(qvsys::CurrentClock().WallMs());
-    clock.SetTickMs(qvsys::CurrentClock().TickMs());
-    qvsys::CScopedClock useClock(clock);
+    qvsys::CFakeClock& clock = testClock.Fake();
     // Seconds on the channel's clock, each with a moment for the link's timer to see it.
     const auto until = [&](const std::function<bool()>& done, int seconds) {
         for (int s = 0; s < seconds && !done(); ++s) {

@@ -7,6 +7,7 @@
 #include "testpeers/LocalStream.h"
 #include "testpeers/LoopbackTcp.h"
 #include "tests/support/DescriptorFill.h"
+#include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
@@ -107,6 +108,8 @@ protected:
         return static_cast<std::size_t>(std::count(owner.events.begin(), owner.events.end(), code));
     }
 
+    // First: the listener's thread reads it until the listener has gone.
+    qvtest::TestClock testClock;
     TOwner owner;
     std::unique_ptr<CPPVSocketListen> listen;
     int port = 0;
@@ -154,8 +157,7 @@ TEST_F(PPRelay, GateClosedRefusesThenRelaysBothWays)
 
 TEST_F(PPRelay, SilentClientClosedAfterSixtySeconds)
 {
-    qvsys::CFakeClock clock;
-    qvsys::CScopedClock scoped(clock);
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
     listen->SetGate(true);
     const int fd = Client();
     ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));

@@ -14,6 +14,7 @@
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LocalStream.h"
 #include "testpeers/LoopProbe.h"
+#include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
 #include <QProcess>
@@ -269,6 +270,9 @@ protected:
     }
     qvsys::CSystemClock systemClock;
     std::optional<qvsys::CScopedClock> realTime;
+    // Installed after realTime, so put back before it; the channel's threads that read it
+    // end in TearDown.
+    qvtest::TestClock testClock;
     // Pauses the server in the middle; meanwhile the link is held with a bounded queue and
     // the window answers a posted message within 100 ms.
     void Stall(const qvpeers::CLocalStream& stream, int pauseMs)
@@ -364,10 +368,7 @@ TEST_P(SerialSlowProgram, IsSlowedNotCut)
         EXPECT_TRUE(stream->Complete());
         EXPECT_TRUE(stream->IntactPrefix());
     } else {
-        qvsys::CFakeClock clock;
-        clock.SetWallMs(qvsys::CurrentClock().WallMs());
-        clock.SetTickMs(qvsys::CurrentClock().TickMs());
-        qvsys::CScopedClock useClock(clock);
+        qvsys::CFakeClock& clock = testClock.Fake();
         qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(500));
         clock.Advance(CSerialRunWnd::kOutStallMs - 1000);
         qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(300));
