@@ -4,6 +4,8 @@
 // stretched by one factor: QV_TEST_TIME_FACTOR (1 when unset; the sanitizer and stress runs
 // raise it). An event that comes ends the wait at once, so a long limit costs nothing when
 // the test passes. Header-only: the fake peers use it too, without GoogleTest.
+#include <sys/time.h>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -33,6 +35,13 @@ inline std::chrono::milliseconds Patient(std::chrono::milliseconds base)
 inline int PatientMs(int baseMs)
 {
     return static_cast<int>(Patient(std::chrono::milliseconds(baseMs)).count());
+}
+
+// The same as a socket's receive or send timeout (SO_RCVTIMEO, SO_SNDTIMEO).
+inline timeval PatientTimeval(int baseMs)
+{
+    const int ms = PatientMs(baseMs);
+    return timeval{ms / 1000, (ms % 1000) * 1000};
 }
 
 } // namespace qvtest

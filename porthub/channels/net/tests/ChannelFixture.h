@@ -105,7 +105,7 @@ public:
     ~NetCat()
     {
         m_proc.kill();
-        m_proc.waitForFinished(2000);
+        m_proc.waitForFinished(qvtest::PatientMs(2000));
     }
     bool Started() { return m_proc.waitForStarted(qvtest::PatientMs(30000)); }
     void Write(const std::string& s) { m_proc.write(s.data(), static_cast<qint64>(s.size())); }

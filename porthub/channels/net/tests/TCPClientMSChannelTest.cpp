@@ -152,6 +152,8 @@ TEST_F(TCPClientMSChannel, AVisitorsCloseGoesOutAtTheNextSweep)
     wnd.Click(IDC_START);
     // The test takes the place of the 500 ms timer.
     wnd.KillTimer(CRTRunWnd::kTimer1);
+    // The session close goes over the link.
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
     auto a = Visit(wnd, 1);
     auto b = Visit(wnd, 2);
     a->Process().kill();
@@ -190,6 +192,7 @@ TEST_F(TCPClientMSChannel, AHeadOnlyReplyEndsOnlyItsSession)
     auto& m = Ms(wnd);
     wnd.Click(IDC_START);
     wnd.KillTimer(CRTRunWnd::kTimer1);
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
     auto a = Visit(wnd, 1);
     auto b = Visit(wnd, 2);
     a->Write("bye");
@@ -422,6 +425,8 @@ TEST_F(TCPClientMSChannel, StopClosesTheVisitorsAndANewStartCountsFromOne)
 {
     CTCPClientMSRunWnd& wnd = MakeWnd();
     wnd.Click(IDC_START);
+    // The stop's port close goes over the link.
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
     auto a = Visit(wnd, 1);
     // A plain socket as the second visitor, to see its connection end.
     const int b = ::socket(AF_INET, SOCK_STREAM, 0);

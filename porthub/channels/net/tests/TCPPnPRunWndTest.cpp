@@ -122,7 +122,7 @@ protected:
     void TearDown() override
     {
         for (auto& nc : clients)
-            nc->kill(), nc->waitForFinished(5000);
+            nc->kill(), nc->waitForFinished(qvtest::PatientMs(5000));
         clients.clear();
         wnd.reset();
         SetServiceSleep(previousSleep);

@@ -295,7 +295,7 @@ protected:
         const std::size_t sentBefore = LocalDataSent().size();
         const int early = qvpeers::ConnectLoopback(relayPort);
         fds.push_back(early);
-        const timeval patience{5, 0};
+        const timeval patience = qvtest::PatientTimeval(5000);
         ::setsockopt(early, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         ::send(early, "lost?", 5, MSG_NOSIGNAL);
         char byte = 0;
@@ -677,7 +677,7 @@ TEST_F(PPClientChannel, GatewayRepliesReachTheClientInOrderAndTheLinksEndClosesI
     ASSERT_TRUE(StopLauncher());
     const int fd = qvpeers::ConnectLoopback(relayPort);
     fds.push_back(fd);
-    const timeval patience{20, 0};
+    const timeval patience = qvtest::PatientTimeval(20000);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
 

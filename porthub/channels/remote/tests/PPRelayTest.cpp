@@ -62,14 +62,14 @@ public:
     std::vector<std::pair<qvsys::WPARAM, qvsys::LPARAM>> shortage;  // UI thread
 };
 
-// Reads what is there within the timeout; "" with eof set when the peer closed.
+// Reads what is there within the timeout (stretched); "" with eof set when the peer closed.
 std::string ReadSome(int fd, bool& eof, std::size_t want = 1, int timeoutMs = 5000)
 {
     std::string out;
     eof = false;
     while (out.size() < want) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0)
+        if (::poll(&p, 1, qvtest::PatientMs(timeoutMs)) <= 0)
             break;
         char buf[65536];
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);

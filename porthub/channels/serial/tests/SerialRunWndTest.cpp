@@ -200,7 +200,7 @@ TEST_F(SerialRunWndTest, AShortWriteGoesStraightToTheLinkButNeverOvertakesAWaiti
     };
     // Waits for the layer's thread without running the window's loop.
     const auto layerRead = [&](std::uint32_t bytes) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + qvtest::Patient(std::chrono::seconds(10));
         while (wnd->Port().SentBytes() < bytes && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return wnd->Port().SentBytes() >= bytes;

@@ -32,7 +32,7 @@ public:
         if (holdWorker) {
             // A slow owner: the worker stays here until the test lets it go.
             workerHeld = true;
-            released.wait_for(guard, qvtest::kWaitLimit, [&] { return !holdWorker; });
+            released.wait_for(guard, qvtest::Patient(qvtest::kWaitLimit), [&] { return !holdWorker; });
             workerHeld = false;
         }
     }

@@ -169,8 +169,7 @@ TEST_F(RTDirectReceive, TheLinkTakesReadingBackWhenItHoldsOrGoes)
     wnd.PortReceiver().HoldReceive(true);
     EXPECT_FALSE(wnd.PortReceiver().DirectReceive().IsLent());
     server.SendTcpFrame(102, Reply(kDataSub, "", "held"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(Got().empty());
+    EXPECT_FALSE(qvtest::WaitFor([&] { return !Got().empty(); }, std::chrono::milliseconds(100)));
     wnd.PortReceiver().HoldReceive(false);  // either reader may take it now
     ASSERT_TRUE(qvtest::WaitFor([&] { return Got().size() == 1; }));
     EXPECT_EQ(Got()[0].substr(2), "held");
