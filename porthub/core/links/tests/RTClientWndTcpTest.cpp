@@ -37,6 +37,9 @@ protected:
 
     // One timer round at the current fake time.
     void Tick() { wnd.OnTimer(CRTClientWnd::kTimerId); }
+    // The link's own timer stopped: between a connection's events it would tick at the same
+    // fake time and send a login into a connection the server is closing.
+    void OnlyTheTestTicks() { wnd.KillTimer(CRTClientWnd::kTimerId); }
 
     // How often a line was logged: a repeated one shows its count as "(xN)".
     std::size_t Logged(const std::string& part) const
@@ -169,6 +172,7 @@ TEST_F(RTClientWndTcp, ServerThatClosesAtOnceIsRedialledOnceASecond)
 {
     server.SetCloseOnAccept(true);
     wnd.Connect(false, 0, "127.0.0.1", server.TcpPort(), "GW-0001", guid);
+    OnlyTheTestTicks();
     // Each attempt is let run to its end (accepted, closed, the socket shut) before time moves.
     const auto settled = [&] {
         const std::size_t attempts = Logged("尝试连接到设备");
@@ -197,6 +201,7 @@ TEST_F(RTClientWndTcp, ServerThatClosesAtOnceIsRedialledOnceASecond)
 TEST_F(RTClientWndTcp, RedialsAfterALostLinkKeepASecondFromTheFirst)
 {
     ConnectAndWaitReady();
+    OnlyTheTestTicks();
     Tick();
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked(); }));
     // Some seconds later, late in a second of the wall clock: the next second begins a tick
