@@ -1,6 +1,7 @@
 #include "testpeers/LoopbackTcp.h"
 
 #include "common/wire/RPFrameAssembler.h"
+#include "tests/support/FreePort.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -11,7 +12,9 @@
 
 namespace qvpeers {
 
-int BindLoopback(int type, int& port, bool samePort)
+namespace {
+
+int BindLoopbackAt(int type, int& port, int want)
 {
     const int fd = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -26,7 +29,7 @@ int BindLoopback(int type, int& port, bool samePort)
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = samePort ? htons(static_cast<std::uint16_t>(port)) : 0;
+    a.sin_port = htons(static_cast<std::uint16_t>(want));
     socklen_t len = sizeof a;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         (type == SOCK_STREAM && ::listen(fd, 8) != 0) ||
@@ -36,6 +39,25 @@ int BindLoopback(int type, int& port, bool samePort)
     }
     port = ntohs(a.sin_port);
     return fd;
+}
+
+} // namespace
+
+int BindLoopback(int type, int& port, bool samePort)
+{
+    if (samePort)
+        return BindLoopbackAt(type, port, port);
+    // Below the kernel's ephemeral range: a peer that stops and comes back on its port must
+    // not find it taken by someone's bind(0) or outgoing connection meanwhile.
+    for (int tries = 0; tries < 8; ++tries) {
+        const int want = qvtest::FreePort(type);
+        if (want == 0)
+            break;
+        const int fd = BindLoopbackAt(type, port, want);
+        if (fd >= 0)
+            return fd;
+    }
+    return BindLoopbackAt(type, port, 0);
 }
 
 int ConnectLoopback(int port)

@@ -12,7 +12,8 @@ class CRPFrameAssembler;
 namespace qvpeers {
 
 // A non-blocking socket (SOCK_STREAM listening, or SOCK_DGRAM) on 127.0.0.1 at a free port
-// with 2 MiB buffers; -1 on failure.
+// below the ephemeral range, or with samePort at port again (a peer that comes back); -1 on
+// failure.
 int BindLoopback(int type, int& port, bool samePort = false);
 
 // A blocking client socket connected to 127.0.0.1:port; -1 when nobody listens there.
