@@ -4,6 +4,7 @@
 // free one below it with dup; Free gives them back and restores the limit. Make the sockets
 // a test needs meanwhile before (a connect takes no new descriptor). Header-only.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,6 +42,15 @@ public:
 
     // Every descriptor under the limit is taken.
     bool Full() const { return m_bFull; }
+    // Why this process cannot be run out of descriptors, or null. UBSan checks a virtual call
+    // by probing the object's memory through a pipe: with no descriptor left the probe fails and
+    // every such call is reported as one on a broken object, a fault of the check, not the code.
+    static const char* Unusable()
+    {
+        return ::dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss")
+                   ? "UBSan's object check needs free descriptors of its own"
+                   : nullptr;
+    }
     void Free()
     {
         for (int fd : m_fds)

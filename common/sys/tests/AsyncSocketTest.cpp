@@ -309,6 +309,8 @@ TEST(AsyncSocket, AnAcceptOutOfDescriptorsIsTriedAgainAfterAPause)
     ASSERT_GE(fd, 0);
     sockaddr_in to{};
     ASSERT_TRUE(CAsyncSocket::Resolve("127.0.0.1", listener.LocalPort(), to));
+    if (const char* why = qvtest::CDescriptorFill::Unusable())
+        GTEST_SKIP() << why;
     auto fill = std::make_unique<qvtest::CDescriptorFill>();
     ASSERT_TRUE(fill->Full());
     ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);

@@ -23,6 +23,7 @@
 #include "fieldgate/relay/RxHub.h"
 #include "testpeers/FakeAccessServer.h"
 #include "testpeers/FakeGatewayClient.h"
+#include "tests/support/DescriptorFill.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
@@ -479,6 +480,8 @@ TEST_F(RxHubTest, TakenPortIsNamedAndTakenOnceFree)
 // once, and takes every waiting gateway once descriptors are free again.
 TEST_F(RxHubTest, FullDescriptorTableNeitherSpinsNorLosesTheWaitingGateways)
 {
+    if (const char* why = qvtest::CDescriptorFill::Unusable())
+        GTEST_SKIP() << why;
     StartServer();
     m_hub = std::make_unique<RxHub>(m_host);
     m_hub->SetLoopCount(1);
@@ -491,23 +494,9 @@ TEST_F(RxHubTest, FullDescriptorTableNeitherSpinsNorLosesTheWaitingGateways)
     ASSERT_GE(*std::min_element(waiting.begin(), waiting.end()), 0);
 
     // The table filled up to a lowered limit (the relay raised it at its start).
-    rlimit saved{};
-    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
-    int highest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
-    rlimit low = saved;
-    low.rlim_cur = static_cast<rlim_t>(highest + 64);
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
-    std::vector<int> ballast;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
-        ballast.push_back(fd);
-    const auto freeAll = [&] {
-        for (int fd : ballast)
-            ::close(fd);
-        ballast.clear();
-        ::setrlimit(RLIMIT_NOFILE, &saved);
-    };
+    auto fill = std::make_unique<qvtest::CDescriptorFill>();
+    ASSERT_TRUE(fill->Full());
+    const auto freeAll = [&] { fill.reset(); };
     sockaddr_in relay{};
     relay.sin_family = AF_INET;
     relay.sin_port = htons(static_cast<std::uint16_t>(m_hub->ListenPort()));

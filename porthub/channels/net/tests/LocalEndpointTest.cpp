@@ -462,6 +462,8 @@ TEST(MSListen, AllVisitorsTogetherHoldTheLinkPastTheirCommonBound)
 // its count of failed accepts, when descriptors are free and it takes the waiting connections.
 TEST(LocalListeners, OutOfDescriptorsTheyPauseLogOnceAndTakeTheQueueOnceFree)
 {
+    if (const char* why = qvtest::CDescriptorFill::Unusable())
+        GTEST_SKIP() << why;
     SharedOwner shared;
     MSOwner ms;
     struct Kind {

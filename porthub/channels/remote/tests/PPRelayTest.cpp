@@ -281,6 +281,8 @@ TEST_F(PPRelay, OutOfDescriptorsItPausesTellsOnceAndServesOnceTheyAreFree)
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (const char* why = qvtest::CDescriptorFill::Unusable())
+        GTEST_SKIP() << why;
     qvtest::CDescriptorFill fill;
     ASSERT_TRUE(fill.Full());
     for (int fd : waiting)
