@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <ctime>
+#include <new>
 
 namespace qvsys {
 
 namespace {
 
-CSystemClock g_systemClock;
+// Built in place and never destroyed: worker threads may still read the clock while exit()
+// runs the static destructors (a program whose display went away ends that way).
+alignas(CSystemClock) unsigned char g_systemClockSpace[sizeof(CSystemClock)];
+CSystemClock& g_systemClock = *new (g_systemClockSpace) CSystemClock;
 std::atomic<IClock*> g_clock{nullptr};
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b)

@@ -18,11 +18,13 @@ struct TExitSteps {
     pid_t owner = 0; // the process whose exit runs them
 };
 
-// Never destroyed: exit() may run the steps after other static objects have gone.
+// Made before the exit handler is installed (AddExitStep), so exit() runs the steps before it
+// destroys this. An object, not a pointer to one never freed: in a library that is unloaded,
+// such a block would be left unreachable.
 TExitSteps& Steps()
 {
-    static TExitSteps* steps = new TExitSteps;
-    return *steps;
+    static TExitSteps steps;
+    return steps;
 }
 
 void RunAtExit()

@@ -283,11 +283,17 @@ TEST_F(ConsoleApp, LostDisplayLeavesNoMailboxOrWindowEntries)
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
-    const std::optional<std::string> platform = saved("QT_QPA_PLATFORM"), oldDisplay = saved("DISPLAY");
+    const std::optional<std::string> platform = saved("QT_QPA_PLATFORM"), oldDisplay = saved("DISPLAY"),
+                                     asan = saved("ASAN_OPTIONS");
     ::setenv("DISPLAY", (":" + display).c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // In the sanitizer build: the X keyboard library copies names that end at their length,
+    // not at a zero byte, which the strict string check would take for an overrun.
+    if (asan)
+        ::setenv("ASAN_OPTIONS", (*asan + ":strict_string_checks=0").c_str(), 1);
     const pid_t console = qvsys::StartProcess(QV_CONSOLE_EXE, {"--appdir", m_dir.path().string()});
-    for (const auto& [name, value] : {std::pair{"QT_QPA_PLATFORM", platform}, std::pair{"DISPLAY", oldDisplay}})
+    for (const auto& [name, value] : {std::pair{"QT_QPA_PLATFORM", platform}, std::pair{"DISPLAY", oldDisplay},
+                                      std::pair{"ASAN_OPTIONS", asan}})
         value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
     ASSERT_GT(console, 0);
     struct ConsoleEnd {
