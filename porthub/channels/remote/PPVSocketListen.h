@@ -51,6 +51,7 @@ public:
     void SetLinkReceive(CRTDirectReceive* lease) { m_pLease = lease; }
     void StartThread();
     void SetGate(bool open);
+    bool IsGateOpen() const { return m_bGate.load(); }
     // 1 when a client is connected now (the thread then closes it), else 0.
     int DropClient();
     // Gateway bytes for the client (received while that client was there: see the worker).

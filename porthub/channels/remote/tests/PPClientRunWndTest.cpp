@@ -291,6 +291,9 @@ protected:
     // waiting), and what it sent is neither counted nor sent.
     void ExpectAClientNowIsClosedUnread()
     {
+        // The window shuts the door when it hears of the loss, a posted notice after the
+        // link's own state; this thread blocks in recv below and would not hear it then.
+        ASSERT_TRUE(qvtest::WaitFor([&] { return !wnd->Listener()->IsGateOpen(); }));
         const std::uint32_t txBefore = module->m_nTxBytes;
         const std::size_t sentBefore = LocalDataSent().size();
         const int early = qvpeers::ConnectLoopback(relayPort);
