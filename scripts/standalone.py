@@ -6,8 +6,9 @@ The target qv_standalone of a unity build (cmake/QvStandalone.cmake) compiles ev
 batch but its first alone, syntax only. That parses the Qt and library headers once per file, as
 a QV_UNITY=0 build does, and costs several times the unity build itself; so CI builds only the
 part a change can affect: the sources changed since BASE (committed, uncommitted or new) and
-those that include a changed header, directly or through other headers. Whether a file compiles
-alone depends only on the files it includes, so every other file stands as it stood at BASE.
+those that read a header which dropped one of its includes, directly or through other headers.
+Whether a file compiles alone depends only on what the files it includes bring, so every other
+file stands as it stood at BASE.
 
 BASE: --base REV, else $QV_STANDALONE_BASE, else the fork point from main (origin/main or main)
 when HEAD is not on main, else the newest commit on main's first-parent line that is more than
@@ -54,6 +55,25 @@ def find_base():
     return None
 
 
+def read(path):
+    try:
+        return open(os.path.join(ROOT, path), encoding="utf-8", errors="replace").read()
+    except OSError:
+        return None
+
+
+def include_lines(text):
+    """The includes of a file's text, in order."""
+    return [m.group(0).strip() for m in INCLUDE.finditer(text)]
+
+
+def dropped_include(old, new):
+    """Whether the new text of a header lacks an include the old one had (or is gone)."""
+    if old is None:
+        return False
+    return new is None or bool(set(include_lines(old)) - set(include_lines(new)))
+
+
 def includers(files):
     """header -> the files that include it (an include of a project path, quoted or angled)."""
     users = {}
@@ -96,9 +116,16 @@ def main():
     if changed is None:
         sys.exit(f"Standalone check: no revision {base}")
     changed = set(changed.splitlines()) | set(git("ls-files", "--others", "--exclude-standard").splitlines())
-    # Everything that reads a changed file, through any number of headers.
+    # The changed sources, and everything that reads a header which dropped an include,
+    # through any number of headers: a header that still includes all it did gives its readers
+    # at least what it gave them (a declaration of its own that it drops fails the unity build
+    # as well).
     users = includers(files)
-    affected, todo = set(), [f for f in changed if f.endswith(SOURCE + HEADER)]
+    affected = {f for f in changed if f.endswith(SOURCE + HEADER)}
+    todo = []
+    for f in affected:
+        if f.endswith(HEADER) and dropped_include(git("show", f"{base}:{f}"), read(f)):
+            todo.extend(users.get(f, ()))
     while todo:
         f = todo.pop()
         if f not in affected:
@@ -114,8 +141,8 @@ def main():
     wanted = sorted(o for f in affected for o in objects.get(f, ()))
     short = git("rev-parse", "--short", base) or base
     print(f"Standalone check: {len(wanted)} of {sum(map(len, objects.values()))} sources, those changed"
-          f" since {short} or that include a changed header (a batch's first file compiles alone"
-          " in the build).", flush=True)
+          f" since {short} or that read a header which dropped an include (a batch's first file"
+          " compiles alone in the build).", flush=True)
     if not wanted:
         return 0
     return subprocess.call(["cmake", "--build", build, "-j", jobs, "--target", *wanted, "--", "-k", "0"])
