@@ -342,10 +342,9 @@ TEST_F(TCPClientMSChannel, AStalledVisitorHoldsNoOtherVisitorUnderOrPastItsAllow
             return a->Received() == kTaken && stalled->Queued() > (pastMark ? kSessionQueueMarks.clientHigh : 0) &&
                    (echoStops || m.m_nRxBytes == c.total);
         }, 60s)) << m.m_nRxBytes << " " << a->Received();
+        // Held, not necessarily short of the end: the kernel's buffers on both sides of a
+        // loopback connection may take what is left of an upload.
         EXPECT_EQ(stalled->IsOwnReadingHeld(), pastMark);
-        if (echoStops) {
-            EXPECT_LT(a->Written(), c.total);
-        }
         EXPECT_FALSE(wnd.RTClient()->PortReceiver().IsReceiveHeld());
 
         {
