@@ -5,8 +5,6 @@
 #include "common/ui/QtTranslation.h"
 #include "common/ui/WindowFit.h"
 
-#include <cstring>
-
 namespace qvui {
 
 CProgramStartUp::CProgramStartUp(std::string instanceName, std::string_view windowTag)
@@ -22,19 +20,6 @@ void CProgramStartUp::InitQt()
     InstallQtMessageBoxes();
     InstallQtTranslation();
     InstallWindowFit();
-}
-
-TProgramArgs CProgramStartUp::ParseArgs(int argc, char** argv)
-{
-    TProgramArgs args;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--appdir") == 0 && i + 1 < argc) {
-            args.appDir = std::filesystem::absolute(argv[++i]);
-            continue;
-        }
-        args.rest.emplace_back(argv[i]);
-    }
-    return args;
 }
 
 bool CProgramStartUp::CheckSingleInstance(const std::filesystem::path& appDir)
