@@ -5,6 +5,11 @@
 #include "common/ui/QtTranslation.h"
 #include "common/ui/WindowFit.h"
 
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <string>
+
 namespace qvui {
 
 CProgramStartUp::CProgramStartUp(std::string instanceName, std::string_view windowTag)
@@ -32,8 +37,16 @@ bool CProgramStartUp::CheckSingleInstance(const std::filesystem::path& appDir)
         return true;
     m_pInstance.reset();
     // A first instance in another folder has another property name: nothing comes forward.
-    if (const qvsys::WindowId first = qvsys::CWindowRegistry::FindWindow(m_strMainWndProp))
+    // Which of the two it was goes to stderr, for whoever wonders why nothing opened.
+    const std::string program = QCoreApplication::applicationName().toStdString();
+    if (const qvsys::WindowId first = qvsys::CWindowRegistry::FindWindow(m_strMainWndProp)) {
         qvsys::CWindowRegistry::BringToFront(first);
+        std::fprintf(stderr, "%s: already running from this program folder; its window comes to the front.\n",
+                     program.c_str());
+    } else {
+        std::fprintf(stderr, "%s: already running for this user, with no window of this program folder "
+                     "(another folder's, or one still starting); nothing comes to the front.\n", program.c_str());
+    }
     return false;
 }
 
