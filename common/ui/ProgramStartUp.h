@@ -30,7 +30,8 @@ public:
     static void InitQt();
     // True when this start holds the single-instance object (for the life of this object).
     // Otherwise the first instance's main window, found by the property name of appDir's
-    // program, comes to the front, and the answer is false.
+    // program, comes to the front, and the answer is false; a line on stderr says whether a
+    // window of appDir's program was there to come forward.
     bool CheckSingleInstance(const std::filesystem::path& appDir);
     bool IsFirstInstance() const { return m_pInstance != nullptr; }
     // The main window's property name, set by CheckSingleInstance.

@@ -9,8 +9,6 @@
 
 #include <stdlib.h>
 
-#include <vector>
-
 namespace fs = std::filesystem;
 using qvui::CProgramStartUp;
 
