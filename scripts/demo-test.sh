@@ -44,6 +44,11 @@ stop_variant() {
     fi
     wait "$RUN_PID" 2>/dev/null || true
     RUN_PID=""
+    # Stopped, it says so, and not that its program failed.
+    if ! grep -q 'The demo was stopped (SIGTERM)' "$TMP/$VARIANT.out" || grep -q 'ended with exit code' "$TMP/$VARIANT.out"; then
+        echo "FAIL $VARIANT: ./run.sh did not say it was stopped: $(tail -n 3 "$TMP/$VARIANT.out")" >&2
+        return 1
+    fi
     left_behind
 }
 
@@ -139,6 +144,9 @@ if QV_DEMO_BIN="$TMP/bin2" QV_DEMO_WORK="$TMP/work2" "$ROOT/run.sh" console >"$T
 fi
 grep -q 'QVConsole ended at once (exit code 0' "$TMP/second.out" ||
     fail "the console that ended at once was not reported: $(cat "$TMP/second.out")"
+# The running console is the first demo's, of another program folder: nothing came forward.
+grep -q 'It is not the QVConsole of this program folder' "$TMP/second.out" ||
+    fail "the console that ended at once was said to come to the front: $(cat "$TMP/second.out")"
 echo "   an empty program folder and a console that ended at once reported"
 SECOND_PROBE="$TMP/probe-second"
 mkdir -p "$SECOND_PROBE"

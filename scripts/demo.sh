@@ -63,7 +63,13 @@ stop_all() {
     [ -z "$OWN_RUNTIME" ] || rm -rf "$OWN_RUNTIME"
 }
 trap stop_all EXIT
-trap 'exit 130' INT TERM
+# stopped HOW: the demo ends because it was asked to, and says so.
+stopped() {
+    echo "The demo was stopped ($1); everything it started ends now." >&2
+    exit 130
+}
+trap 'stopped Ctrl-C' INT
+trap 'stopped SIGTERM' TERM
 
 # start_group LOG PROGRAM ARGS...: sets STARTED_PID.
 start_group() {
@@ -120,7 +126,7 @@ start_store() {
 
 # Run the program in the foreground of this script, in a group of its own. A program that
 # ends within a few seconds never served the demo: that is reported, with a non-zero exit, as
-# is a program that ends with a non-zero exit code.
+# is a program that ends with a non-zero exit code, unless its display went away.
 run_program() {
     local name="$1" log="$WORK/$1.log"; shift
     local started="$EPOCHREALTIME" rc=0
@@ -129,12 +135,22 @@ run_program() {
     wait "$pid" || rc=$?
     local ran
     ran="$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')"
+    # Ctrl-C under xvfb-run ends the X server too, and the program may end of that (Qt's exit
+    # code 1) before this script has taken its own Ctrl-C.
+    if [ "$rc" -ne 0 ] && grep -q 'The X11 connection broke' "$log" 2>/dev/null; then
+        stopped "$name lost its display: its X server ended, as Ctrl-C under xvfb-run ends it"
+    fi
     if awk -v t="$ran" 'BEGIN { exit !(t < 3) }'; then
         echo "$name ended at once (exit code $rc after $ran s); its log ($log):" >&2
         tail -n 20 "$log" >&2
         if [ "$rc" -eq 0 ]; then
-            echo "Exit code 0 at once: another $name runs in this runtime folder (${QV_RUNTIME_DIR:-the default one});" >&2
-            echo "one runs per user whatever its program folder, and one of $BIN comes to the front instead." >&2
+            echo "Exit code 0 at once: another $name runs in this runtime folder (${QV_RUNTIME_DIR:-the default one})," >&2
+            echo "and one runs per user whatever its program folder." >&2
+            if grep -q 'its window comes to the front' "$log" 2>/dev/null; then
+                echo "It is the $name of this program folder ($BIN): its window comes to the front instead." >&2
+            else
+                echo "It is not the $name of this program folder ($BIN), so nothing comes to the front." >&2
+            fi
             echo "End it, or run this demo with a QV_DEMO_BIN of its own and no QV_RUNTIME_DIR." >&2
         fi
         exit 1

@@ -3,6 +3,7 @@
 #include "common/sys/MessageBox.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/LogonFocus.h"
 
 #include <QComboBox>
 #include <QIntValidator>
@@ -16,6 +17,7 @@ namespace qvui {
 CLogonDialog::CLogonDialog(QWidget* parent) : QDialog(parent)
 {
     setModal(true);
+    FocusFirstFieldOnShow(*this);
     m_timer.setInterval(kTimerMs);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] { OnTimerTick(); });
 }

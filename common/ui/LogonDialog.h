@@ -1,7 +1,8 @@
 #pragma once
 // CLogonDialog: what the programs' platform logon dialogs share: their controls by id with
 // GBK text, the refusal of an empty field, and the 100 ms timer that gives the logon button
-// back when no answer came within 30 s. Each program's dialog adds its fields and its logon.
+// back when no answer came within 30 s, and the focus in the field to fill first when it opens
+// (LogonFocus.h). Each program's dialog adds its fields and its logon.
 #include <QDialog>
 #include <QTimer>
 

@@ -5,7 +5,10 @@
 #include "common/ui/QtTranslation.h"
 #include "common/ui/WindowFit.h"
 
-#include <cstring>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <string>
 
 namespace qvui {
 
@@ -24,19 +27,6 @@ void CProgramStartUp::InitQt()
     InstallWindowFit();
 }
 
-TProgramArgs CProgramStartUp::ParseArgs(int argc, char** argv)
-{
-    TProgramArgs args;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--appdir") == 0 && i + 1 < argc) {
-            args.appDir = std::filesystem::absolute(argv[++i]);
-            continue;
-        }
-        args.rest.emplace_back(argv[i]);
-    }
-    return args;
-}
-
 bool CProgramStartUp::CheckSingleInstance(const std::filesystem::path& appDir)
 {
     m_strMainWndProp = qvsys::MainWndPropName(appDir, m_strTag);
@@ -47,8 +37,16 @@ bool CProgramStartUp::CheckSingleInstance(const std::filesystem::path& appDir)
         return true;
     m_pInstance.reset();
     // A first instance in another folder has another property name: nothing comes forward.
-    if (const qvsys::WindowId first = qvsys::CWindowRegistry::FindWindow(m_strMainWndProp))
+    // Which of the two it was goes to stderr, for whoever wonders why nothing opened.
+    const std::string program = QCoreApplication::applicationName().toStdString();
+    if (const qvsys::WindowId first = qvsys::CWindowRegistry::FindWindow(m_strMainWndProp)) {
         qvsys::CWindowRegistry::BringToFront(first);
+        std::fprintf(stderr, "%s: already running from this program folder; its window comes to the front.\n",
+                     program.c_str());
+    } else {
+        std::fprintf(stderr, "%s: already running for this user, with no window of this program folder "
+                     "(another folder's, or one still starting); nothing comes to the front.\n", program.c_str());
+    }
     return false;
 }
 

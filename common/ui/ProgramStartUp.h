@@ -1,7 +1,7 @@
 #pragma once
 // CProgramStartUp: the steps every program takes before its own start-up: Qt set up for a
-// program that may live on in the tray, the program folder from the command line, and one
-// instance per user, whose second start brings the first one's main window to the front.
+// program that may live on in the tray (its command line: ProgramArgs.h), and one instance
+// per user, whose second start brings the first one's main window to the front.
 // RunProgram is the message loop around an application object's InitInstance and
 // ExitInstance.
 #include "common/sys/SingleInstance.h"
@@ -11,18 +11,10 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qvui {
-
-// A program's arguments with "--appdir FOLDER" taken out.
-struct TProgramArgs {
-    std::optional<std::filesystem::path> appDir; // made absolute; the last one counts
-    std::vector<std::string> rest;               // the other arguments, in order
-};
 
 class CProgramStartUp {
 public:
@@ -36,13 +28,10 @@ public:
     // Before the first window: closing the last window does not end the program (tray,
     // dialogs before the frame), message boxes are real boxes, Qt's own texts are Chinese.
     static void InitQt();
-    // "--appdir" followed by a folder points the program at that folder; a trailing one
-    // without a folder is an ordinary argument.
-    static TProgramArgs ParseArgs(int argc, char** argv);
-
     // True when this start holds the single-instance object (for the life of this object).
     // Otherwise the first instance's main window, found by the property name of appDir's
-    // program, comes to the front, and the answer is false.
+    // program, comes to the front, and the answer is false; a line on stderr says whether a
+    // window of appDir's program was there to come forward.
     bool CheckSingleInstance(const std::filesystem::path& appDir);
     bool IsFirstInstance() const { return m_pInstance != nullptr; }
     // The main window's property name, set by CheckSingleInstance.

@@ -1,9 +1,10 @@
 // QVConsole: the enterprise management console.
 //   QVConsole [--appdir FOLDER]
-// The program keeps its files beside the executable; --appdir points it at another
+// The program keeps its files beside the executable; --appdir points it at another, existing
 // folder (tests, a copied installation).
 #include "common/sys/ProgramInfo.h"
 #include "common/sys/RuntimeDir.h"
+#include "common/ui/ProgramArgs.h"
 #include "common/ui/ProgramStartUp.h"
 #include "console/shell/VQApp.h"
 
@@ -16,7 +17,7 @@ constexpr const char* kUsage =
     "       QVConsole --help | --version\n"
     "The management console of the platform. It keeps its files (QVConsole.ini, the logon\n"
     "defaults, the user's settings) in its program folder, the executable's own unless\n"
-    "--appdir names another.\n";
+    "--appdir names another, existing one.\n";
 
 } // namespace
 
@@ -26,11 +27,14 @@ int main(int argc, char** argv)
         return *done;
     qvsys::EnsureXdgRuntimeDir();
     QApplication qapp(argc, argv);
+    // After Qt has taken its own options out of the command line.
+    const auto args = qvui::TakeProgramArgs(argc, argv, {"QVConsole", kUsage, true, {}});
+    if (!args)
+        return qvui::kBadCommandLine;
     qvui::CProgramStartUp::InitQt();
 
     qvconsole::CVQApp app;
-    const qvui::TProgramArgs args = qvui::CProgramStartUp::ParseArgs(argc, argv);
-    if (args.appDir)
-        app.SetAppDir(*args.appDir);
+    if (args->appDir)
+        app.SetAppDir(*args->appDir);
     return qvui::RunProgram(app);
 }

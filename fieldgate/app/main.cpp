@@ -1,18 +1,19 @@
 // QVFieldGate: the device bridge.
 //   QVFieldGate [--appdir FOLDER] [--watchdog-port N] [--search-port N]
-// The program keeps its files beside the executable; --appdir points it at another folder.
+// The program keeps its files beside the executable; --appdir points it at another, existing
+// folder.
 // The two ports replace the watchdog's 5181 and the gateways' 2008 (tests only).
 // A port that is not a number from 1 to 65535 ends the program at once with exit code 2.
 #include "common/sys/Process.h"
 #include "common/sys/ProgramInfo.h"
 #include "common/sys/RuntimeDir.h"
+#include "common/ui/ProgramArgs.h"
 #include "common/ui/ProgramStartUp.h"
 #include "fieldgate/shell/FGEApp.h"
 
 #include <QApplication>
 
 #include <charconv>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -25,8 +26,8 @@ constexpr const char* kUsage =
     "       QVFieldGate --help | --version\n"
     "The device bridge: finds gateways on the local network and relays their maintenance links\n"
     "to the platform. It keeps its files (QVFieldGate.ini, QVFieldGateStart.xml, FGProject/)\n"
-    "in its program folder, the executable's own unless --appdir names another. The two ports\n"
-    "replace the watchdog's 5181 and the gateways' 2008 (for tests).\n";
+    "in its program folder, the executable's own unless --appdir names another, existing one.\n"
+    "The two ports replace the watchdog's 5181 and the gateways' 2008 (for tests).\n";
 
 // A port option's value: a decimal number from 1 to 65535 and nothing else.
 std::optional<std::uint16_t> PortValue(const std::string& text)
@@ -47,28 +48,25 @@ int main(int argc, char** argv)
         return *done;
     qvsys::EnsureXdgRuntimeDir();
     QApplication qapp(argc, argv);
+    // After Qt has taken its own options out of the command line.
+    const auto args =
+        qvui::TakeProgramArgs(argc, argv, {"QVFieldGate", kUsage, true, {"--watchdog-port", "--search-port"}});
+    if (!args)
+        return qvui::kBadCommandLine;
     qvui::CProgramStartUp::InitQt();
 
-    const qvui::TProgramArgs args = qvui::CProgramStartUp::ParseArgs(argc, argv);
     std::uint16_t watchdogPort = qvfieldgate::CDaemonClient::kWatchdogPort;
     std::uint16_t searchPort = qvfieldgate::kSearchDevicePort;
-    for (std::size_t i = 0; i < args.rest.size(); ++i) {
-        const std::string& option = args.rest[i];
-        std::uint16_t* port = option == "--watchdog-port" ? &watchdogPort
-                              : option == "--search-port" ? &searchPort
-                                                          : nullptr;
-        if (!port)
-            continue;
+    for (const auto& [option, text] : args->options) {
         // A mistyped port would leave the bridge talking to nobody: refuse it before anything starts.
-        const bool given = i + 1 < args.rest.size();
-        const std::optional<std::uint16_t> value = given ? PortValue(args.rest[++i]) : std::nullopt;
+        const std::optional<std::uint16_t> value = PortValue(text);
         if (!value) {
-            std::fprintf(stderr, "QVFieldGate: %s needs a port number from 1 to 65535%s%s%s\n", option.c_str(),
-                         given ? ", not \"" : "", given ? args.rest[i].c_str() : "", given ? "\"" : "");
-            return 2;
+            std::fprintf(stderr, "QVFieldGate: %s needs a port number from 1 to 65535, not \"%s\"\n", option.c_str(),
+                         text.c_str());
+            return qvui::kBadCommandLine;
         }
-        *port = *value;
+        (option == "--watchdog-port" ? watchdogPort : searchPort) = *value;
     }
-    qvfieldgate::CFGEApp app(args.appDir.value_or(qvsys::CurrentExeFolder()), watchdogPort, searchPort);
+    qvfieldgate::CFGEApp app(args->appDir.value_or(qvsys::CurrentExeFolder()), watchdogPort, searchPort);
     return qvui::RunProgram(app);
 }

@@ -8,6 +8,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/LogonFocus.h"
 #include "common/wire/BinArchive.h"
 #include "common/wire/LogonRequest.h"
 #include "common/wire/RPFrame.h"
@@ -101,6 +102,7 @@ CLogonDlg::CLogonDlg(CFGEApp& app, QWidget* parent) : QDialog(parent), m_app(app
         SetTimer(kTimerAuto, 100);
     }
     ApplyGenerationRule();
+    qvui::FocusFirstFieldOnShow(*this);
     m_socket = std::make_unique<CLogonSocket>(TargetId(), [this](CLogonSocket::Event e, int err) {
         OnSocketEvent(static_cast<int>(e), err);
     });

@@ -2,6 +2,7 @@
 #include "common/sys/Process.h"
 #include "common/sys/ProgramInfo.h"
 #include "common/sys/RuntimeDir.h"
+#include "common/ui/ProgramArgs.h"
 #include "common/ui/ProgramStartUp.h"
 #include "patcher/shell/PatcherApp.h"
 
@@ -24,6 +25,10 @@ int main(int argc, char** argv)
         return *done;
     qvsys::EnsureXdgRuntimeDir();
     QApplication qapp(argc, argv);
+    // After Qt has taken its own options out of the command line. The updater takes no
+    // arguments: it serves the folder it lies in.
+    if (!qvui::TakeProgramArgs(argc, argv, {"QVPatcher", kUsage, false, {}}))
+        return qvui::kBadCommandLine;
     qvui::CProgramStartUp::InitQt();
     qvpatcher::CQVPatcherApp app(qvsys::CurrentExecutable());
     return qvui::RunProgram(app);

@@ -1,9 +1,11 @@
 // QVPortHub: the port-mapping program.
 //   QVPortHub [--appdir FOLDER] [PortHubLaunchLine]
-// The launch line is the rest of the command line joined by blanks. The program keeps its
-// files beside the executable; --appdir points it at another folder (tests, a copy).
+// The launch line is the rest of the command line joined by blanks: what follows the options
+// (or "--"). The program keeps its files beside the executable; --appdir points it at another,
+// existing folder (tests, a copy).
 #include "common/sys/ProgramInfo.h"
 #include "common/sys/RuntimeDir.h"
+#include "common/ui/ProgramArgs.h"
 #include "common/ui/ProgramStartUp.h"
 #include "porthub/channels/ChannelKinds.h"
 #include "porthub/core/shell/PortHubApp.h"
@@ -21,7 +23,7 @@ constexpr const char* kUsage =
     "The port-mapping program. Started by the console, it takes the console's launch line (the\n"
     "rest of the command line, used when longer than 16 characters) and logs on by itself;\n"
     "QVPortHubAuto.xml in the program folder makes an unattended start. It keeps its files in\n"
-    "its program folder, the executable's own unless --appdir names another.\n";
+    "its program folder, the executable's own unless --appdir names another, existing one.\n";
 
 } // namespace
 
@@ -31,18 +33,21 @@ int main(int argc, char** argv)
         return *done;
     qvsys::EnsureXdgRuntimeDir();
     QApplication qapp(argc, argv);
+    // After Qt has taken its own options out of the command line.
+    const auto args = qvui::TakeProgramArgs(argc, argv, {"QVPortHub", kUsage, true, {}});
+    if (!args)
+        return qvui::kBadCommandLine;
     qvui::CProgramStartUp::InitQt();
     qvporthub::RegisterChannelKinds();
 
     qvporthub::CPortHubApp app;
-    const qvui::TProgramArgs args = qvui::CProgramStartUp::ParseArgs(argc, argv);
-    if (args.appDir)
-        app.SetAppDir(*args.appDir);
+    if (args->appDir)
+        app.SetAppDir(*args->appDir);
     std::string line;
-    for (std::size_t i = 0; i < args.rest.size(); ++i) {
+    for (std::size_t i = 0; i < args->rest.size(); ++i) {
         if (i > 0)
             line += ' ';
-        line += args.rest[i];
+        line += args->rest[i];
     }
     app.SetCommandLine(line);
     return qvui::RunProgram(app);

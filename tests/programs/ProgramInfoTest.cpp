@@ -41,19 +41,38 @@ const Program kPrograms[] = {{"QVConsole", QV_CONSOLE_EXE},
 struct Result {
     int status = -1;
     std::string out;
+    std::string err;
 };
 
-// Runs exe with one argument, its output read through a pipe; HOME, the runtime folder and Qt's
-// runtime folder point into root, which the run must leave as it was.
-Result RunOnce(const fs::path& exe, const char* argument, const fs::path& root)
+std::string ReadAll(int fd)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    return text;
+}
+
+// Runs exe with the arguments, its output and errors read through pipes; HOME, the runtime
+// folder and Qt's runtime folder point into root, which the run must leave as it was.
+Result RunProgram(const fs::path& exe, const std::vector<std::string>& arguments, const fs::path& root)
+{
+    int outFds[2];
+    int errFds[2];
+    if (::pipe(outFds) != 0)
         return {};
+    if (::pipe(errFds) != 0) {
+        ::close(outFds[0]);
+        ::close(outFds[1]);
+        return {};
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_adddup2(&actions, outFds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, outFds[0]);
+    posix_spawn_file_actions_addclose(&actions, errFds[0]);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -68,21 +87,30 @@ Result RunOnce(const fs::path& exe, const char* argument, const fs::path& root)
     for (auto& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string exeText = exe.string(), arg = argument;
-    char* argv[] = {exeText.data(), arg.data(), nullptr};
+    std::string exeText = exe.string();
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv{exeText.data()};
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, exeText.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = ::posix_spawn(&pid, exeText.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
+    ::close(outFds[1]);
+    ::close(errFds[1]);
     Result r;
     if (rc == 0) {
-        char buf[512];
-        ssize_t n;
-        while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
-            r.out.append(buf, static_cast<std::size_t>(n));
-        ::waitpid(pid, &r.status, 0);
+        // A program that does not end as it should is ended, and the test fails on its status.
+        if (!qvtest::WaitFor([&] { return ::waitpid(pid, &r.status, WNOHANG) == pid; })) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &r.status, 0);
+        }
+        // Both are short, so neither filled its pipe meanwhile.
+        r.out = ReadAll(outFds[0]);
+        r.err = ReadAll(errFds[0]);
     }
-    ::close(pipeFds[0]);
+    ::close(outFds[0]);
+    ::close(errFds[0]);
     return r;
 }
 
@@ -108,13 +136,13 @@ TEST(ProgramInfo, HelpAndVersionAnswerAndTouchNothing)
         fs::copy_file(p.exe, app / p.name);
         const std::vector<std::string> before = Entries(temp.path());
 
-        const Result help = RunOnce(app / p.name, "--help", temp.path());
+        const Result help = RunProgram(app / p.name, {"--help"}, temp.path());
         ASSERT_TRUE(WIFEXITED(help.status));
         EXPECT_EQ(0, WEXITSTATUS(help.status));
         EXPECT_EQ(0u, help.out.rfind(std::string("usage: ") + p.name, 0)) << help.out;
         EXPECT_NE(std::string::npos, help.out.find(" --help | --version\n")) << help.out;
 
-        const Result version = RunOnce(app / p.name, "--version", temp.path());
+        const Result version = RunProgram(app / p.name, {"--version"}, temp.path());
         ASSERT_TRUE(WIFEXITED(version.status));
         EXPECT_EQ(0, WEXITSTATUS(version.status));
         const std::optional<std::string> stamp = qvsys::ReadElfVersion(p.exe);
@@ -122,6 +150,49 @@ TEST(ProgramInfo, HelpAndVersionAnswerAndTouchNothing)
         EXPECT_EQ(std::string(p.name) + " " + *stamp + "\n", version.out);
 
         EXPECT_EQ(before, Entries(temp.path()));
+    }
+}
+
+// A command line the program cannot serve ends it at once with exit code 2, the reason and the
+// usage on stderr, and nothing made: an unknown option, a program folder that is not there (an
+// install made up in a mistyped folder is no install), and, for the updater, which serves the
+// folder it lies in, any program folder at all.
+TEST(ProgramInfo, BadCommandLineIsRefusedWithTheUsageAndMakesNothing)
+{
+    const struct {
+        const char* name;
+        const char* exe;
+        bool appDir;
+    } programs[] = {{"QVConsole", QV_CONSOLE_EXE, true},
+                    {"QVPortHub", QV_PORTHUB_EXE, true},
+                    {"QVPatcher", QV_PATCHER_EXE, false},
+                    {"QVFieldGate", QV_FIELDGATE_EXE, true}};
+    for (const auto& p : programs) {
+        SCOPED_TRACE(p.name);
+        qvtest::TempDir temp;
+        // A desktop session's runtime folder is there before any program starts.
+        fs::create_directories(temp.path() / "xdg");
+        fs::permissions(temp.path() / "xdg", fs::perms::owner_all, fs::perm_options::replace);
+        const fs::path missing = temp.path() / "missing" / "x";
+        const std::vector<std::string> before = Entries(temp.path());
+        const struct {
+            std::vector<std::string> argv;
+            std::string why;
+        } cases[] = {
+            {{"--bogus"}, "unknown option --bogus"},
+            {{"--appdir", missing.string(), "--bogus"}, p.appDir ? "unknown option --bogus" : "unknown option --appdir"},
+            {{"--appdir", missing.string()},
+             p.appDir ? "the program folder " + missing.string() + " does not exist" : "unknown option --appdir"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::PrintToString(c.argv));
+            const Result r = RunProgram(p.exe, c.argv, temp.path());
+            ASSERT_TRUE(WIFEXITED(r.status));
+            EXPECT_EQ(2, WEXITSTATUS(r.status));
+            EXPECT_EQ(0u, r.err.rfind(std::string(p.name) + ": " + c.why + "\nusage: " + p.name, 0)) << r.err;
+            EXPECT_EQ("", r.out);
+            EXPECT_EQ(before, Entries(temp.path()));
+        }
     }
 }
 

@@ -1,5 +1,5 @@
-// The start-up steps every program shares: the --appdir argument, and one instance per user
-// whose second start brings the first one's window forward (only from the same folder).
+// The start-up step every program shares: one instance per user, whose second start brings
+// the first one's window forward (only from the same folder).
 #include "common/sys/MsgTarget.h"
 #include "common/sys/WindowRegistry.h"
 #include "common/ui/ProgramStartUp.h"
@@ -9,20 +9,10 @@
 
 #include <stdlib.h>
 
-#include <vector>
-
 namespace fs = std::filesystem;
 using qvui::CProgramStartUp;
 
 namespace {
-
-qvui::TProgramArgs Parse(std::vector<std::string> words)
-{
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    return CProgramStartUp::ParseArgs(static_cast<int>(argv.size()), argv.data());
-}
 
 class Window : public qvsys::CMsgTarget {
 public:
@@ -37,28 +27,6 @@ protected:
 };
 
 } // namespace
-
-TEST(ProgramArgs, AppDirIsTakenOutOfTheArguments)
-{
-    const struct {
-        std::vector<std::string> argv;
-        std::optional<fs::path> appDir;
-        std::vector<std::string> rest;
-    } cases[] = {
-        {{"prog"}, std::nullopt, {}},
-        {{"prog", "--appdir", "/opt/qv", "1;host", "x"}, fs::path("/opt/qv"), {"1;host", "x"}},
-        {{"prog", "a", "--appdir", "/a", "--appdir", "/b"}, fs::path("/b"), {"a"}},
-        // A trailing --appdir names no folder: it stays an argument.
-        {{"prog", "a", "--appdir"}, std::nullopt, {"a", "--appdir"}},
-        {{"prog", "--appdir", "rel"}, fs::absolute("rel"), {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.argv.size());
-        const qvui::TProgramArgs args = Parse(c.argv);
-        EXPECT_EQ(args.appDir, c.appDir);
-        EXPECT_EQ(args.rest, c.rest);
-    }
-}
 
 TEST_F(ProgramStartUpTest, SecondStartBringsTheFirstWindowForwardFromTheSameFolderOnly)
 {

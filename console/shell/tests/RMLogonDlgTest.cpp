@@ -4,6 +4,7 @@
 #include "console/model/VQAppState.h"
 #include "console/platform/ConsoleIni.h"
 #include "console/shell/RMLogonDlg.h"
+#include "tests/support/KeyTyping.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
@@ -291,6 +292,29 @@ TEST_F(RMLogonDlgTest, CancelForgetsTheWaitingDialog)
     EXPECT_EQ(link.Waiter(), nullptr);
     EXPECT_FALSE(dlg->TimerRunning());
     EXPECT_FALSE(std::filesystem::exists(iniFile));
+}
+
+// The first keys typed into the opened dialog land in the field still to fill, and Return then
+// logs on with what was typed.
+TEST_F(RMLogonDlgTest, FirstKeysLandInTheFieldStillToFill)
+{
+    std::ofstream(iniFile) << "[Logon]\r\nIpAddr=127.0.0.1\r\nIpPort1=6180\r\nIpPort2=6181\r\nEnt=Root\r\n"
+                              "User=admin\r\n";
+    {
+        auto dlg = Open();
+        ASSERT_TRUE(qvtest::TypeIntoWindow(*dlg, "pw1"));
+        EXPECT_EQ(dlg->ControlText(CRMLogonDlg::kIdPassword), "pw1");
+        QTest::keyClick(dlg->windowHandle(), Qt::Key_Return);
+        ASSERT_EQ(link.starts.size(), 1u);
+        EXPECT_EQ(link.starts[0].m_strPassword, "pw1");
+    }
+    // Without a host from the ini or the built-in one, the host comes first.
+    std::filesystem::remove(iniFile);
+    state.m_strServer.clear();
+    auto dlg = Open();
+    ASSERT_TRUE(qvtest::TypeIntoWindow(*dlg, "h"));
+    EXPECT_EQ(dlg->ControlText(CRMLogonDlg::kIdServer), "h");
+    EXPECT_EQ(dlg->ControlText(CRMLogonDlg::kIdPassword), "");
 }
 
 } // namespace

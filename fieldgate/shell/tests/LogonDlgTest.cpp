@@ -14,6 +14,7 @@
 #include "fieldgate/shell/LogonSocket.h"
 #include "testpeers/LoopbackTcp.h"
 #include "testpeers/FakePlatform.h"
+#include "tests/support/KeyTyping.h"
 #include "ShellFixture.h"
 
 using namespace qvfieldgate;
@@ -129,6 +130,19 @@ TEST(LogonDlg, ConnectFailureEndsTheAttemptWithoutRetry)
 
 // The platform resets the connection: the next request cannot go out whole, so the
 // connection is closed and reported, never left open with a frame half sent.
+// The first keys typed into the opened dialog land in the password: the ini gave the rest, and
+// the access address may stay empty (the logon address is used then).
+TEST(LogonDlg, FirstKeysLandInThePassword)
+{
+    qvfgtest::AppFixture f(Ini(9, 0));
+    CLogonDlg dlg(*f.app);
+    ASSERT_TRUE(dlg.ipAddrRx->text().isEmpty());
+    dlg.show();
+    ASSERT_TRUE(qvtest::TypeIntoWindow(dlg, "pw"));
+    EXPECT_EQ(dlg.password->text(), "pw");
+    EXPECT_TRUE(dlg.ipAddrRx->text().isEmpty());
+}
+
 TEST(LogonSocket, FailedSendClosesAndReports)
 {
     int port = 0;

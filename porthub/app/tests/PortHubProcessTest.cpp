@@ -86,5 +86,15 @@ TEST_F(PortHubProcessTest, SecondStartGivesWayAndTheExitRequestEndsTheFirst)
     EXPECT_EQ(qvsys::CWindowRegistry::FindWindow(PropName()), 0u);
 }
 
+// The console's launch line (one argument, after the program folder, as the console gives it)
+// passes the command line and logs the program on by itself.
+TEST_F(PortHubProcessTest, ConsolesLaunchLineLogsOn)
+{
+    const pid_t pid = Launch({" " + LaunchLine(1)});
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdLogon, qvtest::kWaitLimit));
+    EXPECT_TRUE(qvsys::IsProcessAlive(pid));
+}
+
 } // namespace
 } // namespace qvporthub

@@ -5,6 +5,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/LogonFocus.h"
 #include "porthub/channels/customer/DlgBoXBoxSelect.h"
 #include "porthub/channels/customer/DlgLogonVelsor.h"
 #include "porthub/channels/customer/ExStartModule.h"
@@ -52,6 +53,7 @@ CDlgLogonKelmaro::CDlgLogonKelmaro(CRMClientWnd& session, const CExStartModule& 
     if (m_strPluginHost.empty())
         LoadPluginSettings();
     static_cast<QLabel*>(Control(kIdCountdown))->clear();
+    qvui::FocusFirstFieldOnShow(*this);
 }
 
 CDlgLogonKelmaro::~CDlgLogonKelmaro()

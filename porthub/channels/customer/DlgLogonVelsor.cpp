@@ -2,6 +2,7 @@
 
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/LogonFocus.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -35,6 +36,7 @@ CDlgLogonVelsor::CDlgLogonVelsor() : QDialog(nullptr)
     connect(buttons, &QDialogButtonBox::accepted, this, &CDlgLogonVelsor::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
+    qvui::FocusFirstFieldOnShow(*this);
 }
 
 void CDlgLogonVelsor::accept()

@@ -1,6 +1,7 @@
 #include "porthub/channels/monitor/PServerLoginWnd.h"
 
 #include "common/text/qt/QtText.h"
+#include "common/ui/LogonFocus.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -24,6 +25,7 @@ CPServerLoginWnd::CPServerLoginWnd(QWidget* parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    qvui::FocusFirstFieldOnShow(*this);
 }
 
 void CPServerLoginWnd::accept()

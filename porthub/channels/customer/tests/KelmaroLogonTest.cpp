@@ -5,11 +5,13 @@
 #include "common/text/qt/QtText.h"
 #include "porthub/channels/customer/DlgBoXBoxSelect.h"
 #include "porthub/channels/customer/DlgLogonKelmaro.h"
+#include "porthub/channels/customer/DlgLogonVelsor.h"
 #include "porthub/channels/customer/ExStartModule.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/model/PortHubState.h"
 #include "porthub/core/shell/ModalRunner.h"
 #include "testpeers/FakePlatform.h"
+#include "tests/support/KeyTyping.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
@@ -242,6 +244,22 @@ TEST_F(KelmaroLogon, ClosingWithdrawsTheObserver)
               "登录失败! 原因:x[5]");
     again.reset();
     EXPECT_EQ(session.m_pCustomerObserver, nullptr);
+}
+
+// The first keys typed into an opened customer logon land in the field still to fill: the
+// verification code, as user and password come filled; the kind-1 question's serial number.
+TEST_F(KelmaroLogon, FirstKeysLandInTheFieldStillToFill)
+{
+    dlg->show();
+    ASSERT_TRUE(qvtest::TypeIntoWindow(*dlg, "123456"));
+    EXPECT_EQ(Edit(CDlgLogonKelmaro::kIdCode)->text(), "123456");
+    EXPECT_EQ(qvtext::QStringToGbk(Edit(CDlgLogonKelmaro::kIdUser)->text()), "admin");
+
+    CDlgLogonVelsor velsor;
+    velsor.show();
+    ASSERT_TRUE(qvtest::TypeIntoWindow(velsor, "QV1"));
+    velsor.accept();
+    EXPECT_EQ(velsor.m_strSn, "QV1");
 }
 
 } // namespace

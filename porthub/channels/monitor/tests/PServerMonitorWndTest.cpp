@@ -7,6 +7,7 @@
 #include "porthub/channels/monitor/PServerWnd.h"
 #include "porthub/core/codec/ProgServer.h"
 #include "porthub/core/shell/ModalRunner.h"
+#include "tests/support/KeyTyping.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetChecks.h"
 #include "testpeers/FakeHubPeer.h"
@@ -199,6 +200,16 @@ TEST_F(MonitorWnd, AccessCodeUnlocksDetailsInAnyCase)
     });
     other.OnCommand(CPServerMonitorWnd::ID_MANAGE);
     EXPECT_TRUE(other.ManagementMode());
+}
+
+// The access-code entry opens with the focus in its field: the first keys typed are the code.
+TEST(ServerLoginWnd, FirstKeysLandInTheCodeField)
+{
+    CPServerLoginWnd login;
+    login.show();
+    ASSERT_TRUE(qvtest::TypeIntoWindow(login, "abc"));
+    login.accept();
+    EXPECT_EQ(login.m_strText, "abc");
 }
 
 TEST_F(MonitorWnd, DetailsHistoryNewestFirstAndKeptWhenAbsent)

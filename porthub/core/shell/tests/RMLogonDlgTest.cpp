@@ -11,6 +11,7 @@
 #include "common/sys/FakeClock.h"
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "testpeers/FakePlatform.h"
+#include "tests/support/KeyTyping.h"
 #include "tests/support/TestSupport.h"
 
 #include <QComboBox>
@@ -180,6 +181,25 @@ TEST_F(RMLogonDlgTest, InputChecks)
     ASSERT_TRUE(WaitFor([&] { return dlg.result() == QDialog::Accepted; }));
     ASSERT_TRUE(fake.LastLogon());
     EXPECT_EQ(fake.LastLogon()->application, "");
+}
+
+// The first keys typed into the opened dialog land in the field still to fill: the password
+// when the ini gave the rest (the second generation's application group is not asked for),
+// else the first empty field.
+TEST_F(RMLogonDlgTest, FirstKeysLandInTheFieldStillToFill)
+{
+    std::ofstream(ini, std::ios::binary) << "[Logon]\r\nPlat=1\r\nIpAddr=127.0.0.1\r\nEnt=\r\nUser=admin\r\n";
+    {
+        CRMLogonDlg dlg(session, ini);
+        dlg.show();
+        ASSERT_TRUE(qvtest::TypeIntoWindow(dlg, "pw"));
+        EXPECT_EQ(dlg.ControlText(CRMLogonDlg::kIdPassword), "pw");
+    }
+    std::ofstream(ini, std::ios::binary | std::ios::trunc) << "[Logon]\r\nPlat=0\r\nIpAddr=127.0.0.1\r\nEnt=\r\n";
+    CRMLogonDlg dlg(session, ini);
+    dlg.show();
+    ASSERT_TRUE(qvtest::TypeIntoWindow(dlg, "G"));
+    EXPECT_EQ(dlg.ControlText(CRMLogonDlg::kIdEnt), "G");
 }
 
 } // namespace
