@@ -8,6 +8,7 @@
 // (0xEB93EB93 / 0xFDFDFDFD) are recorded too and never answered. Tests may also send any
 // datagram, well formed or not, to the last sender. Runs on a thread of its own.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>

@@ -191,7 +191,7 @@ void CRTRunWnd::Start()
         return;
 
     const std::int64_t now = Now();
-    ComebackStarted();
+    m_comeback.Started(Now());
     m_module.m_bRunning = true;
     m_module.m_tmLastRenew = now;
     m_module.m_tmLastReply = now;
@@ -221,7 +221,7 @@ void CRTRunWnd::Stop()
         return;
     ReportState(PORT_STATE_STOP, PortInUse(), 0, 0);
     ReleaseLink();
-    ComebackStopped();
+    m_comeback.Stopped();
     SetControlText(IDC_LINK_STATE, {});
     if (!CloseEndpoint())
         return;

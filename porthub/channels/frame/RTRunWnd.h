@@ -159,9 +159,6 @@ protected:
     void ReportState(std::int32_t state, std::int32_t port, std::int32_t a, std::int32_t b);
     // The tunnel speed level the RT link is brought up with in dynamic mode.
     std::int32_t TunnelLevel() const { return m_hubLink.TunnelLevel(); }
-    // Start and Stop tell the comeback.
-    void ComebackStarted() { m_comeback.Started(Now()); }
-    void ComebackStopped() { m_comeback.Stopped(); }
     void OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value);
     void OnHubSocket(qvsys::WPARAM socket, qvsys::LPARAM event);
     void ShowServerError();

@@ -371,7 +371,7 @@ void CPPClientRunWnd::Start()
         return;
     }
     m_clients.Start(m_pRTClient->PortReceiver().DirectReceive());
-    ComebackStarted();
+    m_comeback.Started(Now());
     m_module.m_tmLastRenew = m_module.m_tmLastReply = Now();
     m_module.m_bRunning = true;
     SetRunButtons(true);
@@ -416,7 +416,7 @@ void CPPClientRunWnd::Stop()
     CPPLocalRuntime::Record(m_module.m_strBoxSn, "停止虚拟网卡", nullptr);
     ReleaseLink();
     RestartS7();
-    ComebackStopped();
+    m_comeback.Stopped();
     SetControlText(IDC_LINK_STATE, {});
     SetRunButtons(false);
     Control(IDC_REMAIN_LABEL)->hide();
