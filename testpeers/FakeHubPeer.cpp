@@ -19,6 +19,20 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+void PutText(std::vector<std::uint8_t>& out, const std::string& text)
+{
+    Put32(out, static_cast<std::uint32_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+std::vector<std::uint8_t> SnAndGuidOf(const std::string& sn, const std::vector<std::uint8_t>& guid16)
+{
+    std::vector<std::uint8_t> out;
+    PutText(out, sn);
+    out.insert(out.end(), guid16.begin(), guid16.end());
+    return out;
+}
+
 std::uint32_t Get32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -93,8 +107,38 @@ std::vector<std::uint8_t> CFakeHubPeer::Build(const THubRecord& r, std::uint32_t
 void CFakeHubPeer::SendRaw(const std::vector<std::uint8_t>& bytes)
 {
     std::lock_guard<std::mutex> guard(m_lock);
-    if (m_haveLast)
-        ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&m_last), sizeof m_last);
+    if (m_haveLast &&
+        ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&m_last), sizeof m_last) >= 0)
+        m_sent.fetch_add(1);
+}
+
+void CFakeHubPeer::SetBadGrantsFirst(std::vector<EBadGrant> grants)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_badGrants = std::move(grants);
+}
+
+THubRecord CFakeHubPeer::Grant(const std::string& sn, const std::vector<std::uint8_t>& guid16, std::uint32_t port,
+                               std::uint32_t code)
+{
+    THubRecord r;
+    r.command = 1;
+    r.payload = SnAndGuidOf(sn, guid16);
+    Put32(r.payload, port);
+    Put32(r.payload, code);
+    return r;
+}
+
+THubRecord CFakeHubPeer::LinkState(const std::string& sn, const std::vector<std::uint8_t>& guid16,
+                                   std::uint32_t fault, const std::string& info, std::uint32_t code)
+{
+    THubRecord r;
+    r.command = 3;
+    r.payload = SnAndGuidOf(sn, guid16);
+    Put32(r.payload, fault);
+    PutText(r.payload, info);
+    Put32(r.payload, code);
+    return r;
 }
 
 void CFakeHubPeer::Send(const THubRecord& record)
@@ -185,19 +229,32 @@ void CFakeHubPeer::Handle(const std::uint8_t* p, std::size_t n)
                 Send(*reply);
         return;
     }
+    if (r.command == 0 && SnAndGuid(r.payload).size() >= 20) {
+        std::vector<EBadGrant> bad;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            bad = m_badGrants;
+        }
+        for (const EBadGrant kind : bad) {
+            THubRecord grant;
+            grant.command = 1;
+            grant.payload = SnAndGuid(r.payload);
+            std::uint32_t port = m_grantPort.load();
+            if (kind == EBadGrant::Foreign) {
+                for (std::size_t i = grant.payload.size() - 16; i < grant.payload.size(); ++i)
+                    grant.payload[i] = static_cast<std::uint8_t>(~grant.payload[i]);
+                ++port;
+            }
+            port = kind == EBadGrant::PortZero ? 0 : kind == EBadGrant::PortTooLarge ? 70000 : port;
+            Put32(grant.payload, port);
+            if (kind != EBadGrant::Partial)
+                Put32(grant.payload, 0);  // code
+            Send(grant);
+        }
+    }
     THubRecord answer;
     if (r.command == 0 && !m_answerRequests.load())
         return;
-    if (r.command == 0 && m_foreignGrantFirst.load() && SnAndGuid(r.payload).size() >= 20) {
-        THubRecord foreign;
-        foreign.command = 1;
-        foreign.payload = SnAndGuid(r.payload);
-        for (std::size_t i = foreign.payload.size() - 16; i < foreign.payload.size(); ++i)
-            foreign.payload[i] = static_cast<std::uint8_t>(~foreign.payload[i]);
-        Put32(foreign.payload, m_grantPort.load() + 1);
-        Put32(foreign.payload, 0);
-        Send(foreign);
-    }
     if (r.command == 0 || r.command == 4) {
         answer.command = r.command == 0 ? 1 : 5;
         answer.payload = SnAndGuid(r.payload);

@@ -91,22 +91,30 @@ void CRTHubLink::Send(std::uint16_t command, bool withPort, std::int32_t port)
     m_pSocket->Send(header, ar.Buffer(), ar.Length());
 }
 
-CRTHubLink::TGrant CRTHubLink::ReadGrant(const THubDatagram& d)
+std::optional<THubGrant> CRTHubLink::AcceptGrant(const THubDatagram& d) const
 {
-    TGrant grant;
     qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, d.Payload(), d.PayloadLength());
-    ar.ReadStdString(grant.sn);
-    ar.ReadRaw(grant.guid, 16);
-    ar.ReadUInt32(grant.port);
+    std::string sn;
+    std::uint8_t guid[16] = {};
+    std::uint32_t port = 0;
+    THubGrant grant;
+    ar.ReadStdString(sn);
+    ar.ReadRaw(guid, 16);
+    ar.ReadUInt32(port);
     ar.ReadUInt32(grant.code);
     if (d.m_header.wExtension != 0)
         ar.ReadUInt32(grant.ax);
-    grant.complete = !ar.HasReadFailure();
+    if (d.m_header.wCommand != HUB_CMD_PORT_GRANT || ar.HasReadFailure() || !IsOurs(sn, guid) || port == 0 ||
+        port > 65535)
+        return std::nullopt;
+    grant.port = static_cast<std::int32_t>(port);
     return grant;
 }
 
-void CRTHubLink::LogGrant(const TGrant& grant)
+void CRTHubLink::TakePort(const THubGrant& grant)
 {
+    m_thread.Check("CRTHubLink::TakePort");
+    m_nDynPort = grant.port;
     m_log("链路协商", FormatStdString("成功! Code=%d:%d Ax:%d)", static_cast<int>(grant.code),
                                       static_cast<int>(grant.port), static_cast<int>(grant.ax)));
 }
@@ -114,7 +122,6 @@ void CRTHubLink::LogGrant(const TGrant& grant)
 int CRTHubLink::NegotiatePort()
 {
     m_thread.Check("CRTHubLink::NegotiatePort");
-    m_bPortWanted = false;
     Send(HUB_CMD_PORT_REQUEST, false, 0);
     for (int attempt = 0; attempt < kNegotiationAttempts; ++attempt) {
         THubDatagram d;
@@ -122,37 +129,18 @@ int CRTHubLink::NegotiatePort()
             HubWait(m_pSocket->Handle(), kNegotiationWaitMs);
             continue;
         }
-        const TGrant grant = ReadGrant(d);
-        m_nDynPort = static_cast<std::int32_t>(grant.port);
-        if (!IsOurs(grant.sn, grant.guid))
-            continue;
-        LogGrant(grant);
-        return 0;
+        // Another channel's grant, or one cut short, is skipped without a pause.
+        if (const std::optional<THubGrant> grant = AcceptGrant(d)) {
+            TakePort(*grant);
+            return 0;
+        }
     }
     return -1;
-}
-
-void CRTHubLink::RequestPort(std::int64_t now)
-{
-    m_thread.Check("CRTHubLink::RequestPort");
-    if (m_bPortWanted)
-        return;  // asked already: the next goes at its time
-    m_bPortWanted = true;
-    m_tmLastRequest = now;
-    Send(HUB_CMD_PORT_REQUEST, false, 0);
-}
-
-void CRTHubLink::RepeatRequest(std::int64_t now)
-{
-    m_thread.Check("CRTHubLink::RepeatRequest");
-    if (m_bPortWanted && qvsys::DueEvery(m_tmLastRequest, now, kRequestEvery))
-        Send(HUB_CMD_PORT_REQUEST, false, 0);
 }
 
 void CRTHubLink::Release()
 {
     m_thread.Check("CRTHubLink::Release");
-    m_bPortWanted = false;
     Pause(kReleasePauseMs);
     // Without a socket there is no dynamic port to release.
     Send(HUB_CMD_PORT_RELEASE, true, m_nDynPort);
@@ -167,41 +155,35 @@ void CRTHubLink::KeepPort(std::int64_t now)
     }
 }
 
-CRTHubLink::ENotice CRTHubLink::OnSocket(qvsys::WPARAM socket, qvsys::LPARAM event)
+CRTHubLink::TNotice CRTHubLink::OnSocket(qvsys::WPARAM socket, qvsys::LPARAM event)
 {
     m_thread.Check("CRTHubLink::OnSocket");
     if (!m_pSocket || static_cast<int>(socket) != m_pSocket->Handle())
-        return ENotice::None;
+        return {};
     if ((event & 0xFFFF) == qvsys::FD_WRITE) {
         m_bWritable = true;
-        return ENotice::None;
+        return {};
     }
     if ((event & 0xFFFF) != qvsys::FD_READ)
-        return ENotice::None;
+        return {};
     THubDatagram d;
     if (m_pSocket->Receive(d) != 0)
-        return ENotice::None;
+        return {};
     const std::uint16_t command = d.m_header.wCommand;
     if (command == HUB_CMD_PORT_GRANT) {
-        // Taken only while asked for: a late or repeated grant changes nothing.
-        const TGrant grant = ReadGrant(d);
-        if (!m_bPortWanted || !grant.complete || !IsOurs(grant.sn, grant.guid) || grant.port == 0 ||
-            grant.port > 65535)
-            return ENotice::None;
-        m_bPortWanted = false;
-        m_nDynPort = static_cast<std::int32_t>(grant.port);
-        LogGrant(grant);
-        return ENotice::Granted;
+        if (const std::optional<THubGrant> grant = AcceptGrant(d))
+            return {ENotice::Granted, *grant};
+        return {};
     }
     if (command != HUB_CMD_LINK_STATE && command != HUB_CMD_PORT_RELEASED)
-        return ENotice::None;
+        return {};
     qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, d.Payload(), d.PayloadLength());
     std::string sn;
     std::uint8_t raw[16] = {};
     ar.ReadStdString(sn);
     ar.ReadRaw(raw, 16);
     if (ar.HasReadFailure() || !IsOurs(sn, raw))
-        return ENotice::None;
+        return {};
     std::uint32_t ax = 0;
     if (command == HUB_CMD_LINK_STATE) {
         std::uint32_t fault = 0;
@@ -214,14 +196,14 @@ CRTHubLink::ENotice CRTHubLink::OnSocket(qvsys::WPARAM socket, qvsys::LPARAM eve
             ar.ReadUInt32(ax);
         const char* format = fault != 0 ? "*异常*. 信息:%s Code:%d Ax:%d" : "正常. 信息:%s Code:%d Ax:%d";
         m_log("链路协商", FormatStdString(format, info.c_str(), static_cast<int>(code), static_cast<int>(ax)));
-        return fault != 0 ? ENotice::LinkFault : ENotice::LinkNormal;
+        return {fault != 0 ? ENotice::LinkFault : ENotice::LinkNormal, {}};
     }
     std::uint32_t code = 0;
     ar.ReadUInt32(code);
     if (d.m_header.wExtension != 0)
         ar.ReadUInt32(ax);
     m_log("链路协商", FormatStdString("拆除成功. Code:%d Ax:%d", static_cast<int>(code), static_cast<int>(ax)));
-    return ENotice::Released;
+    return {ENotice::Released, {}};
 }
 
 } // namespace qvporthub

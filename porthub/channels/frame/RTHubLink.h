@@ -1,16 +1,19 @@
 #pragma once
 // CRTHubLink: a run window's dealings with its programming server over the hub socket: the
-// dynamic port asked for (at Start, and again after the link went down: a server that came
-// back may grant another), kept alive and released, the tunnel level the RT link is brought
-// up with, and the server's notices about the link. The run window owns it, reports the
-// port state and shows the messages; this class only speaks the hub datagrams. Its steps
-// run on the window's thread (checked); the accessors are plain reads.
+// dynamic port asked for (the blocking negotiation at Start; a request without waiting when
+// the run window's comeback asks), kept alive and released, the tunnel level the RT link is
+// brought up with, and the server's notices about the link. A grant is read by one rule
+// (AcceptGrant) wherever it comes, before anything of it is kept. The run window owns it,
+// reports the port state and shows the messages; CRTComeback decides what a grant after the
+// Start does; this class only speaks the hub datagrams. Its steps run on the window's thread
+// (checked); the accessors are plain reads.
 #include "common/sys/MsgTarget.h"
 #include "common/sys/ThreadOwner.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qvporthub {
@@ -27,6 +30,13 @@ inline constexpr std::uint16_t HUB_CMD_LINK_STATE = 3;
 inline constexpr std::uint16_t HUB_CMD_PORT_RELEASE = 4;
 inline constexpr std::uint16_t HUB_CMD_PORT_RELEASED = 5;
 
+// A grant this channel may take: its box and guid, read whole, with a port a link can dial.
+struct THubGrant {
+    std::int32_t port = 0;
+    std::uint32_t code = 0;
+    std::uint32_t ax = 0;
+};
+
 class CRTHubLink {
 public:
     static constexpr int kNegotiationAttempts = 61;
@@ -35,8 +45,6 @@ public:
     static constexpr int kReleasePauseMs = 100;
     // Seconds between keep-alives of a dynamic port while the link is down.
     static constexpr std::int64_t kKeepEvery = 10;
-    // Seconds between port requests after the link went down, until one is granted.
-    static constexpr std::int64_t kRequestEvery = 1;
 
     // The pause between negotiation reads (default: until the hub socket is readable, at
     // most 100 ms) and the pause of the release; tests install their own. Returns the last.
@@ -59,26 +67,33 @@ public:
 
     // One datagram with the box and guid, and the port when withPort. Nothing without a socket.
     void Send(std::uint16_t command, bool withPort, std::int32_t port);
-    // Asks for a dynamic port and reads until it is granted: 0 and the port stored, or -1
-    // after the attempts.
+    // Asks for a dynamic port and reads until a grant is accepted: 0 and the port stored, or
+    // -1 after the attempts (nothing stored).
     int NegotiatePort();
-    // The link went down: the port is asked for again without waiting for the grant, now and
-    // then every kRequestEvery seconds (RepeatRequest) until OnSocket reads one (Granted, the
-    // port stored) or CancelRequest.
-    void RequestPort(std::int64_t now);
-    void RepeatRequest(std::int64_t now);
-    void CancelRequest() { m_bPortWanted = false; }
-    bool IsPortWanted() const { return m_bPortWanted; }
+    // One port request, not awaited: its grant comes through OnSocket.
+    void RequestPort() { Send(HUB_CMD_PORT_REQUEST, false, 0); }
+    // The one rule for a grant datagram: this channel's box and guid, every field there, a
+    // port from 1 to 65535; nullopt otherwise.
+    std::optional<THubGrant> AcceptGrant(const THubDatagram& d) const;
+    // An accepted grant becomes the dynamic port (logged).
+    void TakePort(const THubGrant& grant);
     // The dynamic port given back after a pause (the pause even without a socket).
     void Release();
+    // Another port given back at once (one granted to this channel and not taken).
+    void ReleasePort(std::int32_t port) { Send(HUB_CMD_PORT_RELEASE, true, port); }
     // The dynamic port's keep-alive when more than kKeepEvery seconds passed since the last
     // (now: seconds; a last one lying in the future counts from now).
     void KeepPort(std::int64_t now);
 
-    // What a datagram of the server said about the link.
+    // What a datagram of the server said: about the link, or an accepted grant (kept nowhere:
+    // the caller decides).
     enum class ENotice { None, LinkNormal, LinkFault, Released, Granted };
+    struct TNotice {
+        ENotice kind = ENotice::None;
+        THubGrant grant;  // Granted
+    };
     // A notice of the hub socket (wParam the socket, lParam the event).
-    ENotice OnSocket(qvsys::WPARAM socket, qvsys::LPARAM event);
+    TNotice OnSocket(qvsys::WPARAM socket, qvsys::LPARAM event);
 
     std::int32_t DynamicPort() const { return m_nDynPort; }
     std::int32_t TunnelLevel() const { return m_nTunnelLevel; }
@@ -87,16 +102,6 @@ public:
     bool IsWritable() const { return m_bWritable; }
 
 private:
-    struct TGrant {
-        std::string sn;
-        std::uint8_t guid[16] = {};
-        std::uint32_t port = 0;
-        std::uint32_t code = 0;
-        std::uint32_t ax = 0;
-        bool complete = false;  // every field was there
-    };
-    static TGrant ReadGrant(const THubDatagram& d);
-    void LogGrant(const TGrant& grant);
     // True when the datagram's box and guid are this module's.
     bool IsOurs(const std::string& sn, const std::uint8_t* guid16) const;
 
@@ -106,8 +111,6 @@ private:
     std::int32_t m_nDynPort = 0;
     std::int32_t m_nTunnelLevel = 0;
     std::int64_t m_tmLastKeep = 0;
-    std::int64_t m_tmLastRequest = 0;
-    bool m_bPortWanted = false;
     bool m_bWritable = false;
     qvsys::CThreadOwner m_thread;
 };

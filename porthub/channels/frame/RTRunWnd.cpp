@@ -34,7 +34,8 @@ CRTRunWnd::CRTRunWnd(CModule& module, TRTKindTraits traits)
     : CRunWndBase(module, traits.templateId),
       m_traits(std::move(traits)),
       m_hubLink(module, m_traits.defaultTunnelLevel,
-                [this](const std::string& from, const std::string& text) { PostLinkLog(from, text); })
+                [this](const std::string& from, const std::string& text) { PostLinkLog(from, text); }),
+      m_comeback(m_hubLink, *this, {m_traits.rebuildOnLinkLoss, m_traits.rebuildFixedOnLinkLoss})
 {
 }
 
@@ -190,7 +191,7 @@ void CRTRunWnd::Start()
         return;
 
     const std::int64_t now = Now();
-    m_nLinkState = 0;
+    m_comeback.Started(Now());
     m_module.m_bRunning = true;
     m_module.m_tmLastRenew = now;
     m_module.m_tmLastReply = now;
@@ -208,7 +209,6 @@ void CRTRunWnd::Start()
 
     ConnectLink();
     ReportOpenState();
-    m_tmLastRebuild = Now();
 }
 
 void CRTRunWnd::Stop()
@@ -221,7 +221,7 @@ void CRTRunWnd::Stop()
         return;
     ReportState(PORT_STATE_STOP, PortInUse(), 0, 0);
     ReleaseLink();
-    m_nLinkState = 0;
+    m_comeback.Stopped();
     SetControlText(IDC_LINK_STATE, {});
     if (!CloseEndpoint())
         return;
@@ -241,56 +241,38 @@ void CRTRunWnd::Rebuild()
 {
     if (!RequireServer())
         return;
-    if (m_nLinkState == 1 &&
+    if (LinkState() == 1 &&
         qvsys::QvMessageBox("当前编程链路正常,是否真的要重建?", "提示", qvsys::MB_YESNO, this) != qvsys::IDYES)
         return;
-    m_tmLastRebuild = 0;
-    RebuildRoutine();
-    m_tmLastRebuild = Now();
+    m_comeback.RebuildByHand(Now());
 }
 
-void CRTRunWnd::RebuildRoutine()
+std::int32_t CRTRunWnd::DialledPort() const
 {
-    if (!IsRunning())
-        return;
-    const std::int64_t now = Now();
-    if (qvsys::SecondsSince(m_tmLastRebuild, now) <= kRebuildGuard)
-        return;
-    RebuildNow(now);
+    return m_pRTClient ? m_pRTClient->Port() : 0;
 }
 
-void CRTRunWnd::RebuildNow(std::int64_t now)
+void CRTRunWnd::RebuildLinkTo(std::int32_t port)
 {
-    m_tmLastRebuild = now;
     BeforeReconnect();
-    m_pRTClient->Reconnect(PortInUse());
-    if (IsDynamic())
-        ReportState(PORT_STATE_REBUILD, DynamicPort(), TunnelLevel(), 1);
-    else
-        ReportState(PORT_STATE_REBUILD, PortInUse(), 0, 0);
+    m_pRTClient->Reconnect(port);
+    // PortInUse is the dynamic port in dynamic mode.
+    ReportState(PORT_STATE_REBUILD, PortInUse(), IsDynamic() ? TunnelLevel() : 0, IsDynamic() ? 1 : 0);
 }
 
-void CRTRunWnd::RebuildAfterLoss()
+void CRTRunWnd::LinkCameUp(bool opening)
 {
-    if (IsDynamic() && HubSocket()) {
-        // Redialling the tunnel's old port finds nobody when the server came back on another.
-        m_hubLink.RequestPort(Now());
-        return;
-    }
-    RebuildRoutine();
+    OnLinkNotice(true);
+    if (opening)
+        SendOpenRequest(Base() + PORTOP_OPEN_LINK);
 }
 
-void CRTRunWnd::OnPortGranted()
+void CRTRunWnd::OnLinkNotice(bool up)
 {
-    if (!IsRunning() || !IsDynamic() || !m_server)
-        return;
-    // A fresh tunnel that has not linked yet keeps shaking hands with the same port; a new
-    // port, or the old tunnel whose server went away (its session is gone with it), is
-    // redialled at once: the request this grant answers is the guard against a loop.
-    if (DynamicPort() == m_pRTClient->Port() && !m_pRTClient->IsLinked())
-        return;
-    OnLinkUnavailable();
-    RebuildNow(Now());
+    // The link itself is down (not only the gateway): the local side is closed with the
+    // kind's own line rather than left waiting on answers that cannot come.
+    if (!up && m_pRTClient && !m_pRTClient->IsTransportUp())
+        OnLinkLost();
 }
 
 void CRTRunWnd::OnCommand(int id)
@@ -371,10 +353,7 @@ bool CRTRunWnd::HotlinkReopenDue(std::int64_t now)
 
 void CRTRunWnd::OnTimer1()
 {
-    if (IsRunning() && IsDynamic() && m_nLinkState == 0) {
-        m_hubLink.KeepPort(Now());
-        m_hubLink.RepeatRequest(Now());
-    }
+    m_comeback.OnTick(Now());
 }
 
 void CRTRunWnd::PostLinkLog(const std::string& source, const std::string& text)
@@ -393,7 +372,10 @@ void CRTRunWnd::ReportState(std::int32_t state, std::int32_t port, std::int32_t 
 void CRTRunWnd::ReportOpenState()
 {
     // PortInUse is the dynamic port in dynamic mode.
-    ReportState(IsDynamic() ? PORT_STATE_OPEN_DYNAMIC : PORT_STATE_OPEN, PortInUse(), 0, 0);
+    if (IsDynamic())
+        ReportState(PORT_STATE_OPEN_DYNAMIC, PortInUse(), OpenDynamicValue(), 0);
+    else
+        ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
 }
 
 bool CRTRunWnd::NegotiateDynamic()
@@ -437,46 +419,29 @@ void CRTRunWnd::OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value)
         }
         return;
     }
+    if (what == CHANNEL_NOTIFY_TRANSPORT) {
+        if (value == 0)
+            m_comeback.OnTransportDown();
+        OnTransportNotice(value != 0);
+        return;
+    }
     if (what != CHANNEL_NOTIFY_LINK)
         return;
     const auto state = static_cast<std::int32_t>(value);
     SetControlText(IDC_LINK_STATE, FormatStdString("%d", state));
-    if (state == 1) {
-        m_hubLink.CancelRequest();
-        if (m_nLinkState == 0)
-            SendOpenRequest(Base() + PORTOP_OPEN_LINK);
-        m_nLinkState = state;
-        return;
-    }
-    if (!m_server || !IsRunning())
-        return;
-    const bool wasUp = m_nLinkState == 1;
-    // The link itself is down (not only the gateway): the local side is closed with the
-    // kind's own line rather than left waiting on answers that cannot come.
-    if (m_pRTClient && !m_pRTClient->IsTransportUp())
-        OnLinkLost();
-    if (IsDynamic()) {
-        if (wasUp)
-            SendHub(HUB_CMD_PORT_KEEP, true, DynamicPort());
-        if (m_traits.rebuildOnLinkLoss)
-            RebuildAfterLoss();
-        if (wasUp)
-            ReportState(PORT_STATE_OPEN_DYNAMIC, DynamicPort(), 0, 0);
-    } else if (wasUp) {
-        ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
-    }
-    m_nLinkState = state;
+    m_comeback.OnLinkState(state, Now());
 }
 
 void CRTRunWnd::OnHubSocket(qvsys::WPARAM socket, qvsys::LPARAM event)
 {
-    switch (m_hubLink.OnSocket(socket, event)) {
+    const CRTHubLink::TNotice notice = m_hubLink.OnSocket(socket, event);
+    switch (notice.kind) {
     case CRTHubLink::ENotice::LinkNormal:
         if (IsDynamic() && m_server)
-            ReportState(PORT_STATE_OPEN_DYNAMIC, DynamicPort(), OpenDynamicValue(), 0);
+            ReportOpenState();
         break;
     case CRTHubLink::ENotice::Granted:
-        OnPortGranted();
+        m_comeback.OnGrant(notice.grant, Now());
         break;
     default:
         break;

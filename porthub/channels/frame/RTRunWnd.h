@@ -2,8 +2,11 @@
 // CRTRunWnd: the run window of a channel whose data go over an RT link to a programming
 // server (kinds 0-4 and 7). It chooses the server, has its hub link ask for a dynamic port
 // when the kind has one, brings the RT link up, reports the port state through the platform
-// session, re-opens and rebuilds on its timers, and hands gateway data to the kind's
-// endpoint. The kind supplies the endpoint and its requests through the hooks below.
+// session, re-opens on its timer, and hands gateway data to the kind's endpoint. How the link
+// comes back after a loss (open request, rebuild, the port asked for again) is CRTComeback's
+// decision; this window carries it out. The kind supplies the endpoint and its requests
+// through the hooks below.
+#include "porthub/channels/frame/RTComeback.h"
 #include "porthub/channels/frame/RTHubLink.h"
 #include "porthub/channels/frame/RunWndBase.h"
 #include "porthub/core/codec/ProgServer.h"
@@ -37,16 +40,16 @@ struct TRTKindTraits {
     int defaultTunnelLevel = 0;
     std::vector<TCompInfo> speeds; // items of 1019; empty: no 1019
     bool rebuildOnLinkLoss = true; // a lost link in dynamic mode is rebuilt
+    bool rebuildFixedOnLinkLoss = false; // ...and in fixed mode
     bool clearLogAtStart = true;   // Start empties list 1000
     bool lockSettingsUnattended = false; // 1018 off when the unattended-start settings are complete
 };
 
-class CRTRunWnd : public CRunWndBase {
+class CRTRunWnd : public CRunWndBase, private IRTComebackHost {
 public:
     static constexpr std::uint32_t kTimer0 = 0;
     static constexpr std::uint32_t kTimer1 = 1;
     static constexpr std::uint32_t kTimer0Ms = 5000;
-    static constexpr std::int64_t kRebuildGuard = 29;
     static constexpr std::int64_t kGatewaySilence = 60;
 
     // The pause between negotiation reads (default: until the hub socket is readable, at
@@ -87,7 +90,8 @@ public:
     const TProgServer* Server() const { return m_server ? &*m_server : nullptr; }
     bool IsRunning() const;
     bool IsDynamic() const;
-    std::int32_t LinkState() const { return m_nLinkState; }
+    std::int32_t LinkState() const { return m_comeback.LinkState(); }
+    const CRTComeback& Comeback() const { return m_comeback; }
     std::int32_t DynamicPort() const { return m_hubLink.DynamicPort(); }
     // The port the gateway uses: the dynamic port in dynamic mode, else the server's.
     std::int32_t PortInUse() const;
@@ -119,7 +123,7 @@ protected:
     virtual void OnSettings() {}
     // Value a of a PORT_STATE_OPEN_DYNAMIC report (kind 7 reports its tunnel speed level).
     virtual std::int32_t OpenDynamicValue() const { return 0; }
-    // Timer 1 (default: the dynamic port's keep-alive).
+    // Timer 1 (default: the comeback's turn: the dynamic port's keep-alive and request).
     virtual void OnTimer1();
     // The RT link's queue passed its high-water mark (hold) or fell to the low one: the kind
     // stops and resumes reading its local side.
@@ -130,6 +134,11 @@ protected:
     // before a rebuild to a port granted anew): a kind whose local clients wait for it closes
     // them with its line.
     virtual void OnLinkUnavailable() {}
+    // A link-state notice: up (every one), or down while running (default: a link whose
+    // transport is down loses its local side, OnLinkLost).
+    virtual void OnLinkNotice(bool up);
+    // The link's transport started or stopped carrying port data.
+    virtual void OnTransportNotice(bool /*up*/) {}
     // The RT link's log lines (default: list 1000, 64 lines, last selected).
     virtual void ShowLinkLog(const std::string& line);
 
@@ -141,25 +150,15 @@ protected:
     // After a settings dialog changed the channel: the channel list is marked changed, the
     // title retaken and the navigation pane told.
     void AfterSettingsChanged();
-    // PORT_STATE_OPEN_DYNAMIC or PORT_STATE_OPEN as at Start.
+    // PORT_STATE_OPEN_DYNAMIC (value a: OpenDynamicValue) or PORT_STATE_OPEN as at Start.
     void ReportOpenState();
     // Local bytes to the gateway as port data, counted and shown; -1 while stopped or when the
     // link refused them (nothing counted; the lost handler has run). most > 0:
     // several reads at once, in chunks of at most that many bytes; uid: the session's.
     int ForwardLocalData(const std::uint8_t* data, int length, int most = 0, std::int32_t uid = 0);
     void ReportState(std::int32_t state, std::int32_t port, std::int32_t a, std::int32_t b);
-    void SendHub(std::uint16_t command, bool withPort, std::int32_t port) { m_hubLink.Send(command, withPort, port); }
     // The tunnel speed level the RT link is brought up with in dynamic mode.
     std::int32_t TunnelLevel() const { return m_hubLink.TunnelLevel(); }
-    void RebuildRoutine();
-    // The link went down: in dynamic mode the port is asked for again (a server that came back
-    // may grant another) and the link is rebuilt on the grant; otherwise the rebuild routine.
-    void RebuildAfterLoss();
-    // The rebuild itself, without the guard: the kind's step, the RT link redialled to the
-    // port in use, the report.
-    void RebuildNow(std::int64_t now);
-    // A port granted after the link went down: the link goes to it at once.
-    void OnPortGranted();
     void OnChannelNotify(qvsys::WPARAM what, qvsys::LPARAM value);
     void OnHubSocket(qvsys::WPARAM socket, qvsys::LPARAM event);
     void ShowServerError();
@@ -178,13 +177,24 @@ protected:
     bool HotlinkReopenDue(std::int64_t now);
     static std::int64_t Now();
 
+private:
+    // IRTComebackHost.
+    bool IsLinkServed() const override { return IsRunning() && m_server; }
+    bool IsOnDynamicPort() const override { return IsDynamic() && HubSocket(); }
+    std::int32_t DialledPort() const override;
+    void LinkCameUp(bool opening) override;
+    void LinkWentDown() override { OnLinkNotice(false); }
+    void ReportPortAgain() override { ReportOpenState(); }
+    void RebuildLinkTo(std::int32_t port) override;
+    void CloseWaitingClients() override { OnLinkUnavailable(); }
+
+protected:
     TRTKindTraits m_traits;
     std::unique_ptr<CRTClientWnd> m_pRTClient;
     std::unique_ptr<CRTClientView> m_pLinkView;  // reads m_pRTClient: goes first
     CRTHubLink m_hubLink;
+    CRTComeback m_comeback;
     std::optional<TProgServer> m_server;
-    std::int32_t m_nLinkState = 0;
-    std::int64_t m_tmLastRebuild = 0;
     std::int32_t m_nLastTestNo = 0;
     std::uint32_t m_dwTestTick = 0;
 };

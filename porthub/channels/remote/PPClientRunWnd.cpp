@@ -34,7 +34,7 @@ namespace qvporthub {
 using qvtext::FormatStdString;
 
 CPPClientRunWnd::CPPClientRunWnd(CModule& module)
-    : CRTRunWnd(module, TRTKindTraits{kModulePPClient, 338, true, true, true, true, 500, 0, {}}),
+    : CRTRunWnd(module, TRTKindTraits{kModulePPClient, 338, true, true, true, true, 500, 0, {}, true, true}),
       m_relay(*this, module, TargetId()),
       m_clients(*this, m_relay),
       m_ping(*this, TargetId())
@@ -198,7 +198,7 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
         if (!IsRunning() || !m_module.m_bHotlink)
             return;
         if (HotlinkReopenDue(now) && m_server) {
-            ReportOpen7();
+            ReportOpenState();
             SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
         }
         break;
@@ -264,28 +264,6 @@ void CPPClientRunWnd::ReportClients()
     SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
 }
 
-void CPPClientRunWnd::OnLinkNotice(std::int32_t state)
-{
-    SetControlText(IDC_LINK_STATE, FormatStdString("%d", state));
-    if (state == 1) {
-        m_clients.SetGate(true);
-        if (m_nLinkState == 0)
-            SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_LINK);
-        m_nLinkState = state;
-        return;
-    }
-    if (!m_server || !IsRunning())
-        return;
-    m_clients.SetGate(false);
-    const bool wasUp = m_nLinkState == 1;
-    if (IsDynamic() && wasUp)
-        SendHub(HUB_CMD_PORT_KEEP, true, DynamicPort());
-    RebuildAfterLoss();
-    if (wasUp)
-        ReportOpen7();
-    m_nLinkState = state;
-}
-
 void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam)
 {
     switch (code) {
@@ -303,14 +281,6 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
         break;
     case WM_PP_AUTOSTART:
         Start();
-        break;
-    case WM_CHANNEL_NOTIFY:
-        if (wParam == CHANNEL_NOTIFY_LINK)
-            OnLinkNotice(static_cast<std::int32_t>(lParam));
-        else if (wParam == CHANNEL_NOTIFY_TRANSPORT && lParam == 0)
-            m_clients.SetGate(false);  // reopened by the next link-up notice
-        else
-            CRTRunWnd::OnMessage(code, wParam, lParam);
         break;
     default:
         CRTRunWnd::OnMessage(code, wParam, lParam);
@@ -340,14 +310,6 @@ void CPPClientRunWnd::SendCloseRequest()
 {
     if (m_pRTClient)
         m_pRTClient->RequestProgLinkClose(m_module.m_strBoxSn, m_module.m_guid, PORTOP_PPCLIENT + PORTOP_CLOSE);
-}
-
-void CPPClientRunWnd::ReportOpen7()
-{
-    if (IsDynamic())
-        ReportState(PORT_STATE_OPEN_DYNAMIC, DynamicPort(), TunnelLevel(), 0);
-    else
-        ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
 }
 
 void CPPClientRunWnd::StopVpnServices()
@@ -409,7 +371,7 @@ void CPPClientRunWnd::Start()
         return;
     }
     m_clients.Start(m_pRTClient->PortReceiver().DirectReceive());
-    m_nLinkState = 0;
+    m_comeback.Started(Now());
     m_module.m_tmLastRenew = m_module.m_tmLastReply = Now();
     m_module.m_bRunning = true;
     SetRunButtons(true);
@@ -427,7 +389,7 @@ void CPPClientRunWnd::Start()
     }
     ConnectLink();
     m_relay.AllowDirectData();
-    ReportOpen7();
+    ReportOpenState();
     std::string failure;
     if (m_runtime.LaunchEdgeRuntime(addr, mask, gateway, failure) != 0) {
         Stop();
@@ -435,7 +397,6 @@ void CPPClientRunWnd::Start()
         return;
     }
     m_ping.Begin(gateway, m_runtime.IsS7Paused());
-    m_tmLastRebuild = Now();
 }
 
 void CPPClientRunWnd::Stop()
@@ -455,7 +416,7 @@ void CPPClientRunWnd::Stop()
     CPPLocalRuntime::Record(m_module.m_strBoxSn, "停止虚拟网卡", nullptr);
     ReleaseLink();
     RestartS7();
-    m_nLinkState = 0;
+    m_comeback.Stopped();
     SetControlText(IDC_LINK_STATE, {});
     SetRunButtons(false);
     Control(IDC_REMAIN_LABEL)->hide();
@@ -480,7 +441,7 @@ void CPPClientRunWnd::Test()
 {
     if (!RequireServer())
         return;
-    ReportOpen7();
+    ReportOpenState();
     SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
 }
 

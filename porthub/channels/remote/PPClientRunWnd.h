@@ -69,6 +69,13 @@ public:
 protected:
     void OnLinkFlow(bool hold) override { m_relay.OnLinkFlow(hold); }
     void OnLinkLost() override { m_clients.OnLinkLost(); }
+    // The relay takes clients only while the link is up.
+    void OnLinkNotice(bool up) override { m_clients.SetGate(up); }
+    void OnTransportNotice(bool up) override
+    {
+        if (!up)
+            m_clients.SetGate(false);  // reopened by the next link-up notice
+    }
     void BuildControls() override;
     void OnInitDialog() override;
     bool OpenEndpoint() override { return true; }
@@ -100,8 +107,6 @@ private:
 
     void ApplyAdapterMode();
     void StopVpnServices();
-    void ReportOpen7();
-    void OnLinkNotice(std::int32_t state);
     void OnModeChanged();
     void FillGatewayLine();
     void LogLocal(const std::string& text) { PostLinkLog("本地服务", text); }

@@ -22,8 +22,15 @@
 #include <QCheckBox>
 #include <QListWidget>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 using namespace qvporthub;
 
@@ -52,7 +59,15 @@ public:
     {
         gatewayData.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
     }
+    void BeforeReconnect() override { ++rebuilds; }
+    void OnLinkNotice(bool up) override
+    {
+        downs += up ? 0 : 1;
+        CRTRunWnd::OnLinkNotice(up);
+    }
 
+    int rebuilds = 0;
+    int downs = 0;
     int opens = 0;
     int closes = 0;
     bool openOk = true;
@@ -98,18 +113,42 @@ protected:
     int waits = 0;
 };
 
-TEST_F(RTRunWndFrame, DynamicStartSkipsAForeignGrantAndBringsTheTunnelUp)
+// The Start takes a grant only when it is this channel's, whole and names a port a link can
+// dial: grants that are not leave nothing behind, and one that is, after them, is taken.
+TEST_F(RTRunWndFrame, DynamicStartTakesOnlyAWholeGrantOfItsOwn)
 {
-    hub.SetForeignGrantFirst(true);
-    // The first reads may come before the grants: they wait for real.
-    CRTRunWnd::SetWait({});
+    using Bad = qvpeers::CFakeHubPeer::EBadGrant;
+    const std::vector<Bad> bad{Bad::Foreign, Bad::Partial, Bad::PortZero, Bad::PortTooLarge};
+    hub.SetBadGrantsFirst(bad);
+    // The reads wait for the peer's answers until all of them are on their way, then not.
+    std::size_t expected = bad.size();
+    CRTRunWnd::SetWait([&](int socket, int ms) {
+        ++waits;
+        pollfd p{socket, POLLIN, 0};
+        if (socket >= 0 && hub.Sent() < expected)
+            ::poll(&p, 1, ms);
+    });
     qvsys::CFakeClock& clock = testClock.Fake(1700000000);
+
+    hub.SetAnswerRequests(false);
+    {
+        qvsys::CScriptedMessageBoxes boxes;
+        wnd->Start();
+        EXPECT_EQ(boxes.LastText(), "动态端口申请失败!");
+    }
+    EXPECT_GE(hub.Sent(), bad.size());
+    EXPECT_FALSE(wnd->IsRunning());
+    EXPECT_EQ(wnd->DynamicPort(), 0) << "a grant it did not take left its port";
+    EXPECT_EQ(wnd->opens, 0);
+
+    hub.SetAnswerRequests(true);
+    expected = hub.Sent() + bad.size() + 1;
     wnd->Start();
     ASSERT_TRUE(wnd->IsRunning());
     EXPECT_TRUE(wnd->IsDynamic());
+    EXPECT_EQ(wnd->DynamicPort(), server.UdpPort());
     // The tunnel's handshake begins 6 s after the connect.
     clock.AdvanceSeconds(7);
-    EXPECT_EQ(wnd->DynamicPort(), server.UdpPort());
     EXPECT_EQ(wnd->opens, 1);
     ASSERT_TRUE((wnd->RTClient()->Tunnel() != nullptr));
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
@@ -129,33 +168,24 @@ TEST_F(RTRunWndFrame, DynamicStartSkipsAForeignGrantAndBringsTheTunnelUp)
 // The frame on a fake clock that outlives the window and the tunnel's worker.
 class RTRunWndFrameClocked : public RTRunWndFrame {
 protected:
-    // A datagram of the server's hub side with the box and guid (the guid's bytes inverted:
-    // another channel's) and the words after them.
-    qvpeers::THubRecord HubRecord(std::uint16_t command, bool foreign, std::initializer_list<std::uint32_t> words,
-                                  const std::string& info = {})
+    // The channel's guid, or another channel's (its bytes inverted).
+    std::vector<std::uint8_t> Guid(bool foreign = false) const
     {
-        qvwire::CBinArchive ar(256);
-        ar.WriteString(module->m_strBoxSn);
-        auto guid = module->m_guid.ToBytes();
+        const auto bytes = module->m_guid.ToBytes();
+        std::vector<std::uint8_t> guid(bytes.begin(), bytes.end());
         for (auto& b : guid)
             b = foreign ? static_cast<std::uint8_t>(~b) : b;
-        ar.WriteRaw(guid.data(), static_cast<int>(guid.size()));
-        bool first = true;
-        for (const std::uint32_t w : words) {
-            ar.WriteUInt32(w);
-            if (command == HUB_CMD_LINK_STATE && std::exchange(first, false))
-                ar.WriteString(info);
-        }
-        qvpeers::THubRecord r;
-        r.command = command;
-        r.payload.assign(ar.Buffer(), ar.Buffer() + ar.Length());
-        return r;
+        return guid;
+    }
+    qvpeers::THubRecord GrantOf(int port, bool foreign = false) const
+    {
+        return qvpeers::CFakeHubPeer::Grant(module->m_strBoxSn, Guid(foreign), static_cast<std::uint32_t>(port));
     }
     // Sends a normal link-state notice behind what went before and waits for its line: what
     // came before it has been read.
     bool HubSettled(const std::string& marker)
     {
-        hub.Send(HubRecord(HUB_CMD_LINK_STATE, false, {0, 0}, marker));
+        hub.Send(qvpeers::CFakeHubPeer::LinkState(module->m_strBoxSn, Guid(), 0, marker));
         return static_cast<bool>(qvtest::WaitFor([&] {
             for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
                 if (line.find("信息:" + marker) != std::string::npos)
@@ -163,12 +193,33 @@ protected:
             return false;
         }));
     }
-    std::size_t PortRequests() const
+    std::size_t PortRequests() const { return HubCount(HUB_CMD_PORT_REQUEST); }
+    std::size_t HubCount(std::uint16_t command, std::optional<std::uint32_t> port = std::nullopt) const
     {
         const auto got = hub.Received();
-        return static_cast<std::size_t>(std::count_if(got.begin(), got.end(), [](const qvpeers::THubRecord& r) {
-            return r.command == HUB_CMD_PORT_REQUEST;
+        return static_cast<std::size_t>(std::count_if(got.begin(), got.end(), [&](const qvpeers::THubRecord& r) {
+            if (r.command != command)
+                return false;
+            if (!port)
+                return true;
+            qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, r.payload.data(), static_cast<int>(r.payload.size()));
+            std::string sn;
+            std::uint8_t guid[16];
+            std::uint32_t named = 0;
+            ar.ReadStdString(sn);
+            ar.ReadRaw(guid, 16);
+            ar.ReadUInt32(named);
+            return !ar.HasReadFailure() && named == *port;
         }));
+    }
+    // Seconds on the channel's clock, each with a moment for the link's timer to see it.
+    bool Until(const std::function<bool()>& done, int seconds)
+    {
+        for (int s = 0; s < seconds && !done(); ++s) {
+            clock.AdvanceSeconds(1);
+            qvtest::WaitFor(done, std::chrono::milliseconds(50));
+        }
+        return done();
     }
 
     qvsys::CFakeClock clock;
@@ -198,24 +249,72 @@ TEST_F(RTRunWndFrameClocked, ALostLinkAsksForThePortEachSecondAndMovesOnlyOnAGra
     ASSERT_TRUE(qvtest::WaitFor([&] { return PortRequests() == 3; }));
 
     // Another channel's grant moves nothing.
-    hub.Send(HubRecord(HUB_CMD_PORT_GRANT, true, {4242, 0}));
+    hub.Send(GrantOf(4242, true));
     ASSERT_TRUE(HubSettled("one"));
     EXPECT_EQ(wnd->RTClient()->Port(), firstPort);
     EXPECT_EQ(wnd->DynamicPort(), firstPort);
 
     const int secondPort = firstPort == 4243 ? 4244 : 4243;
-    hub.Send(HubRecord(HUB_CMD_PORT_GRANT, false, {static_cast<std::uint32_t>(secondPort), 0}));
+    hub.Send(GrantOf(secondPort));
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->Port() == secondPort; }));
     EXPECT_EQ(wnd->DynamicPort(), secondPort);
     EXPECT_EQ(wnd->RTClient()->Tunnel()->ServerPort(), secondPort);
 
-    // Granted: no more requests, and a grant nobody asked for moves nothing.
+    // Granted: no more requests. A grant nobody asked for moves nothing: one for another port,
+    // given to this channel just now, goes back at once; one for the port in use stays.
     clock.AdvanceSeconds(2);
     wnd->OnTimer(CRTRunWnd::kTimer1);
-    hub.Send(HubRecord(HUB_CMD_PORT_GRANT, false, {4245, 0}));
+    hub.Send(GrantOf(4245));
+    hub.Send(GrantOf(secondPort));
     ASSERT_TRUE(HubSettled("two"));
     EXPECT_EQ(PortRequests(), 3u);
     EXPECT_EQ(wnd->RTClient()->Port(), secondPort);
+    EXPECT_EQ(wnd->DynamicPort(), secondPort);
+    EXPECT_EQ(HubCount(HUB_CMD_PORT_RELEASE, 4245), 1u);
+    EXPECT_EQ(HubCount(HUB_CMD_PORT_RELEASE), 1u) << "the port in use, or the one left, was released";
+    wnd->Stop();
+}
+
+// A server that answers a port request only at Start: after a loss the link is rebuilt to its
+// port as before, at most once in 30 s, while the port is asked for in vain.
+TEST_F(RTRunWndFrameClocked, AServerThatAnswersOnlyAtStartIsRebuiltToTheOldPortAtMostOnceIn30s)
+{
+    CRTRunWnd::SetWait({});
+    wnd->Start();
+    ASSERT_TRUE(wnd->IsDynamic());
+    clock.AdvanceSeconds(7);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
+    const int port = server.UdpPort();
+    hub.SetAnswerRequests(false);
+    // The guard of the Start has passed.
+    Until([] { return false; }, static_cast<int>(CRTComeback::kRebuildGuard) + 1);
+    ASSERT_EQ(wnd->LinkState(), 1);
+    ASSERT_EQ(wnd->rebuilds, 0);
+
+    // The server's process ends: the link is down once its datagrams are refused, and is
+    // rebuilt to the same port at once.
+    server.Stop();
+    ASSERT_TRUE(Until([&] { return wnd->downs >= 1; }, 20));
+    EXPECT_EQ(wnd->rebuilds, 1);
+    EXPECT_EQ(wnd->RTClient()->Port(), port);
+    // The port is asked for as well, each second, in vain.
+    EXPECT_TRUE(wnd->Comeback().IsPortWanted());
+    EXPECT_TRUE(qvtest::WaitFor([&] { return PortRequests() >= 2; }));
+    clock.AdvanceSeconds(1);
+    wnd->OnTimer(CRTRunWnd::kTimer1);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return PortRequests() >= 3; }));
+    // The rebuilt link is refused in turn: down again within the guard, not rebuilt again.
+    ASSERT_TRUE(Until([&] { return wnd->downs >= 2; }, 20));
+    EXPECT_EQ(wnd->rebuilds, 1);
+
+    // Back on its ports: the rebuilt link reaches it, and the request is over.
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Until([&] { return wnd->LinkState() == 1 && wnd->RTClient()->IsTransportUp(); }, 40));
+    EXPECT_EQ(wnd->rebuilds, 1);
+    EXPECT_EQ(wnd->RTClient()->Port(), port);
+    EXPECT_EQ(wnd->RTClient()->Tunnel()->ServerPort(), port);
+    EXPECT_FALSE(wnd->Comeback().IsPortWanted());
+    EXPECT_EQ(wnd->openRequests, (std::vector<std::int32_t>{11, 11}));
     wnd->Stop();
 }
 

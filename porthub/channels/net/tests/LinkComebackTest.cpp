@@ -19,9 +19,12 @@
 #include "tests/support/TestTime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace qvchantest {
 namespace {
@@ -222,6 +225,59 @@ TEST_F(LinkComeback, TcpKindsCloseAClientWhileTheServerIsGoneAndCarryOnceItIsBac
 
         ASSERT_TRUE(server.Start());
         ASSERT_TRUE(WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
+        LocalProgram after(port);
+        ASSERT_TRUE(after.Send("back"));
+        EXPECT_TRUE(WaitFor([&] { return after.Got() == "back"; })) << after.Got();
+        wnd->Click(IDC_STOP);
+    }
+}
+
+// Over TCP a server that comes back answers the new login with state 1, while the link's
+// state never said 0 (the link reports only what the server says): the channel takes the new
+// login as the link coming up and opens its port again, with the hot link off (no re-open on
+// the timer). The restarted server carries port data only for a port opened since it came back.
+TEST_F(LinkComeback, TcpKindsOpenTheirPortAgainAtReloginAndCarryWithoutTheHotLink)
+{
+    std::atomic<bool> opened{false};
+    std::atomic<int> linkOpens{0};
+    server.SetPortScript([&](const qvpeers::FakePortOp& op) -> std::optional<std::vector<qvpeers::FakePortReply>> {
+        const std::int32_t step = op.subCommand % 10;
+        if (step == PORTOP_OPEN_TEST || step == PORTOP_OPEN_LINK) {
+            opened = true;
+            linkOpens += step == PORTOP_OPEN_LINK ? 1 : 0;
+        } else if (step == PORTOP_DATA && !opened) {
+            return std::vector<qvpeers::FakePortReply>{};  // no port open: the data go nowhere
+        }
+        return std::nullopt;
+    });
+    for (const bool multiSession : {false, true}) {
+        SCOPED_TRACE(multiSession ? "kind 4" : "kind 1");
+        CRTRunWnd* wnd = nullptr;
+        int port = 0;
+        if (multiSession) {
+            auto& w = MakeTcpChannel<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS, false);
+            port = static_cast<const CModuleTCPClientMS&>(w.Module()).m_nListenPort;
+            wnd = &w;
+        } else {
+            auto& w = MakeTcpChannel<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient, false);
+            port = Kind1Port(w);
+            wnd = &w;
+        }
+        wnd->SetControlChecked(IDC_HOTLINK, false);
+        linkOpens = 0;
+        wnd->Click(IDC_START);
+        ASSERT_FALSE(wnd->Module().m_bHotlink);
+        ASSERT_TRUE(WaitFor([&] { return wnd->LinkState() == 1 && wnd->RTClient()->IsTransportUp(); }));
+        ASSERT_TRUE(WaitFor([&] { return linkOpens == 1; }));
+
+        server.Stop();
+        opened = false;  // the server's next life knows no port of ours
+        ASSERT_TRUE(WaitFor([&] { return !wnd->RTClient()->IsTransportUp(); }));
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
+        EXPECT_TRUE(WaitFor([&] { return linkOpens == 2; })) << "the port was not opened again at the new login";
+        EXPECT_EQ(wnd->LinkState(), 1);
+
         LocalProgram after(port);
         ASSERT_TRUE(after.Send("back"));
         EXPECT_TRUE(WaitFor([&] { return after.Got() == "back"; })) << after.Got();

@@ -14,6 +14,7 @@
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/DaemonQuitLink.h"
 #include "porthub/core/model/ModuleMgr.h"
 #include "porthub/core/model/ModulePPClient.h"
@@ -42,6 +43,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -793,6 +795,56 @@ TEST_F(PPClientChannel, OnTheTunnelAClientWhileTheLinkIsDownIsClosedAndNothingIs
     ASSERT_TRUE(until([&] { return wnd->RTClient()->IsTransportUp() && wnd->LinkState() == 1; }, 90));
     ExpectANewClientsStreamArrivesWhole();
     EXPECT_EQ(server.TcpConnections(), 0u) << "not on the tunnel";
+}
+
+// The link reported down and back before the server answered the port request: the request
+// is over, and its grant, for another port, coming late, moves nothing. The link and its
+// client stay; the port granted in vain is given back.
+TEST_F(PPClientChannel, ALinkBackBeforeTheGrantKeepsItsLinkAndClient)
+{
+    hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
+    CRTRunWnd::SetWait({});  // the dynamic port's grant is really waited for
+    ASSERT_NO_FATAL_FAILURE(StartDynamic());
+    ASSERT_TRUE(StopLauncher());
+    const int fd = qvpeers::ConnectLoopback(relayPort);
+    fds.push_back(fd);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+    const int port = wnd->RTClient()->Port();
+    const auto received = [&](std::uint16_t command) {
+        const auto got = hub.Received();
+        return std::count_if(got.begin(), got.end(), [&](const qvpeers::THubRecord& r) { return r.command == command; });
+    };
+
+    hub.SetAnswerRequests(false);
+    const auto requests = received(0);
+    wnd->OnMessage(WM_CHANNEL_NOTIFY, CHANNEL_NOTIFY_LINK, 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return received(0) > requests; })) << "the port was not asked for";
+    ASSERT_TRUE(wnd->Comeback().IsPortWanted());
+    wnd->OnMessage(WM_CHANNEL_NOTIFY, CHANNEL_NOTIFY_LINK, 1);
+    EXPECT_FALSE(wnd->Comeback().IsPortWanted());
+
+    const auto bytes = module->m_guid.ToBytes();
+    const std::vector<std::uint8_t> guid(bytes.begin(), bytes.end());
+    const int other = port == 4243 ? 4244 : 4243;
+    hub.Send(qvpeers::CFakeHubPeer::Grant(module->m_strBoxSn, guid, static_cast<std::uint32_t>(other)));
+    hub.Send(qvpeers::CFakeHubPeer::LinkState(module->m_strBoxSn, guid, 0, "after-the-grant"));
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+            if (line.find("信息:after-the-grant") != std::string::npos)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(wnd->RTClient()->Port(), port);
+    EXPECT_EQ(wnd->DynamicPort(), port);
+    EXPECT_TRUE(wnd->RTClient()->IsTransportUp());
+    EXPECT_EQ(wnd->LinkState(), 1);
+    EXPECT_EQ(wnd->ClientCount(), 1);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return received(4) == 1; })) << "the port granted in vain was kept";
+
+    // The client is still served.
+    ASSERT_TRUE(qvpeers::SendAll(fd, "still here"));
+    EXPECT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().find("still here") != std::string::npos; }));
+    EXPECT_EQ(wnd->ClientCount(), 1);
 }
 
 // A client that stops reading holds the link back: the relay's thread gives the replies it
