@@ -10,26 +10,27 @@ cmake_minimum_required(VERSION 3.25)
 # Known exceptions, "including file|included header", each with the reason it stays for now.
 set(known_exceptions)  # none at present
 
-# Owned objects never include their owner: "owned files => owner headers", two regexes over
-# paths from the top of the tree. Program files only; a test may include both.
+# Owned objects never include their owner: they report through small interfaces. The rules
+# go by folder, so that a file added beside an owner is held to them from its first line:
+# "folder/ => owner header regex except names", where names (a regex over file names without
+# their extension) are the owner's own files and the few that hold the owner too; no other
+# program file under the folder includes a header the regex matches. A test may include both.
 set(owned_never_owner
-  "^porthub/core/links/(RTClientSocket|RTTcpTransport|RTTunnelTransport|RTTransport|JTunnel|RTFlowGate|PortDataPacker|RTDirectSend|RTDirectReceive|RTLinkLog|RTPortSender|RTPortReceiver|RTPortPathOwner|RTPortReplyTaker|RTLinkPacer)\\. => ^porthub/core/links/RTClientWnd\\.h$"
-  "^porthub/core/links/RTPortReplyTaker\\.h$ => ^porthub/channels/"
-  "^porthub/core/links/(RMClientSocket|RMBoxList|RMRequestWriter)\\. => ^porthub/core/links/RMClientWnd\\.h$"
-  "^porthub/core/links/JTunnelSocket\\. => ^porthub/core/links/(JTunnel|RTClientWnd)\\.h$"
-  "^porthub/core/links/JHubSocket\\. => ^porthub/(channels/frame/PnPRunWnd|core/shell/PortHubApp)\\.h$"
-  "^porthub/core/links/JTunHubSocket\\. => ^porthub/channels/(frame/RTRunWnd|remote/PPClientRunWnd)\\.h$"
-  "^porthub/channels/remote/(PPRelayWorker|PPVSocketListen|PPClientThreadPing|PPRelayPath|PPGatewayInfo|PPLocalRuntime|PPLocalClients|PPGatewayPing|PPRunClock)\\. => ^porthub/channels/remote/PPClientRunWnd\\.h$"
-  "^porthub/channels/remote/(PPRelayWorker|PPVSocketListen)\\. => ^porthub/channels/remote/PPRelayPath\\.h$"
-  "^porthub/channels/remote/PPRelayWorker\\. => ^porthub/channels/remote/PPVSocketListen\\.h$"
-  "^porthub/channels/net/VL(ListenBase|SocketListen|SocketMSListen)\\. => ^porthub/channels/net/TCP[A-Za-z]*RunWnd\\.h$"
-  "^porthub/channels/net/VLStreamClient\\. => ^porthub/channels/net/VL(ListenBase|SocketListen|SocketMSListen)\\.h$"
-  "^porthub/channels/net/VLUdpSocket\\. => ^porthub/channels/net/(Datagram|Can|Udp)RunWnd\\.h$"
-  "^porthub/channels/monitor/PServerSocket\\. => ^porthub/channels/monitor/PServer(Thread|Wnd|MonitorWnd)\\.h$"
-  "^console/platform/RMCommSocket\\. => ^console/platform/RMClientWnd\\.h$"
-  "^console/platform/ZZSocket\\. => ^console/platform/ZZModule\\.h$"
-  "^accounts/link/UMSocket\\. => ^accounts/dialogs/UMDialog\\.h$"
-  "^fieldgate/shell/LogonSocket\\. => ^fieldgate/shell/LogonDlg\\.h$")
+  "porthub/core/links/ => ^porthub/core/links/RTClientWnd\\.h$ except RTClientWnd"
+  "porthub/core/links/ => ^porthub/core/links/RMClientWnd\\.h$ except RMClientWnd"
+  "porthub/core/links/ => ^porthub/core/links/JTunnel\\.h$ except JTunnel|RTClientWnd|RTTunnelTransport|RTPortReceiver"
+  "porthub/core/links/ => ^porthub/core/shell/PortHubApp\\.h$"
+  "porthub/channels/remote/ => ^porthub/channels/remote/PPClientRunWnd\\.h$ except PPClientRunWnd"
+  "porthub/channels/remote/ => ^porthub/channels/remote/PPRelayPath\\.h$ except PPRelayPath|PPClientRunWnd|PPLocalClients"
+  "porthub/channels/remote/ => ^porthub/channels/remote/PPVSocketListen\\.h$ except PPVSocketListen|PPRelayPath|PPLocalClients"
+  "porthub/channels/net/ => ^porthub/channels/net/TCP[A-Za-z]*RunWnd\\.h$ except TCP[A-Za-z]*RunWnd"
+  "porthub/channels/net/ => ^porthub/channels/net/VL(ListenBase|SocketListen|SocketMSListen)\\.h$ except VL(ListenBase|SocketListen|SocketMSListen)|TCP[A-Za-z]*RunWnd"
+  "porthub/channels/net/ => ^porthub/channels/net/(Datagram|Can|Udp)RunWnd\\.h$ except (Datagram|Can|Udp)RunWnd"
+  "porthub/channels/monitor/ => ^porthub/channels/monitor/PServer(Thread|Wnd|MonitorWnd)\\.h$ except PServer(Thread|Wnd|MonitorWnd|ListCtrl)"
+  "console/platform/ => ^console/platform/RMClientWnd\\.h$ except RMClientWnd|RMDispatcherWnd|RMRequests"
+  "console/platform/ => ^console/platform/ZZModule\\.h$ except ZZModule"
+  "accounts/link/ => ^accounts/dialogs/UMDialog\\.h$"
+  "fieldgate/shell/ => ^fieldgate/shell/LogonDlg\\.h$ except LogonDlg|MainFrame")
 
 # The order the link dependencies must keep, stated here too so that a new link cannot turn
 # an arrow around: "folder|folder it never includes from", test files included.
@@ -143,12 +144,22 @@ foreach(file IN LISTS files)
       endif()
     endforeach()
     if(why STREQUAL "" AND NOT file_is_test)
+      get_filename_component(stem "${file}" NAME_WE)
       foreach(rule IN LISTS owned_never_owner)
         string(FIND "${rule}" " => " at)
-        string(SUBSTRING "${rule}" 0 ${at} owned)
+        string(SUBSTRING "${rule}" 0 ${at} folder)
         math(EXPR at "${at} + 4")
         string(SUBSTRING "${rule}" ${at} -1 owner)
-        if(file MATCHES "${owned}" AND target MATCHES "${owner}")
+        set(holders "")
+        string(FIND "${owner}" " except " at)
+        if(at GREATER -1)
+          math(EXPR from "${at} + 8")
+          string(SUBSTRING "${owner}" ${from} -1 holders)
+          string(SUBSTRING "${owner}" 0 ${at} owner)
+        endif()
+        string(FIND "${file}" "${folder}" at)
+        if(at EQUAL 0 AND target MATCHES "${owner}"
+           AND (holders STREQUAL "" OR NOT stem MATCHES "^(${holders})$"))
           set(why "an owned object includes its owner")
         endif()
       endforeach()

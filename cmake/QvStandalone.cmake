@@ -1,66 +1,181 @@
-# Every source also compiles on its own. The unity build (scripts/common.sh) compiles the sources
-# of a library, or eight test files, as one unit, where a file that misses an include still
-# compiles when a file before it in the batch includes the header; the QV_UNITY=0 build then
-# fails on it. qv_add_standalone_check() adds the target qv_standalone: each source of a unity
-# batch but its first (the batch compiles that one with nothing before it) compiled alone with
-# its target's flags, syntax only (cmake/qv-syntax-only.sh), one object target per target,
-# <target>_alone. It builds nothing else, and checks again only what changed. CI builds the
-# objects of the files a change can affect (scripts/standalone.py).
+# Every source and every header also compiles on its own. The unity build (scripts/common.sh)
+# compiles the sources of a library, or eight test files, as one unit, where a file that misses
+# an include still compiles when a file before it in the batch includes the header; a
+# precompiled header hides such a miss in every file it is given to. The QV_UNITY=0 build and
+# the fuzz build then fail on it. qv_add_standalone_check() adds the target qv_standalone: each
+# source compiled alone with its target's flags, and each header through a one-line source that
+# includes it, with the flags of a target that reads it; syntax only
+# (cmake/qv-syntax-only.sh), no precompiled header, one object target per target, <target>_alone.
+# It builds nothing else, and checks again only what changed. CI builds the objects of the files
+# a change can affect (scripts/standalone.py).
 
 include(QvIncludeLayers)  # qv__all_targets
 set(QV_SYNTAX_ONLY ${CMAKE_CURRENT_LIST_DIR}/qv-syntax-only.sh)
+# The one-line sources that compile a header alone: <build>/qv_standalone/<header>.cpp, which
+# scripts/standalone.py maps back to the header.
+set(QV_STANDALONE_PROBES ${CMAKE_BINARY_DIR}/qv_standalone)
+
+# qv__project_includes(file out): the project headers that file (a path from the top of the
+# tree) includes, quoted or in angle brackets, as paths from the top. The headers are known
+# already: is_<path> is set for each.
+function(qv__project_includes file out)
+  get_filename_component(dir ${file} DIRECTORY)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+  set(result)
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]+)[\">]")
+      continue()
+    endif()
+    if(DEFINED is_${CMAKE_MATCH_2})
+      list(APPEND result ${CMAKE_MATCH_2})
+    elseif(CMAKE_MATCH_1 STREQUAL "\"")
+      cmake_path(SET path NORMALIZE "${dir}/${CMAKE_MATCH_2}")
+      if(DEFINED is_${path})
+        list(APPEND result ${path})
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
 
 function(qv_add_standalone_check)
   add_custom_target(qv_standalone)
-  if(NOT CMAKE_UNITY_BUILD)
-    return()  # every source compiles alone in the build itself
-  endif()
   qv__all_targets(${CMAKE_SOURCE_DIR} targets)
+  set(compiled)
+  set(tops)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    get_target_property(unity ${t} UNITY_BUILD)
-    if(NOT unity OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+    get_target_property(imported ${t} IMPORTED)
+    if(imported OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
-    get_target_property(batch ${t} UNITY_BUILD_BATCH_SIZE)  # 0: one batch for the target
+    list(APPEND compiled ${t})
     get_target_property(dir ${t} SOURCE_DIR)
     get_target_property(sources ${t} SOURCES)
-    set(index 0)
-    set(checked)
+    set(own_${t})
     foreach(src IN LISTS sources)
-      if(NOT src MATCHES "\\.cpp$")
+      if(NOT src MATCHES "\\.(cpp|c)$")
         continue()
       endif()
       cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE)
-      # A source with compile settings of its own stays out of the batches (CMake's rule).
-      set(own FALSE)
-      foreach(p SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS
-                INCLUDE_DIRECTORIES)
-        get_source_file_property(v ${src} TARGET_DIRECTORY ${t} ${p})
-        if(v)
-          set(own TRUE)
-        endif()
-      endforeach()
-      if(own)
+      get_source_file_property(generated ${src} TARGET_DIRECTORY ${t} GENERATED)
+      cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${src} NORMALIZE in_tree)
+      cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${src} NORMALIZE in_build)
+      if(generated OR NOT in_tree OR in_build)
         continue()
       endif()
-      set(pos ${index})
-      if(batch GREATER 0)
-        math(EXPR pos "${index} % ${batch}")
+      list(APPEND own_${t} ${src})
+      # The folder of a source belongs to its first target: that target's flags compile the
+      # folder's headers.
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+      cmake_path(GET rel PARENT_PATH folder)
+      set(key "d_${folder}")  # a path: a variable's name may hold its characters
+      if(NOT DEFINED owner_${key})
+        set(owner_${key} ${t})
       endif()
-      get_source_file_property(generated ${src} TARGET_DIRECTORY ${t} GENERATED)
-      if(NOT pos EQUAL 0 AND NOT generated)
-        list(APPEND checked ${src})
-      endif()
-      math(EXPR index "${index} + 1")
+      string(REGEX REPLACE "/.*" "" top "${rel}")
+      list(APPEND tops ${top})
     endforeach()
-    if(NOT checked)
+  endforeach()
+
+  # Each header of the tree is compiled with the flags of a target that reads it: one whose
+  # source in the header's folder includes it, else one whose source anywhere does, else the
+  # target of a header that includes it, else the target of its folder or the nearest above.
+  list(REMOVE_DUPLICATES tops)
+  set(patterns)
+  foreach(top IN LISTS tops)
+    list(APPEND patterns ${CMAKE_SOURCE_DIR}/${top}/*.h ${CMAKE_SOURCE_DIR}/${top}/*.hpp)
+  endforeach()
+  set(found)
+  if(patterns)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${patterns})
+  endif()
+  set(headers)
+  foreach(h IN LISTS found)
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${CMAKE_SOURCE_DIR}/${h} NORMALIZE in_build)
+    if(NOT in_build)
+      list(APPEND headers ${h})
+      set(is_${h} TRUE)
+    endif()
+  endforeach()
+  foreach(t IN LISTS compiled)
+    foreach(src IN LISTS own_${t})
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+      qv__project_includes(${rel} included)
+      cmake_path(GET rel PARENT_PATH folder)
+      foreach(h IN LISTS included)
+        set(key "h_${h}")
+        cmake_path(GET h PARENT_PATH hfolder)
+        if(hfolder STREQUAL folder AND NOT DEFINED near_${key})
+          set(near_${key} ${t})
+        elseif(NOT DEFINED far_${key})
+          set(far_${key} ${t})
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  set(todo)
+  foreach(h IN LISTS headers)
+    set(key "h_${h}")
+    if(DEFINED near_${key})
+      set(reader_${key} ${near_${key}})
+    elseif(DEFINED far_${key})
+      set(reader_${key} ${far_${key}})
+    else()
+      continue()
+    endif()
+    list(APPEND todo ${h})
+  endforeach()
+  while(todo)
+    list(POP_FRONT todo g)
+    set(gkey "h_${g}")
+    qv__project_includes(${g} included)
+    foreach(h IN LISTS included)
+      set(key "h_${h}")
+      if(NOT DEFINED reader_${key})
+        set(reader_${key} ${reader_${gkey}})
+        list(APPEND todo ${h})
+      endif()
+    endforeach()
+  endwhile()
+  foreach(h IN LISTS headers)
+    set(key "h_${h}")
+    if(NOT DEFINED reader_${key})
+      cmake_path(GET h PARENT_PATH folder)
+      while(TRUE)
+        set(dkey "d_${folder}")
+        if(DEFINED owner_${dkey} OR folder STREQUAL "")
+          break()
+        endif()
+        cmake_path(GET folder PARENT_PATH folder)
+      endwhile()
+      if(NOT DEFINED owner_${dkey})
+        continue()  # a folder this build compiles nothing of (the fuzzers outside a fuzz build)
+      endif()
+      set(reader_${key} ${owner_${dkey}})
+    endif()
+    set(probe ${QV_STANDALONE_PROBES}/${h}.cpp)
+    set(text "#include \"${h}\"\n")
+    set(old "")
+    if(EXISTS ${probe})
+      file(READ ${probe} old)
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${probe} "${text}")  # rewritten only when it changes, so ninja keeps its result
+    endif()
+    list(APPEND own_${reader_${key}} ${probe})
+  endforeach()
+
+  foreach(t IN LISTS compiled)
+    if(NOT own_${t})
       continue()
     endif()
     set(alone ${t}_alone)
-    add_library(${alone} OBJECT EXCLUDE_FROM_ALL ${checked})
-    set_target_properties(${alone} PROPERTIES UNITY_BUILD OFF
-                          CXX_COMPILER_LAUNCHER ${QV_SYNTAX_ONLY})
+    add_library(${alone} OBJECT EXCLUDE_FROM_ALL ${own_${t}})
+    # No precompiled header, neither the target's nor one its libraries pass on: it would
+    # stand before every file and hide what the file misses.
+    set_target_properties(${alone} PROPERTIES UNITY_BUILD OFF DISABLE_PRECOMPILE_HEADERS ON
+                          CXX_COMPILER_LAUNCHER ${QV_SYNTAX_ONLY} C_COMPILER_LAUNCHER ${QV_SYNTAX_ONLY})
     # The flags of t: its own settings as they stand (its folder's included), and the usage
     # requirements of what it links. Imported targets of another folder (pkg-config's) are not
     # visible here; their headers are in the system's include path.
@@ -71,6 +186,16 @@ function(qv_add_standalone_check)
       else()
         set_property(TARGET ${alone} PROPERTY ${p})
       endif()
+    endforeach()
+    # A source's own settings (a definition that picks a code path, say) belong to its folder;
+    # the objects here are made in this one.
+    foreach(src IN LISTS own_${t})
+      foreach(p COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+        get_source_file_property(v ${src} TARGET_DIRECTORY ${t} ${p})
+        if(v)
+          set_source_files_properties(${src} PROPERTIES ${p} "${v}")
+        endif()
+      endforeach()
     endforeach()
     get_target_property(links ${t} LINK_LIBRARIES)
     set(uses)
