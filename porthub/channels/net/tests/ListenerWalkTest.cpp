@@ -200,13 +200,15 @@ TEST(ListenerWalks, TheStallWatchdogSurvivesAHeldReplyThatEndsSessionsDuringItsW
 
         // The failed visitor is swept if it is still there; the others are served as before.
         const bool stalledListed = listener.FindSession(1) != nullptr;
-        if (stalledListed)
+        if (stalledListed) {
             EXPECT_NE(listener.FindSession(1)->m_bClosed, 0);
+        }
         listener.SweepClosedSessions();
         EXPECT_EQ(owner.closes, stalledListed ? std::vector<std::int32_t>{1} : std::vector<std::int32_t>{});
         for (std::int32_t uid : {2, 3}) {
-            if (listener.FindSession(uid))
+            if (listener.FindSession(uid)) {
                 EXPECT_EQ(listener.SendToSession(uid, "on", 2), 2);
+            }
         }
         ASSERT_TRUE(qvtest::WaitFor([&] {
             return (!listener.FindSession(2) || peers[1]->Got() == "on") &&
