@@ -13,14 +13,16 @@ inline constexpr std::uint32_t WM_LOCAL_UDP_SOCKET = 0x421;
 // wParam 0, lParam the client's id (CVLStreamClient::Id).
 inline constexpr std::uint32_t WM_LOCAL_CLIENT_CLOSED = 0x432;
 
-// Calls hand(piece, n) for each piece of at most `most` bytes of data, in order.
+// Calls hand(piece, n) for each piece of at most `most` bytes of data, in order, until one
+// returns false.
 template <typename Hand>
 void ForEachChunk(const std::uint8_t* data, int length, int most, Hand&& hand)
 {
     if (most <= 0)
         most = length;
     for (int at = 0; at < length; at += most)
-        hand(data + at, std::min(most, length - at));
+        if (!hand(data + at, std::min(most, length - at)))
+            return;
 }
 
 // The run window of a channel whose local clients share it (kinds 1 and 6).
@@ -30,10 +32,11 @@ public:
     // One chunk read from a local client.
     virtual int OnLocalData(const std::uint8_t* data, int length) = 0;
     // All of one read notice, to go on in chunks of at most `most` bytes: a window that can
-    // hand the link several at once does; by default they go one by one.
+    // hand the link several at once does; by default they go one by one, and a refused one
+    // (-1: the lost handler has run) ends the batch, as the rest would follow a gap.
     virtual void OnLocalBatch(const std::uint8_t* data, int length, int most)
     {
-        ForEachChunk(data, length, most, [this](const std::uint8_t* piece, int n) { OnLocalData(piece, n); });
+        ForEachChunk(data, length, most, [this](const std::uint8_t* piece, int n) { return OnLocalData(piece, n) >= 0; });
     }
     virtual void OnLocalClientJoined() = 0;
     virtual void OnLocalClientLeft() = 0;
@@ -46,12 +49,14 @@ public:
 class IVLSocketMSOwner {
 public:
     virtual ~IVLSocketMSOwner() = default;
+    // One chunk of a visitor: its length, or -1 when it was not sent (stopped, or refused:
+    // then the lost handler has run and the visitor may be gone).
     virtual int OnVisitorData(std::int32_t uid, const std::uint8_t* data, int length) = 0;
-    // As IVLSocketOwner::OnLocalBatch, for one visitor.
+    // As IVLSocketOwner::OnLocalBatch, for one visitor: the first refusal ends the batch.
     virtual void OnVisitorBatch(std::int32_t uid, const std::uint8_t* data, int length, int most)
     {
         ForEachChunk(data, length, most,
-                     [this, uid](const std::uint8_t* piece, int n) { OnVisitorData(uid, piece, n); });
+                     [this, uid](const std::uint8_t* piece, int n) { return OnVisitorData(uid, piece, n) >= 0; });
     }
     virtual int SendSessionClose(std::int32_t uid) = 0;
     virtual void LogClientMessage(const std::string& text) = 0;

@@ -7,7 +7,9 @@
 #include "porthub/channels/net/VLSocketMSListen.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/RMClientWnd.h"
+#include "porthub/core/links/RMRequestWriter.h"
 #include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTPortSender.h"
 #include "porthub/core/model/ModuleTCPClientMS.h"
 #include "porthub/core/shell/ModalRunner.h"
 
@@ -163,12 +165,16 @@ int CTCPClientMSRunWnd::OnVisitorData(std::int32_t uid, const std::uint8_t* data
     m_module.m_tmLastRenew = Now();
     const TModuleParams& p = m_module.m_params;
     CRMClientWnd* session = PortHubApp().m_pRMClientWnd;
+    CRTPortSender& sender = m_pRTClient->PortSender();
     if (Ms().m_nWebReqRebuild != 0 && session &&
         RewriteHostLine(data, length, p.m_strTcpTarAddr, p.m_nTcpTarPort, m_rewrite)) {
-        session->SendPortData(m_module, Base() + PORTOP_DATA, m_rewrite.data(),
-                              static_cast<std::int32_t>(m_rewrite.size()), uid, 0);
-    } else if (m_pRTClient->PortSender().Send(
-                   {m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, 0, uid}) < 0) {
+        const int rc = session->SendPortData(m_module, Base() + PORTOP_DATA, m_rewrite.data(),
+                                             static_cast<std::int32_t>(m_rewrite.size()), uid, 0);
+        // Refused by the platform session: the same line and lost handler as the link's own.
+        if (rc < 0)
+            return sender.RefusePortData(rc == CRMRequestWriter::kTooLong ? CRTPortSender::kTooLong
+                                                                           : CRTPortSender::kPlatformNotReady);
+    } else if (sender.Send({m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, 0, uid}) < 0) {
         return -1;  // not sent: the lost handler has ended the sessions
     }
     // The bytes the visitor sent are counted, not the rewritten ones.

@@ -5,7 +5,8 @@
 // flag, 0, 0), and the gateway's replies carry the uid of the session they are for. A
 // visitor that closes is reported at the next 500 ms sweep; a reply of just the head ends
 // its session. With 1025 ticked, a chunk holding an HTTP "Host:" line goes through the
-// platform session with that line naming the target device instead.
+// platform session with that line naming the target device instead; refused there, it is
+// told as the link's own refusals are (CRTPortSender::RefusePortData).
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/net/LocalSocketDefs.h"
 

@@ -41,6 +41,22 @@ void CVLListenBase::Append(std::unique_ptr<CVLStreamClient> client)
     m_clients.push_back(std::move(client));
 }
 
+void CVLListenBase::ForEachClient(const std::function<bool(const CVLStreamClient&)>& pick,
+                                  const std::function<bool(CVLStreamClient&)>& step)
+{
+    m_thread.Check("CVLListenBase::ForEachClient");
+    std::vector<std::uint32_t> ids;
+    ids.reserve(m_clients.size());
+    for (const auto& client : m_clients)
+        if (pick(*client))
+            ids.push_back(client->Id());
+    for (std::uint32_t id : ids) {
+        CVLStreamClient* client = FindClient(id);
+        if (client && !step(*client))
+            break;
+    }
+}
+
 std::unique_ptr<CVLStreamClient> CVLListenBase::Unlist(const CVLStreamClient* client)
 {
     m_thread.Check("CVLListenBase::Unlist");
@@ -94,16 +110,14 @@ void CVLListenBase::HoldReading(bool hold)
     m_bHeld = hold;
     if (hold)
         return;
-    // Resuming may hand data to the owner, who may hold again: walk a copy of the ids.
-    std::vector<std::uint32_t> ids;
-    for (const auto& client : m_clients)
-        ids.push_back(client->Id());
-    for (std::uint32_t id : ids) {
-        if (m_bHeld)
-            break;
-        if (CVLStreamClient* client = FindClient(id))
-            client->ResumeReading();
-    }
+    // Resuming may hand data to the owner, who may hold again.
+    ForEachClient([](const CVLStreamClient&) { return true; },
+                  [this](CVLStreamClient& client) {
+                      if (m_bHeld)
+                          return false;
+                      client.ResumeReading();
+                      return true;
+                  });
 }
 
 void CVLListenBase::CheckQueueFlow()
@@ -146,9 +160,12 @@ void CVLListenBase::Cork(bool on)
     m_bCorked = on;
     if (on)
         return;
-    // A failing client only flags itself: the list stays as it is during the walk.
-    for (const auto& client : m_clients)
-        client->Flush();
+    // A flush that fails may let the link dispatch what it held (see the header).
+    ForEachClient([](const CVLStreamClient& client) { return client.Queued() > 0; },
+                  [](CVLStreamClient& client) {
+                      client.Flush();
+                      return true;
+                  });
     CheckQueueFlow();
 }
 
@@ -167,17 +184,19 @@ void CVLListenBase::OnTimer(std::uint32_t timerId)
     if (timerId != kWatchTimer)
         return;
     const std::uint64_t now = qvsys::GetTickCount64();
-    bool waiting = false;
-    // A failing client may only post or flag: the list stays as it is during the walk.
-    for (const auto& client : m_clients) {
-        if (client->IsStalled(now)) {
-            client->FailSend();
-            if (m_stalled)
-                m_stalled(*client);
-        }
-        else if (!client->m_bClosed && client->Queued() > 0)
-            waiting = true;
-    }
+    // Failing a client may let the link dispatch what it held (see the header): it is told
+    // first, while it is certainly there.
+    ForEachClient([now](const CVLStreamClient& client) { return client.IsStalled(now); },
+                  [this](CVLStreamClient& client) {
+                      if (m_stalled)
+                          m_stalled(client);
+                      client.FailSend();
+                      return true;
+                  });
+    // Weighed after the walk: a reply dispatched meanwhile may have queued more.
+    const bool waiting = std::any_of(m_clients.begin(), m_clients.end(), [](const auto& client) {
+        return !client->m_bClosed && client->Queued() > 0;
+    });
     if (!waiting)
         KillTimer(kWatchTimer);
 }

@@ -78,6 +78,11 @@ public:
 protected:
     // Takes the client into the list.
     void Append(std::unique_ptr<CVLStreamClient> client);
+    // Calls step for each listed client that `pick` chooses, walking a copy of their ids and
+    // finding each client again first: a step may end any client, or all of them. Stops
+    // when step returns false.
+    void ForEachClient(const std::function<bool(const CVLStreamClient&)>& pick,
+                       const std::function<bool(CVLStreamClient&)>& step);
     // Takes the client out of the list and hands it back (null when unknown).
     std::unique_ptr<CVLStreamClient> Unlist(const CVLStreamClient* client);
     // Deletes every client; returns how many there were.

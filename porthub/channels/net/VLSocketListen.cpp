@@ -40,10 +40,12 @@ CVLSharedListen::CVLSharedListen(IVLSocketOwner& owner, const TVLSharedTraits& t
 
 void CVLSharedListen::Broadcast(const void* data, int length)
 {
-    // SendAll never deletes a client, so the list stays put during the walk.
-    for (const auto& client : m_clients)
-        if (!client->m_bClosed)
-            client->SendAll(data, length);
+    // A send that fails may let the link dispatch what it held (see CVLListenBase).
+    ForEachClient([](const CVLStreamClient& client) { return !client.m_bClosed; },
+                  [data, length](CVLStreamClient& client) {
+                      client.SendAll(data, length);
+                      return true;
+                  });
 }
 
 void CVLSharedListen::RemoveClient(std::uint32_t clientId)
@@ -62,13 +64,15 @@ void CVLSharedListen::OnAccept(int /*errorCode*/)
     std::unique_ptr<CVLSharedClient> client = MakeClient();
     if (!AcceptInto(*client, m_traits.bigBuffers) || !m_owner.IsChannelRunning())
         return; // the new connection closes with the object
-    m_owner.OnLocalClientJoined();
     std::string addr;
     unsigned port = 0;
     client->GetPeerName(addr, port);
     client->m_strPeerAddr = addr;
     client->m_nPeerPort = port;
+    // Listed before the owner is told: the open request the owner sends may fail and drop
+    // every client, this one with them, and the count stays true.
     Append(std::move(client));
+    m_owner.OnLocalClientJoined();
 }
 
 CVLSocketClient::CVLSocketClient(IVLSocketOwner& owner, CVLSharedListen& listener)

@@ -7,7 +7,8 @@
 //                                            reads, 11 per notice, system buffers
 // A client that closes, or whose send fails, is reported at once with
 // WM_LOCAL_CLIENT_CLOSED and then removed by the owner (RemoveClient): a stream is never
-// left with a gap in it. Connections accepted while the channel does not run are closed.
+// left with a gap in it. Connections accepted while the channel does not run are closed; a
+// client accepted while it runs is listed, then the owner is told (OnLocalClientJoined).
 #include "porthub/channels/net/LocalSocketDefs.h"
 #include "porthub/channels/net/VLListenBase.h"
 #include "porthub/channels/net/VLStreamClient.h"

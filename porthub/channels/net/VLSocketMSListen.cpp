@@ -2,6 +2,9 @@
 
 #include "common/text/StringFormat.h"
 
+#include <memory>
+#include <string>
+
 namespace qvporthub {
 
 using qvtext::FormatStdString;
@@ -73,16 +76,16 @@ void CVLSocketMSListen::CloseSession(std::int32_t uid)
 
 void CVLSocketMSListen::SweepClosedSessions()
 {
-    for (std::size_t i = 0; i < m_clients.size();) {
-        auto* session = static_cast<CVLSocketMSClient*>(m_clients[i].get());
-        if (!session->m_bClosed) {
-            ++i;
-            continue;
-        }
-        m_owner.LogClientMessage(SessionText("访问者关闭", *session));
-        m_owner.SendSessionClose(session->Uid());
-        m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    // Each closed visitor is off the list before the gateway is told: a refused session
+    // close runs the link's lost handler, which drops every session still listed.
+    ForEachClient([](const CVLStreamClient& client) { return client.m_bClosed != 0; },
+                  [this](CVLStreamClient& client) {
+                      const std::unique_ptr<CVLStreamClient> gone = Unlist(&client);
+                      const auto& session = static_cast<const CVLSocketMSClient&>(*gone);
+                      m_owner.LogClientMessage(SessionText("访问者关闭", session));
+                      m_owner.SendSessionClose(session.Uid());
+                      return true;
+                  });
     CheckQueueFlow();
 }
 

@@ -2,7 +2,7 @@
 // The local TCP endpoint of the multi-session channel: every accepted connection is a
 // session with its own uid. 32768-byte reads, 10 per notice, 1 MiB socket buffers. A visitor
 // that closes, or whose send fails, only gets its closed flag; the owner's 500 ms sweep then
-// ends the session and tells the gateway. A visitor that stops reading is itself no longer
+// ends the session, off the list first, and tells the gateway. A visitor that stops reading is itself no longer
 // read once its queue passes its own allowance; the shared link is held only when all the
 // visitors' queues together pass their common bound (kSessionQueueMarks).
 #include "porthub/channels/net/LocalSocketDefs.h"

@@ -107,8 +107,10 @@ void CVLStreamClient::OnSend(int /*errorCode*/)
     m_thread.Check("CVLStreamClient::OnSend");
     if (m_bClosed || Queued() == 0)
         return;
+    // A flush that fails may end this client (CVLListenBase's walks): the listener is kept.
+    IVLStreamOwner& listener = m_listener;
     Flush();
-    m_listener.CheckQueueFlow();
+    listener.CheckQueueFlow();
 }
 
 bool CVLStreamClient::DeferReadWhileHeld()

@@ -53,11 +53,12 @@ void CPortDataPacker::SubmitChunks(std::uint16_t command, std::vector<std::uint8
 }
 
 void CPortDataPacker::SubmitReady(std::uint16_t command, const void* body, int length,
-                                  std::vector<std::uint32_t> parts)
+                                  std::vector<std::uint32_t> parts, bool portData)
 {
     TBody ready;
     ready.command = command;
     ready.parts = std::move(parts);
+    ready.portData = portData;
     if (length > 0)
         ready.bytes.assign(static_cast<const std::uint8_t*>(body), static_cast<const std::uint8_t*>(body) + length);
     std::lock_guard guard(m_lock);

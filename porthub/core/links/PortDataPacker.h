@@ -29,6 +29,9 @@ public:
         // Of SubmitChunks: the lengths of the bodies that lie back to back in bytes, each
         // sent as a frame of its own (empty: bytes is one body).
         std::vector<std::uint32_t> parts;
+        // Port data, whose refusal the channel is told of; false: the session's own frame or
+        // a port operation, only lost when refused.
+        bool portData = true;
     };
 
     CPortDataPacker(std::function<void()> onReady, int threads);
@@ -45,8 +48,9 @@ public:
     // bodies' lengths, so that the link can write their frames with one send.
     void SubmitChunks(std::uint16_t command, std::vector<std::uint8_t> head, const void* data, std::int32_t n,
                       std::int32_t most, std::int32_t threshold, std::string_view key);
-    // A finished body that waits its turn (parts: as TBody's, for bodies back to back).
-    void SubmitReady(std::uint16_t command, const void* body, int length, std::vector<std::uint32_t> parts = {});
+    // A finished body that waits its turn (parts and portData: as TBody's).
+    void SubmitReady(std::uint16_t command, const void* body, int length, std::vector<std::uint32_t> parts = {},
+                     bool portData = true);
     // Runs the task on a worker thread before any packing that waits (a task unblocks the
     // link's other direction); Clear does not drop it.
     void Run(std::function<void()> task);

@@ -429,12 +429,12 @@ void CRMClientWnd::RequestTcpClose(const CModule& module, std::int32_t subComman
     WriteLog(0, 0, "请求关闭TCP端口");
 }
 
-void CRMClientWnd::SendPortData(const CModule& module, std::int32_t subCommand, const void* data,
-                                std::int32_t length, std::int32_t sessionUid,
-                                std::int32_t closeFlag)
+int CRMClientWnd::SendPortData(const CModule& module, std::int32_t subCommand, const void* data,
+                               std::int32_t length, std::int32_t sessionUid,
+                               std::int32_t closeFlag)
 {
     m_thread.Check("CRMClientWnd::SendPortData");
-    m_requests.SendPortData(module, subCommand, data, length, sessionUid, closeFlag);
+    return m_requests.SendPortData(module, subCommand, data, length, sessionUid, closeFlag);
 }
 
 } // namespace qvporthub

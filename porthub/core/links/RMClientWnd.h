@@ -97,10 +97,11 @@ public:
     void RequestTcpOpen(const CModule& module, std::int32_t subCommand, std::int32_t v1,
                         std::int32_t v2);
     void RequestTcpClose(const CModule& module, std::int32_t subCommand);
-    // Port data; sub-command 43 carries the session uid and close flag first.
-    void SendPortData(const CModule& module, std::int32_t subCommand, const void* data,
-                      std::int32_t length, std::int32_t sessionUid = 0,
-                      std::int32_t closeFlag = 0);
+    // Port data; sub-command 43 carries the session uid and close flag first. 0 when sent,
+    // else CRMRequestWriter::kNoSocket or kTooLong: nothing went, nobody was told.
+    int SendPortData(const CModule& module, std::int32_t subCommand, const void* data,
+                     std::int32_t length, std::int32_t sessionUid = 0,
+                     std::int32_t closeFlag = 0);
 
     // --- socket owner operations --------------------------------------------------------
     void OnLinkReset() override;

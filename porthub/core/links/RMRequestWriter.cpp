@@ -113,17 +113,17 @@ void CRMRequestWriter::RequestTcpOpen(const CModule& module, std::int32_t subCom
     Send(RM_CMD_PORT);
 }
 
-void CRMRequestWriter::SendPortData(const CModule& module, std::int32_t subCommand,
-                                    const void* data, std::int32_t length,
-                                    std::int32_t sessionUid, std::int32_t closeFlag)
+int CRMRequestWriter::SendPortData(const CModule& module, std::int32_t subCommand,
+                                   const void* data, std::int32_t length,
+                                   std::int32_t sessionUid, std::int32_t closeFlag)
 {
     const CPortHubState& app = PortHubApp();
     m_request.Reset();
     PortOpBody::WriteDataHead(m_request, module.m_strBoxSn, module.m_guid, subCommand, sessionUid, closeFlag);
     PortDataBody::Write(m_request, data, length, app.m_nPackThreshold, app.ScrambleKey());
     if (m_request.HasOverflow())
-        return;
-    Send(RM_CMD_PORT);
+        return kTooLong;
+    return Send(RM_CMD_PORT) < 0 ? kNoSocket : 0;
 }
 
 } // namespace qvporthub

@@ -45,9 +45,12 @@ public:
     void RequestClose(const CModule& module, std::int32_t subCommand);
     void RequestTcpOpen(const CModule& module, std::int32_t subCommand, std::int32_t v1,
                         std::int32_t v2);
-    // Data that does not fit the archive is not sent cut: nothing goes.
-    void SendPortData(const CModule& module, std::int32_t subCommand, const void* data,
-                      std::int32_t length, std::int32_t sessionUid, std::int32_t closeFlag);
+    // Data that does not fit the archive is not sent cut: nothing goes. 0 when sent,
+    // kNoSocket without a socket that takes it, kTooLong when it does not fit.
+    static constexpr int kNoSocket = -1;
+    static constexpr int kTooLong = -2;
+    int SendPortData(const CModule& module, std::int32_t subCommand, const void* data,
+                     std::int32_t length, std::int32_t sessionUid, std::int32_t closeFlag);
 
 private:
     int Send(std::uint16_t command, std::uint32_t value = 0);

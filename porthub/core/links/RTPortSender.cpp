@@ -164,7 +164,7 @@ int CRTPortSender::SendInOrder(std::uint16_t command, const void* body, int leng
     CPortDataPacker* packer = m_owner.PathPacker(false);
     if (packer && packer->Waiting() > 0) {
         // Packed data is still on its way: this request keeps its place behind it.
-        packer->SubmitReady(command, body, length, parts);
+        packer->SubmitReady(command, body, length, parts, portData);
         FlushPacked();
         return 0;
     }
@@ -211,10 +211,11 @@ void CRTPortSender::FlushPacked()
     CPortDataPacker* packer = m_owner.PathPacker(false);
     if (!packer)
         return;
-    // A port operation queued here waited behind port data, which a refusal loses with it.
+    // A body keeps what it was when it was queued: port data is refused as such, the
+    // session's own frames and port operations that waited behind it are only lost.
     for (CPortDataPacker::TBody& body : packer->TakeReady()) {
         if (body.parts.empty())
-            SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()), body.command == RT_CMD_PORT);
+            SendNow(body.command, body.bytes.data(), static_cast<int>(body.bytes.size()), body.portData);
         else
             SendPieces(body.command, body.bytes.data(), body.parts);
     }

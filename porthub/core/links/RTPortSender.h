@@ -61,6 +61,14 @@ public:
     // stream it belongs to.
     int Send(const TPortDataOut& out);
 
+    // Every port-data send that does not go ends here, whatever its size or way (raw,
+    // packed, in pieces, or a channel's data the platform session refused): a line, and the
+    // channel's local side is told through the lost handler, never silence. Returns -1.
+    static constexpr const char* kNotReady = "链路未就绪";
+    static constexpr const char* kTooLong = "端口数据超出请求缓冲";
+    static constexpr const char* kPlatformNotReady = "平台链路未就绪";
+    int RefusePortData(const char* why);
+
     // The session's own frames and port operations: the result of the transport, or -1 when
     // there is none or it is not ready (the frame is lost, the channel is not told). Counted
     // either way.
@@ -111,12 +119,6 @@ private:
     // Hands data to the packer behind what the link already queued; false without a transport.
     bool SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
                         std::int32_t most, std::int32_t threshold);
-    // Every port-data send that does not go ends here, whatever its size or way (raw, packed,
-    // in pieces): a line, and the channel's local side is told through the lost handler,
-    // never silence. Returns -1.
-    static constexpr const char* kNotReady = "链路未就绪";
-    static constexpr const char* kTooLong = "端口数据超出请求缓冲";
-    int RefusePortData(const char* why);
     void CountSent(int bodyLength);
 
     qvsys::CThreadOwner m_thread;

@@ -325,6 +325,9 @@ TEST_F(TCPClientMSChannel, AStalledVisitorHoldsNoOtherVisitorUnderOrPastItsAllow
         SCOPED_TRACE(c.name);
         const bool pageRequest = c.pageRequest;
         const bool pastMark = c.total > kTaken + kSessionQueueMarks.clientHigh;
+        // The channel's clock, started where the real one is and moved only by the test: the
+        // time a loaded machine takes to fill the stalled visitor's queue is not stall time.
+        qvsys::CFakeClock& clock = testClock.Fake();
         CTCPClientMSRunWnd& wnd = MakeWnd();
         auto& m = Ms(wnd);
         wnd.Click(IDC_START);
@@ -348,8 +351,6 @@ TEST_F(TCPClientMSChannel, AStalledVisitorHoldsNoOtherVisitorUnderOrPastItsAllow
         EXPECT_FALSE(wnd.RTClient()->PortReceiver().IsReceiveHeld());
 
         {
-            // The channel's clock from here on, started where the real one is.
-            qvsys::CFakeClock& clock = testClock.Fake();
             const int fdB = qvpeers::ConnectLoopback(m.m_nListenPort);
             ASSERT_GE(fdB, 0);
             ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(2) != nullptr; }));

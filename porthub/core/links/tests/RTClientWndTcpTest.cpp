@@ -431,4 +431,25 @@ TEST_F(RTClientWndTcp, EveryRefusedPortDataSendTakesTheLostHandler)
     EXPECT_EQ(wnd.PortSender().PendingBytes(), 0u);
 }
 
+// A port operation that waited behind packed data is only lost when the link refuses it, as
+// it would have been sent at once: the data's refusal takes the line and the lost handler,
+// the operation neither.
+TEST_F(RTClientWndTcp, APortOperationQueuedBehindPackedDataIsOnlyLost)
+{
+    std::vector<std::string> lost;
+    wnd.SetLostHandler([&](const std::string& reason) { lost.push_back(reason); });
+    server.Stop();  // the transport is there but never takes a frame
+    wnd.Connect(false, 0, "127.0.0.1", server.TcpPort(), "GW-0001", guid);
+    std::string text;
+    while (text.size() < 65536)
+        text += "line of text that packs well; ";
+    ASSERT_EQ(wnd.PortSender().Send({"GW-0001", guid, 3, text.data(), 65536}), 0) << "not handed to the packer";
+    wnd.RequestTcpOpen("GW-0001", guid, 10, 0, 300, TModuleParams{});
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !lost.empty(); }));
+    // Both left in the same pass: the operation came right behind the data.
+    EXPECT_EQ(lost, std::vector<std::string>{"链路未就绪"});
+    EXPECT_EQ(Logged("端口数据未发送"), 1u);
+    EXPECT_EQ(wnd.PortSender().PendingBytes(), 0u);
+}
+
 } // namespace
