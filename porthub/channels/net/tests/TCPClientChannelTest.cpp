@@ -5,6 +5,7 @@
 #include "porthub/channels/net/VLSocketListen.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
 
+#include "common/sys/FakeClock.h"
 #include "common/sys/ServiceManager.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTLinkDefs.h"
@@ -247,12 +248,17 @@ TEST_F(TCPClientChannel, AnOpenReplyWithCodeOneDropsTheLocalClients)
 TEST_F(TCPClientChannel, AClientThatComesBeforeTheLinkStaysAndIsServedOnceTheLinkIsUp)
 {
     // No server yet: the client's open request cannot go. It is lost as a request, but the
-    // client has lost nothing: it stays, counted, its bytes waiting in its own socket.
+    // client has lost nothing: it stays, counted, its bytes waiting in its own socket. The
+    // clock stands still until the server is back, so no failed redial in between closes the
+    // waiting client (that is the link's rule for a server that stays away).
+    qvsys::CFakeClock& clock = testClock.Fake();
     server.Stop();
     CTCPClientRunWnd& wnd = MakeWnd(false);
     auto& m = static_cast<CModuleTCPClient&>(wnd.Module());
     wnd.Click(IDC_START);
     ASSERT_TRUE(wnd.IsRunning());
+    // The first attempt is refused before the client comes.
+    ASSERT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "网络连接断开!"); }));
     NetCat nc({"127.0.0.1", QString::number(m.m_nListenPort)});
     ASSERT_TRUE(nc.Started());
     ASSERT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "客户端访问记录:接入!"); }));
@@ -261,6 +267,7 @@ TEST_F(TCPClientChannel, AClientThatComesBeforeTheLinkStaysAndIsServedOnceTheLin
     nc.Write("early");
 
     ASSERT_TRUE(server.Start());
+    clock.Advance(1100);  // the next redial is due
     ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1 && ServerOps(11).size() == 1; }));
     ASSERT_TRUE(WaitFor([&] { return ServerOps(13).size() == 1; }));
     const std::vector<std::uint8_t> body = {0, 0, 0, 0, 5, 0, 0, 0, 5, 0, 0, 0, 'e', 'a', 'r', 'l', 'y'};
