@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace qvsys {
@@ -18,13 +19,16 @@ struct TExitSteps {
     pid_t owner = 0; // the process whose exit runs them
 };
 
-// Made before the exit handler is installed (AddExitStep), so exit() runs the steps before it
-// destroys this. An object, not a pointer to one never freed: in a library that is unloaded,
-// such a block would be left unreachable.
+// Built in place and never destroyed: an owner that is itself a static object, made before
+// the first step was added, is destroyed after exit() has run the steps, and still removes
+// its step then. In the library's own storage, not on the heap: a library that is unloaded
+// runs its steps (the exit handler is its own) and leaves nothing behind, the run having
+// emptied the table.
 TExitSteps& Steps()
 {
-    static TExitSteps steps;
-    return steps;
+    alignas(TExitSteps) static unsigned char space[sizeof(TExitSteps)];
+    static TExitSteps* const steps = new (space) TExitSteps;
+    return *steps;
 }
 
 void RunAtExit()

@@ -4,9 +4,14 @@
 // own them still alive and their destructors never run: Qt ends a program that way when its
 // display goes away (a killed X server). An owner adds its step while it holds the entries
 // and removes it when it lets them go itself; exit() runs the steps still added, once, and
-// only in the process that added them (not in a forked child that calls exit).
-// A step runs while the owner's other threads may still work: it removes names, never
-// memory or descriptors those threads use.
+// only in the process that added them (not in a forked child that calls exit). The table of
+// steps is never destroyed: an owner that is a static object may remove its step from its
+// destructor, which exit() runs after the steps.
+// A step runs while the owner's other threads may still work: it removes names and gives up
+// what only the owner's own calls touch, never memory or a descriptor those threads use.
+// The shared-memory step unlinks the block's name when no other opener remains and closes
+// the block's lock file (only its owner's Open and Close use it), so the next opener finds
+// the block free at once; the mapping stays for the threads that read it.
 #include <cstdint>
 #include <functional>
 

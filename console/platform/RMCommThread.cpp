@@ -125,14 +125,6 @@ void CRMCommThread::OnTick()
     if (!m_attemptPacing.Due(now))
         return;
     m_attemptPacing.Mark(now);
-    {
-        std::lock_guard lock(m_settingsLock);
-        if (m_bNewSettings) {
-            m_strHost = m_strNewHost;
-            m_nPort = m_nNewPort;
-            m_bNewSettings = false;
-        }
-    }
     if (m_strHost.empty() || m_nPort <= 0)
         return;
     Log(qvtext::FormatStdString("开始连接服务器:%s:%d ...", m_strHost.c_str(), m_nPort));
@@ -174,9 +166,18 @@ void CRMCommThread::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::L
         if (lParam != 0)
             return;
         // New settings: drop the connection at once and let the next tick dial the new
-        // server, whenever the last attempt was (a dial the tick may have made to it before
-        // this arrived counts for nothing). The window asked for it and has forgotten its
-        // logon itself: no down notice.
+        // server, whenever the last attempt was. The settings are taken here and nowhere
+        // else: a tick between SetServer and this reset dials nothing new, so the new server
+        // gets one dial, not one from the tick and another after the reset. The window
+        // asked for it and has forgotten its logon itself: no down notice.
+        {
+            std::lock_guard lock(m_settingsLock);
+            if (m_bNewSettings) {
+                m_strHost = m_strNewHost;
+                m_nPort = m_nNewPort;
+                m_bNewSettings = false;
+            }
+        }
         m_pSocket->ResetLink();
         m_pSocket->Assembler().Reset();
         SetConnected(false);

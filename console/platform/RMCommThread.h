@@ -48,8 +48,9 @@ public:
     void SetWindow(qvsys::MsgTargetId window) { m_window = window; }
     void SetLogSink(LogSink sink) { m_logSink = std::move(sink); }
 
-    // A new server for the next attempt (any thread); the caller posts WM_RM_LINK(0, 0),
-    // which drops the current connection and brings that attempt forward to the next tick.
+    // A new server (any thread), used once the caller's WM_RM_LINK(0, 0) arrives: that reset
+    // takes it, drops the current connection and brings the next attempt forward to the
+    // next tick. Until then the thread dials the server it had.
     void SetServer(const std::string& host, int port);
 
     // Queues a frame for sending whether the link is up or not. 0.

@@ -3,6 +3,7 @@
 #include "fieldgate/relay/RxLoop.h"
 #include "fieldgate/relay/RxSocket.h"
 
+#include "common/sys/SockError.h"
 #include "common/text/StringFormat.h"
 
 #include <arpa/inet.h>
@@ -106,49 +107,47 @@ int RxHub::Listen(uv_loop_t* loop)
 int RxHub::OpenListener()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        Log(-1, "初始化TCP监视器失败!");
-        return -2;
-    }
+    if (fd < 0)
+        return ListenerFailed(-2, errno, "初始化TCP监视器失败!");
     const int one = 1;
     if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) != 0) {
+        const int error = errno;
         ::close(fd);
-        Log(-1, "设置TCP监视器参数失败!");
-        return -3;
+        return ListenerFailed(-3, error, "设置TCP监视器参数失败!");
     }
     sockaddr_in address{};
     if (m_port < 0 || m_port > 65535 || uv_ip4_addr("0.0.0.0", m_port, &address) != 0) {
         ::close(fd);
-        Log(-1, "创建TCP监听对象失败!");
-        return -100;
+        return ListenerFailed(-100, 0, "创建TCP监听对象失败!");
     }
     // The port of a relay that just ended, its connections still in TIME_WAIT, binds again.
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    const auto bindFailed = [&](int error) {
+        return ListenerFailed(-101, error, qvtext::FormatStdString("绑定TCP监听对象失败! Port=%d Error=%s", m_port,
+                                                                  ErrorText(error).c_str()));
+    };
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
         const int error = errno;
         ::close(fd);
-        BindFailed(error);
-        return -101;
+        return bindFailed(error);
     }
     if (::listen(fd, 128) != 0) {
         const int error = errno;
         ::close(fd);
         // A socket that shares the address option takes the port from us only here.
-        if (error == EADDRINUSE) {
-            BindFailed(error);
-            return -101;
-        }
-        Log(-1, "启动TCP监听失败!");
-        return -102;
+        if (error == EADDRINUSE)
+            return bindFailed(error);
+        return ListenerFailed(-102, error, "启动TCP监听失败!");
     }
-    if (uv_poll_init_socket(m_loops.front()->Loop(), &m_listenPoll, fd) != 0) {
+    const int polled = uv_poll_init_socket(m_loops.front()->Loop(), &m_listenPoll, fd);
+    if (polled != 0) {
         ::close(fd);
-        Log(-1, "启动TCP监听失败!");
-        return -102;
+        return ListenerFailed(-102, -polled, "启动TCP监听失败!");
     }
     m_listenPollInit = true;
     m_listenPoll.data = this;
     m_listenFd = fd;
+    m_listenFailures.clear();
     uv_poll_start(&m_listenPoll, UV_READABLE, [](uv_poll_t* p, int, int) { static_cast<RxHub*>(p->data)->OnListenReadable(); });
     sockaddr_in bound{};
     socklen_t len = sizeof(bound);
@@ -157,13 +156,13 @@ int RxHub::OpenListener()
     return kRunListening;
 }
 
-// Said once for each reason, not at every retry.
-void RxHub::BindFailed(int error)
+// While the relay waits for its port, each try repeats the last one's failure: said once for
+// each step and reason, not at every try.
+int RxHub::ListenerFailed(int code, int error, const std::string& line)
 {
-    if (error == m_bindError)
-        return;
-    m_bindError = error;
-    Log(-1, qvtext::FormatStdString("绑定TCP监听对象失败! Port=%d Error=%s", m_port, ErrorText(error).c_str()));
+    if (m_listenFailures.emplace(code, error).second)
+        Log(-1, line);
+    return code;
 }
 
 void RxHub::OnListenTimer()
@@ -174,7 +173,6 @@ void RxHub::OnListenTimer()
         if (OpenListener() != kRunListening)
             return;
         uv_timer_stop(&m_listenTimer);
-        m_bindError = 0;
         m_runResult = kRunListening;
         Log(0, "TCP监视器准备就绪,进入工作状态.");
         return;
@@ -193,19 +191,16 @@ void RxHub::OnListenReadable()
     for (int i = 0; i < kAcceptsPerEvent; ++i) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
-            if (m_shortageError != 0) {
+            if (const std::uint64_t failed = m_shortage.Accepted())
                 Log(0, qvtext::FormatStdString("设备接入恢复. 暂停期间接入失败%llu次.",
-                                               static_cast<unsigned long long>(m_shortageCount)));
-                m_shortageError = 0;
-                m_shortageCount = 0;
-            }
+                                               static_cast<unsigned long long>(failed)));
             OnConnection(fd);
             continue;
         }
         const int error = errno;
         if (error == EINTR || error == ECONNABORTED)
             continue;
-        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+        if (qvsys::IsResourceShortage(error))
             PauseAccepting(error);
         return;
     }
@@ -217,12 +212,10 @@ void RxHub::PauseAccepting(int error)
 {
     uv_poll_stop(&m_listenPoll);
     ++m_acceptShortages;
-    if (m_shortageCount++ == 0) {
-        m_shortageError = error;
+    if (m_shortage.Failed())
         Log(-1, qvtext::FormatStdString("设备接入失败! Port=%d Error=%s", m_listenPort.load(), ErrorText(error).c_str()));
-    }
     uv_timer_start(&m_listenTimer, [](uv_timer_t* t) { static_cast<RxHub*>(t->data)->OnListenTimer(); },
-                   kAcceptPauseMs, 0);
+                   qvsys::kShortagePauseMs, 0);
 }
 
 void RxHub::CloseListener()

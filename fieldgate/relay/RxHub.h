@@ -5,6 +5,7 @@
 // deals the devices out to the loop with the fewest. Nothing on a loop blocks: connects are
 // bounded by a timer, and a side that cannot take more data holds the other side's reads
 // back instead of growing a queue.
+#include "common/sys/AcceptShortage.h"
 #include "fieldgate/relay/RxHubHost.h"
 #include "fieldgate/relay/RxSlotTable.h"
 
@@ -15,7 +16,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvfieldgate {
@@ -40,10 +43,10 @@ public:
     static constexpr int kRunStarting = 1;
     static constexpr int kRunListening = 2;
     // The port cannot be bound (another program holds it): tried again every kBindRetryMs.
+    // Each distinct failure of a try (its step and reason) is logged once while it waits.
     static constexpr int kRunWaitingForPort = 3;
     static constexpr unsigned kBindRetryMs = 3000;
-    // A listener out of descriptors or memory stops accepting for this long.
-    static constexpr unsigned kAcceptPauseMs = 100;
+    // A listener out of descriptors or memory stops accepting for qvsys::kShortagePauseMs.
 
     explicit RxHub(IRxHubHost& host);
     ~RxHub();
@@ -84,7 +87,9 @@ private:
     // On the listening loop's thread.
     int Listen(uv_loop_t* loop);
     int OpenListener();
-    void BindFailed(int error);
+    // Logs a failed step of opening the listener, once for each step and reason until it
+    // listens; returns code.
+    int ListenerFailed(int code, int error, const std::string& line);
     void OnListenTimer();
     void OnListenReadable();
     void PauseAccepting(int error);
@@ -106,9 +111,8 @@ private:
     // Retries the bind while the port is taken; resumes accepting after a shortage.
     uv_timer_t m_listenTimer{};
     bool m_listenTimerInit = false;
-    int m_bindError = 0;           // the reason last logged for a failed bind
-    int m_shortageError = 0;       // the reason accepts fail, 0 while they do not
-    std::uint64_t m_shortageCount = 0;
+    std::set<std::pair<int, int>> m_listenFailures;   // step code and errno, logged already
+    qvsys::CAcceptShortage m_shortage;
     std::atomic<std::uint64_t> m_acceptShortages{0};
     std::vector<std::unique_ptr<CRxLoop>> m_loops;
     bool m_started = false;

@@ -66,6 +66,10 @@ private:
     std::atomic<int> m_load{0};
     std::atomic<bool> m_stopAsked{false};   // by the hub's stop, or by a listener that failed
     int m_closedByStop = 0;
+    // By slot. A device leaves it (and is freed) only in OnDeviceClosed, which runs from
+    // libuv's callbacks once its last handle has closed (or its name lookup has ended):
+    // CRxSocket::Close only starts the closing, so a walk that closes devices never sees the
+    // list change under it.
     std::unordered_map<int, CRxSocket*> m_devices;
     std::thread m_thread;
 };

@@ -102,17 +102,23 @@ TEST_F(RMLinkTest, FramesQueuedWhileDownLeaveBeforeTheLogon)
 }
 
 // The window's logon in its two halves, the thread ticking between them: the new server is
-// dialled before the reset arrives. The reset must not leave the next dial 10 s away.
-TEST_F(RMLinkTest, AResetArrivingAfterTheNewServerWasDialledRedialsAtOnce)
+// dialled once its reset has arrived, at once and once. A tick that dialled it before the
+// reset and a dial after it would reach a refusing server twice in the same second.
+TEST_F(RMLinkTest, TheNewServerIsDialledOnceItsResetArrives)
 {
+    fake.RefuseConnections(-1);
     CRMCommThread& thread = *wnd->CommThread();
     thread.SetServer("127.0.0.1", fake.Port());
-    clock.AdvanceSeconds(CRMCommThread::kAttemptSeconds);  // an attempt is due: the tick dials
-    ASSERT_TRUE(qvtest::WaitFor([&] { return fake.AcceptCount() == 1 && thread.IsConnected(); }));
+    clock.AdvanceSeconds(CRMCommThread::kAttemptSeconds);  // an attempt is due
+    WaitTicks(thread);
+    EXPECT_EQ(thread.ConnectAttempts(), 0);
     thread.Post(WM_RM_LINK, 0, 0);
     // The clock stands still: only a dial that does not wait for it can come.
-    ASSERT_TRUE(qvtest::WaitFor([&] { return fake.AcceptCount() == 2 && thread.IsConnected(); }));
-    EXPECT_EQ(thread.ConnectAttempts(), 2);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return fake.AcceptCount() == 1; }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return LogCount("断开连接!") == 1; }));
+    WaitTicks(thread);
+    EXPECT_EQ(thread.ConnectAttempts(), 1);
+    EXPECT_EQ(fake.AcceptCount(), 1);
 }
 
 TEST_F(RMLinkTest, NewServerDropsTheLinkAndLogsOnAgain)

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/sys/FakeClock.h"
+#include "common/sys/SockError.h"
 #include "fieldgate/relay/RxHub.h"
 #include "testpeers/FakeAccessServer.h"
 #include "testpeers/FakeGatewayClient.h"
@@ -476,6 +477,59 @@ TEST_F(RxHubTest, TakenPortIsNamedAndTakenOnceFree)
     EXPECT_EQ(0, hub.RunResult());
 }
 
+// While the relay waits for its port, a try that fails at another step (no descriptor left
+// for its socket) is said once as well, however often it is tried, and the port's reason is
+// not said again when it comes back.
+TEST_F(RxHubTest, EachListenerFailureIsSaidOnceWhileTheRelayWaitsForItsPort)
+{
+    if (const char* why = qvtest::CDescriptorFill::Unusable())
+        GTEST_SKIP() << why;
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof(a);
+    ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+    ASSERT_EQ(0, ::listen(holder, 4));
+    ASSERT_EQ(0, ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len));
+    const int port = ntohs(a.sin_port);
+
+    RxHub hub(m_host);
+    hub.SetLoopCount(1);
+    hub.SetBindRetryMs(20);
+    hub.SetHousekeepingMs(20);   // its rounds tell the test how long the loop has run
+    hub.Start(port);
+    const std::string taken = "绑定TCP监听对象失败! Port=" + std::to_string(port) + " Error=Address already in use";
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.HasLog(taken); }));
+    const auto rounds = [&](std::uint32_t n) {
+        const std::uint32_t from = hub.Ticks();
+        return qvtest::WaitFor([&] { return hub.Ticks() >= from + n; });
+    };
+    {
+        qvtest::CDescriptorFill fill;
+        ASSERT_TRUE(fill.Full());
+        // A try under way as the table filled gives its socket back afterwards: taken too.
+        std::vector<int> late;
+        const bool tried = qvtest::WaitFor([&] {
+            for (int fd; (fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;)
+                late.push_back(fd);
+            return m_host.HasLog("初始化TCP监视器失败!");
+        }) && rounds(10);
+        for (int fd : late)
+            ::close(fd);
+        fill.Free();
+        ASSERT_TRUE(tried);
+    }
+    ASSERT_TRUE(rounds(10));
+    EXPECT_EQ(1, m_host.CountLogs("初始化TCP监视器失败!"));
+    EXPECT_EQ(1, m_host.CountLogs(taken));
+    EXPECT_EQ(RxHub::kRunWaitingForPort, hub.RunResult());
+
+    ::close(holder);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return hub.RunResult() == RxHub::kRunListening; }));
+    EXPECT_EQ(1, m_host.CountLogs("TCP监视器准备就绪,进入工作状态."));
+    hub.Stop();
+}
+
 // Out of descriptors with gateways waiting: the listener pauses instead of spinning, says so
 // once, and takes every waiting gateway once descriptors are free again.
 TEST_F(RxHubTest, FullDescriptorTableNeitherSpinsNorLosesTheWaitingGateways)
@@ -520,7 +574,7 @@ TEST_F(RxHubTest, FullDescriptorTableNeitherSpinsNorLosesTheWaitingGateways)
     freeAll();
     EXPECT_LT(cpu, wall / 4) << "CPU seconds while out of descriptors";
     EXPECT_GE(tries, 2u);                                                  // looked at again...
-    EXPECT_LE(tries, static_cast<std::uint64_t>(wall * 1000 / RxHub::kAcceptPauseMs) + 5);   // ...after each pause
+    EXPECT_LE(tries, static_cast<std::uint64_t>(wall * 1000 / qvsys::kShortagePauseMs) + 5);   // ...after each pause
     const std::string shortage = "设备接入失败! Port=" + std::to_string(m_hub->ListenPort()) + " Error=Too many open files";
     EXPECT_EQ(1, m_host.CountLogs(shortage));
 

@@ -5,6 +5,7 @@
 // loopback against the fake programming server, whose gateway side echoes the data.
 #include "porthub/channels/net/TCPClientMSRunWnd.h"
 #include "porthub/channels/net/TCPClientRunWnd.h"
+#include "porthub/channels/net/VLListenBase.h"
 #include "porthub/channels/net/VLSocketListen.h"
 #include "porthub/channels/net/VLSocketMSListen.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
@@ -253,8 +254,10 @@ TEST_F(LinkStall, LocalStreamsGoInChunksOfTheKindsReceiveSize)
 // A local program that stops taking the gateway's stream: kinds 1 and 4 over the TCP link and
 // the tunnel. A pause of 5 s or 20 s only slows the stream down (kind 1 holds the link's
 // reading, kind 4 the visitor's own; the link stays up, memory does not grow); a program that
-// never reads again is closed
-// after 30 s, with its log line, and the link stays up for the others.
+// never reads again is closed after 30 s, with its log line, and the link stays up for the
+// others. The 30 s are the channel's clock, which stands still from before the first byte:
+// every mark a client takes of its progress is then the same instant, however long a loaded
+// machine takes to fill the buffers, so the test, not the machine, says how long it paused.
 struct SlowCase {
     std::int32_t kind;
     bool tunnel;
@@ -296,6 +299,12 @@ protected:
         const CVLSocketMSClient* visitor = listener ? listener->FindSession(1) : nullptr;
         return visitor && visitor->IsOwnReadingHeld();
     }
+    static CVLListenBase& Watchdog(CRTRunWnd& wnd, std::int32_t kind)
+    {
+        if (kind == kModuleTcpClient)
+            return *static_cast<CTCPClientRunWnd&>(wnd).Listener();
+        return *static_cast<CTCPClientMSRunWnd&>(wnd).Listener();
+    }
     static int ListenPort(CRTRunWnd& wnd, std::int32_t kind)
     {
         if (kind == kModuleTcpClient)
@@ -312,6 +321,8 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
     const int fd = qvpeers::ConnectLoopback(ListenPort(wnd, c.kind));
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(WaitFor([&] { return Clients(wnd, c.kind) == 1; }));
+    // Nothing was queued for the client yet: its first mark is taken on the stopped clock.
+    qvsys::CFakeClock& clock = testClock.Fake();
     qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kMiB), 50 * kMiB);
     ASSERT_TRUE(WaitFor([&] { return stream.Received() >= 8 * kMiB; }, 60s)) << stream.Received();
     const long before = qvtest::ResidentKiB();
@@ -325,25 +336,19 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
     }
 
     if (c.pauseMs > 0) {
+        clock.Advance(static_cast<std::uint64_t>(c.pauseMs));
         EXPECT_LT(qvtest::ResidentGrowthOver(std::chrono::milliseconds(c.pauseMs), before), qvtest::kResidentSlackKiB);
         EXPECT_EQ(Clients(wnd, c.kind), 1);
         stream.PauseReading(false);
         ExpectEveryByte(stream);
     } else {
-        // Thirty seconds on the channel's clock, started where the real one is now.
-        qvsys::CFakeClock& clock = testClock.Fake();
-        // The kernel's buffers toward the program fill up first (the last progress).
-        WaitFor([] { return false; }, 500ms);
-        clock.Advance(CVLStreamClient::kStallMs - 1000);
-        WaitFor([] { return false; }, 300ms);
+        // A millisecond short of the limit the watchdog keeps the client; at the limit its
+        // own round ends it.
+        clock.Advance(CVLStreamClient::kStallMs - 1);
+        Watchdog(wnd, c.kind).OnTimer(CVLListenBase::kWatchTimer);
         EXPECT_EQ(Clients(wnd, c.kind), 1);
-        // The exact limit is the endpoint's own test; here a loaded machine may have moved
-        // the last bytes a little later.
-        for (int s = 0; s < 3 && Clients(wnd, c.kind) != 0; ++s) {
-            clock.Advance(1000);
-            WaitFor([&] { return Clients(wnd, c.kind) == 0; }, 1s);
-        }
-        ASSERT_EQ(Clients(wnd, c.kind), 0);
+        clock.Advance(1);
+        ASSERT_TRUE(WaitFor([&] { return Clients(wnd, c.kind) == 0; }));
         const int list = c.kind == kModuleTcpClient ? IDC_LOG_LIST : IDC_LIST_2;
         EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(list), "30秒未接收数据"); }));
         EXPECT_TRUE(WaitFor([&] { return !wnd.RTClient()->PortReceiver().IsReceiveHeld(); }));
