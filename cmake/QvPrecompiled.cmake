@@ -94,14 +94,22 @@ function(qv__pch_donor kind)
   elseif(kind MATCHES "^qtcore_")
     target_link_libraries(${donor} PRIVATE Qt6::Core)
   endif()
-  set(headers)
+  set(text "// Written by qv_add_precompiled_headers (cmake/QvPrecompiled.cmake).\n")
   foreach(h IN LISTS ARGN)
-    string(REPLACE ">" "$<ANGLE-R>" h "${h}")
-    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+    string(APPEND text "#include ${h}\n")
   endforeach()
+  if(kind STREQUAL "qt_tests")
+    # Qt's keyword macros that are common words go again, so a test file that includes no Qt
+    # header may use them as names, as it may without this header (Qt's own headers use
+    # Q_SIGNALS and Q_SLOTS; emit stays, the window tests use it).
+    string(APPEND text "#undef signals\n#undef slots\n#undef foreach\n#undef forever\n")
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/qv_pch/${kind}.h CONTENT "${text}" @ONLY)
   # CMake wants a C header of the donor for the targets with a C source (the version stamp),
   # which go without one all the same (below).
-  target_precompile_headers(${donor} PRIVATE ${headers} "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
+  target_precompile_headers(${donor} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_BINARY_DIR}/qv_pch/${kind}.h>"
+    "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
   qv__pch_launcher(${donor})
 endfunction()
 
