@@ -3,6 +3,7 @@
 # with loopback alone and a /dev/shm of its own when run as root (scripts/common.sh: qv_offline).
 #   ./test.sh                    every test once
 #   ./test.sh --sanitize         the ASan + UBSan build (scripts/sanitize.sh)
+#   ./test.sh --tests-only       every test once, on the build as it stands (CI builds first)
 #   ./test.sh --stress [ARGS]    every test repeated (QV_STRESS_REPEAT times, 3 unless set) with
 #                                QV_STRESS_JOBS parallel jobs (4 per core unless set), to shake out
 #                                tests that pass only on a quiet machine, with CI's time factor
@@ -14,13 +15,19 @@ if [ "${1:-}" = "--sanitize" ]; then
     exec "$(dirname "$0")/scripts/sanitize.sh" "$@"
 fi
 stress=0
+build=1
 if [ "${1:-}" = "--stress" ]; then
     shift
     stress=1
+elif [ "${1:-}" = "--tests-only" ]; then
+    shift
+    build=0
 fi
 source "$(dirname "$0")/scripts/common.sh"
 qv_install_packages "$QV_ROOT/scripts/packages-run.txt"  # the demo test starts ./run.sh
-qv_build
+if [ "$build" = 1 ]; then
+    qv_build
+fi
 cd "$QV_BUILD"
 export QT_QPA_PLATFORM=offscreen
 if [ "$stress" = 1 ]; then

@@ -57,7 +57,8 @@ endfunction()
 # (helpers, constants, fixtures in an anonymous namespace) must therefore be unique within
 # its test executable, whatever batch the file lands in.
 function(qv_test_batches exe)
-  set_target_properties(${exe} PROPERTIES UNITY_BUILD_BATCH_SIZE 8)
+  # QV_TEST_FILES: the test kinds of precompiled header (cmake/QvPrecompiled.cmake).
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD_BATCH_SIZE 8 QV_TEST_FILES ON)
   # A batch includes the test files, so GCC takes them for headers and warns that a test class
   # derives from its file's anonymous-namespace fixture; each file is still compiled once.
   target_compile_options(${exe} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)

@@ -44,6 +44,18 @@ qv_werror_flag() {
     esac
 }
 
+# qv_cache_flags: compiles go through ccache, whose cache lives outside the checkout (ccache's
+# own place, ~/.cache/ccache, or CCACHE_DIR), so a second build of the same sources (a fresh
+# clone, the sanitizer build again, a developer's rebuild) takes its objects from there.
+# A launcher of the developer's own (CMAKE_CXX_COMPILER_LAUNCHER in the environment) is left
+# to CMake; QV_CCACHE=0 builds without.
+qv_cache_flags() {
+    if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && [ "${QV_CCACHE:-1}" != 0 ] &&
+        command -v ccache >/dev/null; then
+        echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+    fi
+}
+
 # qv_configure: makes the build folder once (the packages of packages.txt installed first).
 qv_configure() {
     qv_install_packages "$QV_ROOT/scripts/packages.txt"
@@ -52,7 +64,7 @@ qv_configure() {
         cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
             -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" \
             -DCMAKE_C_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" $(qv_unity_flags) \
-            $(qv_werror_flag) "$@"
+            $(qv_werror_flag) $(qv_cache_flags) "$@"
     elif [ -n "${QV_WERROR:-}" ]; then
         cmake "$QV_BUILD" $(qv_werror_flag) >/dev/null
     fi

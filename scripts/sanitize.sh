@@ -4,6 +4,12 @@
 # tests of both programs, the window suites of every program (their teardown sweeps open each
 # window and dialog and close it every way a user can), and every fuzz target over its seed
 # corpus.
+#   scripts/sanitize.sh [--build-only | --tests-only]   (CI runs the build and the suites apart)
+stage="${1:-}"
+case "$stage" in
+"" | --build-only | --tests-only) ;;
+*) echo "usage: $0 [--build-only | --tests-only]" >&2; exit 2 ;;
+esac
 source "$(dirname "$0")/common.sh"
 QV_BUILD="${QV_SANITIZE_BUILD:-$QV_ROOT/build-asan}"
 suites=(
@@ -16,12 +22,29 @@ suites=(
     qv_porthub_shell_tests qv_porthub_channels_tests qv_fieldgate_shell_tests qv_patcher_shell_tests
     qv_accounts_ui_tests
 )
+run_suites() {
+    cd "$QV_BUILD"
+    export QT_QPA_PLATFORM=offscreen
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
+    export LSAN_OPTIONS="suppressions=$QV_ROOT/scripts/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    # Sanitized code runs a few times slower: every wait of the tests for an event gets longer.
+    export QV_TEST_TIME_FACTOR="${QV_TEST_TIME_FACTOR:-3}"
+    qv_offline ctest --output-on-failure -j"$(qv_test_jobs)" --timeout 900 -L "^($labels)\$"
+}
 list=$(IFS=';'; echo "${suites[*]}")
+# Only the suites built here (other test definitions may exist without their programs).
+labels=$(IFS='|'; echo "${suites[*]}|seeds")
+if [ "$stage" = --tests-only ]; then
+    run_suites
+    exit
+fi
 qv_install_packages "$QV_ROOT/scripts/packages.txt"
 # Configured every time, so a changed list of suites takes effect.
 cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" \
-    -DQV_SANITIZE=ON -DQV_BENCH=OFF "-DQV_SANITIZE_TESTS=$list" $(qv_unity_flags) $(qv_werror_flag) >/dev/null
+    -DQV_SANITIZE=ON -DQV_BENCH=OFF "-DQV_SANITIZE_TESTS=$list" $(qv_unity_flags) $(qv_werror_flag) \
+    $(qv_cache_flags) >/dev/null
 # Only what these suites need (the programs the whole-program tests start come with them).
 targets=("${suites[@]}")
 for f in "$QV_ROOT"/fuzz/fuzz_*.cpp; do
@@ -29,13 +52,4 @@ for f in "$QV_ROOT"/fuzz/fuzz_*.cpp; do
     targets+=("seed_${n#fuzz_}")
 done
 cmake --build "$QV_BUILD" -j"$(nproc)" --target "${targets[@]}"
-cd "$QV_BUILD"
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
-export LSAN_OPTIONS="suppressions=$QV_ROOT/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Sanitized code runs a few times slower: every wait of the tests for an event gets longer.
-export QV_TEST_TIME_FACTOR="${QV_TEST_TIME_FACTOR:-3}"
-# Only the suites built here (other test definitions may exist without their programs).
-labels=$(IFS='|'; echo "${suites[*]}|seeds")
-qv_offline ctest --output-on-failure -j"$(qv_test_jobs)" --timeout 900 -L "^($labels)\$"
+[ "$stage" = --build-only ] || run_suites
