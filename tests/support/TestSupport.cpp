@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <malloc.h>
 #include <sstream>
@@ -72,6 +73,10 @@ std::filesystem::path TestBinaryDir()
 
 long ResidentKiB()
 {
+    // AddressSanitizer keeps freed blocks in quarantine: resident memory then tells nothing of
+    // what the queues hold. Unknown there; the plain build measures it.
+    if (::dlsym(RTLD_DEFAULT, "__asan_init"))
+        return 0;
     // Freed memory the allocator keeps for reuse is not held by the program: hand it back
     // first, so that a reading shows what the queues really hold.
     ::malloc_trim(0);

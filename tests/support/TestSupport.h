@@ -32,7 +32,7 @@ private:
                                    std::chrono::milliseconds limit = kWaitLimit);
 
 // Resident memory of this process in KiB once the allocator has returned what it keeps
-// free (0 when unknown).
+// free (0 when unknown, as under AddressSanitizer).
 long ResidentKiB();
 // What a process that holds a stream back may grow by: a few MiB.
 constexpr long kResidentSlackKiB = 16 * 1024;
