@@ -16,8 +16,8 @@ function(qv__all_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# The project's targets that target t links directly (generator expressions read through).
-function(qv__direct_links t out)
+# What target t links, as written (its own links and those it passes on).
+function(qv__link_items t out)
   get_target_property(type ${t} TYPE)
   set(items)
   if(NOT type STREQUAL "INTERFACE_LIBRARY")
@@ -30,6 +30,12 @@ function(qv__direct_links t out)
   if(iface)
     list(APPEND items ${iface})
   endif()
+  set(${out} ${items} PARENT_SCOPE)
+endfunction()
+
+# The project's targets that target t links directly (generator expressions read through).
+function(qv__direct_links t out)
+  qv__link_items(${t} items)
   set(found)
   foreach(item IN LISTS items)
     string(REGEX MATCHALL "[A-Za-z0-9_.+-]+(::[A-Za-z0-9_.+-]+)*" words "${item}")

@@ -15,6 +15,8 @@
 # file that misses an include compiles. The standalone check (cmake/QvStandalone.cmake) compiles
 # those files alone without it, and a QV_UNITY=0 build has none. QV_PCH=OFF turns it off.
 
+include(QvIncludeLayers)  # qv__link_items
+
 option(QV_PCH "Precompiled headers for the unity build (GCC)" ON)
 
 set(QV_PCH_STD
@@ -48,18 +50,7 @@ function(qv__qt_level t out)
     if(NOT TARGET ${cur} OR cur MATCHES "::")
       continue()
     endif()
-    get_target_property(type ${cur} TYPE)
-    set(links)
-    if(NOT type STREQUAL "INTERFACE_LIBRARY")
-      get_target_property(l ${cur} LINK_LIBRARIES)
-      if(l)
-        list(APPEND links ${l})
-      endif()
-    endif()
-    get_target_property(l ${cur} INTERFACE_LINK_LIBRARIES)
-    if(l)
-      list(APPEND links ${l})
-    endif()
+    qv__link_items(${cur} links)
     foreach(item IN LISTS links)
       string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
       if(NOT item MATCHES "[$<>]")

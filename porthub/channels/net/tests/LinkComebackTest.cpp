@@ -55,6 +55,19 @@ protected:
         server.SetKeepBodies(false);
     }
 
+    // A kind-1 or kind-4 channel on the fixed link, and its local port.
+    CRTRunWnd& MakeTcpKind(bool multiSession, int& port)
+    {
+        if (multiSession) {
+            auto& w = MakeTcpChannel<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS, false);
+            port = static_cast<const CModuleTCPClientMS&>(w.Module()).m_nListenPort;
+            return w;
+        }
+        auto& w = MakeTcpChannel<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient, false);
+        port = Kind1Port(w);
+        return w;
+    }
+
     // The server's process ends: its RT, tunnel and hub ports close.
     void KillServer()
     {
@@ -202,17 +215,8 @@ TEST_F(LinkComeback, TcpKindsCloseAClientWhileTheServerIsGoneAndCarryOnceItIsBac
 {
     for (const bool multiSession : {false, true}) {
         SCOPED_TRACE(multiSession ? "kind 4" : "kind 1");
-        CRTRunWnd* wnd = nullptr;
         int port = 0;
-        if (multiSession) {
-            auto& w = MakeTcpChannel<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS, false);
-            port = static_cast<const CModuleTCPClientMS&>(w.Module()).m_nListenPort;
-            wnd = &w;
-        } else {
-            auto& w = MakeTcpChannel<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient, false);
-            port = Kind1Port(w);
-            wnd = &w;
-        }
+        CRTRunWnd* wnd = &MakeTcpKind(multiSession, port);
         wnd->Click(IDC_START);
         ASSERT_TRUE(WaitFor([&] { return wnd->LinkState() == 1 && wnd->RTClient()->IsTransportUp(); }));
 
@@ -252,17 +256,8 @@ TEST_F(LinkComeback, TcpKindsOpenTheirPortAgainAtReloginAndCarryWithoutTheHotLin
     });
     for (const bool multiSession : {false, true}) {
         SCOPED_TRACE(multiSession ? "kind 4" : "kind 1");
-        CRTRunWnd* wnd = nullptr;
         int port = 0;
-        if (multiSession) {
-            auto& w = MakeTcpChannel<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS, false);
-            port = static_cast<const CModuleTCPClientMS&>(w.Module()).m_nListenPort;
-            wnd = &w;
-        } else {
-            auto& w = MakeTcpChannel<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient, false);
-            port = Kind1Port(w);
-            wnd = &w;
-        }
+        CRTRunWnd* wnd = &MakeTcpKind(multiSession, port);
         wnd->SetControlChecked(IDC_HOTLINK, false);
         linkOpens = 0;
         wnd->Click(IDC_START);
