@@ -429,18 +429,31 @@ TEST_F(RxHubTest, StopClosesDevicesQuietlyWithOneKeepAliveEach)
     EXPECT_FALSE(late.Connect(m_hub->ListenPort(), 500));
 }
 
+// Another program listening on a free port of every address, as a program that holds the
+// relay's port does; -1 on failure.
+static int HoldAnyPort(int& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    socklen_t len = sizeof(a);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
 // Another program on the port: the relay says which port and why, keeps trying, and takes
 // the port once it is free.
 TEST_F(RxHubTest, TakenPortIsNamedAndTakenOnceFree)
 {
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t len = sizeof(a);
-    ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
-    ASSERT_EQ(0, ::listen(holder, 4));
-    ASSERT_EQ(0, ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len));
-    const int port = ntohs(a.sin_port);
+    int port = 0;
+    const int holder = HoldAnyPort(port);
+    ASSERT_GE(holder, 0);
 
     StartServer();
     RxHub hub(m_host);
@@ -484,14 +497,9 @@ TEST_F(RxHubTest, EachListenerFailureIsSaidOnceWhileTheRelayWaitsForItsPort)
 {
     if (const char* why = qvtest::CDescriptorFill::Unusable())
         GTEST_SKIP() << why;
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    socklen_t len = sizeof(a);
-    ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
-    ASSERT_EQ(0, ::listen(holder, 4));
-    ASSERT_EQ(0, ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len));
-    const int port = ntohs(a.sin_port);
+    int port = 0;
+    const int holder = HoldAnyPort(port);
+    ASSERT_GE(holder, 0);
 
     RxHub hub(m_host);
     hub.SetLoopCount(1);
