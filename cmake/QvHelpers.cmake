@@ -59,6 +59,9 @@ endfunction()
 function(qv_test_batches exe)
   # QV_TEST_FILES: the test kinds of precompiled header (cmake/QvPrecompiled.cmake).
   set_target_properties(${exe} PROPERTIES UNITY_BUILD_BATCH_SIZE 8 QV_TEST_FILES ON)
+  # Qt's test library names the build folder in every file that links it, for QFINDTESTDATA,
+  # which no test uses: the source folder stands in, so the files compile alike in every build.
+  set_target_properties(${exe} PROPERTIES QT_TESTCASE_BUILDDIR ${CMAKE_CURRENT_SOURCE_DIR})
   # A batch includes the test files, so GCC takes them for headers and warns that a test class
   # derives from its file's anonymous-namespace fixture; each file is still compiled once.
   target_compile_options(${exe} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
@@ -66,12 +69,10 @@ function(qv_test_batches exe)
   # libraries and the fake peers): unoptimised they compile in about 60 % of the time, under
   # the sanitizers in about half.
   target_compile_options(${exe} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-O0>)
-  # In a sanitizer build the code under test is instrumented and the test files are not: every
-  # access the libraries and fake peers make is still checked, every allocation still goes
-  # through the sanitizer's heap, and the test files compile in less than half the time.
-  if(QV_SANITIZE)
-    target_compile_options(${exe} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-sanitize=all>)
-  endif()
+  # In a sanitizer build the code under test is instrumented and the test files are not (the
+  # top CMakeLists.txt): every access the libraries and fake peers make is still checked, every
+  # allocation still goes through the sanitizer's heap, and the test files compile to the same
+  # objects as in the plain build.
 endfunction()
 
 # qv_tests(library [QT] [LOADS] [LIBS ...]): tests/*.cpp of this folder as one GoogleTest
@@ -101,10 +102,30 @@ function(qv_tests lib)
   else()
     target_link_libraries(${exe} PRIVATE qv_testmain)
   endif()
-  target_compile_definitions(${exe} PRIVATE QV_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-                                          QV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  target_compile_definitions(${exe} PRIVATE QV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  qv_test_built(${exe} QV_TEST_BINARY_DIR ${CMAKE_CURRENT_BINARY_DIR})
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS ${exe})
+endfunction()
+
+# qv_test_built(exe NAME WHAT [NAME WHAT]...): defines NAME in exe's files as the file of target
+# WHAT, or the absolute path WHAT in the build folder, as qvtest::BuiltFile("<its path in the build
+# folder>") (tests/support/BuiltFile.h), which a file using NAME includes. The build folder's
+# own path stays out of the test files' compile commands: they are the same in the plain and
+# the sanitizer build, so the second takes their objects from the compiler cache.
+function(qv_test_built exe)
+  set(defs)
+  set(rest ${ARGN})
+  while(rest)
+    list(POP_FRONT rest name what)
+    if(IS_ABSOLUTE "${what}")
+      file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${what})
+    else()  # a target, maybe one defined further on
+      set(rel "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${what}>,${CMAKE_BINARY_DIR}>")
+    endif()
+    list(APPEND defs "${name}=qvtest::BuiltFile(\"${rel}\")")
+  endwhile()
+  target_compile_definitions(${exe} PRIVATE ${defs})
 endfunction()
 
 # qv_fuzzer(name source LIBS ...): a libFuzzer target, only in fuzz builds.

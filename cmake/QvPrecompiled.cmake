@@ -4,10 +4,12 @@
 # executables of a kind one precompiled header, made once by a small target of that kind
 # (qv_pch_<kind>) with the same flags, and reused by the others (GCC takes a precompiled header
 # only from a compile with the same flags; CMake's -Winvalid-pch says when one is not taken, an
-# error under QV_WERROR):
+# error under QV_WERROR), from cmake/pch/<kind>.h:
 #   qt_tests      with Qt widgets: the standard library, GoogleTest, the common Qt widgets
 #   qtcore_tests  with another Qt module: the standard library and GoogleTest
 #   tests         without Qt: the same
+# The test files compile alike in the plain and the sanitizer build (CMakeLists.txt), so the
+# second build takes their objects, and the precompiled headers, from the compiler cache.
 # Not the optimised libraries and programs: GCC 12 drops the warning pragmas of the headers it
 # reads from a precompiled header, and the standard library's own false alarms at -O1 come back.
 #
@@ -18,16 +20,6 @@
 include(QvIncludeLayers)  # qv__link_items
 
 option(QV_PCH "Precompiled headers for the unity build (GCC)" ON)
-
-set(QV_PCH_STD
-  <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
-  <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <sstream>
-  <string> <string_view> <thread> <utility> <vector>)
-set(QV_PCH_GTEST <gtest/gtest.h> <gmock/gmock.h>)
-set(QV_PCH_QT
-  <QApplication> <QCheckBox> <QComboBox> <QDialog> <QFormLayout> <QGridLayout> <QHBoxLayout>
-  <QHeaderView> <QLabel> <QLineEdit> <QListWidget> <QMdiArea> <QMenu> <QPointer> <QPushButton>
-  <QTableView> <QTimer> <QTreeWidget> <QVBoxLayout> <QWidget>)
 
 # qv__qt_level(t out): "widgets" when t links Qt widgets, directly or through project targets,
 # "core" when it links another Qt module, else "".
@@ -61,8 +53,9 @@ function(qv__qt_level t out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# qv__pch_donor(kind headers...): the target that makes kind's precompiled header, one empty
-# source compiled with the flags of kind's targets.
+# qv__pch_donor(kind): the target that makes kind's precompiled header (cmake/pch/<kind>.h, in
+# the source tree so that it is named alike in every build folder), one empty source compiled
+# with the flags of kind's targets.
 function(qv__pch_donor kind)
   set(donor qv_pch_${kind})
   set(src ${CMAKE_BINARY_DIR}/${donor}.cpp ${CMAKE_BINARY_DIR}/${donor}.c)
@@ -73,40 +66,30 @@ function(qv__pch_donor kind)
   endforeach()
   add_library(${donor} OBJECT ${src})
   set_target_properties(${donor} PROPERTIES UNITY_BUILD OFF)
-  if(kind MATCHES "tests$")
-    # An executable's flags (-fPIE; Qt's own -fPIC comes after it for the Qt ones).
-    set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    target_compile_options(${donor} PRIVATE -fPIE)
-    qv_test_batches(${donor})
-    target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-  endif()
+  # An executable's flags (-fPIE; Qt's own -fPIC comes after it for the Qt ones).
+  set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${donor} PRIVATE -fPIE)
+  qv_test_batches(${donor})
+  target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
   if(kind MATCHES "^qt_")
     target_link_libraries(${donor} PRIVATE Qt6::Widgets)
   elseif(kind MATCHES "^qtcore_")
     target_link_libraries(${donor} PRIVATE Qt6::Core)
   endif()
-  set(text "// Written by qv_add_precompiled_headers (cmake/QvPrecompiled.cmake).\n")
-  foreach(h IN LISTS ARGN)
-    string(APPEND text "#include ${h}\n")
-  endforeach()
-  if(kind STREQUAL "qt_tests")
-    # Qt's keyword macros that are common words go again, so a test file that includes no Qt
-    # header may use them as names, as it may without this header (Qt's own headers use
-    # Q_SIGNALS and Q_SLOTS; emit stays, the window tests use it).
-    string(APPEND text "#undef signals\n#undef slots\n#undef foreach\n#undef forever\n")
-  endif()
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/qv_pch/${kind}.h CONTENT "${text}" @ONLY)
   # CMake wants a C header of the donor for the targets with a C source (the version stamp),
   # which go without one all the same (below).
   target_precompile_headers(${donor} PRIVATE
-    "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_BINARY_DIR}/qv_pch/${kind}.h>"
+    "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/${kind}.h>"
     "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
   qv__pch_launcher(${donor})
 endfunction()
 
 # qv__pch_launcher(t): ccache takes a compile that uses a precompiled header only when sloppy
 # about macros and times (which a precompiled header hides from it; no source here uses the
-# time macros), so a ccache launcher gets that for these targets.
+# time macros), so a ccache launcher gets that for these targets; and, unless the environment
+# names a base folder of its own, the checkout as its base folder: the paths into the build
+# folder (the precompiled header, the unity sources) then hash alike in every build folder
+# beside the checkout's (build, build-asan).
 function(qv__pch_launcher t)
   get_target_property(launcher ${t} CXX_COMPILER_LAUNCHER)
   if(NOT launcher)
@@ -121,8 +104,12 @@ function(qv__pch_launcher t)
   if(DEFINED ENV{CCACHE_SLOPPINESS} AND NOT "$ENV{CCACHE_SLOPPINESS}" STREQUAL "")
     set(sloppy "$ENV{CCACHE_SLOPPINESS},${sloppy}")
   endif()
+  set(env CCACHE_SLOPPINESS=${sloppy})
+  if(NOT DEFINED ENV{CCACHE_BASEDIR} OR "$ENV{CCACHE_BASEDIR}" STREQUAL "")
+    list(APPEND env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR})
+  endif()
   set_target_properties(${t} PROPERTIES CXX_COMPILER_LAUNCHER
-                        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=${sloppy};${launcher}")
+                        "${CMAKE_COMMAND};-E;env;${env};${launcher}")
 endfunction()
 
 function(qv_add_precompiled_headers)
@@ -152,11 +139,7 @@ function(qv_add_precompiled_headers)
     endif()
     if(NOT kind IN_LIST made)
       list(APPEND made ${kind})
-      if(kind STREQUAL "qt_tests")
-        qv__pch_donor(${kind} ${QV_PCH_STD} ${QV_PCH_GTEST} ${QV_PCH_QT})
-      else()
-        qv__pch_donor(${kind} ${QV_PCH_STD} ${QV_PCH_GTEST})
-      endif()
+      qv__pch_donor(${kind})
     endif()
     target_precompile_headers(${t} REUSE_FROM qv_pch_${kind})
     qv__pch_launcher(${t})

@@ -41,9 +41,12 @@ if [ "$stage" = --tests-only ]; then
     exit
 fi
 qv_install_packages "$QV_ROOT/scripts/packages.txt"
-# Configured every time, so a changed list of suites takes effect.
+# Configured every time, so a changed list of suites takes effect. The build type's flags are the
+# plain build's (scripts/common.sh): the test files compile alike in both and come from the
+# compiler cache; the instrumented code takes QV_SANITIZE_OPT on top (CMakeLists.txt).
 cmake -S "$QV_ROOT" -B "$QV_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${QV_SANITIZE_OPT:--O0} -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="${QV_SANITIZE_OPT:--O0} -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" -DCMAKE_C_FLAGS_RELWITHDEBINFO="${QV_OPT_FLAGS:--O1 -DNDEBUG}" \
+    "-DQV_SANITIZE_OPT=${QV_SANITIZE_OPT:--O0}" \
     -DQV_SANITIZE=ON -DQV_BENCH=OFF "-DQV_SANITIZE_TESTS=$list" $(qv_unity_flags) $(qv_werror_flag) \
     $(qv_cache_flags) >/dev/null
 # Only what these suites need (the programs the whole-program tests start come with them).

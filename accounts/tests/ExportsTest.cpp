@@ -7,6 +7,7 @@
 #include "common/text/qt/QtText.h"
 #include "common/wire/SealedJsonBlock.h"
 #include "testpeers/FakeAccountServer.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -195,7 +196,7 @@ TEST_F(ExportsTest, ThePayloadKeyComesFromTheSettingsFileBesideTheLibrary)
 TEST_F(ExportsTest, WithoutAQApplicationNothingIsShown)
 {
     QProcess host;
-    host.start(QStringLiteral(QV_ACCOUNTS_HOST), {QStringLiteral(QV_ACCOUNTS_SO)});
+    host.start(QString::fromUtf8(QV_ACCOUNTS_HOST), {QString::fromUtf8(QV_ACCOUNTS_SO)});
     ASSERT_TRUE(host.waitForFinished(qvtest::PatientMs(30000)));
     EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardOutput().toStdString()
                                   << host.readAllStandardError().toStdString();

@@ -4,7 +4,13 @@
 #include <cstdlib>
 #include <sstream>
 
+#ifndef QV_THREAD_CHECKS
+#define QV_THREAD_CHECKS 0
+#endif
+
 namespace qvsys {
+
+const bool CThreadOwner::s_checking = QV_THREAD_CHECKS != 0;
 
 void CThreadOwner::Fail(const char* what) const
 {

@@ -2,13 +2,11 @@
 // CThreadOwner: the thread an object belongs to, for the methods that may run on that thread
 // alone ("link's thread only", "UI thread"). With QV_THREAD_CHECKS on (debug and sanitizer
 // builds), a call from another thread aborts at once and names both threads, so a wrong-thread
-// call fails the first test that makes it instead of racing unseen. Off, a check is nothing.
+// call fails the first test that makes it instead of racing unseen. Off, a check is one test of
+// a flag. The flag is the libraries' (ThreadOwner.cpp): the test files compile alike in every
+// build, and an inline check they hold decides as the libraries' own copy does.
 #include <atomic>
 #include <thread>
-
-#ifndef QV_THREAD_CHECKS
-#define QV_THREAD_CHECKS 0
-#endif
 
 namespace qvsys {
 
@@ -27,18 +25,16 @@ public:
     // what: the method, for the message.
     void Check(const char* what) const
     {
-        if constexpr (QV_THREAD_CHECKS) {
-            if (!IsOwnerThread())
-                Fail(what);
-        } else {
-            (void)what;
-        }
+        if (s_checking && !IsOwnerThread())
+            Fail(what);
     }
 
-    static constexpr bool kChecking = QV_THREAD_CHECKS != 0;
+    static bool Checking() { return s_checking; }
 
 private:
     [[noreturn]] void Fail(const char* what) const;
+
+    static const bool s_checking;
 
     std::atomic<std::thread::id> m_owner;
 };

@@ -26,7 +26,7 @@ TEST(ThreadOwner, TheOwnerThreadPassesAndAHandedOverObjectFollows)
 
 TEST(ThreadOwnerDeathTest, ACallFromAnotherThreadAbortsNamingTheMethod)
 {
-    if (!CThreadOwner::kChecking)
+    if (!CThreadOwner::Checking())
         GTEST_SKIP() << "thread checks are on in debug and sanitizer builds";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     CThreadOwner owner;

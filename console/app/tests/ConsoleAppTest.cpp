@@ -52,6 +52,7 @@
 #include "testpeers/FakeGateway.h"
 #include "testpeers/FakePlatform.h"
 #include "testpeers/InfluxFixture.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/RuntimeLeftovers.h"
 #include "tests/support/TestSupport.h"
 

@@ -11,6 +11,7 @@
 #include "common/text/qt/QtText.h"
 #include "console/model/VQAppState.h"
 #include "testpeers/FakeToolReplies.h"
+#include "tests/support/BuiltFile.h"
 
 #include <QTableView>
 

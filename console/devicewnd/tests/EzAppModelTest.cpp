@@ -10,6 +10,7 @@
 #include "common/wire/BinArchive.h"
 #include "console/model/VQAppState.h"
 #include "console/model/XBox.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "console/devicewnd/tests/EzAppFixture.h"
 
 #include "common/sys/Guid.h"
+#include "tests/support/BuiltFile.h"
 
 #include <QAction>
 #include <QMenu>

@@ -14,6 +14,7 @@
 #include "console/platform/RMRequests.h"
 #include "testpeers/FakeFleetReplies.h"
 #include "testpeers/FakePlatformFiles.h"
+#include "tests/support/BuiltFile.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -6,6 +6,7 @@
 #include "common/wire/KMsgEnvelope.h"
 #include "testpeers/FakePlatform.h"
 #include "MainPanelNaviFixture.h"
+#include "tests/support/BuiltFile.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -2,6 +2,7 @@
 #include "common/sys/Process.h"
 #include "common/sys/WindowRegistry.h"
 #include "console/shell/UpdaterLink.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <signal.h>

@@ -17,6 +17,7 @@
 #include "testpeers/FakePlatform.h"
 #include "testpeers/FakeWatchdog.h"
 #include "fieldgate/shell/tests/ShellFixture.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

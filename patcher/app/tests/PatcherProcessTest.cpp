@@ -7,6 +7,7 @@
 #include "patcher/core/ModulePackage.h"
 #include "patcher/patcherlink/UpdaterLink.h"
 #include "testpeers/FakeStore.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <signal.h>

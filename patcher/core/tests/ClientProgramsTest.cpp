@@ -4,6 +4,7 @@
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/WindowRegistry.h"
 #include "patcher/core/ClientPrograms.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <signal.h>

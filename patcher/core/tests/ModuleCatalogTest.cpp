@@ -1,6 +1,7 @@
 // The module catalogue: merging the store's list, the update rules, and _modules.xml.
 #include "patcher/core/ModuleCatalog.h"
 #include "testpeers/FakeStore.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include "patcher/core/ModulePackage.h"
 #include "patcher/core/testhelpers/StoppedInstaller.h"
 #include "testpeers/FakeStore.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <signal.h>

@@ -6,6 +6,7 @@
 #include "common/sys/tests/CrossProcessFixture.h"
 #include "patcher/patcherlink/PatcherLinkSpace.h"
 #include "patcher/patcherlink/testhelpers/LinkApi.h"
+#include "tests/support/BuiltFile.h"
 
 #include <string>
 #include <deque>

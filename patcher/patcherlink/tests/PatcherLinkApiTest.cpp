@@ -4,6 +4,7 @@
 
 #include "common/sys/ElfVersion.h"
 #include "common/sys/WinFileNames.h"
+#include "tests/support/BuiltFile.h"
 
 #include <cstring>
 #include <string>

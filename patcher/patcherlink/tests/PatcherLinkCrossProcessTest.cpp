@@ -3,6 +3,7 @@
 
 #include "common/sys/MsgTarget.h"
 #include "common/sys/WindowRegistry.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestTime.h"
 
 #include <mutex>

@@ -1,6 +1,7 @@
 // The binding of the mailbox library as either side: its result codes, and each side
 // finding the other's window through it.
 #include "patcher/patcherlink/UpdaterLink.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <dlfcn.h>

@@ -8,6 +8,7 @@
 #include "patcher/shell/PatcherApp.h"
 #include "patcher/shell/UpdateWnd.h"
 #include "testpeers/FakeStore.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <stdlib.h>

@@ -15,6 +15,7 @@
 #include "testpeers/CannedHttpServer.h"
 #include "testpeers/FakeStore.h"
 #include "testpeers/PackageHttpServer.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <fcntl.h>

@@ -4,6 +4,7 @@
 
 #include "common/sys/Process.h"
 #include "common/sys/WindowRegistry.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestTime.h"
 
 #include <sys/wait.h>

@@ -4,6 +4,7 @@
 #include "porthub/channels/customer/DlgLogonKelmaro.h"
 #include "porthub/channels/monitor/PServerMonitorWnd.h"
 #include "porthub/core/shell/tests/PortHubAppFixture.h"
+#include "tests/support/BuiltFile.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -11,6 +11,7 @@
 #include "porthub/core/model/PortHubState.h"
 #include "porthub/core/shell/ModalRunner.h"
 #include "testpeers/FakePlatform.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/KeyTyping.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"

@@ -278,7 +278,7 @@ public:
 // the thread checks stop at once.
 TEST(SharedListenDeathTest, HoldingReadingFromAnotherThreadAborts)
 {
-    if (!qvsys::CThreadOwner::kChecking)
+    if (!qvsys::CThreadOwner::Checking())
         GTEST_SKIP() << "thread checks are on in debug and sanitizer builds";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     SharedOwner owner;

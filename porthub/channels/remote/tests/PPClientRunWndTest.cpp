@@ -26,6 +26,7 @@
 #include "testpeers/FakePortOps.h"
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LocalStream.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FreePort.h"

@@ -16,7 +16,7 @@ namespace {
 
 TEST(RTLinkThreadDeathTest, ALinkThreadMethodCalledFromAnotherThreadFails)
 {
-    if (!qvsys::CThreadOwner::kChecking)
+    if (!qvsys::CThreadOwner::Checking())
         GTEST_SKIP() << "thread checks are on in debug and sanitizer builds";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     CRunWndStub owner;

@@ -14,6 +14,7 @@
 #include "porthub/core/shell/PortHubApp.h"
 #include "porthub/core/shell/RMLogonDlg.h"
 #include "testpeers/FakePlatform.h"
+#include "tests/support/BuiltFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FreePort.h"
 
