@@ -10,8 +10,11 @@
 #   tests         without Qt: the same
 # The test files compile alike in the plain and the sanitizer build (CMakeLists.txt), so the
 # second build takes their objects, and the precompiled headers, from the compiler cache.
-# Not the optimised libraries and programs: GCC 12 drops the warning pragmas of the headers it
-# reads from a precompiled header, and the standard library's own false alarms at -O1 come back.
+# The static libraries of a sanitizer build get theirs too (qt_libs, qtcore_libs, libs: the same
+# without GoogleTest). Not the optimised libraries of the plain build: GCC 12 drops the warning
+# pragmas of the headers it reads from a precompiled header, and the standard library's own
+# false alarms at -O1 come back (-Warray-bounds in std::string's operator+), errors under
+# QV_WERROR; the instrumented code compiles unoptimised and without -Werror.
 #
 # Only in the unity build: the header is included into every unit before its own includes, so a
 # file that misses an include compiles. The standalone check (cmake/QvStandalone.cmake) compiles
@@ -66,11 +69,13 @@ function(qv__pch_donor kind)
   endforeach()
   add_library(${donor} OBJECT ${src})
   set_target_properties(${donor} PROPERTIES UNITY_BUILD OFF)
-  # An executable's flags (-fPIE; Qt's own -fPIC comes after it for the Qt ones).
-  set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(${donor} PRIVATE -fPIE)
-  qv_test_batches(${donor})
-  target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  if(kind MATCHES "tests$")
+    # An executable's flags (-fPIE; Qt's own -fPIC comes after it for the Qt ones).
+    set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${donor} PRIVATE -fPIE)
+    qv_test_batches(${donor})
+    target_link_libraries(${donor} PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  endif()
   if(kind MATCHES "^qt_")
     target_link_libraries(${donor} PRIVATE Qt6::Widgets)
   elseif(kind MATCHES "^qtcore_")
@@ -126,16 +131,20 @@ function(qv_add_precompiled_headers)
       continue()
     endif()
     get_target_property(test ${t} QV_TEST_FILES)
-    if(NOT test)
+    if(test)
+      set(suffix tests)
+    elseif(QV_SANITIZE AND type STREQUAL "STATIC_LIBRARY")
+      set(suffix libs)
+    else()
       continue()
     endif()
     qv__qt_level(${t} qt)
     if(qt STREQUAL "widgets")
-      set(kind qt_tests)
+      set(kind qt_${suffix})
     elseif(qt)
-      set(kind qtcore_tests)
+      set(kind qtcore_${suffix})
     else()
-      set(kind tests)
+      set(kind ${suffix})
     endif()
     if(NOT kind IN_LIST made)
       list(APPEND made ${kind})
