@@ -79,11 +79,11 @@ def find_base():
 
 
 def mark(rev):
-    """Writes scripts/standalone-base. Without REV: where the reflog of main starts, which in a
-    session's repository is the main that had landed, when HEAD descends from it; else HEAD."""
+    """Writes scripts/standalone-base. Without REV: HEAD, which at a session's start, before
+    anything is merged, is the main that landed (a repository kept from an earlier session has
+    that session's start at the bottom of its reflog, so the reflog cannot tell)."""
     if rev is None:
-        log = (git("reflog", "show", "--format=%H", "refs/heads/main") or "").split()
-        rev = log[-1] if log and is_ancestor(log[-1]) else "HEAD"
+        rev = "HEAD"
     full = git("rev-parse", "--verify", "-q", rev + "^{commit}")
     if not full:
         sys.exit(f"standalone.py --mark: no commit {rev}")
