@@ -19,9 +19,11 @@
 
 #include <QProcess>
 
-
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace qvporthub {
 namespace {
@@ -209,10 +211,16 @@ TEST_F(SerialRunWndTest, AShortWriteGoesStraightToTheLinkButNeverOvertakesAWaiti
 
     ASSERT_EQ(::write(fd, "hello", 5), 5);
     ASSERT_EQ(ReadLink(fd, 5), "hello");
+    // "hello" went straight: the layer counts its frame after the send returns, which the
+    // gateway's echo can beat.
+    const auto until = std::chrono::steady_clock::now() + qvtest::Patient(std::chrono::seconds(10));
+    while (direct.FramesSent() < 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     // The link is busy when "first" comes: it waits for the window. The link is idle again
     // before the window has run, and "second" comes.
     const std::uint32_t frames = direct.FramesSent();
+    ASSERT_EQ(frames, 1u);
     direct.Shut();
     ASSERT_EQ(::write(fd, "first", 5), 5);
     ASSERT_TRUE(layerRead(10));
