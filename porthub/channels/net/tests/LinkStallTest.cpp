@@ -8,6 +8,7 @@
 #include "porthub/channels/net/VLListenBase.h"
 #include "porthub/channels/net/VLSocketListen.h"
 #include "porthub/channels/net/VLSocketMSListen.h"
+#include "porthub/channels/net/VLStreamClient.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
 
 #include "common/sys/FakeClock.h"
@@ -19,6 +20,8 @@
 #include "testpeers/LoopbackTcp.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 
 namespace qvchantest {
 namespace {
@@ -342,6 +345,21 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
         stream.PauseReading(false);
         ExpectEveryByte(stream);
     } else {
+        // The client's writes toward the program stand still first (its socket is full): one
+        // that still went through after the clock moved would start its 30 s again.
+        const CVLStreamClient* client = Watchdog(wnd, c.kind).ClientAt(0);
+        ASSERT_NE(client, nullptr);
+        std::size_t last = 0;
+        auto since = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitFor([&] {
+            const std::size_t queued = client->Queued();
+            const auto now = std::chrono::steady_clock::now();
+            if (queued != last) {
+                last = queued;
+                since = now;
+            }
+            return queued > 0 && now - since >= 300ms;
+        }));
         // A millisecond short of the limit the watchdog keeps the client; at the limit its
         // own round ends it.
         clock.Advance(CVLStreamClient::kStallMs - 1);
