@@ -4,7 +4,7 @@
 # executables of a kind one precompiled header, made once by a small target of that kind
 # (qv_pch_<kind>) with the same flags, and reused by the others (GCC takes a precompiled header
 # only from a compile with the same flags; CMake's -Winvalid-pch says when one is not taken, an
-# error under QV_WERROR), from cmake/pch/<kind>.h:
+# error under QV_WERROR), from cmake/pch/<kind>.h (a Qt core kind: the header of its kind without Qt):
 #   qt_tests      with Qt widgets: the standard library, GoogleTest, the common Qt widgets
 #   qtcore_tests  with another Qt module: the standard library and GoogleTest
 #   tests         without Qt: the same
@@ -57,10 +57,12 @@ function(qv__qt_level t out)
 endfunction()
 
 # qv__pch_donor(kind): the target that makes kind's precompiled header (cmake/pch/<kind>.h, in
-# the source tree so that it is named alike in every build folder), one empty source compiled
+# the source tree so that it is named alike in every build folder; qtcore_<x> uses <x>.h), one empty source compiled
 # with the flags of kind's targets.
 function(qv__pch_donor kind)
   set(donor qv_pch_${kind})
+  # A Qt core kind holds the headers of its kind without Qt; its donor differs by Qt's flags.
+  string(REGEX REPLACE "^qtcore_" "" header ${kind})
   set(src ${CMAKE_BINARY_DIR}/${donor}.cpp ${CMAKE_BINARY_DIR}/${donor}.c)
   foreach(f IN LISTS src)
     if(NOT EXISTS ${f})
@@ -84,7 +86,7 @@ function(qv__pch_donor kind)
   # CMake wants a C header of the donor for the targets with a C source (the version stamp),
   # which go without one all the same (below).
   target_precompile_headers(${donor} PRIVATE
-    "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/${kind}.h>"
+    "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/${header}.h>"
     "$<$<COMPILE_LANGUAGE:C>:<stddef.h$<ANGLE-R>>")
   qv__pch_launcher(${donor})
 endfunction()

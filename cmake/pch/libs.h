@@ -1,6 +1,6 @@
 #pragma once
-// The precompiled header of the static libraries of a sanitizer build
-// without Qt (cmake/QvPrecompiled.cmake).
+// The precompiled header of the static libraries of a sanitizer build without Qt widgets
+// (cmake/QvPrecompiled.cmake).
 #include <algorithm>
 #include <array>
 #include <atomic>

@@ -1,27 +1,5 @@
 #pragma once
-// The precompiled header of the test executables without Qt (cmake/QvPrecompiled.cmake).
-#include <algorithm>
-#include <array>
-#include <atomic>
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <utility>
-#include <vector>
+// The precompiled header of the test executables without Qt widgets (cmake/QvPrecompiled.cmake).
+#include "libs.h"
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
