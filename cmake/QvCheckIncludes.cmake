@@ -1,14 +1,20 @@
 # cmake -DQV_ROOT=<source tree> -DQV_LAYERS=<table from qv_write_include_layers> -P QvCheckIncludes.cmake
 # Lists every #include of a project header, quoted or in angle brackets, that runs against the
-# layers: into a folder that the including file's targets do not link, from a program file into
-# a test's file, or from an owned object to its owner (owned objects report through small
-# interfaces; the pairs are listed below). Fails when it finds one that is not a known
-# exception below.
+# layers: into a folder that the including file's targets do not link, against the order of the
+# folders stated below (which a new link line cannot change), from a program file into a test's
+# file, or from an owned object to its owner (owned objects report through small interfaces;
+# the rules are listed below). Every path is normalised first, so "a/./b" and "a/x/../b" are
+# held to the rules of "a/b", and a project file or header in no folder with a target is an
+# error, never a pass. Fails too on a cycle in the folders' links. Fails when it finds one that
+# is not a known exception below.
 
 cmake_minimum_required(VERSION 3.25)
 
 # Known exceptions, "including file|included header", each with the reason it stays for now.
-set(known_exceptions)  # none at present
+set(known_exceptions
+  # The remote-programming channel's gateway details take the port-state numbers, which live in
+  # the run window's header; they belong in a header of their own below the window.
+  "porthub/channels/remote/PPGatewayInfo.cpp|porthub/channels/frame/RTRunWnd.h")
 
 # Owned objects never include their owner: they report through small interfaces. The rules
 # go by folder, so that a file added beside an owner is held to them from its first line:
@@ -19,18 +25,36 @@ set(owned_never_owner
   "porthub/core/links/ => ^porthub/core/links/RTClientWnd\\.h$ except RTClientWnd"
   "porthub/core/links/ => ^porthub/core/links/RMClientWnd\\.h$ except RMClientWnd"
   "porthub/core/links/ => ^porthub/core/links/JTunnel\\.h$ except JTunnel|RTClientWnd|RTTunnelTransport|RTPortReceiver"
+  "porthub/core/links/ => ^porthub/core/links/RTTcpTransport\\.h$ except RTTcpTransport|RTClientWnd"
+  "porthub/core/links/ => ^porthub/core/links/RTPortSender\\.h$ except RTPortSender|RTClientWnd"
+  "porthub/core/links/ => ^porthub/core/links/RTPortReceiver\\.h$ except RTPortReceiver|RTClientWnd"
   "porthub/core/links/ => ^porthub/core/shell/PortHubApp\\.h$"
+  "porthub/core/shell/ => ^porthub/core/shell/MainFrame\\.h$ except MainFrame|MainFrameStartUp|PortHubApp"
+  "porthub/channels/frame/ => ^porthub/channels/frame/RTRunWnd\\.h$ except RTRunWnd"
+  "porthub/channels/frame/ => ^porthub/channels/frame/PnPRunWnd\\.h$ except PnPRunWnd"
+  "porthub/channels/frame/ => ^porthub/channels/frame/RunWndBase\\.h$ except RunWndBase|RTRunWnd|PnPRunWnd"
+  "porthub/channels/serial/ => ^porthub/channels/serial/SerialRunWnd\\.h$ except SerialRunWnd"
+  "porthub/channels/serial/ => ^porthub/channels/serial/SerialRunPnPWnd\\.h$ except SerialRunPnPWnd"
+  "porthub/channels/serial/ => ^porthub/channels/frame/(RTRunWnd|PnPRunWnd)\\.h$ except SerialRunWnd|SerialRunPnPWnd"
+  "porthub/channels/remote/ => ^porthub/channels/frame/(RTRunWnd|RunWndBase)\\.h$ except PPClientRunWnd"
   "porthub/channels/remote/ => ^porthub/channels/remote/PPClientRunWnd\\.h$ except PPClientRunWnd"
   "porthub/channels/remote/ => ^porthub/channels/remote/PPRelayPath\\.h$ except PPRelayPath|PPClientRunWnd|PPLocalClients"
   "porthub/channels/remote/ => ^porthub/channels/remote/PPVSocketListen\\.h$ except PPVSocketListen|PPRelayPath|PPLocalClients"
   "porthub/channels/net/ => ^porthub/channels/net/TCP[A-Za-z]*RunWnd\\.h$ except TCP[A-Za-z]*RunWnd"
   "porthub/channels/net/ => ^porthub/channels/net/VL(ListenBase|SocketListen|SocketMSListen)\\.h$ except VL(ListenBase|SocketListen|SocketMSListen)|TCP[A-Za-z]*RunWnd"
   "porthub/channels/net/ => ^porthub/channels/net/(Datagram|Can|Udp)RunWnd\\.h$ except (Datagram|Can|Udp)RunWnd"
+  "porthub/channels/net/ => ^porthub/channels/frame/(RTRunWnd|PnPRunWnd|RunWndBase)\\.h$ except TCP[A-Za-z]*RunWnd|(Datagram|Can|Udp)RunWnd"
   "porthub/channels/monitor/ => ^porthub/channels/monitor/PServer(Thread|Wnd|MonitorWnd)\\.h$ except PServer(Thread|Wnd|MonitorWnd|ListCtrl)"
   "console/platform/ => ^console/platform/RMClientWnd\\.h$ except RMClientWnd|RMDispatcherWnd|RMRequests"
   "console/platform/ => ^console/platform/ZZModule\\.h$ except ZZModule"
+  "console/platform/ => ^console/platform/RMDispatcherWnd\\.h$ except RMDispatcherWnd"
+  "console/platform/ => ^console/platform/ZTLibThread\\.h$ except ZTLibThread"
+  "console/shell/ => ^console/shell/WaitIndicator\\.h$ except WaitIndicator|VQApp|MainFrame|MainFrameStartUp|ShellServices"
+  "console/fleet/ => ^console/fleet/XProjectSyncWnd\\.h$ except XProjectSyncWnd|XProjectSyncFiles"
   "accounts/link/ => ^accounts/dialogs/UMDialog\\.h$"
-  "fieldgate/shell/ => ^fieldgate/shell/LogonDlg\\.h$ except LogonDlg|MainFrame")
+  "fieldgate/shell/ => ^fieldgate/shell/LogonDlg\\.h$ except LogonDlg|MainFrame"
+  "fieldgate/shell/ => ^fieldgate/shell/MainFrame\\.h$ except MainFrame|FGEApp"
+  "patcher/shell/ => ^patcher/shell/PatcherApp\\.h$ except PatcherApp")
 
 # The order the link dependencies must keep, stated here too so that a new link cannot turn
 # an arrow around: "folder|folder it never includes from", test files included.
@@ -39,7 +63,78 @@ set(never
   "fieldgate/|porthub/" "fieldgate/|console/"
   "porthub/core/|porthub/channels/" "porthub/core/|porthub/app/" "porthub/channels/|porthub/app/")
 
+# The layers inside porthub, lowest first, stated here and not read from the links, so that no
+# link line can lift a folder: a file in porthub includes from its own folder and from the lines
+# below its own; folders on one line sit side by side and never include each other. Test files
+# are held to it as well. A new folder in porthub takes its place here before it passes.
+set(porthub_layers
+  "porthub/core/codec"
+  "porthub/core/model"
+  "porthub/core/links"
+  "porthub/core/shell"
+  "porthub/channels/monitor porthub/channels/customer"
+  "porthub/channels/frame"
+  "porthub/channels/net porthub/channels/remote porthub/channels/serial"
+  "porthub/channels"
+  "porthub/app")
+set(rank 0)
+foreach(line IN LISTS porthub_layers)
+  string(REPLACE " " ";" line_units "${line}")
+  foreach(u IN LISTS line_units)
+    string(MAKE_C_IDENTIFIER "${u}" key)
+    set(layer_of_${key} ${rank})
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+
 include(${QV_LAYERS})
+file(REAL_PATH "${QV_ROOT}" root_real)
+
+set(offenders 0)
+
+# The folders' links run one way: a cycle would let each folder of it include from the others.
+# Folders are taken off while none of the remaining ones links them; what stays is on a cycle
+# or leads into one, and a walk from there along remaining links names one cycle.
+set(remaining ${QV_UNITS})
+set(changed TRUE)
+while(changed)
+  set(changed FALSE)
+  foreach(u IN LISTS remaining)
+    string(MAKE_C_IDENTIFIER "${u}" key)
+    set(out ${QV_LINKS_${key}})
+    list(REMOVE_ITEM out "${u}")
+    set(has_out FALSE)
+    foreach(v IN LISTS out)
+      if(v IN_LIST remaining)
+        set(has_out TRUE)
+      endif()
+    endforeach()
+    if(NOT has_out)
+      list(REMOVE_ITEM remaining "${u}")
+      set(changed TRUE)
+    endif()
+  endforeach()
+endwhile()
+if(remaining)
+  list(GET remaining 0 at)
+  set(walk)
+  while(NOT at IN_LIST walk)
+    list(APPEND walk "${at}")
+    string(MAKE_C_IDENTIFIER "${at}" key)
+    foreach(v IN LISTS QV_LINKS_${key})
+      if(v IN_LIST remaining AND NOT v STREQUAL at)
+        set(at "${v}")
+        break()
+      endif()
+    endforeach()
+  endwhile()
+  list(FIND walk "${at}" from)
+  list(SUBLIST walk ${from} -1 cycle)
+  list(APPEND cycle "${at}")
+  list(JOIN cycle " -> " cycle_text)
+  math(EXPR offenders "${offenders} + 1")
+  message(STATUS "the links run in a cycle: ${cycle_text}")
+endif()
 
 # Folders whose every file is a test's, and the helpers any test may use.
 set(test_units testpeers tests/support tests/programs bench fuzz)
@@ -96,11 +191,12 @@ foreach(top IN LISTS roots)
   list(APPEND files ${found})
 endforeach()
 
-set(offenders 0)
 set(excepted 0)
 foreach(file IN LISTS files)
   unit_of("${file}" unit)
   if(unit STREQUAL "")
+    math(EXPR offenders "${offenders} + 1")
+    message(STATUS "${file}: lies in no folder with a target, so no rule would hold it")
     continue()
   endif()
   is_test_file("${file}" "${unit}" file_is_test)
@@ -109,8 +205,18 @@ foreach(file IN LISTS files)
     home_unit_of("${file}" home)
     string(MAKE_C_IDENTIFIER "${home}" home_key)
     set(allowed ${QV_TEST_${key}} ${QV_TEST_${home_key}} ${test_helpers})
+    set(file_layer_unit "${home}")
   else()
     set(allowed ${QV_PROD_${key}})
+    set(file_layer_unit "${unit}")
+  endif()
+  if(file_layer_unit MATCHES "^porthub(/|$)")
+    string(MAKE_C_IDENTIFIER "${file_layer_unit}" layer_key)
+    if(NOT DEFINED layer_of_${layer_key})
+      math(EXPR offenders "${offenders} + 1")
+      message(STATUS "${file}: ${file_layer_unit} has no place in the porthub layers")
+      continue()
+    endif()
   endif()
   get_filename_component(file_dir "${file}" DIRECTORY)
   file(STRINGS ${QV_ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
@@ -118,16 +224,29 @@ foreach(file IN LISTS files)
     # An angle-bracket include of a project path is the project's header all the same.
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" inc "${line}")
     string(REGEX MATCH "^[ \t]*#[ \t]*include[ \t]*<" angled "${line}")
-    if(EXISTS ${QV_ROOT}/${inc} AND NOT IS_DIRECTORY ${QV_ROOT}/${inc})
-      set(target "${inc}")
-    elseif(NOT angled AND EXISTS ${QV_ROOT}/${file_dir}/${inc})
-      file(REAL_PATH ${QV_ROOT}/${file_dir}/${inc} abs)
-      file(RELATIVE_PATH target ${QV_ROOT} ${abs})
+    # Found as the compiler finds it (a quoted name beside the including file first, then from
+    # the top of the tree), and named by its normalised path from the top: "a/./b" and
+    # "a/x/../b" are "a/b", and so meet the rules of "a/b".
+    set(found "")
+    if(NOT angled AND EXISTS ${QV_ROOT}/${file_dir}/${inc} AND NOT IS_DIRECTORY ${QV_ROOT}/${file_dir}/${inc})
+      set(found ${QV_ROOT}/${file_dir}/${inc})
+    elseif(EXISTS ${QV_ROOT}/${inc} AND NOT IS_DIRECTORY ${QV_ROOT}/${inc})
+      set(found ${QV_ROOT}/${inc})
     else()
       continue()   # a system or generated header
     endif()
+    file(REAL_PATH "${found}" abs)
+    file(RELATIVE_PATH target "${root_real}" "${abs}")
+    if(target MATCHES "^\\.\\./")
+      continue()   # outside the tree
+    endif()
     unit_of("${target}" target_unit)
     if(target_unit STREQUAL "")
+      string(REGEX REPLACE "/.*" "" target_top "${target}")
+      if(target_top IN_LIST roots)
+        math(EXPR offenders "${offenders} + 1")
+        message(STATUS "${file}: includes ${target} (a header in no folder with a target)")
+      endif()
       continue()
     endif()
     is_test_file("${target}" "${target_unit}" target_is_test)
@@ -135,7 +254,19 @@ foreach(file IN LISTS files)
       home_unit_of("${target}" target_unit)
     endif()
     set(why "")
+    if(file_layer_unit MATCHES "^porthub(/|$)" AND target_unit MATCHES "^porthub(/|$)"
+       AND NOT target_unit STREQUAL file_layer_unit)
+      string(MAKE_C_IDENTIFIER "${target_unit}" target_layer_key)
+      if(NOT DEFINED layer_of_${target_layer_key})
+        set(why "${target_unit} has no place in the porthub layers")
+      elseif(NOT layer_of_${target_layer_key} LESS layer_of_${layer_key})
+        set(why "the porthub layers: ${file_layer_unit} never includes from ${target_unit}")
+      endif()
+    endif()
     foreach(rule IN LISTS never)
+      if(NOT why STREQUAL "")
+        break()
+      endif()
       string(REPLACE "|" ";" pair "${rule}")
       list(GET pair 0 from)
       list(GET pair 1 to)

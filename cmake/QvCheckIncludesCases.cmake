@@ -1,46 +1,71 @@
 # cmake -DQV_SOURCE=<source tree> -DQV_WORK=<scratch folder> -P QvCheckIncludesCases.cmake
 # Runs the include check (QvCheckIncludes.cmake) over small trees written here: a clean one
-# must pass, and each tree with one wrong include must fail and name that include.
+# must pass, and each tree with one wrong include (or link, or file) must fail and name it.
 
 cmake_minimum_required(VERSION 3.25)
 
 set(check ${QV_SOURCE}/cmake/QvCheckIncludes.cmake)
 
-# A small tree: the link folder links the wire folder, never the other way round, and the relay
-# channel's folder links both.
+# A small tree in porthub's layers: the model below the links, the links below the shell, the
+# shell below the frame, and the serial and relay channels above the frame; each folder links
+# the ones below it, never the other way round.
 function(write_tree root)
   file(REMOVE_RECURSE ${root})
   file(WRITE ${root}/common/wire/Frame.h "#pragma once\n")
   file(WRITE ${root}/common/wire/Frame.cpp "#include \"common/wire/Frame.h\"\n#include <vector>\n")
+  file(WRITE ${root}/porthub/core/model/Module.h "#pragma once\n#include \"common/wire/Frame.h\"\n")
+  file(WRITE ${root}/porthub/core/model/Module.cpp "#include \"porthub/core/model/Module.h\"\n")
   file(WRITE ${root}/porthub/core/links/RTClientWnd.h
        "#pragma once\n#include \"common/wire/Frame.h\"\n#include \"porthub/core/links/RTTransport.h\"\n")
-  file(WRITE ${root}/porthub/core/links/RTTransport.h "#pragma once\n#include <common/wire/Frame.h>\n")
+  file(WRITE ${root}/porthub/core/links/RTTransport.h
+       "#pragma once\n#include <common/wire/Frame.h>\n#include \"porthub/core/model/Module.h\"\n")
   file(WRITE ${root}/porthub/core/links/RTTcpTransport.cpp "#include \"porthub/core/links/RTTransport.h\"\n")
   file(WRITE ${root}/porthub/core/links/RTClientWnd.cpp "#include \"porthub/core/links/RTClientWnd.h\"\n")
-  file(WRITE ${root}/porthub/channels/remote/PPClientRunWnd.h
-       "#pragma once\n#include \"porthub/core/links/RTClientWnd.h\"\n")
-  file(WRITE ${root}/porthub/channels/remote/PPClientRunWnd.cpp
-       "#include \"porthub/channels/remote/PPClientRunWnd.h\"\n")
   file(WRITE ${root}/porthub/core/links/tests/RTClientWndTest.cpp
        "#include \"porthub/core/links/RTClientWnd.h\"\n#include \"porthub/core/links/RTTransport.h\"\n")
-  file(WRITE ${root}/layers.cmake
-       "set(QV_UNITS \"common/wire;porthub/channels/remote;porthub/core/links\")\n"
-       "set(QV_OPEN_HEADERS \"\")\n"
-       "set(QV_PROD_common_wire \"common/wire\")\nset(QV_TEST_common_wire \"common/wire\")\n"
-       "set(QV_PROD_porthub_core_links \"common/wire;porthub/core/links\")\n"
-       "set(QV_TEST_porthub_core_links \"common/wire;porthub/core/links\")\n"
-       "set(QV_PROD_porthub_channels_remote \"common/wire;porthub/channels/remote;porthub/core/links\")\n"
-       "set(QV_TEST_porthub_channels_remote \"common/wire;porthub/channels/remote;porthub/core/links\")\n")
+  file(WRITE ${root}/porthub/core/shell/PortHubApp.h "#pragma once\n#include \"porthub/core/links/RTClientWnd.h\"\n")
+  file(WRITE ${root}/porthub/channels/frame/RTComeback.h "#pragma once\n")
+  file(WRITE ${root}/porthub/channels/frame/RTRunWnd.h
+       "#pragma once\n#include \"porthub/channels/frame/RTComeback.h\"\n#include \"porthub/core/shell/PortHubApp.h\"\n")
+  file(WRITE ${root}/porthub/channels/frame/RTRunWnd.cpp "#include \"porthub/channels/frame/RTRunWnd.h\"\n")
+  file(WRITE ${root}/porthub/channels/serial/VspcPort.h "#pragma once\n")
+  file(WRITE ${root}/porthub/channels/serial/SerialRunWnd.h
+       "#pragma once\n#include \"porthub/channels/frame/RTRunWnd.h\"\n#include \"porthub/channels/serial/VspcPort.h\"\n")
+  file(WRITE ${root}/porthub/channels/serial/SerialRunWnd.cpp "#include \"porthub/channels/serial/SerialRunWnd.h\"\n")
+  file(WRITE ${root}/porthub/channels/remote/PPClientRunWnd.h
+       "#pragma once\n#include \"porthub/channels/frame/RTRunWnd.h\"\n#include \"porthub/core/links/RTClientWnd.h\"\n")
+  file(WRITE ${root}/porthub/channels/remote/PPClientRunWnd.cpp
+       "#include \"porthub/channels/remote/PPClientRunWnd.h\"\n")
+  set(below_links "common/wire;porthub/core/model")
+  set(below_shell "${below_links};porthub/core/links")
+  set(below_frame "${below_shell};porthub/core/shell")
+  set(below_channel "${below_frame};porthub/channels/frame")
+  string(CONCAT text "set(QV_UNITS \"common/wire;porthub/channels/frame;porthub/channels/remote;porthub/channels/serial;porthub/core/links;porthub/core/model;porthub/core/shell\")\n"
+           "set(QV_OPEN_HEADERS \"\")\n")
+  foreach(pair "common/wire|" "porthub/core/model|common/wire" "porthub/core/links|${below_links}"
+               "porthub/core/shell|${below_shell}" "porthub/channels/frame|${below_frame}"
+               "porthub/channels/serial|${below_channel}" "porthub/channels/remote|${below_channel}")
+    string(FIND "${pair}" "|" at)
+    string(SUBSTRING "${pair}" 0 ${at} unit)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING "${pair}" ${at} -1 below)
+    string(MAKE_C_IDENTIFIER "${unit}" key)
+    string(APPEND text "set(QV_PROD_${key} \"${unit};${below}\")\nset(QV_TEST_${key} \"${unit};${below}\")\n"
+                       "set(QV_LINKS_${key} \"${below}\")\n")
+  endforeach()
+  file(WRITE ${root}/layers.cmake "${text}")
 endfunction()
 
-# case(name file line expect): the clean tree with line added to file; expect PASS or the text
-# the check must print.
-function(case name file line expect)
+# case(name expect [file line]...): the clean tree with each line (no ";" in it) added to its
+# file, the table being layers.cmake; expect PASS or the text the check must print.
+function(case name expect)
   set(root ${QV_WORK}/${name})
   write_tree(${root})
-  if(NOT file STREQUAL "")
+  set(plants ${ARGN})
+  while(plants)
+    list(POP_FRONT plants file line)
     file(APPEND ${root}/${file} "${line}\n")
-  endif()
+  endwhile()
   execute_process(COMMAND ${CMAKE_COMMAND} -DQV_ROOT=${root} -DQV_LAYERS=${root}/layers.cmake -P ${check}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(expect STREQUAL "PASS")
@@ -48,28 +73,64 @@ function(case name file line expect)
       message(FATAL_ERROR "${name}: the check failed a clean tree:\n${out}${err}")
     endif()
   elseif(rc EQUAL 0)
-    message(FATAL_ERROR "${name}: the check passed ${file} with ${line}:\n${out}${err}")
+    message(FATAL_ERROR "${name}: the check passed ${ARGN}:\n${out}${err}")
   elseif(NOT "${out}${err}" MATCHES "${expect}")
     message(FATAL_ERROR "${name}: the check failed without naming \"${expect}\":\n${out}${err}")
   endif()
   message(STATUS "${name}: as expected")
 endfunction()
 
-case(clean "" "" PASS)
-case(quoted_upward common/wire/Frame.cpp "#include \"porthub/core/links/RTTransport.h\""
-     "common/wire/Frame.cpp: includes porthub/core/links/RTTransport.h")
-case(angled_upward common/wire/Frame.cpp "#include <porthub/core/links/RTTransport.h>"
-     "common/wire/Frame.cpp: includes porthub/core/links/RTTransport.h")
-case(transport_includes_session porthub/core/links/RTTcpTransport.cpp
-     "#include \"porthub/core/links/RTClientWnd.h\"" "an owned object includes its owner")
-case(transport_includes_session_angled porthub/core/links/RTTransport.h
-     "#include <porthub/core/links/RTClientWnd.h>" "an owned object includes its owner")
+set(owned "\\(an owned object includes its owner")
+
+case(clean PASS)
+case(quoted_upward "common/wire/Frame.cpp: includes porthub/core/links/RTTransport.h"
+     common/wire/Frame.cpp "#include \"porthub/core/links/RTTransport.h\"")
+case(angled_upward "common/wire/Frame.cpp: includes porthub/core/links/RTTransport.h"
+     common/wire/Frame.cpp "#include <porthub/core/links/RTTransport.h>")
+case(transport_includes_session "an owned object includes its owner"
+     porthub/core/links/RTTcpTransport.cpp "#include \"porthub/core/links/RTClientWnd.h\"")
+case(transport_includes_session_angled "an owned object includes its owner"
+     porthub/core/links/RTTransport.h "#include <porthub/core/links/RTClientWnd.h>")
 # A file that is new beside the owner, in the session's folder or the relay channel's, is held
 # to the owner's rule as much as the files that were there when the rule was written.
-case(new_file_beside_session porthub/core/links/RTPortQuota.cpp
-     "#include \"porthub/core/links/RTClientWnd.h\""
-     "RTPortQuota.cpp: includes porthub/core/links/RTClientWnd.h \\(an owned object includes its owner")
-case(new_file_beside_run_window porthub/channels/remote/PPQuota.cpp
-     "#include <porthub/channels/remote/PPClientRunWnd.h>"
-     "PPQuota.cpp: includes porthub/channels/remote/PPClientRunWnd.h \\(an owned object includes its owner")
+case(new_file_beside_session "RTPortQuota.cpp: includes porthub/core/links/RTClientWnd.h ${owned}"
+     porthub/core/links/RTPortQuota.cpp "#include \"porthub/core/links/RTClientWnd.h\"")
+case(new_file_beside_run_window "PPQuota.cpp: includes porthub/channels/remote/PPClientRunWnd.h ${owned}"
+     porthub/channels/remote/PPQuota.cpp "#include <porthub/channels/remote/PPClientRunWnd.h>")
+# The frame's and the serial channel's files are owned by their run windows as well: a header
+# new beside the comeback class, or beside the virtual port, never reaches back into the window.
+case(new_header_beside_comeback "RTComebackClock.h: includes porthub/channels/frame/RTRunWnd.h ${owned}"
+     porthub/channels/frame/RTComebackClock.h "#pragma once\n#include \"porthub/channels/frame/RTRunWnd.h\"")
+case(new_header_beside_serial_port "VspcQuota.h: includes porthub/channels/serial/SerialRunWnd.h ${owned}"
+     porthub/channels/serial/VspcQuota.h "#pragma once\n#include <porthub/channels/serial/SerialRunWnd.h>")
+case(serial_port_includes_window_base "VspcPort.h: includes porthub/channels/frame/RTRunWnd.h ${owned}"
+     porthub/channels/serial/VspcPort.h "#include \"porthub/channels/frame/RTRunWnd.h\"")
+# A path with "." or ".." in it is the header it names, held to that header's rules.
+case(dotted_path "RTTcpTransport.cpp: includes porthub/core/shell/PortHubApp.h"
+     porthub/core/links/RTTcpTransport.cpp "#include \"porthub/core/./shell/PortHubApp.h\"")
+case(dot_dot_path "RTTcpTransport.cpp: includes porthub/core/shell/PortHubApp.h"
+     porthub/core/links/RTTcpTransport.cpp "#include <porthub/core/links/../shell/PortHubApp.h>")
+case(dot_dot_beside "RTTcpTransport.cpp: includes porthub/core/links/RTClientWnd.h ${owned}"
+     porthub/core/links/RTTcpTransport.cpp "#include \"../links/./RTClientWnd.h\"")
+# A file in no folder with a target would meet no rule: it is an error of its own.
+case(file_in_no_unit "porthub/core/Loose.h: lies in no folder with a target"
+     porthub/core/Loose.h "#pragma once")
+# A link line that closes a cycle is refused, and the upward include it would allow is refused
+# by the layers whatever the links say; so is an include between folders side by side.
+case(link_cycle "the links run in a cycle: porthub/core/model -> porthub/core/links -> porthub/core/model"
+     layers.cmake "list(APPEND QV_LINKS_porthub_core_model porthub/core/links)")
+case(upward_include_on_new_link
+     "Module.cpp: includes porthub/core/links/RTTransport.h \\(the porthub layers: porthub/core/model never includes from porthub/core/links"
+     layers.cmake "list(APPEND QV_PROD_porthub_core_model porthub/core/links)"
+     porthub/core/model/Module.cpp "#include \"porthub/core/links/RTTransport.h\"")
+case(sideways_include_on_new_link
+     "SerialRunWnd.cpp: includes porthub/channels/remote/PPClientRunWnd.h \\(the porthub layers: porthub/channels/serial never includes from porthub/channels/remote"
+     layers.cmake "list(APPEND QV_PROD_porthub_channels_serial porthub/channels/remote)"
+     layers.cmake "list(APPEND QV_LINKS_porthub_channels_serial porthub/channels/remote)"
+     porthub/channels/serial/SerialRunWnd.cpp "#include \"porthub/channels/remote/PPClientRunWnd.h\"")
+# A new folder in porthub takes its place in the layers before anything in it passes.
+case(porthub_folder_without_layer "porthub/channels/modbus has no place in the porthub layers"
+     layers.cmake "list(APPEND QV_UNITS porthub/channels/modbus)"
+     layers.cmake "set(QV_PROD_porthub_channels_modbus \"porthub/channels/modbus\")"
+     porthub/channels/modbus/ModbusRunWnd.cpp "#include <vector>")
 file(REMOVE_RECURSE ${QV_WORK})

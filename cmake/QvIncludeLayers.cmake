@@ -3,8 +3,10 @@
 # others. Test files (under tests/, testhelpers/ or shot/, and everything in testpeers/,
 # tests/, bench/ and fuzz/) go by every target of their folder, test executables included, and
 # may also use the test support and the fake peers. The interface header named after a shared
-# library (accounts/QVAccounts.h) is open to every file: whoever loads the library includes it. qv_write_include_layers() writes that table
-# for cmake/QvCheckIncludes.cmake, which the IncludeDirection test runs over the tree.
+# library (accounts/QVAccounts.h) is open to every file: whoever loads the library includes it.
+# The table also names the folders each folder's program targets link directly, in which the
+# check refuses a cycle. qv_write_include_layers() writes that table for
+# cmake/QvCheckIncludes.cmake, which the IncludeDirection test runs over the tree.
 
 function(qv__all_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -87,6 +89,7 @@ function(qv_write_include_layers file)
   foreach(unit IN LISTS units)
     set(prod_units ${unit})
     set(test_units ${unit})
+    set(linked_units)
     foreach(t IN LISTS targets_of_${unit})
       # A target that links the test support or the peers from another folder is a test's.
       set(is_test OFF)
@@ -95,6 +98,14 @@ function(qv_write_include_layers file)
           set(is_test ON)
         endif()
       endforeach()
+      # The folders a program target links directly: the graph the check refuses a cycle in.
+      if(NOT is_test)
+        foreach(l IN LISTS links_of_${t})
+          if(NOT unit_of_${l} STREQUAL unit)
+            list(APPEND linked_units ${unit_of_${l}})
+          endif()
+        endforeach()
+      endif()
       # Everything the target links, through the libraries it links.
       set(seen)
       set(todo ${links_of_${t}})
@@ -116,7 +127,10 @@ function(qv_write_include_layers file)
     list(REMOVE_DUPLICATES test_units)
     list(SORT prod_units)
     list(SORT test_units)
+    list(REMOVE_DUPLICATES linked_units)
+    list(SORT linked_units)
     string(MAKE_C_IDENTIFIER "${unit}" key)
+    string(APPEND text "set(QV_LINKS_${key} \"${linked_units}\")\n")
     string(APPEND text "set(QV_PROD_${key} \"${prod_units}\")\n")
     string(APPEND text "set(QV_TEST_${key} \"${test_units}\")\n")
   endforeach()

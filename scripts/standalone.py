@@ -16,8 +16,9 @@ its probe unless a checked source includes it before anything else, which checks
 BASE: --base REV, else $QV_STANDALONE_BASE, else the fork point from main (origin/main or main)
 when HEAD is not on main, else the commit that scripts/standalone-base names: the main that had
 landed when the work on top of it began, so that the whole of a submission is checked however
-many commits it holds and whatever dates they carry. A session moves the mark once, when it
-starts, before anything is merged: scripts/standalone.py --mark, committed. Without a base (no
+many commits it holds and whatever dates they carry. The work on a branch moves the mark once,
+before it merges: at its start, to the main it branches from (scripts/standalone.py --mark,
+committed on the branch). Without a base (no
 mark, a mark that HEAD does not descend from, a shallow clone) and with --all, every file.
 """
 import os
@@ -66,7 +67,7 @@ def find_base():
             if fork and fork != head:
                 return fork, f"the fork from {ref}"
             break
-    # On main: a submission is what a session added on top of what had landed; its commits'
+    # On main: a submission is what a branch's work added on top of what had landed; its commits'
     # dates say nothing of that (a branch merged as it stands keeps the dates of its commits).
     mark = read_mark()
     if not mark:
@@ -79,9 +80,9 @@ def find_base():
 
 
 def mark(rev):
-    """Writes scripts/standalone-base. Without REV: HEAD, which at a session's start, before
-    anything is merged, is the main that landed (a repository kept from an earlier session has
-    that session's start at the bottom of its reflog, so the reflog cannot tell)."""
+    """Writes scripts/standalone-base. Without REV: HEAD, which when the work on a branch
+    starts, before it merges, is the main that landed (a repository kept from earlier work has
+    that work's start at the bottom of its reflog, so the reflog cannot tell)."""
     if rev is None:
         rev = "HEAD"
     full = git("rev-parse", "--verify", "-q", rev + "^{commit}")
@@ -91,8 +92,8 @@ def mark(rev):
         sys.exit(f"standalone.py --mark: HEAD does not descend from {rev}")
     with open(os.path.join(ROOT, MARK), "w", encoding="utf-8") as f:
         f.write("# The main that the work since builds on: CI compiles alone every file changed since\n"
-                "# (scripts/standalone.py). A session moves it once, when it starts, before anything\n"
-                "# is merged: python3 scripts/standalone.py --mark, committed.\n"
+                "# (scripts/standalone.py). The work on a branch moves it once, at its start, before\n"
+                "# it merges: python3 scripts/standalone.py --mark, committed on the branch.\n"
                 f"{full}\n")
     subject = git("log", "-1", "--format=%h %s", full)
     print(f"{MARK}: {subject}\nCommit it; the check now covers what changed since.")
