@@ -50,7 +50,7 @@ public:
     bool CloseEndpoint() override
     {
         ++closes;
-        return true;
+        return closeOk;
     }
     void SendOpenRequest(std::int32_t subCommand) override { openRequests.push_back(subCommand); }
     void SendCloseRequest() override { ++closeRequests; }
@@ -70,6 +70,7 @@ public:
     int opens = 0;
     int closes = 0;
     bool openOk = true;
+    bool closeOk = true;
     int closeRequests = 0;
     std::vector<std::int32_t> openRequests;
     std::string gatewayData;
@@ -332,6 +333,31 @@ INSTANTIATE_TEST_SUITE_P(Notices, RTRunWndServerMoves,
                          [](const ::testing::TestParamInfo<EMoveNotice>& info) {
                              return info.param == EMoveNotice::TwoGrants ? "TwoGrants" : "EachRequestOnce";
                          });
+
+// A kind that cannot close its endpoint keeps the window running as it was: nothing is asked
+// of the gateway, reported, released or dropped. The next Stop stops it whole.
+TEST_F(RTRunWndFrameClocked, AStopWhoseEndpointDoesNotCloseLeavesTheWindowAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDynamicUp());
+    wnd->closeOk = false;
+    wnd->Stop();
+    EXPECT_EQ(wnd->closes, 1);
+    EXPECT_TRUE(wnd->IsRunning());
+    EXPECT_EQ(wnd->closeRequests, 0);
+    EXPECT_EQ(wnd->LinkState(), 1);
+    EXPECT_EQ(wnd->ControlText(IDC_LINK_STATE), "1");
+    EXPECT_TRUE(wnd->RTClient()->IsTransportUp());
+    EXPECT_TRUE(wnd->Control(IDC_STOP)->isEnabled());
+    EXPECT_FALSE(wnd->Control(IDC_START)->isEnabled());
+
+    wnd->closeOk = true;
+    ASSERT_TRUE(StopAndWaitForTheRelease());
+    EXPECT_EQ(wnd->closes, 2);
+    EXPECT_FALSE(wnd->IsRunning());
+    EXPECT_EQ(wnd->closeRequests, 1);
+    EXPECT_EQ(wnd->LinkState(), 0);
+    EXPECT_EQ(hub.Count(HUB_CMD_PORT_RELEASE), 1u) << "the refused Stop released the port";
+}
 
 // A server that answers a port request only at Start: after a loss the link is rebuilt to its
 // port as before, at most once in 30 s, while the port is asked for in vain.
