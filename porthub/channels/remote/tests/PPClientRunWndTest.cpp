@@ -795,6 +795,59 @@ TEST_F(PPClientChannel, OnTheTunnelAClientWhileTheLinkIsDownIsClosedAndNothingIs
     EXPECT_EQ(server.TcpConnections(), 0u) << "not on the tunnel";
 }
 
+// Kind 7 follows a server that moved as every kind does: after the loss a grant of the port
+// the link dials changes nothing and the request goes on; a grant of the new port takes the
+// link there at once, and a new client's stream arrives whole. Nothing is released before Stop.
+TEST_F(PPClientChannel, OnTheTunnelAGrantOfTheOldPortThenOfTheNewMovesTheLinkAtOnce)
+{
+    server.SetAnswerPort(true);
+    hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
+    CRTRunWnd::SetWait({});  // the dynamic port's grant is really waited for
+    ASSERT_NO_FATAL_FAILURE(StartDynamic());
+    ASSERT_TRUE(StopLauncher());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
+    qvsys::CFakeClock& clock = testClock.Fake();
+    const int oldPort = server.UdpPort();
+    const auto bytes = module->m_guid.ToBytes();
+    const std::vector<std::uint8_t> guid(bytes.begin(), bytes.end());
+    const auto grant = [&](int port) {
+        hub.Send(qvpeers::CFakeHubPeer::Grant(module->m_strBoxSn, guid, static_cast<std::uint32_t>(port)));
+    };
+
+    hub.SetAnswerRequests(false);
+    server.Stop();
+    ASSERT_TRUE(server.Start(true));
+    const int newPort = server.UdpPort();
+    ASSERT_NE(newPort, oldPort);
+    ASSERT_TRUE(LinkSecondsUntil(clock, *wnd->RTClient(), [&] { return wnd->Comeback().IsPortWanted(); }, 40));
+    grant(oldPort);
+    // A link-state notice behind the grant: once its line shows, the grant has been read.
+    hub.Send(qvpeers::CFakeHubPeer::LinkState(module->m_strBoxSn, guid, 0, "old-port-granted"));
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+            if (line.find("信息:old-port-granted") != std::string::npos)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(wnd->RTClient()->Port(), oldPort);
+    EXPECT_TRUE(wnd->Comeback().IsPortWanted()) << "a grant of the port the link dials ended the request";
+
+    grant(newPort);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->Port() == newPort; }));
+    EXPECT_EQ(wnd->DynamicPort(), newPort);
+    ASSERT_TRUE(LinkSecondsUntil(
+        clock, *wnd->RTClient(), [&] { return wnd->RTClient()->IsTransportUp() && wnd->LinkState() == 1; }, 40));
+    ExpectANewClientsStreamArrivesWhole();
+
+    wnd->Click(IDC_STOP);
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        const auto got = hub.Received();
+        return !got.empty() && got.back().command == HUB_CMD_PORT_RELEASE &&
+               qvpeers::CFakeHubPeer::PortNamed(got.back()) == static_cast<std::uint32_t>(newPort);
+    }));
+    EXPECT_EQ(hub.Count(HUB_CMD_PORT_RELEASE), 1u) << "a port was released while the channel ran";
+}
+
 // The link reported down and back before the server answered the port request: the request
 // is over, and its grant, for another port, coming late, moves nothing. The link and its
 // client stay; the port granted in vain is not given back (no port is while the channel
