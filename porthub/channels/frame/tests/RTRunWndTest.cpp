@@ -159,11 +159,11 @@ TEST_F(RTRunWndFrame, DynamicStartTakesOnlyAWholeGrantOfItsOwn)
     ASSERT_TRUE(wnd->IsRunning());
     EXPECT_TRUE(wnd->IsDynamic());
     EXPECT_EQ(wnd->DynamicPort(), server.UdpPort());
-    // The tunnel's handshake begins 6 s after the connect.
-    clock.AdvanceSeconds(7);
     EXPECT_EQ(wnd->opens, 1);
     ASSERT_TRUE((wnd->RTClient()->Tunnel() != nullptr));
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
+    // The tunnel's handshake begins 6 s after the connect; the tunnel's own timers run on the
+    // clock too, so it moves until the link is up.
+    ASSERT_TRUE(LinkSecondsUntil(clock, *wnd->RTClient(), [&] { return wnd->LinkState() == 1; }, 40));
     EXPECT_EQ(wnd->openRequests, std::vector<std::int32_t>{11});
     EXPECT_FALSE(wnd->Control(IDC_DYNLINK)->isEnabled());
 
@@ -207,15 +207,17 @@ protected:
     {
         return LinkSecondsUntil(clock, *wnd->RTClient(), done, seconds);
     }
-    // The link up on the tunnel after a Start in dynamic mode.
+    // The link up on the tunnel after a Start in dynamic mode. The hot link is off: its
+    // re-open comes from a timer of real time, which would count the fake clock's minutes.
     void StartDynamicUp()
     {
         CRTRunWnd::SetWait({});
+        wnd->SetControlChecked(IDC_HOTLINK, false);
         wnd->Start();
         ASSERT_TRUE(wnd->IsRunning());
         ASSERT_TRUE(wnd->IsDynamic());
-        clock.AdvanceSeconds(7);
-        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
+        ASSERT_FALSE(module->m_bHotlink);
+        ASSERT_TRUE(Until([&] { return wnd->LinkState() == 1; }, 40));
     }
 
     qvsys::CFakeClock clock;
