@@ -118,6 +118,12 @@ void CFakeHubPeer::SetBadGrantsFirst(std::vector<EBadGrant> grants)
     m_badGrants = std::move(grants);
 }
 
+void CFakeHubPeer::AnswerNextRequestsWith(std::vector<std::uint32_t> ports)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_nextGrants.assign(ports.rbegin(), ports.rend());
+}
+
 THubRecord CFakeHubPeer::Grant(const std::string& sn, const std::vector<std::uint8_t>& guid16, std::uint32_t port,
                                std::uint32_t code)
 {
@@ -168,6 +174,23 @@ std::vector<THubRecord> CFakeHubPeer::Received() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_received;
+}
+
+std::size_t CFakeHubPeer::Count(std::uint16_t command, std::optional<std::uint32_t> port) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::size_t n = 0;
+    for (const THubRecord& r : m_received)
+        n += r.command == command && !r.platform && (!port || PortNamed(r) == port);
+    return n;
+}
+
+std::optional<std::uint32_t> CFakeHubPeer::PortNamed(const THubRecord& record)
+{
+    const std::size_t head = SnAndGuid(record.payload).size();
+    if (head == 0 || record.payload.size() < head + 4)
+        return std::nullopt;
+    return Get32(record.payload.data() + head);
 }
 
 void CFakeHubPeer::Loop()
@@ -252,15 +275,23 @@ void CFakeHubPeer::Handle(const std::uint8_t* p, std::size_t n)
             Send(grant);
         }
     }
+    std::optional<std::uint32_t> next;
+    if (r.command == 0) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_nextGrants.empty()) {
+            next = m_nextGrants.back();
+            m_nextGrants.pop_back();
+        }
+    }
     THubRecord answer;
-    if (r.command == 0 && !m_answerRequests.load())
+    if (r.command == 0 && !next && !m_answerRequests.load())
         return;
     if (r.command == 0 || r.command == 4) {
         answer.command = r.command == 0 ? 1 : 5;
         answer.payload = SnAndGuid(r.payload);
         std::vector<std::uint8_t> tail;
         if (r.command == 0)
-            Put32(tail, m_grantPort.load());
+            Put32(tail, next.value_or(m_grantPort.load()));
         Put32(tail, 0);  // code
         answer.payload.insert(answer.payload.end(), tail.begin(), tail.end());
         Send(answer);

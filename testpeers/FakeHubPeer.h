@@ -50,6 +50,10 @@ public:
     // Off: port requests get no grant of their own (on by default), as from a server that
     // answers the request only at the channel's start; the bad grants below still go.
     void SetAnswerRequests(bool on) { m_answerRequests = on; }
+    // The next requests are answered once each, in turn, with a grant of these ports (as by a
+    // server that names first the port it held and then the one it moved to); once they are
+    // used up the rule above holds again.
+    void AnswerNextRequestsWith(std::vector<std::uint32_t> ports);
     // Grants the requester must not take, sent first in this order in answer to each request:
     // another channel's (the GUID's bytes inverted, the port + 1), one cut short after the
     // port, one naming port 0, one naming a port above 65535.
@@ -80,6 +84,10 @@ public:
                                   std::vector<std::uint8_t> body);
 
     std::vector<THubRecord> Received() const;
+    // Of those, the ones with this command (and naming this port after SN and GUID).
+    std::size_t Count(std::uint16_t command, std::optional<std::uint32_t> port = std::nullopt) const;
+    // The port a request body names after SN and GUID (keep-alive, release); nullopt when none.
+    static std::optional<std::uint32_t> PortNamed(const THubRecord& record);
     std::size_t Invalid() const { return m_invalid.load(); }
 
 private:
@@ -96,6 +104,7 @@ private:
     std::atomic<std::uint32_t> m_grantPort{7000};
     std::atomic<bool> m_answerRequests{true};
     std::vector<EBadGrant> m_badGrants;  // under m_lock
+    std::vector<std::uint32_t> m_nextGrants;  // under m_lock, first at the back
     std::atomic<std::size_t> m_sent{0};
     std::atomic<std::size_t> m_invalid{0};
     std::atomic<bool> m_stop{false};

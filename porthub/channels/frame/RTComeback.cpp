@@ -65,20 +65,13 @@ void CRTComeback::OnTransportDown()
 
 void CRTComeback::OnGrant(const THubGrant& grant, std::int64_t now)
 {
-    if (!m_host.IsLinkServed() || !m_host.IsOnDynamicPort())
+    // A grant nobody waits for is neither taken nor given back: it lapses without keep-alives.
+    if (!m_bPortWanted || !m_host.IsLinkServed() || !m_host.IsOnDynamicPort())
         return;
-    const bool wanted = m_bPortWanted;
-    if (grant.port == m_host.DialledPort()) {
-        // The server is where the link dials: the guarded rebuild is the way back.
-        m_bPortWanted = false;
+    // The server is where the link dials: the guarded rebuild is the way back there, and the
+    // request goes on, for the server may yet name the port it moved to.
+    if (grant.port == m_host.DialledPort())
         return;
-    }
-    if (!wanted) {
-        // Granted to this channel just now and not taken: the server holds it for nobody else.
-        if (qvsys::SecondsSince(m_tmLastRequest, now) <= kAnswerWindow)
-            m_hub.ReleasePort(grant.port);
-        return;
-    }
     m_bPortWanted = false;
     m_hub.TakePort(grant);
     m_host.CloseWaitingClients();

@@ -6,17 +6,16 @@
 // kind's open request goes. When the link goes down the lost link is rebuilt to the port it
 // dials, at most once in kRebuildGuard + 1 seconds (the Rebuild button clears the guard). In
 // dynamic mode the port is also asked for while the link is down, once a second until the
-// link is back or a grant answers:
-// - a grant of another port takes the link there at once (it proves a server is there);
-// - a grant of the port the link dials changes nothing (the guarded rebuild covers it);
-// - a grant of another port that comes when none is wanted, shortly after a request, was
-//   just given to this channel: it is given back at once.
-// The port the link moves away from is not released: the hub datagrams name no server
-// instance (a grant is box, guid, port, code; a release is box, guid, port, and its answer
-// names no port), and a server that still held that port for this box and guid would have
-// granted it again, so a grant of another one means the server no longer counts it as ours;
-// after a restart another channel may hold that number now. Only the port in use is kept
-// alive, so the old one lapses where it is still held; Stop releases the port in use.
+// link is back or a grant of another port takes the link there at once (it proves a server is
+// there). A grant of the port the link dials changes nothing: the request goes on (a server
+// may name that port first and the one it moved to after), and the guarded rebuild is the way
+// back to it. A grant that comes when none is wanted changes nothing either.
+// While the channel runs no port is given back; Stop releases the port in use. The hub
+// datagrams name no server instance (a grant is box, guid, port, code; a release is box, guid,
+// port, and its answer names no port), so a release can tell a server that keeps one port per
+// channel to drop the entry of this box and guid, whichever port it counts as ours now; and a
+// server that still held the port the link left would have granted it again. So only the port
+// in use is kept alive: the one left and any granted and not taken lapse where still held.
 //
 // The window's thread only (its notices and timers).
 #include <cstdint>
@@ -56,8 +55,6 @@ public:
     static constexpr std::int64_t kRebuildGuard = 29;
     // Seconds between port requests while the link is down.
     static constexpr std::int64_t kRequestEvery = 1;
-    // A grant nobody waits for counts as an answer to a request this many seconds after it.
-    static constexpr std::int64_t kAnswerWindow = 10;
 
     struct TRules {
         bool rebuildDynamic = true;  // a loss on a dynamic port: rebuild and ask for the port
@@ -74,7 +71,8 @@ public:
     void OnLinkState(std::int32_t state, std::int64_t now);
     // The transport stopped carrying: the next time the link is up it is new.
     void OnTransportDown();
-    // A grant the hub link accepted.
+    // A grant the hub link accepted: taken only while a port is wanted, and only when it
+    // names another port than the one the link dials.
     void OnGrant(const THubGrant& grant, std::int64_t now);
     // Timer 1: the dynamic port's keep-alive while the link is down, and the request again.
     void OnTick(std::int64_t now);

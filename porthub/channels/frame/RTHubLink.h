@@ -79,8 +79,6 @@ public:
     void TakePort(const THubGrant& grant);
     // The dynamic port given back after a pause (the pause even without a socket).
     void Release();
-    // Another port given back at once (one granted to this channel and not taken).
-    void ReleasePort(std::int32_t port) { Send(HUB_CMD_PORT_RELEASE, true, port); }
     // The dynamic port's keep-alive when more than kKeepEvery seconds passed since the last
     // (now: seconds; a last one lying in the future counts from now).
     void KeepPort(std::int64_t now);

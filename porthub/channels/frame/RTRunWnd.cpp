@@ -215,16 +215,19 @@ void CRTRunWnd::Stop()
 {
     if (!IsRunning())
         return;
-    SendCloseRequest();
-    OnStopRecord();
+    // A running window has its server from the Start; without one nothing is stopped.
     if (!RequireServer())
         return;
+    // The endpoint first: a kind that cannot close it keeps the window running as it was, its
+    // link, its port and the gateway's side included.
+    if (!CloseEndpoint())
+        return;
+    SendCloseRequest();
+    OnStopRecord();
     ReportState(PORT_STATE_STOP, PortInUse(), 0, 0);
     ReleaseLink();
     m_comeback.Stopped();
     SetControlText(IDC_LINK_STATE, {});
-    if (!CloseEndpoint())
-        return;
     m_module.m_bRunning = false;
     SetRunButtons(false);
 }

@@ -100,7 +100,8 @@ protected:
     // --- what the kind supplies ---------------------------------------------------------
     // Opens the local endpoint at Start; false (after the kind's message) ends the Start.
     virtual bool OpenEndpoint() = 0;
-    // Closes it at Stop; false leaves the window as it was.
+    // Closes it at Stop, before anything else is stopped; false (after the kind's message)
+    // leaves the window as it was.
     virtual bool CloseEndpoint() = 0;
     // The open request base+0 or base+1, and the close base+2.
     virtual void SendOpenRequest(std::int32_t subCommand) = 0;

@@ -3,10 +3,10 @@
 #include "porthub/channels/frame/RTRunWnd.h"
 
 #include "porthub/channels/frame/RTClientView.h"
+#include "porthub/channels/frame/tests/LinkSeconds.h"
 #include "common/sys/FakeClock.h"
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/text/qt/QtText.h"
-#include "common/wire/BinArchive.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/ChannelRunWnd.h"
@@ -27,7 +27,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +50,7 @@ public:
     bool CloseEndpoint() override
     {
         ++closes;
-        return true;
+        return closeOk;
     }
     void SendOpenRequest(std::int32_t subCommand) override { openRequests.push_back(subCommand); }
     void SendCloseRequest() override { ++closeRequests; }
@@ -71,6 +70,7 @@ public:
     int opens = 0;
     int closes = 0;
     bool openOk = true;
+    bool closeOk = true;
     int closeRequests = 0;
     std::vector<std::int32_t> openRequests;
     std::string gatewayData;
@@ -95,6 +95,18 @@ protected:
         wnd = std::make_unique<CProbeRunWnd>(*module);
         wnd->Create();
         previousWait = CRTRunWnd::SetWait([this](int, int) { ++waits; });
+    }
+    // Stops the window and waits until the peer has recorded the release of the port in use,
+    // the last datagram the window sends: all it sent before has been recorded too.
+    ::testing::AssertionResult StopAndWaitForTheRelease()
+    {
+        const auto port = static_cast<std::uint32_t>(wnd->DynamicPort());
+        wnd->Stop();
+        return qvtest::WaitFor([&] {
+            const auto got = hub.Received();
+            return !got.empty() && got.back().command == HUB_CMD_PORT_RELEASE &&
+                   qvpeers::CFakeHubPeer::PortNamed(got.back()) == port;
+        });
     }
     void TearDown() override
     {
@@ -147,22 +159,18 @@ TEST_F(RTRunWndFrame, DynamicStartTakesOnlyAWholeGrantOfItsOwn)
     ASSERT_TRUE(wnd->IsRunning());
     EXPECT_TRUE(wnd->IsDynamic());
     EXPECT_EQ(wnd->DynamicPort(), server.UdpPort());
-    // The tunnel's handshake begins 6 s after the connect.
-    clock.AdvanceSeconds(7);
     EXPECT_EQ(wnd->opens, 1);
     ASSERT_TRUE((wnd->RTClient()->Tunnel() != nullptr));
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
+    // The tunnel's handshake begins 6 s after the connect; the tunnel's own timers run on the
+    // clock too, so it moves until the link is up.
+    ASSERT_TRUE(LinkSecondsUntil(clock, *wnd->RTClient(), [&] { return wnd->LinkState() == 1; }, 40));
     EXPECT_EQ(wnd->openRequests, std::vector<std::int32_t>{11});
     EXPECT_FALSE(wnd->Control(IDC_DYNLINK)->isEnabled());
 
-    wnd->Stop();
+    ASSERT_TRUE(StopAndWaitForTheRelease());
     EXPECT_FALSE(wnd->IsRunning());
     EXPECT_EQ(wnd->closeRequests, 1);
     EXPECT_EQ(wnd->closes, 1);
-    ASSERT_TRUE(qvtest::WaitFor([&] {
-        const auto got = hub.Received();
-        return !got.empty() && got.back().command == HUB_CMD_PORT_RELEASE;
-    }));
 }
 
 // The frame on a fake clock that outlives the window and the tunnel's worker.
@@ -193,33 +201,23 @@ protected:
             return false;
         }));
     }
-    std::size_t PortRequests() const { return HubCount(HUB_CMD_PORT_REQUEST); }
-    std::size_t HubCount(std::uint16_t command, std::optional<std::uint32_t> port = std::nullopt) const
-    {
-        const auto got = hub.Received();
-        return static_cast<std::size_t>(std::count_if(got.begin(), got.end(), [&](const qvpeers::THubRecord& r) {
-            if (r.command != command)
-                return false;
-            if (!port)
-                return true;
-            qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, r.payload.data(), static_cast<int>(r.payload.size()));
-            std::string sn;
-            std::uint8_t guid[16];
-            std::uint32_t named = 0;
-            ar.ReadStdString(sn);
-            ar.ReadRaw(guid, 16);
-            ar.ReadUInt32(named);
-            return !ar.HasReadFailure() && named == *port;
-        }));
-    }
-    // Seconds on the channel's clock, each with a moment for the link's timer to see it.
+    std::size_t PortRequests() const { return hub.Count(HUB_CMD_PORT_REQUEST); }
+    // Seconds on the channel's clock, the link seeing each.
     bool Until(const std::function<bool()>& done, int seconds)
     {
-        for (int s = 0; s < seconds && !done(); ++s) {
-            clock.AdvanceSeconds(1);
-            qvtest::WaitFor(done, std::chrono::milliseconds(50));
-        }
-        return done();
+        return LinkSecondsUntil(clock, *wnd->RTClient(), done, seconds);
+    }
+    // The link up on the tunnel after a Start in dynamic mode. The hot link is off: its
+    // re-open comes from a timer of real time, which would count the fake clock's minutes.
+    void StartDynamicUp()
+    {
+        CRTRunWnd::SetWait({});
+        wnd->SetControlChecked(IDC_HOTLINK, false);
+        wnd->Start();
+        ASSERT_TRUE(wnd->IsRunning());
+        ASSERT_TRUE(wnd->IsDynamic());
+        ASSERT_FALSE(module->m_bHotlink);
+        ASSERT_TRUE(Until([&] { return wnd->LinkState() == 1; }, 40));
     }
 
     qvsys::CFakeClock clock;
@@ -231,12 +229,7 @@ protected:
 // to the port granted.
 TEST_F(RTRunWndFrameClocked, ALostLinkAsksForThePortEachSecondAndMovesOnlyOnAGrantItAskedFor)
 {
-    CRTRunWnd::SetWait({});
-    wnd->Start();
-    ASSERT_TRUE(wnd->IsRunning());
-    ASSERT_TRUE(wnd->IsDynamic());
-    clock.AdvanceSeconds(7);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartDynamicUp());
     const int firstPort = server.UdpPort();
     ASSERT_EQ(PortRequests(), 1u);
 
@@ -260,30 +253,119 @@ TEST_F(RTRunWndFrameClocked, ALostLinkAsksForThePortEachSecondAndMovesOnlyOnAGra
     EXPECT_EQ(wnd->DynamicPort(), secondPort);
     EXPECT_EQ(wnd->RTClient()->Tunnel()->ServerPort(), secondPort);
 
-    // Granted: no more requests. A grant nobody asked for moves nothing: one for another port,
-    // given to this channel just now, goes back at once; one for the port in use stays.
+    // Granted: no more requests. A grant nobody asked for moves nothing and is not given back,
+    // whether it names another port or the port in use.
     clock.AdvanceSeconds(2);
     wnd->OnTimer(CRTRunWnd::kTimer1);
     hub.Send(GrantOf(4245));
     hub.Send(GrantOf(secondPort));
     ASSERT_TRUE(HubSettled("two"));
-    EXPECT_EQ(PortRequests(), 3u);
     EXPECT_EQ(wnd->RTClient()->Port(), secondPort);
     EXPECT_EQ(wnd->DynamicPort(), secondPort);
-    EXPECT_EQ(HubCount(HUB_CMD_PORT_RELEASE, 4245), 1u);
-    EXPECT_EQ(HubCount(HUB_CMD_PORT_RELEASE), 1u) << "the port in use, or the one left, was released";
+    // While it ran no port was given back; Stop releases the port in use.
+    ASSERT_TRUE(StopAndWaitForTheRelease());
+    EXPECT_EQ(PortRequests(), 3u);
+    EXPECT_EQ(hub.Count(HUB_CMD_PORT_RELEASE), 1u) << "a port was released while the channel ran";
+}
+
+// How a server that moved to another tunnel port names it after the link was lost: it sends a
+// grant of the port it held and then one of the new, or it answers each request once, the
+// first with the port it held.
+enum class EMoveNotice { TwoGrants, EachRequestOnce };
+
+class RTRunWndServerMoves : public RTRunWndFrameClocked, public ::testing::WithParamInterface<EMoveNotice> {};
+
+// A grant of the port the link dials changes nothing and the request goes on; a grant of the
+// new port then takes the link there at once, where it comes up. No port is given back while
+// the channel runs, nor the one left, nor a late grant of it; Stop releases the new one.
+TEST_P(RTRunWndServerMoves, AGrantOfTheOldPortThenOfTheNewMovesTheLinkAtOnceAndReleasesNothing)
+{
+    const bool eachRequestOnce = GetParam() == EMoveNotice::EachRequestOnce;
+    ASSERT_NO_FATAL_FAILURE(StartDynamicUp());
+    const int oldPort = server.UdpPort();
+    hub.SetAnswerRequests(false);
+    server.Stop();
+    ASSERT_TRUE(server.Start(true));
+    const int newPort = server.UdpPort();
+    ASSERT_NE(newPort, oldPort);
+    if (eachRequestOnce)
+        hub.AnswerNextRequestsWith({static_cast<std::uint32_t>(oldPort), static_cast<std::uint32_t>(newPort)});
+    const std::size_t sent = hub.Sent();
+
+    // The old port refuses the link: it is down, and the port is asked for.
+    ASSERT_TRUE(Until([&] { return wnd->downs >= 1; }, 30));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return PortRequests() == 2; }));
+    if (eachRequestOnce)
+        ASSERT_TRUE(qvtest::WaitFor([&] { return hub.Sent() > sent; }));
+    else
+        hub.Send(GrantOf(oldPort));
+    ASSERT_TRUE(HubSettled("old port granted"));
+    EXPECT_EQ(wnd->RTClient()->Port(), oldPort);
+    EXPECT_TRUE(wnd->Comeback().IsPortWanted()) << "a grant of the port the link dials ended the request";
+
+    if (eachRequestOnce) {
+        clock.AdvanceSeconds(1);
+        wnd->OnTimer(CRTRunWnd::kTimer1);
+    } else {
+        hub.Send(GrantOf(newPort));
+    }
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->Port() == newPort; }))
+        << PortRequests() << " requests; releases: " << hub.Count(HUB_CMD_PORT_RELEASE);
+    const std::size_t requests = PortRequests();
+    EXPECT_EQ(requests, eachRequestOnce ? 3u : 2u);
+    EXPECT_EQ(wnd->DynamicPort(), newPort);
+    EXPECT_EQ(wnd->RTClient()->Tunnel()->ServerPort(), newPort);
+    EXPECT_FALSE(wnd->Comeback().IsPortWanted());
+    ASSERT_TRUE(Until([&] { return wnd->LinkState() == 1 && wnd->RTClient()->IsTransportUp(); }, 20));
+
+    // A late grant of the port left moves nothing.
+    hub.Send(GrantOf(oldPort));
+    ASSERT_TRUE(HubSettled("late"));
+    EXPECT_EQ(wnd->RTClient()->Port(), newPort);
+    EXPECT_EQ(wnd->LinkState(), 1);
+
+    ASSERT_TRUE(StopAndWaitForTheRelease());
+    EXPECT_EQ(PortRequests(), requests) << "asked again after the move";
+    EXPECT_EQ(hub.Count(HUB_CMD_PORT_RELEASE), 1u) << "a port was released while the channel ran";
+    EXPECT_EQ(hub.Count(HUB_CMD_PORT_RELEASE, static_cast<std::uint32_t>(newPort)), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notices, RTRunWndServerMoves,
+                         ::testing::Values(EMoveNotice::TwoGrants, EMoveNotice::EachRequestOnce),
+                         [](const ::testing::TestParamInfo<EMoveNotice>& info) {
+                             return info.param == EMoveNotice::TwoGrants ? "TwoGrants" : "EachRequestOnce";
+                         });
+
+// A kind that cannot close its endpoint keeps the window running as it was: nothing is asked
+// of the gateway, reported, released or dropped. The next Stop stops it whole.
+TEST_F(RTRunWndFrameClocked, AStopWhoseEndpointDoesNotCloseLeavesTheWindowAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDynamicUp());
+    wnd->closeOk = false;
     wnd->Stop();
+    EXPECT_EQ(wnd->closes, 1);
+    EXPECT_TRUE(wnd->IsRunning());
+    EXPECT_EQ(wnd->closeRequests, 0);
+    EXPECT_EQ(wnd->LinkState(), 1);
+    EXPECT_EQ(wnd->ControlText(IDC_LINK_STATE), "1");
+    EXPECT_TRUE(wnd->RTClient()->IsTransportUp());
+    EXPECT_TRUE(wnd->Control(IDC_STOP)->isEnabled());
+    EXPECT_FALSE(wnd->Control(IDC_START)->isEnabled());
+
+    wnd->closeOk = true;
+    ASSERT_TRUE(StopAndWaitForTheRelease());
+    EXPECT_EQ(wnd->closes, 2);
+    EXPECT_FALSE(wnd->IsRunning());
+    EXPECT_EQ(wnd->closeRequests, 1);
+    EXPECT_EQ(wnd->LinkState(), 0);
+    EXPECT_EQ(hub.Count(HUB_CMD_PORT_RELEASE), 1u) << "the refused Stop released the port";
 }
 
 // A server that answers a port request only at Start: after a loss the link is rebuilt to its
 // port as before, at most once in 30 s, while the port is asked for in vain.
 TEST_F(RTRunWndFrameClocked, AServerThatAnswersOnlyAtStartIsRebuiltToTheOldPortAtMostOnceIn30s)
 {
-    CRTRunWnd::SetWait({});
-    wnd->Start();
-    ASSERT_TRUE(wnd->IsDynamic());
-    clock.AdvanceSeconds(7);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartDynamicUp());
     const int port = server.UdpPort();
     hub.SetAnswerRequests(false);
     // The guard of the Start has passed.

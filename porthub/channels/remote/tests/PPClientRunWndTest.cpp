@@ -6,6 +6,7 @@
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/ServiceManager.h"
 #include "common/wire/BinArchive.h"
+#include "porthub/channels/frame/tests/LinkSeconds.h"
 #include "porthub/channels/remote/PPClientRunWnd.h"
 #include "porthub/channels/remote/PPClientThreadPing.h"
 #include "porthub/channels/remote/PPRelayPath.h"
@@ -774,13 +775,9 @@ TEST_F(PPClientChannel, OnTheTunnelAClientWhileTheLinkIsDownIsClosedAndNothingIs
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
 
     qvsys::CFakeClock& clock = testClock.Fake();
-    // Seconds on the channel's clock, each with a moment for the link's timer to see it.
+    // Seconds on the channel's clock, the link seeing each.
     const auto until = [&](const std::function<bool()>& done, int seconds) {
-        for (int s = 0; s < seconds && !done(); ++s) {
-            clock.Advance(1000);
-            qvtest::WaitFor(done, std::chrono::milliseconds(50));
-        }
-        return done();
+        return LinkSecondsUntil(clock, *wnd->RTClient(), done, seconds);
     };
 
     server.Stop();
@@ -798,9 +795,63 @@ TEST_F(PPClientChannel, OnTheTunnelAClientWhileTheLinkIsDownIsClosedAndNothingIs
     EXPECT_EQ(server.TcpConnections(), 0u) << "not on the tunnel";
 }
 
+// Kind 7 follows a server that moved as every kind does: after the loss a grant of the port
+// the link dials changes nothing and the request goes on; a grant of the new port takes the
+// link there at once, and a new client's stream arrives whole. Nothing is released before Stop.
+TEST_F(PPClientChannel, OnTheTunnelAGrantOfTheOldPortThenOfTheNewMovesTheLinkAtOnce)
+{
+    server.SetAnswerPort(true);
+    hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
+    CRTRunWnd::SetWait({});  // the dynamic port's grant is really waited for
+    ASSERT_NO_FATAL_FAILURE(StartDynamic());
+    ASSERT_TRUE(StopLauncher());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
+    qvsys::CFakeClock& clock = testClock.Fake();
+    const int oldPort = server.UdpPort();
+    const auto bytes = module->m_guid.ToBytes();
+    const std::vector<std::uint8_t> guid(bytes.begin(), bytes.end());
+    const auto grant = [&](int port) {
+        hub.Send(qvpeers::CFakeHubPeer::Grant(module->m_strBoxSn, guid, static_cast<std::uint32_t>(port)));
+    };
+
+    hub.SetAnswerRequests(false);
+    server.Stop();
+    ASSERT_TRUE(server.Start(true));
+    const int newPort = server.UdpPort();
+    ASSERT_NE(newPort, oldPort);
+    ASSERT_TRUE(LinkSecondsUntil(clock, *wnd->RTClient(), [&] { return wnd->Comeback().IsPortWanted(); }, 40));
+    grant(oldPort);
+    // A link-state notice behind the grant: once its line shows, the grant has been read.
+    hub.Send(qvpeers::CFakeHubPeer::LinkState(module->m_strBoxSn, guid, 0, "old-port-granted"));
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+            if (line.find("信息:old-port-granted") != std::string::npos)
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(wnd->RTClient()->Port(), oldPort);
+    EXPECT_TRUE(wnd->Comeback().IsPortWanted()) << "a grant of the port the link dials ended the request";
+
+    grant(newPort);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->Port() == newPort; }));
+    EXPECT_EQ(wnd->DynamicPort(), newPort);
+    ASSERT_TRUE(LinkSecondsUntil(
+        clock, *wnd->RTClient(), [&] { return wnd->RTClient()->IsTransportUp() && wnd->LinkState() == 1; }, 40));
+    ExpectANewClientsStreamArrivesWhole();
+
+    wnd->Click(IDC_STOP);
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        const auto got = hub.Received();
+        return !got.empty() && got.back().command == HUB_CMD_PORT_RELEASE &&
+               qvpeers::CFakeHubPeer::PortNamed(got.back()) == static_cast<std::uint32_t>(newPort);
+    }));
+    EXPECT_EQ(hub.Count(HUB_CMD_PORT_RELEASE), 1u) << "a port was released while the channel ran";
+}
+
 // The link reported down and back before the server answered the port request: the request
 // is over, and its grant, for another port, coming late, moves nothing. The link and its
-// client stay; the port granted in vain is given back.
+// client stay; the port granted in vain is not given back (no port is while the channel
+// runs), and Stop releases the port in use.
 TEST_F(PPClientChannel, ALinkBackBeforeTheGrantKeepsItsLinkAndClient)
 {
     hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
@@ -840,12 +891,21 @@ TEST_F(PPClientChannel, ALinkBackBeforeTheGrantKeepsItsLinkAndClient)
     EXPECT_TRUE(wnd->RTClient()->IsTransportUp());
     EXPECT_EQ(wnd->LinkState(), 1);
     EXPECT_EQ(wnd->ClientCount(), 1);
-    EXPECT_TRUE(qvtest::WaitFor([&] { return received(4) == 1; })) << "the port granted in vain was kept";
 
     // The client is still served.
     ASSERT_TRUE(qvpeers::SendAll(fd, "still here"));
     EXPECT_TRUE(qvtest::WaitFor([&] { return LocalDataSent().find("still here") != std::string::npos; }));
     EXPECT_EQ(wnd->ClientCount(), 1);
+
+    // The release of the port in use is the last datagram of the Stop: once the peer has it,
+    // it has all that went before.
+    wnd->Click(IDC_STOP);
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        const auto got = hub.Received();
+        return !got.empty() && got.back().command == HUB_CMD_PORT_RELEASE &&
+               qvpeers::CFakeHubPeer::PortNamed(got.back()) == static_cast<std::uint32_t>(port);
+    }));
+    EXPECT_EQ(hub.Count(HUB_CMD_PORT_RELEASE), 1u) << "a port was released while the channel ran";
 }
 
 // A client that stops reading holds the link back: the relay's thread gives the replies it
