@@ -13,6 +13,11 @@
 // does not shrink, which is what makes that row's figure.
 // Packing: zlib's reused stream against libdeflate's one-shot compressor on 7 KiB chunks,
 // and the port data's own chunk compressor on 64 KiB (the channel's reads), MB/s of input.
+// Quick connects: 300 connections, each closed at once (a port scan), to a started channel
+// of kind 1 and of kind 4 in turns: seconds for all of them, and kind1_over_kind4 (kind 1's
+// backlog is 32, kind 4's 1024: past 33 waiting, a connect waits for its SYN's resend).
+// Accepts: 30 connections waiting at once (within both backlogs), kept open, in turns:
+// milliseconds per connection until the window has taken them all, and kind1_over_kind4.
 // Memory: resident growth per stopped TCP channel (50 of them) and per idle session of a
 // started multi-session channel (200 of them).
 #include "bench/BenchEcho.h"
@@ -213,6 +218,92 @@ void BM_PackChunk(benchmark::State& state)
     state.counters["libdeflate_ratio"] = ldBytes / in;
 }
 
+// Seconds for n connections to port made one after another and each closed at once, from
+// another thread while this one runs the window's events; 0 when one failed.
+double QuickConnects(int port, int n)
+{
+    std::atomic<bool> done{false};
+    double seconds = 0;
+    std::thread scanner([&] {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto t0 = Clock::now();
+        bool all = true;
+        for (int i = 0; i < n && all; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            all = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        seconds = all ? std::chrono::duration<double>(Clock::now() - t0).count() : 0.0;
+        done = true;
+    });
+    PumpUntil([&] { return done.load(); }, std::chrono::seconds(300));
+    scanner.join();
+    // What the scan left behind settles before the next round.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return seconds;
+}
+
+void BM_QuickConnects(benchmark::State& state)
+{
+    constexpr int kConnects = 300;
+    for (auto _ : state) {
+        const RoundFigures figures = TakeTurns(2, kRounds, [&](int which) {
+            if (which == 0) {
+                CKind1Path path;
+                return path.ok ? QuickConnects(path.module->m_nListenPort, kConnects) : 0.0;
+            }
+            CKind4Path path;
+            return path.ok ? QuickConnects(path.module->m_nListenPort, kConnects) : 0.0;
+        });
+        if (!AllMeasured(figures, kRounds)) {
+            state.SkipWithError("a connect failed or a channel did not come up");
+            return;
+        }
+        ReportTurns(state, figures, {"kind1", "kind4"}, "s", "kind1_over_kind4");
+    }
+}
+
+// Milliseconds per connection for the window to take n connections that wait at once (the
+// clock starts once all of them are connected); 0 when it did not.
+template <class Path, class Taken>
+double AcceptMs(int n, Taken taken)
+{
+    Path path;
+    if (!path.ok)
+        return 0.0;
+    std::vector<int> fds;
+    for (int i = 0; i < n; ++i)
+        fds.push_back(DialLoopback(path.module->m_nListenPort));
+    const auto t0 = Clock::now();
+    const bool all = PumpUntil([&] { return taken(path) == n; });
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / n;
+    for (int fd : fds)
+        ::close(fd);
+    return all ? ms : 0.0;
+}
+
+void BM_Accepts(benchmark::State& state)
+{
+    constexpr int kWaiting = 30;
+    for (auto _ : state) {
+        const RoundFigures figures = TakeTurns(2, kRounds, [&](int which) {
+            if (which == 0)
+                return AcceptMs<CKind1Path>(kWaiting, [](CKind1Path& p) { return p.wnd->ClientCount(); });
+            return AcceptMs<CKind4Path>(kWaiting, [](CKind4Path& p) { return p.wnd->Listener()->GetSessionCount(); });
+        });
+        if (!AllMeasured(figures, kRounds)) {
+            state.SkipWithError("a channel did not take every connection");
+            return;
+        }
+        ReportTurns(state, figures, {"kind1", "kind4"}, "ms_per_accept", "kind1_over_kind4");
+    }
+}
+
 void BM_StoppedTcpChannelMemory(benchmark::State& state)
 {
     App();
@@ -275,6 +366,8 @@ BENCHMARK(BM_TcpChannelRoundTrip64)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_QuickConnects)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Accepts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PackChunk)->Args({0, 1})->Args({1, 1})->Args({0, 6})->Args({1, 6})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoppedTcpChannelMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleSessionMemory)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -50,7 +50,8 @@ class IVLSocketMSOwner {
 public:
     virtual ~IVLSocketMSOwner() = default;
     // One chunk of a visitor: its length, or -1 when it was not sent (stopped, or refused:
-    // then the lost handler has run and the visitor may be gone).
+    // then the lost handler has run, or the platform's refusal ended this visitor; either
+    // way the visitor may be gone).
     virtual int OnVisitorData(std::int32_t uid, const std::uint8_t* data, int length) = 0;
     // As IVLSocketOwner::OnLocalBatch, for one visitor: the first refusal ends the batch.
     virtual void OnVisitorBatch(std::int32_t uid, const std::uint8_t* data, int length, int most)

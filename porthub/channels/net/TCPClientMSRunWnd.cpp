@@ -170,10 +170,11 @@ int CTCPClientMSRunWnd::OnVisitorData(std::int32_t uid, const std::uint8_t* data
         RewriteHostLine(data, length, p.m_strTcpTarAddr, p.m_nTcpTarPort, m_rewrite)) {
         const int rc = session->SendPortData(m_module, Base() + PORTOP_DATA, m_rewrite.data(),
                                              static_cast<std::int32_t>(m_rewrite.size()), uid, 0);
-        // Refused by the platform session: the same line and lost handler as the link's own.
-        if (rc < 0)
-            return sender.RefusePortData(rc == CRMRequestWriter::kTooLong ? CRTPortSender::kTooLong
-                                                                           : CRTPortSender::kPlatformNotReady);
+        if (rc < 0) {
+            OnPlatformRefused(uid, rc == CRMRequestWriter::kTooLong ? CRTPortSender::kTooLong
+                                                                     : CRTPortSender::kPlatformNotReady);
+            return -1;
+        }
     } else if (sender.Send({m_module.m_strBoxSn, m_module.m_guid, Base() + PORTOP_DATA, data, length, 0, uid}) < 0) {
         return -1;  // not sent: the lost handler has ended the sessions
     }
@@ -191,6 +192,16 @@ void CTCPClientMSRunWnd::OnVisitorBatch(std::int32_t uid, const std::uint8_t* da
         IVLSocketMSOwner::OnVisitorBatch(uid, data, length, most);
     else
         ForwardLocalData(data, length, most, uid);
+}
+
+void CTCPClientMSRunWnd::OnPlatformRefused(std::int32_t uid, const char* why)
+{
+    // The platform session refused it, not the link: the line says so, and only the visitor
+    // whose request it was ends; the others, served over the link, go on.
+    m_pRTClient->Log().PostAndShow("映射服务", "链路", std::string(why) + ",端口数据未发送!");
+    if (m_pListener)
+        m_pListener->EndRefusedSession(uid, why);
+    SetControlText(IDC_SESSIONS, FormatStdString("%d", m_pListener ? m_pListener->GetSessionCount() : 0));
 }
 
 int CTCPClientMSRunWnd::SendSessionClose(std::int32_t uid)

@@ -5,8 +5,8 @@
 // flag, 0, 0), and the gateway's replies carry the uid of the session they are for. A
 // visitor that closes is reported at the next 500 ms sweep; a reply of just the head ends
 // its session. With 1025 ticked, a chunk holding an HTTP "Host:" line goes through the
-// platform session with that line naming the target device instead; refused there, it is
-// told as the link's own refusals are (CRTPortSender::RefusePortData).
+// platform session with that line naming the target device instead; refused there, the
+// refusal is logged as the platform's and ends that visitor alone (the link is not at fault).
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/net/LocalSocketDefs.h"
 
@@ -72,6 +72,8 @@ protected:
 
 private:
     CModuleTCPClientMS& Ms() const;
+    // The platform session refused a rewritten request of the visitor uid, for `why`.
+    void OnPlatformRefused(std::int32_t uid, const char* why);
     void AddStampedLine(int listId, const char* prefix, const std::string& text);
 
     std::unique_ptr<CVLSocketMSListen> m_pListener;

@@ -61,9 +61,21 @@ void CVLSharedListen::RemoveClient(std::uint32_t clientId)
 
 void CVLSharedListen::OnAccept(int /*errorCode*/)
 {
+    // Every connection that waits is taken in one notice (up to a bound, so the rest of the
+    // program is not held off): the kind's short backlog fills only while the window is busy
+    // elsewhere, not because it took one connection per turn of the loop.
+    for (int i = 0; i < kAcceptsPerNotice && IsOpen(); ++i)
+        if (!AcceptOne())
+            return;
+}
+
+bool CVLSharedListen::AcceptOne()
+{
     std::unique_ptr<CVLSharedClient> client = MakeClient();
-    if (!AcceptInto(*client, m_traits.bigBuffers) || !m_owner.IsChannelRunning())
-        return; // the new connection closes with the object
+    if (!AcceptInto(*client, m_traits.bigBuffers))
+        return false;
+    if (!m_owner.IsChannelRunning())
+        return true; // the new connection closes with the object
     std::string addr;
     unsigned port = 0;
     client->GetPeerName(addr, port);
@@ -73,6 +85,7 @@ void CVLSharedListen::OnAccept(int /*errorCode*/)
     // every client, this one with them, and the count stays true.
     Append(std::move(client));
     m_owner.OnLocalClientJoined();
+    return true;
 }
 
 CVLSocketClient::CVLSocketClient(IVLSocketOwner& owner, CVLSharedListen& listener)

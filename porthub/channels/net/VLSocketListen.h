@@ -40,6 +40,8 @@ private:
 
 class CVLSharedListen : public CVLListenBase {
 public:
+    static constexpr int kAcceptsPerNotice = 64;
+
     CVLSharedListen(IVLSocketOwner& owner, const TVLSharedTraits& traits);
 
     // SendAll to every listed client that is not closed, in list order.
@@ -56,6 +58,9 @@ protected:
     IVLSocketOwner& Owner() const { return m_owner; }
 
 private:
+    // One waiting connection: false when none was taken (nothing waits, or the accept failed).
+    bool AcceptOne();
+
     IVLSocketOwner& m_owner;
     TVLSharedTraits m_traits;
 };

@@ -74,6 +74,17 @@ void CVLSocketMSListen::CloseSession(std::int32_t uid)
     Unlist(session).reset();
 }
 
+void CVLSocketMSListen::EndRefusedSession(std::int32_t uid, const std::string& why)
+{
+    CVLSocketMSClient* session = FindSession(uid);
+    if (!session)
+        return;
+    // Off the list before the gateway is told, as in the sweep.
+    const std::unique_ptr<CVLStreamClient> gone = Unlist(session);
+    m_owner.LogDeviceMessage(SessionText((why + ",关闭访问").c_str(), *session));
+    m_owner.SendSessionClose(uid);
+}
+
 void CVLSocketMSListen::SweepClosedSessions()
 {
     // Each closed visitor is off the list before the gateway is told: a refused session

@@ -42,6 +42,10 @@ public:
     int GetSessionCount() const { return static_cast<int>(ClientCount()); }
     // The gateway ended the session: logged, unlisted, deleted; nothing goes back.
     void CloseSession(std::int32_t uid);
+    // A request of the session was refused on its way (not by the link): that session alone
+    // ends, logged with the reason, and the gateway is told as at a visitor's close, since
+    // what it sent before may have gone over the link.
+    void EndRefusedSession(std::int32_t uid, const std::string& why);
     // Ends every session whose visitor closed, telling the gateway of each.
     void SweepClosedSessions();
     // Closes every session without telling the gateway (the link that would carry it is

@@ -3,6 +3,8 @@
 #include "porthub/core/model/ChannelRunWnd.h"
 #include "porthub/core/model/ModuleXml.h"
 
+#include <atomic>
+
 namespace qvporthub {
 
 std::array<std::uint32_t, 8> TModuleParams::CanSlots() const
@@ -13,7 +15,17 @@ std::array<std::uint32_t, 8> TModuleParams::CanSlots() const
             static_cast<std::uint32_t>(m_nCanSpare[2]),   static_cast<std::uint32_t>(m_nCanSpeed)};
 }
 
-CModule::CModule(CModuleMgr* owner, std::int32_t kind) : m_pOwner(owner), m_nKind(kind)
+namespace {
+
+std::uint32_t NextModuleId()
+{
+    static std::atomic<std::uint32_t> last{0};
+    return ++last;
+}
+
+} // namespace
+
+CModule::CModule(CModuleMgr* owner, std::int32_t kind) : m_pOwner(owner), m_nKind(kind), m_nId(NextModuleId())
 {
     SetGuid(TGuid::New());
 }

@@ -87,6 +87,10 @@ public:
     void AttachRunWnd(std::unique_ptr<IChannelRunWnd> wnd);
     IChannelRunWnd* RunWnd() const { return m_pRunWnd.get(); }
 
+    // Tells channels apart in a walk over a list that the walk's steps may change: unique
+    // while the program runs, never reused.
+    std::uint32_t Id() const { return m_nId; }
+
     // Clears the window-open flag and the document, view and frame pointers.
     void ClearWindowLinks();
     // Sets the GUID and its text together.
@@ -127,6 +131,7 @@ protected:
     void LoadIdentity(const pugi::xml_node& node);
 
 private:
+    std::uint32_t m_nId;
     std::unique_ptr<IChannelRunWnd> m_pRunWnd;
 };
 

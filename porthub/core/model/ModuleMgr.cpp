@@ -1,5 +1,6 @@
 #include "porthub/core/model/ModuleMgr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -67,8 +68,22 @@ std::unique_ptr<CModule> CModuleMgr::Remove(CModule* module)
 
 void CModuleMgr::StopAll()
 {
-    for (auto& module : m_modules)
-        module->DestroyRunWnd();
+    // Walks copies of the ids, finding each channel again before its stop; rounds until no
+    // channel that has not had its turn holds a window.
+    std::vector<std::uint32_t> done;
+    for (;;) {
+        std::vector<std::uint32_t> ids;
+        for (const auto& module : m_modules)
+            if (module->RunWnd() && std::find(done.begin(), done.end(), module->Id()) == done.end())
+                ids.push_back(module->Id());
+        if (ids.empty())
+            return;
+        for (const std::uint32_t id : ids) {
+            done.push_back(id);
+            if (CModule* module = FindById(id))
+                module->DestroyRunWnd();
+        }
+    }
 }
 
 CModule* CModuleMgr::FindByName(const std::string& name, const CModule* skip) const
@@ -91,6 +106,14 @@ CModule* CModuleMgr::FindByGuid(const TGuid& guid) const
 {
     for (const auto& module : m_modules)
         if (module->m_guid == guid)
+            return module.get();
+    return nullptr;
+}
+
+CModule* CModuleMgr::FindById(std::uint32_t id) const
+{
+    for (const auto& module : m_modules)
+        if (module->Id() == id)
             return module.get();
     return nullptr;
 }

@@ -29,7 +29,9 @@ public:
     std::unique_ptr<CModule> Remove(CModule* module);
     // Deletes a channel taken out of the list (any kind); the list is not touched.
     static void DeleteChannel(std::unique_ptr<CModule> module) { module.reset(); }
-    // DestroyRunWnd on every channel, in list order.
+    // DestroyRunWnd on every channel, in list order, each once. A stop may show a modal box
+    // whose event loop changes the list: a channel taken out meanwhile is skipped, one added
+    // meanwhile is stopped as well.
     void StopAll();
 
     std::size_t Count() const { return m_modules.size(); }
@@ -41,6 +43,7 @@ public:
     // First channel with this box SN (case ignored) and GUID.
     CModule* FindBySnGuid(const std::string& sn, const TGuid& guid) const;
     CModule* FindByGuid(const TGuid& guid) const;
+    CModule* FindById(std::uint32_t id) const;
     // The reply routers' lookup: first channel of this kind with this GUID.
     CModule* FindByKindGuid(std::int32_t kind, const TGuid& guid) const;
     CModule* FindByKind(std::int32_t kind) const;

@@ -148,6 +148,36 @@ TEST(SharedListen, DataBothWaysAndACloseRemovesTheClient)
     EXPECT_TRUE(b.WaitClosed());
 }
 
+// A scan's burst as large as the kind's backlog, each connection closed at once: while the
+// channel runs every one is taken, joined and, once closed, removed; while it does not, each
+// is closed and none listed.
+TEST(SharedListen, ABurstOfQuickConnectsIsTakenWhole)
+{
+    constexpr int kBurst = 32;
+    for (const bool running : {true, false}) {
+        SCOPED_TRACE(running ? "running" : "stopped");
+        SharedOwner owner;
+        owner.running = running;
+        auto listener = Listen(owner);
+        std::vector<std::unique_ptr<TcpPeer>> peers;
+        for (int i = 0; i < kBurst; ++i) {
+            peers.push_back(std::make_unique<TcpPeer>(listener->LocalPort()));
+            ASSERT_TRUE(peers.back()->connected);
+        }
+        if (running) {
+            for (auto& peer : peers)
+                peer->Close();
+            ASSERT_TRUE(qvtest::WaitFor([&] { return owner.joined == kBurst && owner.left == kBurst; }))
+                << owner.joined << " joined, " << owner.left << " left";
+        } else {
+            for (auto& peer : peers)
+                ASSERT_TRUE(peer->WaitClosed());
+            EXPECT_EQ(owner.joined, 0);
+        }
+        EXPECT_EQ(listener->ClientCount(), 0u);
+    }
+}
+
 // Read in batches, handed on in chunks of the kind's receive size.
 TEST(SharedListen, WaitingBytesComeInFullChunksNeverPastTheReceiveSize)
 {

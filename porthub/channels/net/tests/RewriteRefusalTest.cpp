@@ -1,9 +1,10 @@
 // The multi-session channel with the web-request rewrite (option 1025): a chunk whose Host
 // line is rewritten leaves through the platform session, and when that session refuses it
 // (no socket, a socket that is down, a chunk too long for its request archive) the refusal
-// is told as the RT link's own are: one line, the lost handler (the visitors are dropped with
-// the channel's line), nothing counted as sent, and the rest of the visitor's batch not
-// offered. Real sockets on loopback against the fake platform and programming server.
+// is the platform's, not the RT link's: one line with its reason, nothing counted as sent,
+// the rest of the visitor's batch not offered, and only that visitor closed (the gateway is
+// told of its session); another visitor, served over the live link, goes on byte for byte.
+// Real sockets on loopback against the fake platform and programming server.
 #include "porthub/channels/net/TCPClientMSRunWnd.h"
 #include "porthub/channels/net/VLSocketMSListen.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
@@ -33,7 +34,7 @@ std::string HostRequest(std::size_t size, unsigned seed)
     return r + "\r\n\r\n";
 }
 
-TEST_P(RewriteRefusal, TakesTheLostHandlerOnceAndCountsNothing)
+TEST_P(RewriteRefusal, EndsOnlyTheRefusedVisitorAndCountsNothing)
 {
     auto& wnd = MakeTcpChannel<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS, false);
     auto& module = static_cast<CModuleTCPClientMS&>(wnd.Module());
@@ -41,9 +42,12 @@ TEST_P(RewriteRefusal, TakesTheLostHandlerOnceAndCountsNothing)
     wnd.Click(IDC_START);
     ASSERT_EQ(module.m_nWebReqRebuild, 1);
     ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1 && wnd.RTClient()->IsTransportUp(); }));
-    LocalProgram visitor(module.m_nListenPort);
+    LocalProgram refused(module.m_nListenPort);
     ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->GetSessionCount() == 1; }));
+    LocalProgram other(module.m_nListenPort);
+    ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->GetSessionCount() == 2; }));
     const std::int32_t uid = static_cast<CVLSocketMSClient*>(wnd.Listener()->ClientAt(0))->Uid();
+    const std::int32_t otherUid = static_cast<CVLSocketMSClient*>(wnd.Listener()->ClientAt(1))->Uid();
 
     const char* reason = "平台链路未就绪";
     std::size_t pieceSize = 600;
@@ -73,10 +77,12 @@ TEST_P(RewriteRefusal, TakesTheLostHandlerOnceAndCountsNothing)
 
     EXPECT_EQ(module.m_nTxPackets, packetsBefore);
     EXPECT_EQ(module.m_nTxBytes, bytesBefore);
-    // The lost handler ran: the visitor is dropped with the channel's line.
-    EXPECT_EQ(wnd.Listener()->GetSessionCount(), 0);
-    EXPECT_TRUE(AnyLineHas(wnd.ListLines(IDC_LIST_2), "链路中断,关闭全部访问. 数量=1"));
-    EXPECT_TRUE(WaitFor([&] { return visitor.Ended(); }));
+    // Only the refused visitor is closed, with the platform's reason; no link loss is told.
+    ASSERT_EQ(wnd.Listener()->GetSessionCount(), 1);
+    EXPECT_EQ(wnd.Listener()->FindSession(uid), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return refused.Ended(); }));
+    EXPECT_TRUE(AnyLineHas(wnd.ListLines(IDC_LIST_2), std::string(reason) + ",关闭访问. UID=" + std::to_string(uid)));
+    EXPECT_FALSE(AnyLineHas(wnd.ListLines(IDC_LIST_2), "链路中断"));
     // One refusal, with its reason: the rest of the batch was not offered.
     const std::string line = std::string(reason) + ",端口数据未发送!";
     int refusals = 0;
@@ -88,7 +94,27 @@ TEST_P(RewriteRefusal, TakesTheLostHandlerOnceAndCountsNothing)
         EXPECT_EQ(l.find(" (x"), std::string::npos) << "refused more than once: " << l;
     }
     EXPECT_EQ(refusals, 1);
+    // The gateway hears of the refused visitor's session as of a visitor's close.
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& op : ServerOps(43))
+            if (op.sessionUid == uid && op.closeFlag == 1)
+                return true;
+        return false;
+    }));
+
+    // The other visitor goes on over the link: what it sends comes back byte for byte.
+    const std::string data = qvpeers::RandomBytes(48 << 10, 11);
+    ASSERT_EQ(data.find("Host:"), std::string::npos);
+    std::size_t offered = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        offered += other.Offer(data.substr(offered));
+        return offered == data.size() && other.Got().size() >= data.size();
+    }));
+    EXPECT_TRUE(other.Got() == data);
+    EXPECT_FALSE(other.Ended());
+    EXPECT_NE(wnd.Listener()->FindSession(otherUid), nullptr);
     EXPECT_TRUE(wnd.IsRunning());
+    EXPECT_EQ(wnd.LinkState(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RewriteRefusal,

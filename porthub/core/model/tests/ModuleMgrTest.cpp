@@ -2,7 +2,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "common/sys/MessageBox.h"
 #include "porthub/core/model/ChannelRunWnd.h"
 #include "porthub/core/model/ModuleCan.h"
 #include "porthub/core/model/ModuleMgr.h"
@@ -258,6 +260,52 @@ TEST(ModuleMgr, RunWindowIsStoppedOnceAndDeletedWithTheChannel)
     CModuleMgr::DeleteChannel(mgr.Remove(m));
     EXPECT_EQ(1, stops);
     EXPECT_EQ(2, deletes);
+}
+
+// A window whose stop shows a message box, as a run window's stop may; what the box's
+// event loop does is the test's.
+struct BoxedRunWnd : FakeRunWnd {
+    BoxedRunWnd(int* stops, int* deletes) : FakeRunWnd(stops, deletes) {}
+    void StopMapping() override
+    {
+        FakeRunWnd::StopMapping();
+        qvsys::QvMessageBox("请选择一个编程服务器!", "错误");
+    }
+};
+
+// While the first stop's box is up, a channel not yet stopped is deleted and two are added:
+// the deleted one is not stopped (its window goes with it), every other one is, once.
+TEST(ModuleMgr, StopAllWalksAListThatItsStepsChange)
+{
+    int stops = 0;
+    int deletes = 0;
+    CModuleMgr mgr;
+    auto attach = [&](CModule* m) {
+        m->AttachRunWnd(std::make_unique<BoxedRunWnd>(&stops, &deletes));
+        return m;
+    };
+    CModule* a = attach(mgr.Add(mgr.Create(kModuleTcpClient)));
+    CModule* b = attach(mgr.Add(mgr.Create(kModuleUdp)));
+    CModule* c = attach(mgr.Add(mgr.Create(kModuleCan)));
+    std::vector<CModule*> added;
+    int boxes = 0;
+    const qvsys::MessageBoxHandler previous = qvsys::SetMessageBoxHandler([&](const qvsys::MessageBoxRequest&) {
+        if (++boxes == 1) {
+            CModuleMgr::DeleteChannel(mgr.Remove(b));
+            for (std::int32_t kind : {kModuleSerial, kModuleTcpClientMS})
+                added.push_back(attach(mgr.Add(mgr.Create(kind))));
+        }
+        return qvsys::IDOK;
+    });
+    mgr.StopAll();
+    qvsys::SetMessageBoxHandler(previous);
+
+    EXPECT_EQ(4, stops);    // a, c and the two added
+    EXPECT_EQ(5, deletes);  // b's unstopped, and the four stopped
+    EXPECT_EQ(4, boxes);
+    for (CModule* m : {a, c, added[0], added[1]})
+        EXPECT_EQ(nullptr, m->RunWnd());
+    EXPECT_EQ(4u, mgr.Count());
 }
 
 TEST(ModuleMgr, DescribeLinesPerKind)
