@@ -62,10 +62,12 @@ public:
     int Send(const TPortDataOut& out);
 
     // Every port-data send that does not go ends here, whatever its size or way (raw,
-    // packed, in pieces, or a channel's data the platform session refused): a line, and the
-    // channel's local side is told through the lost handler, never silence. Returns -1.
+    // packed, in pieces): a line, and the channel's local side is told through the lost
+    // handler, never silence. Returns -1.
     static constexpr const char* kNotReady = "链路未就绪";
     static constexpr const char* kTooLong = "端口数据超出请求缓冲";
+    // The platform session's refusal names the session; the channel ends only the visitor
+    // whose request was refused, since the RT link is still up.
     static constexpr const char* kPlatformNotReady = "平台链路未就绪";
     int RefusePortData(const char* why);
 
