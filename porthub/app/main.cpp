@@ -1,8 +1,10 @@
 // QVPortHub: the port-mapping program.
 //   QVPortHub [--appdir FOLDER] [PortHubLaunchLine]
 // The launch line is the arguments that are not options joined by blanks ("--" ends the
-// options). The program keeps its files beside the executable; --appdir points it at another,
-// existing folder (tests, a copy).
+// options). The console leaves the line's password field empty and hands the password over in
+// the environment (common/sys/HandedSecret.h). The program keeps its files beside the
+// executable; --appdir points it at another, existing folder (tests, a copy).
+#include "common/sys/HandedSecret.h"
 #include "common/sys/RuntimeDir.h"
 #include "common/ui/ProgramArgs.h"
 #include "common/ui/ProgramStartUp.h"
@@ -28,6 +30,9 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
+    // First, while the process has one thread: taken out of the environment, so nothing this
+    // program starts inherits it.
+    const std::string password = qvsys::TakeHandedSecret(qvsys::kPortHubPasswordVar).value_or(std::string());
     const qvui::TCommandLine forms{"QVPortHub", kUsage, true, {}, true};
     if (const auto done = qvui::AnswerBeforeQt(argc, argv, forms))
         return *done;
@@ -49,6 +54,6 @@ int main(int argc, char** argv)
             line += ' ';
         line += args.rest[i];
     }
-    app.SetCommandLine(line);
+    app.SetCommandLine(line, password);
     return qvui::RunProgram(app);
 }
