@@ -62,8 +62,8 @@ int main(int argc, char** argv)
 
     std::uint16_t watchdogPort = qvfieldgate::CDaemonClient::kWatchdogPort;
     std::uint16_t searchPort = qvfieldgate::kSearchDevicePort;
-    for (const auto& [option, text] : args.options)
-        (option == "--watchdog-port" ? watchdogPort : searchPort) = *PortValue(text);
+    for (const auto& [option, text] : args.options)   // each checked with the line (CheckPort)
+        (option == "--watchdog-port" ? watchdogPort : searchPort) = PortValue(text).value();
     qvfieldgate::CFGEApp app(args.appDir.value_or(qvsys::CurrentExeFolder()), watchdogPort, searchPort);
     return qvui::RunProgram(app);
 }
