@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -150,7 +152,8 @@ void SetCleanChildSignals(posix_spawnattr_t& attr)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
-pid_t StartProcess(const fs::path& exeIn, const std::vector<std::string>& args, const fs::path& workDir)
+pid_t StartProcess(const fs::path& exeIn, const std::vector<std::string>& args, const fs::path& workDir,
+                   const std::vector<std::string>& extraEnv)
 {
     // Made absolute first: the child changes folder before it runs the program.
     std::error_code ec;
@@ -166,6 +169,23 @@ pid_t StartProcess(const fs::path& exeIn, const std::vector<std::string>& args, 
     for (auto& a : argStore)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    std::vector<std::string> envStore = extraEnv;
+    if (!extraEnv.empty()) {
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            const std::size_t eq = entry.find('=');
+            const std::string_view name = entry.substr(0, eq + 1);   // "NAME="
+            const bool replaced = eq != std::string_view::npos &&
+                                  std::any_of(extraEnv.begin(), extraEnv.end(),
+                                              [&](const std::string& x) { return x.rfind(name, 0) == 0; });
+            if (!replaced)
+                envp.push_back(*e);
+        }
+        for (auto& x : envStore)
+            envp.push_back(x.data());
+        envp.push_back(nullptr);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -181,7 +201,7 @@ pid_t StartProcess(const fs::path& exeIn, const std::vector<std::string>& args, 
     {
         // Held until the child is in the table, so its waiting thread finds the entry.
         std::lock_guard lock(t.lock);
-        rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
+        rc = ::posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), envp.empty() ? environ : envp.data());
         if (rc == 0)
             t.status[pid] = -1;
     }

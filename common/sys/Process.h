@@ -22,10 +22,12 @@ std::filesystem::path CurrentExeFolder();
 void SetCleanChildSignals(posix_spawnattr_t& attr);
 
 // Starts exe with the arguments after argv[0] (argv[0] is the executable's path), in the
-// working folder workDir (the executable's folder when empty), with our environment.
+// working folder workDir (the executable's folder when empty), with our environment and
+// extraEnv ("NAME=value" entries, each replacing a variable of that name). Only the child
+// gets extraEnv: this process's own environment stays as it is.
 // Returns the child's pid, or -1 when it could not be started.
 pid_t StartProcess(const std::filesystem::path& exe, const std::vector<std::string>& args,
-                   const std::filesystem::path& workDir = {});
+                   const std::filesystem::path& workDir = {}, const std::vector<std::string>& extraEnv = {});
 
 // The processes of this user and others we may inspect whose executable is exe (compared
 // after resolving links; an executable replaced on disk while it runs still counts).

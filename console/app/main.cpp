@@ -2,7 +2,6 @@
 //   QVConsole [--appdir FOLDER]
 // The program keeps its files beside the executable; --appdir points it at another, existing
 // folder (tests, a copied installation).
-#include "common/sys/ProgramInfo.h"
 #include "common/sys/RuntimeDir.h"
 #include "common/ui/ProgramArgs.h"
 #include "common/ui/ProgramStartUp.h"
@@ -14,7 +13,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: QVConsole [--appdir FOLDER]\n"
-    "       QVConsole --help | --version\n"
+    "       QVConsole --help | -h | --version\n"
     "The management console of the platform. It keeps its files (QVConsole.ini, the logon\n"
     "defaults, the user's settings) in its program folder, the executable's own unless\n"
     "--appdir names another, existing one.\n";
@@ -23,18 +22,19 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
-    if (const auto done = qvsys::AnswerInfoOption(argc, argv, "QVConsole", kUsage))
+    const qvui::TCommandLine forms{"QVConsole", kUsage, true, {}, false};
+    if (const auto done = qvui::AnswerBeforeQt(argc, argv, forms))
         return *done;
     qvsys::EnsureXdgRuntimeDir();
     QApplication qapp(argc, argv);
     // After Qt has taken its own options out of the command line.
-    const auto args = qvui::TakeProgramArgs(argc, argv, {"QVConsole", kUsage, true, {}});
-    if (!args)
-        return qvui::kBadCommandLine;
+    qvui::TProgramArgs args;
+    if (const auto done = qvui::TakeProgramArgs(argc, argv, forms, args))
+        return *done;
     qvui::CProgramStartUp::InitQt();
 
     qvconsole::CVQApp app;
-    if (args->appDir)
-        app.SetAppDir(*args->appDir);
+    if (args.appDir)
+        app.SetAppDir(*args.appDir);
     return qvui::RunProgram(app);
 }

@@ -3,9 +3,8 @@
 // The program keeps its files beside the executable; --appdir points it at another, existing
 // folder.
 // The two ports replace the watchdog's 5181 and the gateways' 2008 (tests only).
-// A port that is not a number from 1 to 65535 ends the program at once with exit code 2.
+// A port that is not a number from 1 to 65535 is refused with the rest of the command line.
 #include "common/sys/Process.h"
-#include "common/sys/ProgramInfo.h"
 #include "common/sys/RuntimeDir.h"
 #include "common/ui/ProgramArgs.h"
 #include "common/ui/ProgramStartUp.h"
@@ -15,7 +14,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -23,7 +21,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: QVFieldGate [--appdir FOLDER] [--watchdog-port N] [--search-port N]\n"
-    "       QVFieldGate --help | --version\n"
+    "       QVFieldGate --help | -h | --version\n"
     "The device bridge: finds gateways on the local network and relays their maintenance links\n"
     "to the platform. It keeps its files (QVFieldGate.ini, QVFieldGateStart.xml, FGProject/)\n"
     "in its program folder, the executable's own unless --appdir names another, existing one.\n"
@@ -40,33 +38,32 @@ std::optional<std::uint16_t> PortValue(const std::string& text)
     return static_cast<std::uint16_t>(value);
 }
 
+// A mistyped port would leave the bridge talking to nobody.
+std::string CheckPort(const std::string& text)
+{
+    return PortValue(text) ? std::string() : "needs a port number from 1 to 65535, not \"" + text + "\"";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (const auto done = qvsys::AnswerInfoOption(argc, argv, "QVFieldGate", kUsage))
+    const qvui::TCommandLine forms{
+        "QVFieldGate", kUsage, true, {{"--watchdog-port", CheckPort}, {"--search-port", CheckPort}}};
+    if (const auto done = qvui::AnswerBeforeQt(argc, argv, forms))
         return *done;
     qvsys::EnsureXdgRuntimeDir();
     QApplication qapp(argc, argv);
     // After Qt has taken its own options out of the command line.
-    const auto args =
-        qvui::TakeProgramArgs(argc, argv, {"QVFieldGate", kUsage, true, {"--watchdog-port", "--search-port"}});
-    if (!args)
-        return qvui::kBadCommandLine;
+    qvui::TProgramArgs args;
+    if (const auto done = qvui::TakeProgramArgs(argc, argv, forms, args))
+        return *done;
     qvui::CProgramStartUp::InitQt();
 
     std::uint16_t watchdogPort = qvfieldgate::CDaemonClient::kWatchdogPort;
     std::uint16_t searchPort = qvfieldgate::kSearchDevicePort;
-    for (const auto& [option, text] : args->options) {
-        // A mistyped port would leave the bridge talking to nobody: refuse it before anything starts.
-        const std::optional<std::uint16_t> value = PortValue(text);
-        if (!value) {
-            std::fprintf(stderr, "QVFieldGate: %s needs a port number from 1 to 65535, not \"%s\"\n", option.c_str(),
-                         text.c_str());
-            return qvui::kBadCommandLine;
-        }
-        (option == "--watchdog-port" ? watchdogPort : searchPort) = *value;
-    }
-    qvfieldgate::CFGEApp app(args->appDir.value_or(qvsys::CurrentExeFolder()), watchdogPort, searchPort);
+    for (const auto& [option, text] : args.options)   // each checked with the line (CheckPort)
+        (option == "--watchdog-port" ? watchdogPort : searchPort) = PortValue(text).value();
+    qvfieldgate::CFGEApp app(args.appDir.value_or(qvsys::CurrentExeFolder()), watchdogPort, searchPort);
     return qvui::RunProgram(app);
 }

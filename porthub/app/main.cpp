@@ -1,9 +1,10 @@
 // QVPortHub: the port-mapping program.
 //   QVPortHub [--appdir FOLDER] [PortHubLaunchLine]
-// The launch line is the rest of the command line joined by blanks: what follows the options
-// (or "--"). The program keeps its files beside the executable; --appdir points it at another,
-// existing folder (tests, a copy).
-#include "common/sys/ProgramInfo.h"
+// The launch line is the arguments that are not options joined by blanks ("--" ends the
+// options). The console leaves the line's password field empty and hands the password over in
+// the environment (common/sys/HandedSecret.h). The program keeps its files beside the
+// executable; --appdir points it at another, existing folder (tests, a copy).
+#include "common/sys/HandedSecret.h"
 #include "common/sys/RuntimeDir.h"
 #include "common/ui/ProgramArgs.h"
 #include "common/ui/ProgramStartUp.h"
@@ -18,10 +19,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: QVPortHub [--appdir FOLDER] [LAUNCH-LINE]\n"
-    "       QVPortHub --help | --version\n"
+    "usage: QVPortHub [--appdir FOLDER] [--] [LAUNCH-LINE]\n"
+    "       QVPortHub --help | -h | --version\n"
     "The port-mapping program. Started by the console, it takes the console's launch line (the\n"
-    "rest of the command line, used when longer than 16 characters) and logs on by itself;\n"
+    "words that are not options, used when longer than 16 characters) and logs on by itself;\n"
     "QVPortHubAuto.xml in the program folder makes an unattended start. It keeps its files in\n"
     "its program folder, the executable's own unless --appdir names another, existing one.\n";
 
@@ -29,26 +30,30 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
-    if (const auto done = qvsys::AnswerInfoOption(argc, argv, "QVPortHub", kUsage))
+    // First, while the process has one thread: taken out of the environment, so nothing this
+    // program starts inherits it.
+    const std::string password = qvsys::TakeHandedSecret(qvsys::kPortHubPasswordVar).value_or(std::string());
+    const qvui::TCommandLine forms{"QVPortHub", kUsage, true, {}, true};
+    if (const auto done = qvui::AnswerBeforeQt(argc, argv, forms))
         return *done;
     qvsys::EnsureXdgRuntimeDir();
     QApplication qapp(argc, argv);
     // After Qt has taken its own options out of the command line.
-    const auto args = qvui::TakeProgramArgs(argc, argv, {"QVPortHub", kUsage, true, {}});
-    if (!args)
-        return qvui::kBadCommandLine;
+    qvui::TProgramArgs args;
+    if (const auto done = qvui::TakeProgramArgs(argc, argv, forms, args))
+        return *done;
     qvui::CProgramStartUp::InitQt();
     qvporthub::RegisterChannelKinds();
 
     qvporthub::CPortHubApp app;
-    if (args->appDir)
-        app.SetAppDir(*args->appDir);
+    if (args.appDir)
+        app.SetAppDir(*args.appDir);
     std::string line;
-    for (std::size_t i = 0; i < args->rest.size(); ++i) {
+    for (std::size_t i = 0; i < args.rest.size(); ++i) {
         if (i > 0)
             line += ' ';
-        line += args->rest[i];
+        line += args.rest[i];
     }
-    app.SetCommandLine(line);
+    app.SetCommandLine(line, password);
     return qvui::RunProgram(app);
 }

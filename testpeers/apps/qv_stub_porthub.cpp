@@ -1,6 +1,9 @@
 // Stand-in for the port-mapping program in tests: records the arguments it was started with
-// (one line each, bytes as given) in the file named by QV_STUB_PORTHUB_OUT, then stays
+// (one line each, bytes as given), and the password handed over in its environment when there
+// is one ("QV_PORTHUB_PASSWORD=..."), in the file named by QV_STUB_PORTHUB_OUT, then stays
 // alive until SIGTERM, or at most 60 s, so that "is it running" can be asked of it.
+#include "common/sys/HandedSecret.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +26,8 @@ int main(int argc, char** argv)
         lines += argv[i];
         lines += '\n';
     }
+    if (const char* password = std::getenv(qvsys::kPortHubPasswordVar))
+        lines += std::string(qvsys::kPortHubPasswordVar) + "=" + password + "\n";
     if (const char* out = std::getenv("QV_STUB_PORTHUB_OUT"); out && *out) {
         const int fd = ::open(out, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0)

@@ -55,9 +55,11 @@ std::string ReadAll(int fd)
     return text;
 }
 
-// Runs exe with the arguments, its output and errors read through pipes; HOME, the runtime
-// folder and Qt's runtime folder point into root, which the run must leave as it was.
-Result RunProgram(const fs::path& exe, const std::vector<std::string>& arguments, const fs::path& root)
+// Runs exe with the arguments, its output and errors read through pipes, in the working folder
+// cwd (the test's own when empty); HOME, the runtime folder and Qt's runtime folder point into
+// root, which the run must leave as it was.
+Result RunProgram(const fs::path& exe, const std::vector<std::string>& arguments, const fs::path& root,
+                  const fs::path& cwd = {})
 {
     int outFds[2];
     int errFds[2];
@@ -74,6 +76,8 @@ Result RunProgram(const fs::path& exe, const std::vector<std::string>& arguments
     posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
     posix_spawn_file_actions_addclose(&actions, outFds[0]);
     posix_spawn_file_actions_addclose(&actions, errFds[0]);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -141,7 +145,7 @@ TEST(ProgramInfo, HelpAndVersionAnswerAndTouchNothing)
         ASSERT_TRUE(WIFEXITED(help.status));
         EXPECT_EQ(0, WEXITSTATUS(help.status));
         EXPECT_EQ(0u, help.out.rfind(std::string("usage: ") + p.name, 0)) << help.out;
-        EXPECT_NE(std::string::npos, help.out.find(" --help | --version\n")) << help.out;
+        EXPECT_NE(std::string::npos, help.out.find(" --help | -h | --version\n")) << help.out;
 
         const Result version = RunProgram(app / p.name, {"--version"}, temp.path());
         ASSERT_TRUE(WIFEXITED(version.status));
@@ -154,44 +158,82 @@ TEST(ProgramInfo, HelpAndVersionAnswerAndTouchNothing)
     }
 }
 
-// A command line the program cannot serve ends it at once with exit code 2, the reason and the
-// usage on stderr, and nothing made: an unknown option, a program folder that is not there (an
-// install made up in a mistyped folder is no install), and, for the updater, which serves the
-// folder it lies in, any program folder at all.
-TEST(ProgramInfo, BadCommandLineIsRefusedWithTheUsageAndMakesNothing)
+// The command line, as each program answers it: exit code, the start of stdout and stderr, and
+// nothing made in the program folder, the working folder, HOME or the runtime folders. A refusal
+// writes "<program>: <why>", then the usage, to stderr; the line is checked whole before any
+// option is acted on, an option counts wherever it stands (before "--"), and a program that takes
+// no launch line takes no other word. The updater, which serves the folder it lies in, takes no
+// program folder at all.
+TEST(ProgramInfo, CommandLinesAreCheckedWholeAndRefusedWithTheUsageMakingNothing)
 {
     const struct {
         const char* name;
         const char* exe;
         bool appDir;
-    } programs[] = {{"QVConsole", QV_CONSOLE_EXE, true},
-                    {"QVPortHub", QV_PORTHUB_EXE, true},
-                    {"QVPatcher", QV_PATCHER_EXE, false},
-                    {"QVFieldGate", QV_FIELDGATE_EXE, true}};
+        bool launchLine;
+    } programs[] = {{"QVConsole", QV_CONSOLE_EXE, true, false},
+                    {"QVPortHub", QV_PORTHUB_EXE, true, true},
+                    {"QVPatcher", QV_PATCHER_EXE, false, false},
+                    {"QVFieldGate", QV_FIELDGATE_EXE, true, false}};
     for (const auto& p : programs) {
         SCOPED_TRACE(p.name);
         qvtest::TempDir temp;
         // A desktop session's runtime folder is there before any program starts.
         fs::create_directories(temp.path() / "xdg");
         fs::permissions(temp.path() / "xdg", fs::perms::owner_all, fs::perm_options::replace);
-        const fs::path missing = temp.path() / "missing" / "x";
-        const std::vector<std::string> before = Entries(temp.path());
-        const struct {
+        // Started from a folder of its own, with another working folder: neither may change.
+        const fs::path app = temp.path() / "app";
+        const fs::path cwd = temp.path() / "cwd";
+        fs::create_directories(app);
+        fs::create_directories(cwd);
+        fs::copy_file(p.exe, app / p.name);
+        const std::string there = temp.path().string();
+        const std::string missing = (temp.path() / "missing" / "x").string();
+        const std::string stamp = qvsys::ReadElfVersion(p.exe).value_or("?");
+        const std::string name = p.name;
+        const std::string noAppDir = "unknown option --appdir";
+        const std::string oneDash = " (the options are written with two dashes)";
+        const std::string stray = "unexpected argument \"stray\" (the program takes only options)";
+        const std::string usage = "usage: " + name;
+        const std::string version = name + " " + stamp + "\n";
+        struct Case {
             std::vector<std::string> argv;
-            std::string why;
-        } cases[] = {
-            {{"--bogus"}, "unknown option --bogus"},
-            {{"--appdir", missing.string(), "--bogus"}, p.appDir ? "unknown option --bogus" : "unknown option --appdir"},
-            {{"--appdir", missing.string()},
-             p.appDir ? "the program folder " + missing.string() + " does not exist" : "unknown option --appdir"},
+            int code;
+            std::string out;   // stdout begins with it
+            std::string why;   // stderr begins with "<program>: why" and the usage; none when empty
         };
-        for (const auto& c : cases) {
+        std::vector<Case> cases{
+            {{"--bogus"}, 2, "", "unknown option --bogus"},
+            {{"--appdir", missing, "--bogus"}, 2, "", p.appDir ? "unknown option --bogus" : noAppDir},
+            {{"--appdir", missing},
+             2, "", p.appDir ? "the program folder " + missing + " does not exist" : noAppDir},
+            // --help and --version beside the program folder, and only in a line that is whole.
+            {{"--appdir", there, "--version"}, p.appDir ? 0 : 2, p.appDir ? version : "", p.appDir ? "" : noAppDir},
+            {{"--version", "--bogus"}, 2, "", "unknown option --bogus"},
+            {{"--bogus", "--help"}, 2, "", "unknown option --bogus"},
+            {{"-h"}, 0, usage, ""},
+            // A long option written with one dash, and an option whose value would be an option.
+            {{"-appdir", there}, 2, "", "unknown option -appdir" + oneDash},
+            {{"-version"}, 2, "", "unknown option -version" + oneDash},
+            {{"--appdir", "--help"}, 2, "", p.appDir ? "--appdir needs a folder" : noAppDir},
+            // A stray word, wherever it stands; for the port-mapping program it is a launch line.
+            {{"stray", "--appdir", missing},
+             2, "", p.launchLine ? "the program folder " + missing + " does not exist" : p.appDir ? stray : noAppDir},
+        };
+        // For the port-mapping program a launch line, which starts it: its own tests.
+        if (!p.launchLine)
+            cases.push_back({{"--", "stray"}, 2, "", stray});
+        const std::vector<std::string> before = Entries(temp.path());
+        for (const Case& c : cases) {
             SCOPED_TRACE(testing::PrintToString(c.argv));
-            const Result r = RunProgram(p.exe, c.argv, temp.path());
+            const Result r = RunProgram(app / p.name, c.argv, temp.path(), cwd);
             ASSERT_TRUE(WIFEXITED(r.status));
-            EXPECT_EQ(2, WEXITSTATUS(r.status));
-            EXPECT_EQ(0u, r.err.rfind(std::string(p.name) + ": " + c.why + "\nusage: " + p.name, 0)) << r.err;
-            EXPECT_EQ("", r.out);
+            EXPECT_EQ(c.code, WEXITSTATUS(r.status));
+            EXPECT_EQ(0u, r.out.rfind(c.out, 0)) << r.out;
+            if (c.why.empty())
+                EXPECT_EQ("", r.err);
+            else
+                EXPECT_EQ(0u, r.err.rfind(name + ": " + c.why + "\n" + usage, 0)) << r.err;
             EXPECT_EQ(before, Entries(temp.path()));
         }
     }

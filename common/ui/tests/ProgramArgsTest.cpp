@@ -1,6 +1,7 @@
-// The command line every program reads the same way: its options first, then the rest (the
-// port-mapping program's launch line); an unknown "--name" option, an option without its value
-// and a program folder that is not there are refused, with the reason.
+// The command line every program reads the same way: options anywhere before "--", the
+// arguments that are not options only where the program takes a launch line; an unknown
+// option, a long option with one dash, an option without its value, a stray word and a
+// program folder that is not there are refused, with the reason.
 #include "common/ui/ProgramArgs.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,41 +16,58 @@ namespace fs = std::filesystem;
 
 namespace {
 
-qvui::TProgramArgs Parse(std::vector<std::string> words, bool appDir = true)
+std::string CheckSmall(const std::string& value)
+{
+    return value.size() <= 2 ? std::string() : "needs at most two characters";
+}
+
+struct TForms {
+    bool appDir = true;
+    bool launchLine = true;
+};
+
+qvui::TProgramArgs Parse(std::vector<std::string> words, TForms f = {})
 {
     words.insert(words.begin(), "prog");
     std::vector<const char*> argv;
     for (const std::string& w : words)
         argv.push_back(w.c_str());
-    return qvui::ParseProgramArgs(static_cast<int>(argv.size()), argv.data(), {"prog", "", appDir, {"--port"}});
+    return qvui::ParseProgramArgs(static_cast<int>(argv.size()), argv.data(),
+                                  {"prog", "", f.appDir, {{"--port", nullptr}, {"--small", CheckSmall}}, f.launchLine});
 }
 
 } // namespace
 
-TEST(ProgramArgs, OptionsComeFirstAndTheRestIsKeptAsItWas)
+TEST(ProgramArgs, OptionsAnywhereAndTheLaunchLineKeptByteForByte)
 {
     qvtest::TempDir temp;
     const std::string a = temp.path().string();
     const std::string b = (temp.path() / "b").string();
     fs::create_directories(b);
+    // A launch line the console writes in GBK ("用户" as the account).
+    const std::string gbk = " 1;127.0.0.1;6181;6180;Root;\xd3\xc3\xbb\xa7;pw;0;SN";
     using Options = std::vector<std::pair<std::string, std::string>>;
     const struct {
         std::vector<std::string> argv;
         std::optional<fs::path> appDir;
         Options options;
         std::vector<std::string> rest;
+        bool help = false;
+        bool version = false;
     } cases[] = {
         {{}, std::nullopt, {}, {}},
-        // The console's launch line of the port-mapping program, after the folder.
-        {{"--appdir", a, " 1;127.0.0.1;6181;6180;Root;admin;pw;0;SN"}, fs::path(a), {},
-         {" 1;127.0.0.1;6181;6180;Root;admin;pw;0;SN"}},
-        {{"--appdir=" + a, "--port", "5", "--port=6", "x"}, fs::path(a), {{"--port", "5"}, {"--port", "6"}}, {"x"}},
+        // The console's launch line of the port-mapping program, before or after the folder.
+        {{"--appdir", a, gbk}, fs::path(a), {}, {gbk}},
+        {{gbk, "--appdir", a}, fs::path(a), {}, {gbk}},
+        {{"--appdir=" + a, "--port", "5", "--port=6", "x", "y z"}, fs::path(a), {{"--port", "5"}, {"--port", "6"}},
+         {"x", "y z"}},
         {{"--appdir", a, "--appdir", b}, fs::path(b), {}, {}},
-        // The rest begins at the first other argument, or after "--": what follows is not an option.
-        {{"1;a;b c", "--bogus", "--appdir"}, std::nullopt, {}, {"1;a;b c", "--bogus", "--appdir"}},
-        {{"--port", "--", "--", "--bogus"}, std::nullopt, {{"--port", "--"}}, {"--bogus"}},
-        {{"-x", "--bogus"}, std::nullopt, {}, {"-x", "--bogus"}},
+        // After "--" nothing is an option.
+        {{"--port", "1", "--", "--bogus", "-x", "--help"}, std::nullopt, {{"--port", "1"}}, {"--bogus", "-x", "--help"}},
         {{"--appdir", "."}, fs::absolute("."), {}, {}},
+        {{"--appdir", a, "--version"}, fs::path(a), {}, {}, false, true},
+        {{"-h"}, std::nullopt, {}, {}, true},
+        {{"--port=-1", "--help"}, std::nullopt, {{"--port", "-1"}}, {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.argv));
@@ -58,6 +76,8 @@ TEST(ProgramArgs, OptionsComeFirstAndTheRestIsKeptAsItWas)
         EXPECT_EQ(args.appDir, c.appDir);
         EXPECT_EQ(args.options, c.options);
         EXPECT_EQ(args.rest, c.rest);
+        EXPECT_EQ(args.help, c.help);
+        EXPECT_EQ(args.version, c.version);
     }
 }
 
@@ -67,23 +87,36 @@ TEST(ProgramArgs, RefusalsSayWhy)
     const fs::path missing = temp.path() / "missing" / "x";
     const fs::path file = temp.path() / "file";
     std::ofstream(file) << "x";
+    const TForms noLine{true, false};
     const struct {
         std::vector<std::string> argv;
         std::string error;
-        bool appDir = true;
+        TForms forms = {};
     } cases[] = {
         {{"--bogus"}, "unknown option --bogus"},
         {{"--port", "1", "--bogus=1", "x"}, "unknown option --bogus"},
-        {{"--appdir", temp.path().string()}, "unknown option --appdir", false},
+        {{"x", "--bogus"}, "unknown option --bogus"},
+        {{"--version", "--bogus"}, "unknown option --bogus"},
+        {{"--appdir", temp.path().string()}, "unknown option --appdir", {false, false}},
+        {{"-appdir", temp.path().string()}, "unknown option -appdir (the options are written with two dashes)"},
+        {{"x", "-help"}, "unknown option -help (the options are written with two dashes)"},
+        {{"-x"}, "unknown option -x (the options are written with two dashes)"},
         {{"--appdir"}, "--appdir needs a folder"},
         {{"--appdir="}, "--appdir needs a folder"},
+        {{"--appdir", "--help"}, "--appdir needs a folder"},
         {{"--port"}, "--port needs a value"},
+        {{"--port", "-1"}, "--port needs a value"},
+        {{"--port="}, "--port needs a value"},
+        {{"--small", "abc"}, "--small needs at most two characters"},
+        {{"--version=1"}, "Unexpected value after '--version'."},
+        {{"stray"}, "unexpected argument \"stray\" (the program takes only options)", noLine},
+        {{"--appdir", missing.string(), "--", "x"}, "unexpected argument \"x\" (the program takes only options)", noLine},
         {{"--appdir", missing.string()}, "the program folder " + missing.string() + " does not exist"},
         {{"--appdir", file.string(), "1;a"}, "the program folder " + file.string() + " is not a folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.argv));
-        EXPECT_EQ(Parse(c.argv, c.appDir).error, c.error);
+        EXPECT_EQ(Parse(c.argv, c.forms).error, c.error);
     }
     EXPECT_FALSE(fs::exists(missing.parent_path()));
 }

@@ -138,6 +138,26 @@ TEST_F(PortHubLaunchTest, LineHasLeadingBlankAndNineFields)
     EXPECT_EQ(PortHubLaunchLine(*MakeBox({"E_9"})), " 1;host;7000;6180;ent;用户 a;pwd;0;E_9");
 }
 
+// Our own program gets the line with an empty password field, the password beside it in its
+// environment; the later program, which knows nothing of that, the whole line.
+TEST_F(PortHubLaunchTest, PasswordGoesBesideTheLineOnlyForOurOwnProgram)
+{
+    auto& app = App();
+    app.m_strServer = "host";
+    app.m_nServerPort = 6181;
+    app.m_nServerPort1 = 6180;
+    app.m_strEnt = "ent";
+    app.m_strUser = "user";
+    app.m_strPassword = "p;w d";
+    const auto box = MakeBox({"SN"});
+    const TPortHubStart own = PortHubStartOf(kPortHubExe, *box);
+    EXPECT_EQ(own.args, std::vector<std::string>{" 1;host;6181;6180;ent;user;;0;SN"});
+    EXPECT_EQ(own.env, std::vector<std::string>{"QV_PORTHUB_PASSWORD=p;w d"});
+    const TPortHubStart v3 = PortHubStartOf(kPortHubV3Exe, *box);
+    EXPECT_EQ(v3.args, std::vector<std::string>{" 1;host;6181;6180;ent;user;p;w d;0;SN"});
+    EXPECT_TRUE(v3.env.empty());
+}
+
 TEST_F(PortHubLaunchTest, ProgramFilesAreInTheProgramFolder)
 {
     EXPECT_EQ(PortHubProgramPath(kPortHubExe), AppDir() / "QVPortHub");

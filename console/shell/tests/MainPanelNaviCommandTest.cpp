@@ -1,5 +1,6 @@
 // The navigation pane's commands that reach other programs: the forced re-logon through the
 // platform link and the start of the port-mapping program.
+#include "common/sys/HandedSecret.h"
 #include "common/sys/Process.h"
 #include "common/ui/TrayFallback.h"
 #include "common/sys/ScriptedMessageBoxes.h"
@@ -86,8 +87,12 @@ TEST_F(NaviPaneTest, PortHubGetsWholeLineOnceAndOnlyOnce)
 
     qvsys::CScriptedMessageBoxes boxes;
     Command(Item("SN"), CMainPanelNavi::kCmdPortHub);
-    const std::string line = " 1;host;6181;6180;ent;user;pwd;0;SN\n";
+    // The password is handed over in the environment, not on the command line: only the
+    // later program, which knows nothing of that, still gets it in its line.
+    const std::string line = " 1;host;6181;6180;ent;user;;0;SN\nQV_PORTHUB_PASSWORD=pwd\n";
+    const std::string lineV3 = " 1;host;6181;6180;ent;user;pwd;0;SN\n";
     EXPECT_TRUE(qvtest::WaitFor([&] { return ReadText(out) == line; })) << ReadText(out);
+    EXPECT_EQ(std::getenv(qvsys::kPortHubPasswordVar), nullptr);
     ASSERT_TRUE(qvsys::IsProcessRunning(exe));
     EXPECT_EQ(boxes.Count(), 0u);
 
@@ -106,7 +111,7 @@ TEST_F(NaviPaneTest, PortHubGetsWholeLineOnceAndOnlyOnce)
 
     // The other program is a program of its own.
     Command(Item("SN"), CMainPanelNavi::kCmdPortHubV3);
-    EXPECT_TRUE(qvtest::WaitFor([&] { return ReadText(out) == line + line; })) << ReadText(out);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return ReadText(out) == line + lineV3; })) << ReadText(out);
     EXPECT_TRUE(qvsys::IsProcessRunning(exeV3));
     EXPECT_EQ(boxes.Count(), 1u);
 

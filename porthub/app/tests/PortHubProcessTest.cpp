@@ -2,6 +2,7 @@
 // datagram, a second start that gives way to the first, and the updater's exit request.
 #include "porthub/core/shell/tests/PortHubAppFixture.h"
 
+#include "common/sys/HandedSecret.h"
 #include "common/sys/Process.h"
 #include "common/sys/WindowRegistry.h"
 #include "tests/support/BuiltFile.h"
@@ -87,13 +88,47 @@ TEST_F(PortHubProcessTest, SecondStartGivesWayAndTheExitRequestEndsTheFirst)
     EXPECT_EQ(qvsys::CWindowRegistry::FindWindow(PropName()), 0u);
 }
 
-// The console's launch line (one argument, after the program folder, as the console gives it)
-// passes the command line and logs the program on by itself.
+// The whole launch line, password included (one argument, after the program folder, as a
+// user's script may give it), passes the command line and logs the program on by itself.
 TEST_F(PortHubProcessTest, ConsolesLaunchLineLogsOn)
 {
     const pid_t pid = Launch({" " + LaunchLine(1)});
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdLogon, qvtest::kWaitLimit));
+    EXPECT_TRUE(m_fake.WaitUntil([&] { return m_fake.AcceptedLogonCount() == 1; }));
+    EXPECT_TRUE(qvsys::IsProcessAlive(pid));
+}
+
+std::string ProcFile(pid_t pid, const char* name)
+{
+    return ReadFile(fs::path("/proc") / std::to_string(pid) / name);
+}
+
+// As the console starts it: from its own folder, with the launch line as its one argument but
+// the password field empty, and the password in its environment. The program logs on with that
+// password, which is neither in the command line every local user can read, nor, once taken,
+// in its environment block.
+TEST_F(PortHubProcessTest, PasswordHandedOverBesideTheLineLogsOnAndStaysOutOfTheProcessList)
+{
+    const fs::path exe = m_dir.path() / "QVPortHub";
+    fs::copy_file(QV_PORTHUB_EXE, exe);
+    const std::string line = " 1;127.0.0.1;" + std::to_string(m_fake.Port()) + ";6180;Root;admin;;0;QV10010001";
+    const pid_t pid = qvsys::StartProcess(exe, {line}, {},
+                                          {qvsys::HandedSecretEntry(qvsys::kPortHubPasswordVar, kPassword)});
+    ASSERT_GT(pid, 0);
+    m_pids.push_back(pid);
+    ASSERT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdLogon, qvtest::kWaitLimit));
+    ASSERT_TRUE(m_fake.WaitUntil([&] { return m_fake.AcceptedLogonCount() == 1; }));
+    const auto logon = m_fake.LastLogon();
+    ASSERT_TRUE(logon);
+    EXPECT_EQ(logon->account, "admin");
+    EXPECT_EQ(logon->password, kPassword);
+
+    const std::string cmdline = ProcFile(pid, "cmdline");
+    EXPECT_EQ(cmdline, exe.string() + '\0' + line + '\0');
+    const std::string environ = ProcFile(pid, "environ");
+    EXPECT_FALSE(environ.empty());
+    EXPECT_EQ(environ.find(kPassword), std::string::npos);
     EXPECT_TRUE(qvsys::IsProcessAlive(pid));
 }
 

@@ -119,6 +119,10 @@ TEST(PortHubCommandLine, OnlyLinesLongerThanSixteenCharactersAreKept)
     EXPECT_EQ(app.m_strLaunchLine, "1234567890123456");
     app.SetCommandLine("12345678901234567");
     EXPECT_EQ(app.m_strLaunchLine, "12345678901234567");
+    // A password handed over beside the line counts as it did in the line.
+    app.SetCommandLine("1;h;1;2;e;u;;0;S", "p");
+    EXPECT_EQ(app.m_strLaunchLine, "1;h;1;2;e;u;;0;S");
+    EXPECT_EQ(app.m_strHandedPassword, "p");
 }
 
 } // namespace

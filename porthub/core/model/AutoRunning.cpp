@@ -50,7 +50,7 @@ std::string CAutoRunning::LaunchLineFromArgs(int argc, const char* const* argv)
     return line.size() >= kMinLaunchLineLength ? line : std::string();
 }
 
-bool CAutoRunning::ReadLaunchLine(const std::string& line)
+bool CAutoRunning::ReadLaunchLine(const std::string& line, const std::string& handedPassword)
 {
     std::vector<std::string> fields;
     qvtext::SplitString(line.c_str(), ';', fields);
@@ -65,7 +65,7 @@ bool CAutoRunning::ReadLaunchLine(const std::string& line)
     m_nPort = std::atoi(fields[2].c_str());
     m_strEnt = fields[4];
     m_strUser = fields[5];
-    m_strPassword = fields[6];
+    m_strPassword = fields[6].empty() ? handedPassword : fields[6];
     m_nPortKind = std::atoi(fields[7].c_str());
     m_strBoxSn = fields[8];
     return true;

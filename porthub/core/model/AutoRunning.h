@@ -38,7 +38,8 @@ public:
 
     // Reads a console launch line (already trimmed, more than 16 characters) into the
     // record. Returns true when it gave a platform generation of 1 or 2. Never enables.
-    bool ReadLaunchLine(const std::string& line);
+    // An empty password field takes handedPassword, the password handed over beside the line.
+    bool ReadLaunchLine(const std::string& line, const std::string& handedPassword = {});
 
     // The zcfg element text for a password: marker appended, padded, AES-128-CBC under key
     // with a zero chain block, "%02X" per byte. For the tools that write the file (and tests).

@@ -77,6 +77,7 @@ public:
     std::string m_strCustomerSn;
     std::string m_strCustomerUser;
     std::string m_strLaunchLine;
+    std::string m_strHandedPassword;             // handed over beside the launch line, not in it
     TServerAddr m_platformServer{kDefaultPlatformHost, kDefaultPlatformPort};
     std::int32_t m_nPnPPort = 5192;
     std::string m_strEnt;

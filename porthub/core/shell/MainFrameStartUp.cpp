@@ -109,7 +109,7 @@ int CMainFrame::ObtainSessionData()
     CPortHubApp* app = StartUpApp();
     CAutoRunning& autoRun = *app->m_pAutoRun;
     if (!app->m_strLaunchLine.empty()) {
-        autoRun.ReadLaunchLine(app->m_strLaunchLine);
+        autoRun.ReadLaunchLine(app->m_strLaunchLine, app->m_strHandedPassword);
         return 0;
     }
     // The customer plug-ins may log on themselves or supply the unattended-start document.

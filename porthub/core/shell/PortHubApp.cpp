@@ -55,11 +55,12 @@ CPortHubApp::~CPortHubApp()
         g_pApp = nullptr;
 }
 
-void CPortHubApp::SetCommandLine(const std::string& line)
+void CPortHubApp::SetCommandLine(const std::string& line, const std::string& handedPassword)
 {
     std::string trimmed = qvtext::TrimStdString(line);
     // The length test is on the whole command line, as the program receives it.
-    m_strLaunchLine = line.size() > 16 ? trimmed : std::string();
+    m_strLaunchLine = line.size() + handedPassword.size() > 16 ? trimmed : std::string();
+    m_strHandedPassword = handedPassword;
 }
 
 bool CPortHubApp::CheckSingleInstance()

@@ -26,8 +26,10 @@ public:
     // The program folder (the executable's unless a test or --appdir points elsewhere).
     void SetAppDir(const std::filesystem::path& dir) { SetExeDir(dir); }
     // The command line after the program name: kept, trimmed, as the launch line when it
-    // has more than 16 characters, ignored otherwise.
-    void SetCommandLine(const std::string& line);
+    // has more than 16 characters, ignored otherwise. handedPassword: the password the console
+    // hands over outside the command line, for a line whose password field it left empty; it
+    // counts towards the length, as it stood in the line before.
+    void SetCommandLine(const std::string& line, const std::string& handedPassword = {});
 
     // The start-up. False ends the program at once with ExitCode() (a second instance: 0).
     bool InitInstance();

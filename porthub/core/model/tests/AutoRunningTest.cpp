@@ -45,6 +45,19 @@ TEST(LaunchLine, Table)
     EXPECT_EQ("pwd", ar.m_strPassword);
 }
 
+// The console leaves the password field empty and hands the password over beside the line; a
+// password in the line itself (a user's script) is the one that counts.
+TEST(LaunchLine, EmptyPasswordFieldTakesTheHandedPassword)
+{
+    CAutoRunning handed;
+    ASSERT_TRUE(handed.ReadLaunchLine("1;host;6181;6180;ent;user;;0;SN1", "secret"));
+    EXPECT_EQ("secret", handed.m_strPassword);
+    EXPECT_EQ("SN1", handed.m_strBoxSn);
+    CAutoRunning inLine;
+    ASSERT_TRUE(inLine.ReadLaunchLine("1;host;6181;6180;ent;user;pwd;0;SN1", "secret"));
+    EXPECT_EQ("pwd", inLine.m_strPassword);
+}
+
 TEST(LaunchLine, FromArguments)
 {
     const char* one[] = {"QVPortHub", " 1;host;6181;6180;ent;user;pwd;0;SN"};
