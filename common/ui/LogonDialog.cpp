@@ -49,6 +49,13 @@ QPushButton* CLogonDialog::AddButton(int id, const char* gbkCaption)
     return b;
 }
 
+void CLogonDialog::SetLogonButton(QPushButton* button)
+{
+    m_pLogon = button;
+    if (button)
+        button->setDefault(true);
+}
+
 QLabel* CLogonDialog::Label(const char* gbk)
 {
     return new QLabel(qvtext::GbkToQString(gbk), this);

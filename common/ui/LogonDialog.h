@@ -1,8 +1,9 @@
 #pragma once
 // CLogonDialog: what the programs' platform logon dialogs share: their controls by id with
 // GBK text, the refusal of an empty field, and the 100 ms timer that gives the logon button
-// back when no answer came within 30 s, and the focus in the field to fill first when it opens
-// (LogonFocus.h). Each program's dialog adds its fields and its logon.
+// back when no answer came within 30 s, the focus in the field to fill first when it opens
+// (LogonFocus.h), and the logon button as the default: Return and keypad Enter press it from any
+// field, Escape cancels. Each program's dialog adds its fields and its logon.
 #include <QDialog>
 #include <QTimer>
 
@@ -40,11 +41,12 @@ protected:
     void AddControl(int id, QWidget* widget);
     // An edit; a number edit takes 0..65535.
     QLineEdit* AddEdit(int id, bool number);
-    // A button that Enter does not press.
+    // A button that Enter presses only as the default (SetLogonButton), never for having the focus.
     QPushButton* AddButton(int id, const char* gbkCaption);
     QLabel* Label(const char* gbk);
-    // The button that starts a logon (disabled while one waits).
-    void SetLogonButton(QPushButton* button) { m_pLogon = button; }
+    // The button that starts a logon (disabled while one waits, when Return does nothing) and
+    // the dialog's default button.
+    void SetLogonButton(QPushButton* button);
     // A logon was sent: the button rests until the answer or the end of the wait.
     void StartLogonWait();
     // Trimmed GBK text of a control.

@@ -65,6 +65,8 @@ CXProjectASSaveDlg::CXProjectASSaveDlg(fs::path cachedProject, QWidget* parent)
     auto* browse = new QPushButton(GbkToQString("选择"), this);
     auto* ok = new QPushButton(GbkToQString("确定"), this);
     auto* cancel = new QPushButton(GbkToQString("取消"), this);
+    // Return exports; the folder chooser stands first in the tab order and would take it otherwise.
+    ok->setDefault(true);
     auto* grid = new QGridLayout(this);
     grid->addWidget(new QLabel(GbkToQString("名称:"), this), 0, 0);
     grid->addWidget(m_pName, 0, 1);

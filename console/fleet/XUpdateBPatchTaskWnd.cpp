@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -73,6 +74,8 @@ CXUpdateBPatchTaskWnd::CXUpdateBPatchTaskWnd(CXUpdateBPatchTask& task, const CXU
     auto* ds = new QPushButton(GbkToQString("选择转发驱动"), this);
     auto* ok = new QPushButton(GbkToQString("确定"), this);
     auto* cancel = new QPushButton(GbkToQString("取消"), this);
+    // Return saves; the driver pickers stand first in the tab order and would take it otherwise.
+    ok->setDefault(true);
     auto* group = new QGroupBox(GbkToQString("以下信息请谨慎正确填写！！！ 注意:文件名和路径区分大小写!!!"), this);
     auto* grid = new QGridLayout(group);
     const std::pair<const char*, QWidget*> rows[] = {{"文件类型:", m_pKind}, {"文件路径:", m_pPath},
@@ -203,6 +206,17 @@ CXUpdateBPatchTaskMgrWnd::CXUpdateBPatchTaskMgrWnd(CXUpdateBPatchTaskMgr& tasks,
     });
     connect(m_pList, &QTreeWidget::itemDoubleClicked, this, [this] { ChooseRow(); });
     FillTaskList();
+}
+
+void CXUpdateBPatchTaskMgrWnd::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = event->modifiers() == Qt::NoModifier ||
+                       (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CXUpdateBPatchTaskMgrWnd::FillTaskList()

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QComboBox;
+class QKeyEvent;
 class QLineEdit;
 class QMenu;
 class QTreeWidget;
@@ -64,6 +65,11 @@ public:
     void OnModifyTask();
     void OnDeleteTask();
     void OnSelectTask();
+
+protected:
+    // The list has no OK button, yet Return still ends it with OK (and no task unless one was
+    // taken with "选择该任务"); Escape cancels.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     CXUpdateBPatchTask* ChosenTask() const;

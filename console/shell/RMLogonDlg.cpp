@@ -67,7 +67,6 @@ void CRMLogonDlg::BuildControls()
     m_pRegistMode = new QComboBox(this);
     AddControl(kIdRegistMode, m_pRegistMode);
     SetLogonButton(AddButton(kIdLogon, "登录"));
-    m_pLogon->setDefault(true);
     QPushButton* cancel = AddButton(kIdCancel, "取消");
 
     auto* grid = new QGridLayout;

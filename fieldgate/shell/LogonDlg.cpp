@@ -56,6 +56,7 @@ CLogonDlg::CLogonDlg(CFGEApp& app, QWidget* parent) : QDialog(parent), m_app(app
     listenPort->setToolTip(Q("(本地桥接服务端口)"));
     logonButton = new QPushButton(Q("登录"), this);
     auto* cancel = new QPushButton(Q("取消"), this);
+    logonButton->setDefault(true);
     list = new QListWidget(this);
 
     auto* form = new QFormLayout;

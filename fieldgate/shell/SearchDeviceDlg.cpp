@@ -43,6 +43,7 @@ CSearchDeviceDlg::CSearchDeviceDlg(CSearchDeviceList& list, CSearchDevice& devic
     form->addRow(QString(), new QLabel(DeviceQ("提示:如果此处不填写,将采用上一个界面填写的绑定码."), this));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    ok->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(ok);

@@ -12,6 +12,7 @@
 #include "porthub/core/shell/ModalRunner.h"
 #include "testpeers/FakePlatform.h"
 #include "tests/support/BuiltFile.h"
+#include "tests/support/DialogKeys.h"
 #include "tests/support/KeyTyping.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
@@ -261,6 +262,22 @@ TEST_F(KelmaroLogon, FirstKeysLandInTheFieldStillToFill)
     ASSERT_TRUE(qvtest::TypeIntoWindow(velsor, "QV1"));
     velsor.accept();
     EXPECT_EQ(velsor.m_strSn, "QV1");
+}
+
+// Keys in the customer dialogs: the kind-2 logon answers neither Return nor Escape (it ends by
+// its buttons and its close box); its gateway picker ignores Return and Escape cancels it; the
+// kind-1 question's Return presses 确定 and Escape cancels.
+TEST_F(KelmaroLogon, ReturnAndEscapeAsEachDialogAnswersThem)
+{
+    const std::vector<TGatewayEntry> gateways = {{"QV1", "one", "first", "QV1 one first"}};
+    const std::vector<qvtest::TDialogKeysCase> cases = {
+        {"kind-2 logon", [&] { return std::make_unique<CDlgLogonKelmaro>(session, plugin, dir.path()); }, QString(),
+         false},
+        {"gateway picker", [&] { return std::make_unique<CDlgBoXBoxSelect>(gateways); }, QString()},
+        {"kind-1 question", [] { return std::make_unique<CDlgLogonVelsor>(); }, qvtext::GbkToQString("确定")},
+    };
+    for (const auto& c : cases)
+        qvtest::ExpectDialogKeys(c);
 }
 
 } // namespace

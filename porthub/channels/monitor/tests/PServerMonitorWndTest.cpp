@@ -7,6 +7,7 @@
 #include "porthub/channels/monitor/PServerWnd.h"
 #include "porthub/core/codec/ProgServer.h"
 #include "porthub/core/shell/ModalRunner.h"
+#include "tests/support/DialogKeys.h"
 #include "tests/support/KeyTyping.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WidgetChecks.h"
@@ -210,6 +211,19 @@ TEST(ServerLoginWnd, FirstKeysLandInTheCodeField)
     ASSERT_TRUE(qvtest::TypeIntoWindow(login, "abc"));
     login.accept();
     EXPECT_EQ(login.m_strText, "abc");
+}
+
+// Keys: the access-code dialog's Return presses 确定 and Escape cancels it; the monitor and the
+// details window answer neither (only their close box hides them).
+TEST(ServerLoginWnd, ReturnAndEscapeAsEachWindowAnswersThem)
+{
+    const std::vector<qvtest::TDialogKeysCase> cases = {
+        {"access code", [] { return std::make_unique<CPServerLoginWnd>(); }, qvtext::GbkToQString("确定")},
+        {"monitor", [] { return std::make_unique<CPServerMonitorWnd>(); }, QString(), false},
+        {"details", [] { return std::make_unique<CPServerWnd>(nullptr, nullptr); }, QString(), false},
+    };
+    for (const auto& c : cases)
+        qvtest::ExpectDialogKeys(c);
 }
 
 TEST_F(MonitorWnd, DetailsHistoryNewestFirstAndKeptWhenAbsent)

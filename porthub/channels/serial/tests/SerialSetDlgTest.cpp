@@ -7,6 +7,7 @@
 #include "porthub/core/model/ModuleSerial.h"
 #include "porthub/core/shell/ModalRunner.h"
 #include "porthub/core/shell/XBoxSelectDlg.h"
+#include "tests/support/DialogKeys.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -181,6 +182,23 @@ TEST(SerialSetDlgTest, TheChooserFillsTheGatewayAndIsLockedForKindZeroWhenUnatte
     app.m_pAutoRun->m_nPlatVer = 0;
     EXPECT_FALSE(locked.Control(CSerialSetDlg::kIdChoose)->isEnabled());
     EXPECT_TRUE(open.Control(CSerialSetDlg::kIdChoose)->isEnabled());
+}
+
+// Return presses OK from the first field (not the gateway chooser beside it); Escape cancels.
+TEST(SerialSetDlgTest, ReturnPressesOkEscapeCancels)
+{
+    qvsys::CScriptedMessageBoxes boxes;
+    CScopedModalRunner runner([](QDialog&) { return static_cast<int>(QDialog::Rejected); });
+    CModuleSerial channel(nullptr);
+    FillChannel(channel);
+    CModuleSerialPnP pnp(nullptr);
+    FillChannel(pnp);
+    const std::vector<qvtest::TDialogKeysCase> cases = {
+        {"serial", [&] { return std::make_unique<CSerialSetDlg>(0, &channel); }, qvtest::StandardOkCaption()},
+        {"serial PnP", [&] { return std::make_unique<CSerialSetPnPDlg>(0, &pnp); }, qvtest::StandardOkCaption()},
+    };
+    for (const auto& c : cases)
+        qvtest::ExpectDialogKeys(c);
 }
 
 } // namespace

@@ -183,6 +183,22 @@ TEST_F(RMLogonDlgTest, InputChecks)
     EXPECT_EQ(fake.LastLogon()->application, "");
 }
 
+// A user who types the password and presses Return is logged on: 确定 is the dialog's default
+// button, so Return in a field presses it.
+TEST_F(RMLogonDlgTest, TypedPasswordAndReturnLogOn)
+{
+    std::ofstream(ini, std::ios::binary) << "[Logon]\r\nPlat=0\r\nIpAddr=127.0.0.1\r\nIpPort=" << fake.Port()
+                                         << "\r\nEnt=Root\r\nUser=admin\r\n";
+    CRMLogonDlg dlg(session, ini);
+    dlg.show();
+    ASSERT_TRUE(qvtest::TypeIntoWindow(dlg, "pw"));
+    QTest::keyClick(dlg.windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return dlg.result() == QDialog::Accepted; }));
+    ASSERT_TRUE(fake.LastLogon());
+    EXPECT_EQ(fake.LastLogon()->password, "pw");
+    EXPECT_EQ(state.m_strUser, "admin");
+}
+
 // The first keys typed into the opened dialog land in the field still to fill: the password
 // when the ini gave the rest (the second generation's application group is not asked for),
 // else the first empty field.
