@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -122,6 +123,41 @@ TEST(KcpPause, BurstAfterAPeersPauseIsResentAtThePaceOfFreshAnswers)
         // Each round the buffer takes its share, then the rest waits a fresh RTO (tens of ms).
         EXPECT_LT(path.Now() - start, 1000u);
         EXPECT_EQ(path.A().State(), 0);
+    }
+}
+
+// A transfer under way when the peer stops: what its buffer did not take is sent again and
+// again, further apart each time, while it is away. Once it answers again the rest goes at the
+// pace of its answers, not after the longest of those waits.
+TEST(KcpPause, TransferUnderWayGoesOnSoonAfterThePeerIsBack)
+{
+    for (const std::uint32_t pauseMs : {5000u, 10000u, 17000u}) {
+        SCOPED_TRACE(pauseMs);
+        CPausePath path;
+        path.Run(100);
+        const std::vector<char> chunk(8192, 'd');
+        std::size_t queued = 0;
+        // 64 KiB a second from 2 s before the pause until 1 MiB is queued.
+        auto feed = [&](std::uint32_t ms) {
+            for (std::uint32_t i = 0; i < ms; ++i) {
+                if (queued < (1u << 20) && path.Now() % 125 == 0) {
+                    ASSERT_EQ(path.A().Send(chunk.data(), static_cast<int>(chunk.size())), 0);
+                    queued += chunk.size();
+                }
+                path.Tick();
+            }
+        };
+        feed(2000);
+        path.Pause(true);
+        feed(pauseMs);
+        path.Pause(false);
+        const std::uint32_t resumed = path.Now();
+        while (path.ReceivedBytes() < (1u << 20) && path.Now() - resumed < 60000)
+            feed(1);
+        EXPECT_EQ(path.ReceivedBytes(), 1u << 20);
+        // What was queued by the resume arrives within a second of it; the rest as fed.
+        const std::uint32_t fedUntil = resumed + (pauseMs < 14000 ? 14000 - pauseMs : 0);
+        EXPECT_LT(path.Now(), std::max(fedUntil, resumed) + 1000);
     }
 }
 

@@ -25,7 +25,7 @@ public:
     void SetTunnelBusy(bool /*on*/) override {}
 };
 
-// The server stops for 6 s with a keep-alive of ours waiting in its buffer; its late answers
+// The server stops for 8 s with a keep-alive of ours waiting in its buffer; its late answers
 // tell of round trips of seconds. 1 MiB sent at once afterwards is more than the server's
 // socket buffer takes in one go: what it lost goes again at the pace of the fresh answers, so
 // the whole arrives in well under the seconds the late answers spoke of (this window stays
@@ -33,7 +33,7 @@ public:
 TEST(JTunnelPause, MegabyteAfterTheServersPauseArrivesWithoutWaitingOutItsLateAnswers)
 {
     qvpeers::CFakeProgServer server;
-    server.SetUdpReceiveBuffer(32 << 10);  // a burst of 1 MiB surely loses its tail
+    server.SetUdpReceiveBuffer(64 << 10);
     ASSERT_TRUE(server.Start());
     CQuietOwner owner;
     CJTunnel tunnel{owner};
@@ -43,7 +43,7 @@ TEST(JTunnelPause, MegabyteAfterTheServersPauseArrivesWithoutWaitingOutItsLateAn
     ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_KEEPALIVE, true) == 1; }));
     ASSERT_TRUE(qvtest::WaitFor([&] { return tunnel.PendingBytes() == 0; }));
 
-    server.PauseUdp(6000);
+    server.PauseUdp(8000);
     ASSERT_GT(tunnel.SendFrame(RT_CMD_KEEPALIVE, nullptr, 0), 0);
     ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_KEEPALIVE, true) == 2; }));
     ASSERT_FALSE(server.UdpPaused());
@@ -52,12 +52,16 @@ TEST(JTunnelPause, MegabyteAfterTheServersPauseArrivesWithoutWaitingOutItsLateAn
 
     const std::vector<std::uint8_t> chunk(8192, 0x5A);
     constexpr std::size_t kFrames = 128;
+    // Held a moment more, so that the burst surely overflows the buffer rather than racing
+    // the server's reads.
+    server.PauseUdp(300);
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < kFrames; ++i)
         ASSERT_GT(tunnel.SendFrame(RT_CMD_PORT, chunk.data(), static_cast<int>(chunk.size())), 0);
     ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_PORT, true) == kFrames; }));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_LT(took.count(), 2500);
+    // The late answers put the estimate at 9 s or more.
+    EXPECT_LT(took.count(), 4000);
     tunnel.Stop();
     server.Stop();
 }
