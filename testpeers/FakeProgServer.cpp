@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace qvpeers {
@@ -34,6 +35,12 @@ std::uint32_t NowMs()
     using namespace std::chrono;
     return static_cast<std::uint32_t>(
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return static_cast<std::int64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 std::vector<std::uint8_t> StateBody(std::int32_t state)
@@ -105,7 +112,8 @@ bool CFakeProgServer::Start(bool newUdpPort)
     // A window of 1024 segments arrives in bursts of over a megabyte: the default buffer
     // would drop their tails, which a server facing such a window does not.
     const int room = 4 << 20;
-    ::setsockopt(m_udp, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    const int rcvRoom = m_udpRcvBuf.load() > 0 ? m_udpRcvBuf.load() : room;
+    ::setsockopt(m_udp, SOL_SOCKET, SO_RCVBUF, &rcvRoom, sizeof rcvRoom);
     ::setsockopt(m_udp, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     m_stop = false;
     m_thread = std::thread([this] { Loop(); });
@@ -146,6 +154,18 @@ void CFakeProgServer::PauseTcpReading(int ms)
     m_pauseUntilMs = ms < 0 ? -1 : ms == 0 ? 0 : static_cast<std::int64_t>(NowMs()) + ms;
 }
 
+void CFakeProgServer::PauseUdp(int ms)
+{
+    // Under the loop's lock: once this returns, nothing more is read until the pause ends.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_udpPauseUntilMs = ms <= 0 ? 0 : SteadyMs() + ms;
+}
+
+bool CFakeProgServer::UdpPaused() const
+{
+    return SteadyMs() < m_udpPauseUntilMs.load();
+}
+
 bool CFakeProgServer::TcpReadingPaused() const
 {
     const std::int64_t until = m_pauseUntilMs.load();
@@ -158,10 +178,11 @@ void CFakeProgServer::Loop()
     while (!m_stop.load()) {
         fds.clear();
         const short readEvent = TcpReadingPaused() ? 0 : POLLIN;
+        bool udpPaused = UdpPaused();
         {
             std::lock_guard<std::mutex> guard(m_lock);
             fds.push_back({m_listen, POLLIN, 0});
-            fds.push_back({m_udp, POLLIN, 0});
+            fds.push_back({m_udp, static_cast<short>(udpPaused ? 0 : POLLIN), 0});
             for (auto& c : m_tcpClients)
                 fds.push_back({c->fd,
                                static_cast<short>((c->Backlogged() ? 0 : readEvent) | (c->out.empty() ? 0 : POLLOUT)),
@@ -169,9 +190,10 @@ void CFakeProgServer::Loop()
         }
         ::poll(fds.data(), fds.size(), 1);
         std::lock_guard<std::mutex> guard(m_lock);
+        udpPaused = UdpPaused();  // a pause asked for during the poll holds from its call on
         if (fds[0].revents & POLLIN)
             AcceptTcp();
-        if (fds[1].revents != 0)
+        if (fds[1].revents != 0 && !udpPaused)
             ReadUdp();
         for (std::size_t i = 2; i < fds.size(); ++i) {
             if (fds[i].revents == 0)
@@ -188,6 +210,8 @@ void CFakeProgServer::Loop()
         m_tcpClients.erase(std::remove_if(m_tcpClients.begin(), m_tcpClients.end(),
                                           [](const auto& c) { return c->fd < 0; }),
                            m_tcpClients.end());
+        if (udpPaused)
+            continue;
         const std::uint32_t now = NowMs();
         for (auto& [key, client] : m_udpClients) {
             (void)key;

@@ -91,6 +91,14 @@ public:
     // buffers fill and the client's queue grows), for good when ms < 0; 0 reads again.
     void PauseTcpReading(int ms);
     bool TcpReadingPaused() const;
+    // Receive buffer of the UDP socket, set at Start (0: 4 MiB, room for a whole window; a
+    // smaller one drops the tail of a burst, as a server with the system's default does).
+    void SetUdpReceiveBuffer(int bytes) { m_udpRcvBuf = bytes; }
+    // Stops the UDP side for ms milliseconds, as a paused server process: the socket is not
+    // read (datagrams wait in its buffer, or are lost once it is full) and KCP's clocks stand,
+    // so nothing is answered or resent; then it goes on with what waited.
+    void PauseUdp(int ms);
+    bool UdpPaused() const;
     // Receive buffer of the TCP connections accepted from now on (0: the default 2 MiB), so
     // that a stall reaches the client's queue without first filling megabytes of kernel buffer.
     void SetTcpReceiveBuffer(int bytes) { m_rcvBuf = bytes; }
@@ -158,8 +166,10 @@ private:
     std::atomic<std::int32_t> m_echoSub{0};
     std::atomic<std::int32_t> m_state{1};
     std::atomic<std::int64_t> m_pauseUntilMs{0};  // steady ms; -1: for good
+    std::atomic<std::int64_t> m_udpPauseUntilMs{0};  // steady ms
     std::atomic<std::size_t> m_portDataBytes{0};
     std::atomic<int> m_rcvBuf{0};
+    std::atomic<int> m_udpRcvBuf{0};
 
     std::vector<TProgFrame> m_frames;
     std::vector<std::vector<std::uint8_t>> m_firstDatagrams;

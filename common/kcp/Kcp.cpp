@@ -181,6 +181,8 @@ int CKcp::Input(const char* data, long size)
     }
     if (gotAck)
         MarkSkipped(maxAck, maxAckTs);
+    if (m_sndBuf.size() < inFlight)
+        CapWaits();
     GrowWindow(prevUna);
     // Acknowledged segments free the window: what waits for it goes out now rather than at the
     // next interval, so the sender keeps pace with the acks. With nothing waiting the acks owed
@@ -239,6 +241,21 @@ void CKcp::MarkSkipped(std::uint32_t maxAck, std::uint32_t maxAckTs)
             break;
         if (KcpDiff(maxAckTs, seg.ts) >= 0)
             ++seg.fastack;
+    }
+}
+
+void CKcp::CapWaits()
+{
+    // The peer answers: no segment waits more than one RTO of the current estimate from now.
+    // A back-off grown while it was silent (paused), or a timeout taken while late answers
+    // held the estimate high, would otherwise hold the segment back for seconds after the
+    // peer is back.
+    const std::uint32_t latest = m_current + m_rxRto;
+    for (TKcpSegment& seg : m_sndBuf) {
+        if (seg.xmit == 0 || KcpDiff(seg.resendts, latest) <= 0)
+            continue;
+        seg.rto = m_rxRto;
+        seg.resendts = latest;
     }
 }
 

@@ -107,6 +107,7 @@ private:
     void DropAcknowledged(std::uint32_t sn);
     void MarkSkipped(std::uint32_t maxack, std::uint32_t latestTs);
     void UpdateSndUna();
+    void CapWaits();
     void AcceptData(TKcpSegment&& seg);
     void MoveReadyToQueue();
     void GrowWindow(std::uint32_t prevUna);

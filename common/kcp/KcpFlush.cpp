@@ -101,6 +101,17 @@ void CKcp::Flush()
     bool fastSent = false;
     for (TKcpSegment& seg : m_sndBuf) {
         bool send = false;
+        if (seg.xmit == 1 && seg.rto > m_rxRto) {
+            // Sent once while the estimate was higher than it is now: late answers (a peer
+            // back from a pause answers what it held long after it was sent) had raised it,
+            // fresh ones brought it down. The segment waits what the estimate now allows, as
+            // one sent now would; otherwise a burst's lost tail, which no later ack hastens,
+            // waits out the seconds the late answers spoke of.
+            seg.rto = m_rxRto;
+            const std::uint32_t due = seg.ts + seg.rto + rtoExtra;
+            if (KcpDiff(due, seg.resendts) < 0)
+                seg.resendts = due;
+        }
         if (seg.xmit == 0) {
             send = true;
             seg.rto = m_rxRto;

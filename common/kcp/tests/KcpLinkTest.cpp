@@ -253,7 +253,11 @@ TEST_P(KcpResend, LostSegmentIsResentFastOrOnTimeout)
     } else {
         EXPECT_EQ(a.Stats().retransmitsFast, 0u);
         EXPECT_GE(a.Stats().retransmitsTimeout, 1u);
-        EXPECT_GE(link.Now(), 200u);
+        // The timeout follows the estimate the acks of the later messages gave (round trip
+        // 40 ms, so at least 50 ms after the send, then 20 ms to arrive), not the first
+        // guess of 200 ms the segment was sent under.
+        EXPECT_GE(link.Now(), 70u);
+        EXPECT_LT(link.Now(), 200u);
     }
 }
 
