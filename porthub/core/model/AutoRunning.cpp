@@ -38,18 +38,6 @@ std::uint8_t ScanHexPair(char a, char b)
 
 } // namespace
 
-std::string CAutoRunning::LaunchLineFromArgs(int argc, const char* const* argv)
-{
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1)
-            line += ' ';
-        line += argv[i] ? argv[i] : "";
-    }
-    line = qvtext::TrimStdString(line);
-    return line.size() >= kMinLaunchLineLength ? line : std::string();
-}
-
 bool CAutoRunning::ReadLaunchLine(const std::string& line, const std::string& handedPassword)
 {
     std::vector<std::string> fields;

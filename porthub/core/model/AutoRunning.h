@@ -20,7 +20,7 @@ public:
     static constexpr const char* kDefaultAutorunKey = "tarnwick.hubnode";
     static constexpr const char* kDefaultCheckMarker =
         "#QVPortHub.Autorun.Check.Marker#0F3A-77C2-19E4-B5D8-##";   // 54 characters
-    // Launch lines of at most this many characters are ignored.
+    // A launch line shorter than this is ignored (16 characters or fewer).
     static constexpr std::size_t kMinLaunchLineLength = 17;
 
     CAutoRunning() = default;
@@ -31,10 +31,6 @@ public:
     int Load(std::string_view xml, const std::filesystem::path& folder);
     // As above with the application state's program folder.
     int Load(std::string_view xml);
-
-    // The command line as the program sees it: the arguments after the program name joined
-    // by single blanks and trimmed; empty when it has 16 characters or fewer.
-    static std::string LaunchLineFromArgs(int argc, const char* const* argv);
 
     // Reads a console launch line (already trimmed, more than 16 characters) into the
     // record. Returns true when it gave a platform generation of 1 or 2. Never enables.

@@ -9,6 +9,7 @@
 #include "common/wire/UxRecord.h"
 #include "porthub/core/links/JHubSocket.h"
 #include "porthub/core/links/RMClientWnd.h"
+#include "porthub/core/model/AutoRunning.h"
 #include "porthub/core/shell/MainFrame.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,8 @@ void CPortHubApp::SetCommandLine(const std::string& line, const std::string& han
 {
     std::string trimmed = qvtext::TrimStdString(line);
     // The length test is on the whole command line, as the program receives it.
-    m_strLaunchLine = line.size() + handedPassword.size() > 16 ? trimmed : std::string();
+    const bool longEnough = line.size() + handedPassword.size() >= CAutoRunning::kMinLaunchLineLength;
+    m_strLaunchLine = longEnough ? trimmed : std::string();
     m_strHandedPassword = handedPassword;
 }
 

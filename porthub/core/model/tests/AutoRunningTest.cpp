@@ -58,17 +58,6 @@ TEST(LaunchLine, EmptyPasswordFieldTakesTheHandedPassword)
     EXPECT_EQ("pwd", inLine.m_strPassword);
 }
 
-TEST(LaunchLine, FromArguments)
-{
-    const char* one[] = {"QVPortHub", " 1;host;6181;6180;ent;user;pwd;0;SN"};
-    EXPECT_EQ("1;host;6181;6180;ent;user;pwd;0;SN", CAutoRunning::LaunchLineFromArgs(2, one));
-    const char* split[] = {"QVPortHub", "1;host;6181;6180;ent;my", "user;pwd;0;SN"};
-    EXPECT_EQ("1;host;6181;6180;ent;my user;pwd;0;SN", CAutoRunning::LaunchLineFromArgs(3, split));
-    const char* shortLine[] = {"QVPortHub", "1;h;1;2;e;u;p;0"};   // 16 characters
-    EXPECT_EQ("", CAutoRunning::LaunchLineFromArgs(2, shortLine));
-    EXPECT_EQ("", CAutoRunning::LaunchLineFromArgs(1, one));
-}
-
 namespace {
 
 std::string AutorunXml(const std::string& zcfgText, const char* tail = "<ppv dylink=\"0\" local_ipaddr=\"10.1.1.5\" autostart=\"1\"/>")
