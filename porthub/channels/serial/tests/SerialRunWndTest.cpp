@@ -377,7 +377,22 @@ TEST_P(SerialSlowProgram, IsSlowedNotCut)
         EXPECT_TRUE(stream->IntactPrefix());
     } else {
         qvsys::CFakeClock& clock = testClock.Fake();
-        qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(500));
+        // The clock moves once the port's queue toward the program stands still and the
+        // window's watch has looked at it several times: a byte the program's side still took
+        // after the move would start the 30 s again.
+        std::uint32_t last = 0;
+        int looks = 0;
+        auto since = std::chrono::steady_clock::now();
+        ASSERT_TRUE(qvtest::WaitFor([&] {
+            const std::uint32_t waiting = wnd->Port().OutQueueBytes();
+            const auto now = std::chrono::steady_clock::now();
+            if (waiting != last) {
+                last = waiting;
+                since = now;
+                looks = 0;
+            }
+            return waiting > CSerialRunWnd::kOutLowWater && ++looks > 20 && now - since >= std::chrono::milliseconds(300);
+        }));
         clock.Advance(CSerialRunWnd::kOutStallMs - 1000);
         qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(300));
         const auto logged = [&] {
