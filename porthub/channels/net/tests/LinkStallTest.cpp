@@ -361,7 +361,9 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
         ExpectEveryByte(stream);
     } else {
         // The client's writes toward the program stand still first (its socket is full): one
-        // that still went through after the clock moved would start its 30 s again.
+        // that still went through after the clock moved would start its 30 s again. So does
+        // a read the program had under way when it paused.
+        ASSERT_TRUE(WaitFor([&] { return stream.ReadingStopped(); }));
         const CVLStreamClient* client = Watchdog(wnd, c.kind).ClientAt(0);
         ASSERT_NE(client, nullptr);
         std::size_t last = 0;

@@ -388,9 +388,10 @@ TEST_P(SerialSlowProgram, IsSlowedNotCut)
         EXPECT_TRUE(stream->IntactPrefix());
     } else {
         qvsys::CFakeClock& clock = testClock.Fake();
-        // The clock moves once the port's queue toward the program stands still and the
-        // window's watch has looked at it several times: a byte the program's side still took
-        // after the move would start the 30 s again.
+        // The clock moves once the program's reads have stopped, the port's queue toward it
+        // stands still and the window's watch has looked at it several times: a byte the
+        // program's side still took after the move would start the 30 s again.
+        ASSERT_TRUE(qvtest::WaitFor([&] { return stream->ReadingStopped(); }));
         std::uint32_t last = 0;
         int looks = 0;
         auto since = std::chrono::steady_clock::now();
