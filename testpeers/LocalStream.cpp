@@ -81,6 +81,7 @@ void CLocalStream::Read()
     while (got < m_total && !m_stop.load()) {
         const std::size_t pauseAt = m_pauseAt.load();
         if (m_paused.load() || got >= pauseAt) {
+            m_readingStopped = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }

@@ -34,9 +34,13 @@ public:
     // The program stops taking what comes back (a debugger, a busy tool) or takes it again.
     void PauseReading(bool pause)
     {
+        m_readingStopped = false;
         m_pauseAt = pause ? 0 : SIZE_MAX;
         m_paused = pause;
     }
+    // After PauseReading(true): the reader has seen the pause, so no read of its is still under
+    // way (one that was may take more bytes long after the pause, on a loaded machine).
+    bool ReadingStopped() const { return m_readingStopped.load(); }
     // The program takes the first `at` bytes of what comes back, then stops as PauseReading.
     void PauseReadingAt(std::size_t at) { m_pauseAt = at; }
 
@@ -55,6 +59,7 @@ private:
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_readingStopped{false};
     std::atomic<std::size_t> m_pauseAt{SIZE_MAX};
     std::thread m_writer;
     std::thread m_reader;

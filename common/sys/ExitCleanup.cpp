@@ -1,12 +1,16 @@
 #include "common/sys/ExitCleanup.h"
 
+#include <cxxabi.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <new>
 #include <utility>
+
+// The handle of the loaded object this code is linked into (the program or a library), for
+// handlers tied to it (__cxa_atexit).
+extern "C" void* __dso_handle __attribute__((visibility("hidden")));
 
 namespace qvsys {
 
@@ -31,7 +35,7 @@ TExitSteps& Steps()
     return *steps;
 }
 
-void RunAtExit()
+void RunAtExit(void*)
 {
     RunExitSteps();
 }
@@ -41,7 +45,11 @@ void RunAtExit()
 ExitStepId AddExitStep(std::function<void()> step)
 {
     TExitSteps& s = Steps();
-    static const bool installed = std::atexit(RunAtExit) == 0;
+    // Tied to the object this code is linked into: when it is a library that is unloaded
+    // before exit(), its handler runs then and is forgotten. std::atexit ties it so under
+    // glibc alone, but a sanitizer's runtime that takes over atexit keeps the handler for
+    // exit(), which would then call into the unloaded library.
+    static const bool installed = abi::__cxa_atexit(RunAtExit, nullptr, &__dso_handle) == 0;
     (void)installed;
     std::lock_guard<std::mutex> hold(s.lock);
     const pid_t self = ::getpid();

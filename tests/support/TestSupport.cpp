@@ -13,6 +13,7 @@
 #include <malloc.h>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <unistd.h>
 
 namespace qvtest {
@@ -44,24 +45,41 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-::testing::AssertionResult WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit)
+namespace {
+
+// Runs the event loop until pred() holds or `window` has passed; `how` names the window in
+// a miss's message.
+::testing::AssertionResult WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds window,
+                                     const std::string& how)
 {
     const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + Patient(limit);
+    const auto deadline = start + window;
     const auto waited = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
             .count();
     };
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= deadline)
-            return ::testing::AssertionFailure()
-                   << "still not so after " << waited() << " ms (limit " << limit.count()
-                   << " ms x QV_TEST_TIME_FACTOR " << TimeFactor() << ")";
+            return ::testing::AssertionFailure() << "still not so after " << waited() << " ms (" << how << ")";
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     }
     return ::testing::AssertionSuccess() << "held after " << waited() << " ms";
+}
+
+} // namespace
+
+::testing::AssertionResult WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds limit)
+{
+    std::ostringstream how;
+    how << "limit " << limit.count() << " ms x QV_TEST_TIME_FACTOR " << TimeFactor();
+    return WaitUntil(pred, Patient(limit), how.str());
+}
+
+::testing::AssertionResult WaitForWithin(const std::function<bool()>& pred, std::chrono::milliseconds window)
+{
+    return WaitUntil(pred, window, "window " + std::to_string(window.count()) + " ms, not stretched");
 }
 
 std::filesystem::path TestBinaryDir()
@@ -73,9 +91,11 @@ std::filesystem::path TestBinaryDir()
 
 long ResidentKiB()
 {
-    // AddressSanitizer keeps freed blocks in quarantine: resident memory then tells nothing of
-    // what the queues hold. Unknown there; the plain build measures it.
-    if (::dlsym(RTLD_DEFAULT, "__asan_init"))
+    // AddressSanitizer keeps freed blocks in quarantine, and ThreadSanitizer's shadow memory
+    // grows with every block the threads touch: resident memory then tells nothing of what
+    // the queues hold. Unknown there; the plain build measures it. (The test files are not
+    // instrumented, so ask for the runtime, not the compiler's macros.)
+    if (::dlsym(RTLD_DEFAULT, "__asan_init") || ::dlsym(RTLD_DEFAULT, "__tsan_init"))
         return 0;
     // Freed memory the allocator keeps for reuse is not held by the program: hand it back
     // first, so that a reading shows what the queues really hold.

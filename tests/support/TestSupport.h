@@ -30,9 +30,12 @@ private:
 // and the assertion's own text says what for.
 ::testing::AssertionResult WaitFor(const std::function<bool()>& pred,
                                    std::chrono::milliseconds limit = kWaitLimit);
+// As WaitFor, with the limit taken as it is: for a window already fitted below a timer of the
+// program's own (PatientBelow), which the factor must not stretch again.
+::testing::AssertionResult WaitForWithin(const std::function<bool()>& pred, std::chrono::milliseconds window);
 
 // Resident memory of this process in KiB once the allocator has returned what it keeps
-// free (0 when unknown, as under AddressSanitizer).
+// free (0 when unknown: under AddressSanitizer or ThreadSanitizer).
 long ResidentKiB();
 // What a process that holds a stream back may grow by: a few MiB.
 constexpr long kResidentSlackKiB = 16 * 1024;

@@ -31,6 +31,15 @@ inline std::chrono::milliseconds Patient(std::chrono::milliseconds base)
     return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(base.count() * TimeFactor()));
 }
 
+// A window that must end before a timer of the program's own (a silence check, a stall
+// limit): stretched like a limit, but never past `ceiling`, the timer less what the test
+// spends before the window starts. Stretched past it, the window would see the timer fire.
+inline std::chrono::milliseconds PatientBelow(std::chrono::milliseconds base, std::chrono::milliseconds ceiling)
+{
+    const std::chrono::milliseconds stretched = Patient(base);
+    return stretched < ceiling ? stretched : ceiling;
+}
+
 // The same for APIs that take a limit in milliseconds as an int (QProcess::waitFor...).
 inline int PatientMs(int baseMs)
 {

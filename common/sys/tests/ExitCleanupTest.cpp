@@ -1,11 +1,14 @@
 // A program that ends through exit() with its window registered and its shared-memory block
 // open (as Qt ends one whose display went away) leaves neither behind; a block that another
-// process still uses stays for that one.
+// process still uses stays for that one. A library that added a step and was unloaded before
+// the exit ran its step when it went, and the exit does not call into it.
+#include "common/sys/Process.h"
 #include "common/sys/SharedMemory.h"
 #include "common/sys/WindowRegistry.h"
 
 #include "CrossProcessFixture.h"
 #include "tests/support/RuntimeLeftovers.h"
+#include "tests/support/TestSupport.h"
 
 #include <sys/wait.h>
 
@@ -65,4 +68,19 @@ TEST_F(ExitCleanupTest, BlockStaysForTheUserThatRemains)
     again.Close();
     mine.Close();
     EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+// Every build mode alike: under ThreadSanitizer, whose runtime takes over atexit, a handler
+// not tied to the library was still called by exit() after the library had gone.
+TEST_F(ExitCleanupTest, LibraryUnloadedBeforeTheExitRunsItsStepsThen)
+{
+    const fs::path steps = m_temp.path() / "steps";
+    const pid_t pid = StartChild("sysxp_unload_then_exit",
+                                 {(qvtest::TestBinaryDir() / "sysxp_exit_step_lib.so").string(), steps.string()});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(qvsys::WaitProcessEnd(pid, qvtest::Patient(qvtest::kWaitLimit)));
+    const int status = qvsys::ChildExitStatus(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(steps), "step\nunloaded\n");
 }

@@ -132,7 +132,10 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return first.Got() == "ping"; }));
         KillServer();
         ASSERT_TRUE(first.Send("into the dark"));
-        ASSERT_TRUE(WaitFor([&] { return first.Ended() && wnd.LinkState() == 0; }, 15s));
+        // Within seconds, as a refusal: the window stays below the silence check, which can
+        // take the link down 20 s after the server's last answer and would pass it as well.
+        const auto silence = std::chrono::seconds(CRTClientWnd::kLinkCheckEvery - CRTClientWnd::kKeepAliveEvery);
+        ASSERT_TRUE(qvtest::WaitForWithin([&] { return first.Ended() && wnd.LinkState() == 0; }, silence - 5s));
         EXPECT_TRUE(WaitFor([&] { return line.Seen(); }));
         EXPECT_FALSE(wnd.RTClient()->IsTransportUp());
     }

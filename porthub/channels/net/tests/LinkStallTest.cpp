@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 namespace qvchantest {
 namespace {
@@ -55,27 +56,43 @@ protected:
         return ref;
     }
 
-    // Pauses the server once `after` bytes of the stream reached it; while it is paused, the
-    // channel must hold its local side with a bounded queue and its window must answer.
+    // Stops the server reading once `after` bytes of the stream reached it. The stall counts
+    // from the moment the channel holds its local side: on a loaded machine the queue can take
+    // longer than the stall to fill up to its mark, and a stall that ended before would never
+    // hold it. After pauseMs the server reads again; with pauseMs < 0 it never does, and the
+    // link's stall limit, left at its own 30 s until the hold, is then cut to kLostAfterMs so
+    // that the link goes soon. While it is stopped, the channel must hold its local side with a
+    // bounded queue and its window must answer.
+    static constexpr std::uint64_t kLostAfterMs = 1500;
     void StallInTheMiddle(CRTRunWnd& wnd, qvpeers::CLocalStream& stream, std::size_t after, int pauseMs)
     {
         ASSERT_TRUE(WaitFor([&] { return server.PortDataBytes() >= after; }));
-        server.PauseTcpReading(pauseMs);
+        server.PauseTcpReading(-1);
         qvpeers::CLoopProbe probe;
         long worst = 0;
         std::size_t maxPending = 0;
         bool held = false;
-        const auto until = std::chrono::steady_clock::now() + (pauseMs > 0 ? std::chrono::milliseconds(pauseMs) : 2500ms);
         std::size_t writtenWhileHeld = 0;
-        while (std::chrono::steady_clock::now() < until && wnd.RTClient()->Socket()) {
-            held = held || wnd.RTClient()->IsHeld();
-            if (wnd.RTClient()->IsHeld() && wnd.LinkState() == 1)
-                writtenWhileHeld = stream.Written();
-            maxPending = std::max(maxPending, wnd.RTClient()->PortSender().PendingBytes());
-            worst = std::max(worst, probe.Measure());
-            if (worst < 0)
-                break;
-        }
+        // Samples until `until`, the link's end or `done`.
+        const auto watch = [&](std::chrono::steady_clock::time_point until, const std::function<bool()>& done) {
+            while (std::chrono::steady_clock::now() < until && wnd.RTClient()->Socket() && !done()) {
+                held = held || wnd.RTClient()->IsHeld();
+                if (wnd.RTClient()->IsHeld() && wnd.LinkState() == 1)
+                    writtenWhileHeld = stream.Written();
+                maxPending = std::max(maxPending, wnd.RTClient()->PortSender().PendingBytes());
+                worst = std::max(worst, probe.Measure());
+                if (worst < 0)
+                    return;
+            }
+        };
+        watch(std::chrono::steady_clock::now() + qvtest::Patient(qvtest::kWaitLimit), [&] { return held; });
+        if (held && pauseMs < 0)
+            CRTFlowGate::SetStallLimitMs(kLostAfterMs);
+        if (held)
+            watch(std::chrono::steady_clock::now() + (pauseMs > 0 ? std::chrono::milliseconds(pauseMs) : 2500ms),
+                  [] { return false; });
+        if (pauseMs > 0)
+            server.PauseTcpReading(0);
         EXPECT_TRUE(held) << "the local side was never held";
         EXPECT_GE(worst, 0);
         // The window answers within 100 ms on a quiet machine; a loaded one stretches that.
@@ -148,7 +165,6 @@ TEST_F(LinkStall, TcpChannelCarriesPackedTextInOrderThroughAStall)
 
 TEST_F(LinkStall, TcpChannelEndsTheLocalConnectionWhenTheServerNeverReadsAgain)
 {
-    CRTFlowGate::SetStallLimitMs(1500);
     auto& wnd = MakeWnd<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient);
     const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort);
     ASSERT_GE(fd, 0);
@@ -194,7 +210,6 @@ TEST_F(LinkStall, MultiSessionChannelCarriesPackedTextInOrderThroughAStall)
 
 TEST_F(LinkStall, MultiSessionChannelEndsItsSessionsWhenTheServerNeverReadsAgain)
 {
-    CRTFlowGate::SetStallLimitMs(1500);
     auto& wnd = MakeWnd<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS);
     const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClientMS&>(wnd.Module()).m_nListenPort);
     ASSERT_GE(fd, 0);
@@ -346,7 +361,9 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
         ExpectEveryByte(stream);
     } else {
         // The client's writes toward the program stand still first (its socket is full): one
-        // that still went through after the clock moved would start its 30 s again.
+        // that still went through after the clock moved would start its 30 s again. So does
+        // a read the program had under way when it paused.
+        ASSERT_TRUE(WaitFor([&] { return stream.ReadingStopped(); }));
         const CVLStreamClient* client = Watchdog(wnd, c.kind).ClientAt(0);
         ASSERT_NE(client, nullptr);
         std::size_t last = 0;

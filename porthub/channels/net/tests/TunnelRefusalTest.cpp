@@ -44,6 +44,15 @@ protected:
         return wnd;
     }
 
+    // The link's silence check can come as soon as kLinkCheckEvery - kKeepAliveEvery seconds
+    // after the server went quiet (its last answer, to a keep-alive, may be that old). A
+    // window that must end before it stays well below it, whatever the time factor.
+    static std::chrono::milliseconds BelowTheSilenceCheck(std::chrono::milliseconds base)
+    {
+        const auto earliest = std::chrono::seconds(CRTClientWnd::kLinkCheckEvery - CRTClientWnd::kKeepAliveEvery);
+        return qvtest::PatientBelow(base, earliest - 5s);
+    }
+
     static int ListenPort(CTCPClientRunWnd& wnd)
     {
         return static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort;
@@ -62,7 +71,9 @@ TEST_F(TunnelRefusal, RefusedServerPortClosesTheLocalProgramWithALine)
 
     server.CloseUdp();
     ASSERT_TRUE(first->Send("after the server went"));
-    EXPECT_TRUE(WaitFor([&] { return first->Ended(); }, 5s)) << "the local program was left waiting";
+    // Within seconds, not by the silence check, which would end it as well.
+    EXPECT_TRUE(qvtest::WaitForWithin([&] { return first->Ended(); }, BelowTheSilenceCheck(5s)))
+        << "the local program was left waiting";
     EXPECT_EQ(first->Got(), "ping");
     EXPECT_EQ(wnd.LinkState(), 0);
     EXPECT_FALSE(wnd.RTClient()->IsTransportUp());
@@ -98,7 +109,8 @@ TEST_F(TunnelRefusal, SilentServerLeavesTheLocalProgramConnected)
 
     server.SetDropUdp(true);
     ASSERT_TRUE(program->Send("into the silence"));
-    EXPECT_FALSE(WaitFor([&] { return program->Ended() || wnd.LinkState() != 1; }, 5s));
+    EXPECT_FALSE(qvtest::WaitForWithin([&] { return program->Ended() || wnd.LinkState() != 1; },
+                                       BelowTheSilenceCheck(5s)));
     EXPECT_GT(server.DroppedDatagrams(), 0u);
     EXPECT_EQ(wnd.LinkState(), 1);
     EXPECT_TRUE(wnd.RTClient()->IsTransportUp());

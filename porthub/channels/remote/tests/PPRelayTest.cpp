@@ -39,8 +39,21 @@ public:
         std::lock_guard guard(lock);
         local.append(chunk->m_bytes.begin(), chunk->m_bytes.end());
         ++chunks;
+        asksAtChunk = asks.load();
     }
-    bool IsTunnelBusy() const override { return busy.load(); }
+    // Asked once each round of the listener's loop, after the client's read is done.
+    bool IsTunnelBusy() const override
+    {
+        ++asks;
+        return busy.load();
+    }
+    // The listener has come round its loop since the last chunk: what it does after taking a
+    // read (the client's activity stamp) is done.
+    bool RoundAfterChunk()
+    {
+        std::lock_guard guard(lock);
+        return asks.load() > asksAtChunk;
+    }
     qvsys::MsgTargetId RelayTarget() const override { return TargetId(); }
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override
     {
@@ -58,6 +71,8 @@ public:
     std::string local;
     int chunks = 0;
     std::atomic<bool> busy{false};
+    mutable std::atomic<long> asks{0};
+    long asksAtChunk = 0;
     std::vector<std::uint32_t> events;   // UI thread
     std::vector<std::pair<qvsys::WPARAM, qvsys::LPARAM>> shortage;  // UI thread
 };
@@ -164,7 +179,9 @@ TEST_F(PPRelay, SilentClientClosedAfterSixtySeconds)
     clock.AdvanceSeconds(60);
     listen->Wake();
     ASSERT_EQ(::send(fd, "x", 1, 0), 1);   // activity: the count starts again
-    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.Local() == "x"; }));
+    // The listener stamps the activity after it has handed the bytes over: the clock moves
+    // only once it has, or the stamp would be taken at the later time.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.Local() == "x" && owner.RoundAfterChunk(); }));
     clock.AdvanceSeconds(60);
     listen->Wake();
     EXPECT_FALSE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 1; }, std::chrono::milliseconds(200)));

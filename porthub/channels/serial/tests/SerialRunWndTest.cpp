@@ -281,27 +281,39 @@ protected:
     // Installed after realTime, so put back before it; the channel's threads that read it
     // end in TearDown.
     qvtest::TestClock testClock;
-    // Pauses the server in the middle; meanwhile the link is held with a bounded queue and
-    // the window answers a posted message within 100 ms.
+    // Stops the server reading in the middle. The stall counts from the link's hold: on a
+    // loaded machine the queue can take longer than the stall to reach its mark, and a server
+    // that read again first would never have held it. After pauseMs it reads again; with
+    // pauseMs < 0 never, and the link's stall limit, left at its own until the hold, is then
+    // cut to 1.5 s. Meanwhile the link is held with a bounded queue and the window answers a
+    // posted message within 100 ms.
     void Stall(const qvpeers::CLocalStream& stream, int pauseMs)
     {
         ASSERT_TRUE(qvtest::WaitFor([&] { return server.PortDataBytes() >= (1u << 20); }));
-        server.PauseTcpReading(pauseMs);
+        server.PauseTcpReading(-1);
         qvpeers::CLoopProbe probe;
         long worst = 0;
         bool held = false;
         std::size_t writtenWhileHeld = 0;
         std::size_t maxPending = 0;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs > 0 ? pauseMs : 2500);
-        while (std::chrono::steady_clock::now() < until && worst >= 0) {
-            held = held || wnd->RTClient()->IsHeld();
-            // Only while the link is up: one whose server never reads again is closed within
-            // this loop, and what the program writes after that is no longer held.
-            if (wnd->RTClient()->IsHeld() && wnd->LinkState() == 1)
-                writtenWhileHeld = stream.Written();
-            maxPending = std::max(maxPending, wnd->RTClient()->PortSender().PendingBytes());
-            worst = std::max(worst, probe.Measure());
-        }
+        const auto watch = [&](std::chrono::steady_clock::time_point until, bool untilHeld) {
+            while (std::chrono::steady_clock::now() < until && worst >= 0 && !(untilHeld && held)) {
+                held = held || wnd->RTClient()->IsHeld();
+                // Only while the link is up: one whose server never reads again is closed
+                // within this loop, and what the program writes after that is no longer held.
+                if (wnd->RTClient()->IsHeld() && wnd->LinkState() == 1)
+                    writtenWhileHeld = stream.Written();
+                maxPending = std::max(maxPending, wnd->RTClient()->PortSender().PendingBytes());
+                worst = std::max(worst, probe.Measure());
+            }
+        };
+        watch(std::chrono::steady_clock::now() + qvtest::Patient(qvtest::kWaitLimit), true);
+        if (held && pauseMs < 0)
+            CRTFlowGate::SetStallLimitMs(1500);
+        if (held)
+            watch(std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs > 0 ? pauseMs : 2500), false);
+        if (pauseMs > 0)
+            server.PauseTcpReading(0);
         EXPECT_TRUE(held);
         EXPECT_GE(worst, 0);
         EXPECT_LT(worst, qvtest::Patient(std::chrono::milliseconds(100)).count()) << "a posted message waited " << worst << " ms";
@@ -331,7 +343,6 @@ TEST_F(SerialLinkStall, EveryByteComesBackAfterAThreeSecondStall)
 
 TEST_F(SerialLinkStall, AServerThatNeverReadsAgainLosesTheLinkWithALine)
 {
-    CRTFlowGate::SetStallLimitMs(1500);
     auto stream = StartStream(32u << 20);
     Stall(*stream, -1);
     const auto logged = [&] {
@@ -377,7 +388,23 @@ TEST_P(SerialSlowProgram, IsSlowedNotCut)
         EXPECT_TRUE(stream->IntactPrefix());
     } else {
         qvsys::CFakeClock& clock = testClock.Fake();
-        qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(500));
+        // The clock moves once the program's reads have stopped, the port's queue toward it
+        // stands still and the window's watch has looked at it several times: a byte the
+        // program's side still took after the move would start the 30 s again.
+        ASSERT_TRUE(qvtest::WaitFor([&] { return stream->ReadingStopped(); }));
+        std::uint32_t last = 0;
+        int looks = 0;
+        auto since = std::chrono::steady_clock::now();
+        ASSERT_TRUE(qvtest::WaitFor([&] {
+            const std::uint32_t waiting = wnd->Port().OutQueueBytes();
+            const auto now = std::chrono::steady_clock::now();
+            if (waiting != last) {
+                last = waiting;
+                since = now;
+                looks = 0;
+            }
+            return waiting > CSerialRunWnd::kOutLowWater && ++looks > 20 && now - since >= std::chrono::milliseconds(300);
+        }));
         clock.Advance(CSerialRunWnd::kOutStallMs - 1000);
         qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(300));
         const auto logged = [&] {
