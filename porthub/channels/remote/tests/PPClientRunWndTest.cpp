@@ -291,6 +291,16 @@ protected:
         ASSERT_TRUE(wnd->IsDynamic());
         ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }, std::chrono::seconds(20)));
     }
+    // Dynamic, on the tunnel, with the grant really waited for: the link is up when it returns.
+    void StartDynamicOnTheTunnel()
+    {
+        server.SetAnswerPort(true);
+        hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
+        CRTRunWnd::SetWait({});
+        ASSERT_NO_FATAL_FAILURE(StartDynamic());
+        ASSERT_TRUE(StopLauncher());
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
+    }
     // With the link down: a client is closed at once (end of stream or reset, not left
     // waiting), and what it sent is neither counted nor sent.
     void ExpectAClientNowIsClosedUnread()
@@ -767,12 +777,7 @@ TEST_F(PPClientChannel, AClientWhileTheLinkIsDownIsClosedAndNothingIsLost)
 // that time passes on the channel's clock while the server is gone.
 TEST_F(PPClientChannel, OnTheTunnelAClientWhileTheLinkIsDownIsClosedAndNothingIsLost)
 {
-    server.SetAnswerPort(true);
-    hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
-    CRTRunWnd::SetWait({});  // the dynamic port's grant is really waited for
-    ASSERT_NO_FATAL_FAILURE(StartDynamic());
-    ASSERT_TRUE(StopLauncher());
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
+    ASSERT_NO_FATAL_FAILURE(StartDynamicOnTheTunnel());
 
     qvsys::CFakeClock& clock = testClock.Fake();
     // Seconds on the channel's clock, the link seeing each.
@@ -800,12 +805,7 @@ TEST_F(PPClientChannel, OnTheTunnelAClientWhileTheLinkIsDownIsClosedAndNothingIs
 // link there at once, and a new client's stream arrives whole. Nothing is released before Stop.
 TEST_F(PPClientChannel, OnTheTunnelAGrantOfTheOldPortThenOfTheNewMovesTheLinkAtOnce)
 {
-    server.SetAnswerPort(true);
-    hub.SetGrantPort(static_cast<std::uint32_t>(server.UdpPort()));
-    CRTRunWnd::SetWait({});  // the dynamic port's grant is really waited for
-    ASSERT_NO_FATAL_FAILURE(StartDynamic());
-    ASSERT_TRUE(StopLauncher());
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->IsTransportUp(); }));
+    ASSERT_NO_FATAL_FAILURE(StartDynamicOnTheTunnel());
     qvsys::CFakeClock& clock = testClock.Fake();
     const int oldPort = server.UdpPort();
     const auto bytes = module->m_guid.ToBytes();
