@@ -95,8 +95,9 @@ protected:
             server.PauseTcpReading(0);
         EXPECT_TRUE(held) << "the local side was never held";
         EXPECT_GE(worst, 0);
-        // The window answers within 100 ms on a quiet machine; a loaded one stretches that.
-        EXPECT_LT(worst, qvtest::Patient(100ms).count()) << "a posted message waited " << worst << " ms";
+        // A window blocked on the held link would wait out the stall (1.5 s and more); a loaded
+        // machine's scheduling alone has cost a few hundred ms, so the limit lies between.
+        EXPECT_LT(worst, qvtest::PatientBelow(250ms, 1000ms).count()) << "a posted message waited " << worst << " ms";
         // The high-water mark plus at most one local read's frames.
         EXPECT_LT(maxPending, CRTFlowGate::kHighWater + kMiB);
         // Read while the link was up: once a server that never reads again has lost it, what

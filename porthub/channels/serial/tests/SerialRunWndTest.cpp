@@ -286,7 +286,7 @@ protected:
     // that read again first would never have held it. After pauseMs it reads again; with
     // pauseMs < 0 never, and the link's stall limit, left at its own until the hold, is then
     // cut to 1.5 s. Meanwhile the link is held with a bounded queue and the window answers a
-    // posted message within 100 ms.
+    // posted message at once.
     void Stall(const qvpeers::CLocalStream& stream, int pauseMs)
     {
         ASSERT_TRUE(qvtest::WaitFor([&] { return server.PortDataBytes() >= (1u << 20); }));
@@ -316,7 +316,10 @@ protected:
             server.PauseTcpReading(0);
         EXPECT_TRUE(held);
         EXPECT_GE(worst, 0);
-        EXPECT_LT(worst, qvtest::Patient(std::chrono::milliseconds(100)).count()) << "a posted message waited " << worst << " ms";
+        // A window blocked on the held link would wait out the stall (1.5 s and more); a loaded
+        // machine's scheduling alone has cost a few hundred ms, so the limit lies between.
+        const auto limit = qvtest::PatientBelow(std::chrono::milliseconds(250), std::chrono::milliseconds(1000));
+        EXPECT_LT(worst, limit.count()) << "a posted message waited " << worst << " ms";
         // The mark, plus what the serial layer and the port's queue had taken before the
         // hold (1 MiB and 256 KiB at most) and one read.
         EXPECT_LT(maxPending, CRTFlowGate::kHighWater + (3u << 20));

@@ -242,8 +242,9 @@ TEST_F(RTClientWndTunnel, AHandshakeNeverAnsweredTakesTheSameRefusalAndSilenceCh
     ASSERT_TRUE(owner.Flush());
     ASSERT_EQ(owner.LinkStates().size(), 1u);
     EXPECT_EQ(owner.LinkStates().back(), 0);
+    // The server counts on its own thread, which a busy machine can leave behind the datagrams.
+    EXPECT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_HANDSHAKE, true) >= 20u; }));
     const std::size_t handshakes = server.CountFrames(RT_CMD_HANDSHAKE, true);
-    EXPECT_GE(handshakes, 20u);
     tenths(10);
     EXPECT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_HANDSHAKE, true) > handshakes; }));
 }
