@@ -62,6 +62,7 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         host = m_host;
         port = m_port;
+        ++m_serverAsks;
     }
     void SendKeepAlive(int value) override
     {
@@ -69,6 +70,12 @@ public:
         m_keepAlives.push_back(value);
     }
 
+    // How often the relay has asked where the platform is: once per device, after its notice.
+    int ServerAsks() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_serverAsks;
+    }
     void SetServer(const std::string& host, int port)
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -114,6 +121,7 @@ private:
     mutable std::mutex m_lock;
     std::string m_host = "127.0.0.1";
     int m_port = 0;
+    int m_serverAsks = 0;
     std::vector<TRxSocketHMNotify> m_notes;
     std::vector<std::string> m_logs;
     std::vector<int> m_keepAlives;
@@ -322,6 +330,8 @@ TEST_F(RxHubTest, ServerThatNeverAnswersStallsNoOtherDeviceAndTimesOut)
     CFakeGatewayClient stuck;
     ASSERT_TRUE(stuck.Connect(m_hub->ListenPort()));
     ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_UP, stuck.LocalPort()) == 1; }));
+    // The relay asks for the platform after the device's notice: the hole must be what it got.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.ServerAsks() == 1; }));
     ASSERT_TRUE(stuck.SendAll("held"));
 
     m_host.SetServer("127.0.0.1", m_server->Port());
