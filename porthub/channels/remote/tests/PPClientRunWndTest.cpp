@@ -325,6 +325,9 @@ protected:
     // With the link back: a new client's 1 MiB reaches the server whole and in order.
     void ExpectANewClientsStreamArrivesWhole()
     {
+        // The window opens the door when it hears the link is back, a posted notice after the
+        // link's own state: a client that came before would be turned away.
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->Listener()->IsGateOpen(); }));
         const std::size_t before = LocalDataSent().size();
         const int fd = qvpeers::ConnectLoopback(relayPort);
         fds.push_back(fd);
