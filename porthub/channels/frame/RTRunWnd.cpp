@@ -215,11 +215,9 @@ void CRTRunWnd::Stop()
 {
     if (!IsRunning())
         return;
-    // A running window has its server from the Start; without one nothing is stopped.
-    if (!RequireServer())
+    if (!RequireServer())  // a running window has its server from the Start
         return;
-    // The endpoint first: a kind that cannot close it keeps the window running as it was, its
-    // link, its port and the gateway's side included.
+    // The endpoint first: a kind that cannot close it leaves the window running as it was.
     if (!CloseEndpoint())
         return;
     SendCloseRequest();
