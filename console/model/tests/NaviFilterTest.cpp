@@ -117,6 +117,20 @@ protected:
         ModelFixture::TearDown();
     }
 
+protected:
+    // The console's logon values that a launch line carries.
+    static auto& LogOnAs(const char* password)
+    {
+        auto& app = App();
+        app.m_strServer = "host";
+        app.m_nServerPort = 6181;
+        app.m_nServerPort1 = 6180;
+        app.m_strEnt = "ent";
+        app.m_strUser = "user";
+        app.m_strPassword = password;
+        return app;
+    }
+
 private:
     std::vector<std::string> m_saved;
     std::int32_t m_savedPorts[2] = {0, 0};
@@ -124,13 +138,7 @@ private:
 
 TEST_F(PortHubLaunchTest, LineHasLeadingBlankAndNineFields)
 {
-    auto& app = App();
-    app.m_strServer = "host";
-    app.m_nServerPort = 6181;
-    app.m_nServerPort1 = 6180;
-    app.m_strEnt = "ent";
-    app.m_strUser = "user";
-    app.m_strPassword = "pwd";
+    auto& app = LogOnAs("pwd");
     EXPECT_EQ(PortHubLaunchLine(*MakeBox({"SN"})), " 1;host;6181;6180;ent;user;pwd;0;SN");
 
     app.m_nServerPort = 7000;
@@ -142,13 +150,7 @@ TEST_F(PortHubLaunchTest, LineHasLeadingBlankAndNineFields)
 // environment; the later program, which knows nothing of that, the whole line.
 TEST_F(PortHubLaunchTest, PasswordGoesBesideTheLineOnlyForOurOwnProgram)
 {
-    auto& app = App();
-    app.m_strServer = "host";
-    app.m_nServerPort = 6181;
-    app.m_nServerPort1 = 6180;
-    app.m_strEnt = "ent";
-    app.m_strUser = "user";
-    app.m_strPassword = "p;w d";
+    LogOnAs("p;w d");
     const auto box = MakeBox({"SN"});
     const TPortHubStart own = PortHubStartOf(kPortHubExe, *box);
     EXPECT_EQ(own.args, std::vector<std::string>{" 1;host;6181;6180;ent;user;;0;SN"});
