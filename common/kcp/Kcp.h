@@ -108,6 +108,8 @@ private:
     void MarkSkipped(std::uint32_t maxack, std::uint32_t latestTs);
     void UpdateSndUna();
     void CapWaits(std::uint32_t rto);
+    // The longest a resent segment's timer backs off to, however often it was resent.
+    static constexpr std::uint32_t RESEND_WAIT_MAX = 8 * 60000;
     void AcceptData(TKcpSegment&& seg);
     void MoveReadyToQueue();
     void GrowWindow(std::uint32_t prevUna);
