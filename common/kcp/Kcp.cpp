@@ -135,6 +135,7 @@ int CKcp::Input(const char* data, long size)
 
     const std::uint32_t prevUna = m_sndUna;
     const std::size_t inFlight = m_sndBuf.size();
+    const std::uint32_t rtoBefore = m_rxRto;
     bool gotAck = false;
     std::uint32_t maxAck = 0;
     std::uint32_t maxAckTs = 0;
@@ -181,8 +182,16 @@ int CKcp::Input(const char* data, long size)
     }
     if (gotAck)
         MarkSkipped(maxAck, maxAckTs);
-    if (m_sndBuf.size() < inFlight)
-        CapWaits();
+    if (m_sndBuf.size() < inFlight) {
+        // The first answer after a silence longer than the RTO (the peer was paused):
+        // the back-off grown while it was away is dropped. While it answers steadily, a
+        // segment lost again and again keeps its back-off, as TCP's does; capping it at every
+        // ack would resend it every round trip into the loss. The late answers in this input
+        // may have raised the estimate; the wait is the lower of before and after.
+        if (KcpDiff(m_current, m_lastAckAt) > static_cast<std::int32_t>(rtoBefore))
+            CapWaits(std::min(rtoBefore, m_rxRto));
+        m_lastAckAt = m_current;
+    }
     GrowWindow(prevUna);
     // Acknowledged segments free the window: what waits for it goes out now rather than at the
     // next interval, so the sender keeps pace with the acks. With nothing waiting the acks owed
@@ -244,17 +253,16 @@ void CKcp::MarkSkipped(std::uint32_t maxAck, std::uint32_t maxAckTs)
     }
 }
 
-void CKcp::CapWaits()
+void CKcp::CapWaits(std::uint32_t rto)
 {
-    // The peer answers: no segment waits more than one RTO of the current estimate from now.
-    // A back-off grown while it was silent (paused), or a timeout taken while late answers
-    // held the estimate high, would otherwise hold the segment back for seconds after the
-    // peer is back.
-    const std::uint32_t latest = m_current + m_rxRto;
+    // The peer is back: no segment waits more than one RTO from now. A back-off grown while it
+    // was silent (paused), or a timeout taken while late answers held the estimate high, would
+    // otherwise hold the segment back for seconds after it is back.
+    const std::uint32_t latest = m_current + rto;
     for (TKcpSegment& seg : m_sndBuf) {
         if (seg.xmit == 0 || KcpDiff(seg.resendts, latest) <= 0)
             continue;
-        seg.rto = m_rxRto;
+        seg.rto = rto;
         seg.resendts = latest;
     }
 }

@@ -107,7 +107,9 @@ private:
     void DropAcknowledged(std::uint32_t sn);
     void MarkSkipped(std::uint32_t maxack, std::uint32_t latestTs);
     void UpdateSndUna();
-    void CapWaits();
+    void CapWaits(std::uint32_t rto);
+    // The longest a resent segment's timer backs off to, however often it was resent.
+    static constexpr std::uint32_t RESEND_WAIT_MAX = 8 * 60000;
     void AcceptData(TKcpSegment&& seg);
     void MoveReadyToQueue();
     void GrowWindow(std::uint32_t prevUna);
@@ -147,6 +149,7 @@ private:
     std::uint32_t m_probe = 0;
 
     std::uint32_t m_current = 0;
+    std::uint32_t m_lastAckAt = 0;  // the last input that acknowledged a segment in flight
     std::uint32_t m_interval = DEFAULT_INTERVAL;
     std::uint32_t m_tsFlush = DEFAULT_INTERVAL;
     bool m_updated = false;

@@ -123,7 +123,7 @@ void CKcp::Flush()
                 seg.rto += std::max(seg.rto, m_rxRto);
             else
                 seg.rto += (m_nodelay < 2 ? seg.rto : m_rxRto) / 2;
-            seg.rto = std::min<std::uint32_t>(seg.rto, 60000 * 8);
+            seg.rto = std::min(seg.rto, RESEND_WAIT_MAX);
             seg.resendts = m_current + seg.rto;
             lost = true;
             ++m_stats.retransmitsTimeout;

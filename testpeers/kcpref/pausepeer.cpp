@@ -2,6 +2,9 @@
 // (see kcpref.go). Built by pause-run.sh with the compiler alone; not by CMake or CI.
 // QV_KCP_TRACE=1 prints every datagram's segments (cmd, sn, una, wnd) and the send buffer's
 // timers (rto, resendts, xmit) of its first segment, for two seconds on each side of a resume.
+// -mode bulk -bytes B: sends B bytes at once (as much as the tunnel lets KCP hold) and, once the
+// server has answered that all arrived, prints the datagrams it sent, the data segments in them
+// and how many distinct ones; -loss P drops P % of them at random (seeded by -seed).
 #include "common/kcp/Kcp.h"
 
 #include <arpa/inet.h>
@@ -14,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +38,34 @@ std::uint32_t KcpClock()
 }
 
 bool g_trace = false;
+double g_loss = 0;  // percent of outgoing datagrams dropped
+std::mt19937 g_rng{1};
+
+struct TCounts {
+    std::size_t datagrams = 0;
+    std::size_t dropped = 0;
+    std::size_t dataSegments = 0;
+    std::set<std::uint32_t> distinct;
+
+    // Segment headers are 24 bytes: cmd at 4, sn at 12, length at 20; 81 is data.
+    bool Count(const char* d, int len)
+    {
+        ++datagrams;
+        for (int off = 0; off + 24 <= len;) {
+            std::uint32_t sn = 0, n = 0;
+            std::memcpy(&sn, d + off + 12, 4);
+            std::memcpy(&n, d + off + 20, 4);
+            if (static_cast<unsigned char>(d[off + 4]) == 81) {
+                ++dataSegments;
+                distinct.insert(sn);
+            }
+            off += 24 + static_cast<int>(n);
+        }
+        const bool drop = std::uniform_real_distribution<double>(0, 100)(g_rng) < g_loss;
+        dropped += drop ? 1 : 0;
+        return !drop;
+    }
+} g_counts;
 int g_rcvbuf = 0;  // socket buffers; 0: the system's default, as the test peer has
 const char* g_side = "";
 
@@ -65,6 +98,8 @@ struct TPeer {
         kcp.SetMinRto(20);
         kcp.SetOutput([this](const char* d, int len, qvwire::CKcp&, void*) {
             Trace("out", d, len);
+            if (!g_counts.Count(d, len))
+                return len;
             return static_cast<int>(::sendto(fd, d, static_cast<std::size_t>(len), 0,
                                              reinterpret_cast<const sockaddr*>(&peer), sizeof peer));
         });
@@ -72,6 +107,17 @@ struct TPeer {
             ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &g_rcvbuf, sizeof g_rcvbuf);
             ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &g_rcvbuf, sizeof g_rcvbuf);
         }
+    }
+
+    // A client's socket, sending to the server on the port.
+    void Open(int port)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(static_cast<std::uint16_t>(port));
+        peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        havePeer = true;
+        Setup();
     }
 
     // One cycle as the tunnel's worker runs it: clock, up to 33 datagrams, then messages.
@@ -154,12 +200,7 @@ int Server(int port)
 int Client(int port, int serverPid, int pause, int tick, const std::string& start)
 {
     TPeer p;
-    p.fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    p.peer.sin_family = AF_INET;
-    p.peer.sin_port = htons(static_cast<std::uint16_t>(port));
-    p.peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    p.havePeer = true;
-    p.Setup();
+    p.Open(port);
     const std::int64_t t0 = NowMs();
     const std::int64_t stopAt = t0 + 3000;
     const std::int64_t resumeAt = stopAt + pause * 1000;
@@ -208,6 +249,40 @@ int Client(int port, int serverPid, int pause, int tick, const std::string& star
     return 0;
 }
 
+int Bulk(int port, std::size_t total)
+{
+    TPeer p;
+    p.Open(port);
+    const std::int64_t t0 = NowMs();
+    std::vector<char> m(5 + 8192);
+    m[0] = 'D';
+    const std::uint32_t len = 8192;
+    std::memcpy(&m[1], &len, 4);
+    std::size_t sent = 0;
+    bool done = false;
+    while (!done && NowMs() - t0 < 120000) {
+        // The tunnel refuses a frame while KCP holds 4096 segments.
+        bool queued = false;
+        while (sent < total && p.kcp.WaitSnd() < 4096) {
+            p.kcp.Send(m.data(), static_cast<int>(m.size()));
+            sent += len;
+            queued = true;
+        }
+        if (queued)
+            p.kcp.Flush();
+        pollfd pfd{p.fd, POLLIN, 0};
+        ::poll(&pfd, 1, 1);
+        p.Cycle([&](const std::vector<char>& m) { done = done || m[0] == 'e'; });
+    }
+    std::printf("count datagrams %zu dropped %zu data_segments %zu distinct %zu delivered %zu ms %lld"
+                " timeout %llu fast %llu early 0\n",
+                g_counts.datagrams, g_counts.dropped, g_counts.dataSegments, g_counts.distinct.size(),
+                done ? total : std::size_t{0}, static_cast<long long>(NowMs() - t0),
+                static_cast<unsigned long long>(p.kcp.Stats().retransmitsTimeout),
+                static_cast<unsigned long long>(p.kcp.Stats().retransmitsFast));
+    return done ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -215,6 +290,7 @@ int main(int argc, char** argv)
     std::string mode = "server";
     int port = 0, pid = 0, pause = 5, tick = 1000;
     std::string start = "after";
+    std::size_t bytes = 1u << 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i];
         const std::string v = argv[i + 1];
@@ -225,7 +301,12 @@ int main(int argc, char** argv)
         else if (k == "-tick") tick = std::atoi(v.c_str());
         else if (k == "-start") start = v;
         else if (k == "-rcvbuf") g_rcvbuf = std::atoi(v.c_str());
+        else if (k == "-bytes") bytes = std::strtoull(v.c_str(), nullptr, 10);
+        else if (k == "-loss") g_loss = std::atof(v.c_str());
+        else if (k == "-seed") g_rng.seed(static_cast<std::uint32_t>(std::atoi(v.c_str())));
     }
     g_side = mode == "server" ? "srv" : "cli";
+    if (mode == "bulk")
+        return Bulk(port, bytes);
     return mode == "server" ? Server(port) : Client(port, pid, pause, tick, start);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -214,6 +215,28 @@ void PrintTo(const TResendCase& c, std::ostream* os) { *os << c.name; }
 
 class KcpResend : public ::testing::TestWithParam<TResendCase> {};
 
+// Sends a 100-byte message from a whenever due(now, sent) says so and reads b, until
+// done(now, sent, got) holds; false if limitMs pass first.
+bool PumpMessages(CLossyLink& link, CKcp& a, CKcp& b, const std::function<bool(std::uint32_t, int)>& due,
+                  const std::function<bool(std::uint32_t, int, int)>& done, std::uint32_t limitMs)
+{
+    const std::string msg(100, 'm');
+    std::vector<char> buf(msg.size());
+    int sent = 0;
+    int got = 0;
+    return link.RunUntil(
+        [&] {
+            if (due(link.Now(), sent)) {
+                EXPECT_EQ(a.Send(msg.data(), 100), 0);
+                ++sent;
+            }
+            while (b.Recv(buf.data(), static_cast<int>(buf.size())) > 0)
+                ++got;
+            return done(link.Now(), sent, got);
+        },
+        limitMs);
+}
+
 TEST_P(KcpResend, LostSegmentIsResentFastOrOnTimeout)
 {
     const TResendCase& c = GetParam();
@@ -230,21 +253,9 @@ TEST_P(KcpResend, LostSegmentIsResentFastOrOnTimeout)
     });
     // One message per interval, so that each ack comes back in a datagram of its own: skips
     // are counted once per received datagram.
-    const std::string msg(100, 'm');
-    std::vector<char> buf(msg.size());
-    int sent = 0;
-    int got = 0;
-    ASSERT_TRUE(link.RunUntil(
-        [&] {
-            if (sent < 6 && link.Now() % 10 == 0) {
-                EXPECT_EQ(a.Send(msg.data(), 100), 0);
-                ++sent;
-            }
-            while (b.Recv(buf.data(), static_cast<int>(buf.size())) > 0)
-                ++got;
-            return got == 6;
-        },
-        5000));
+    ASSERT_TRUE(PumpMessages(
+        link, a, b, [](std::uint32_t now, int sent) { return sent < 6 && now % 10 == 0; },
+        [](std::uint32_t, int, int got) { return got == 6; }, 5000));
     EXPECT_TRUE(dropped);
     if (c.expectFast) {
         EXPECT_GE(a.Stats().retransmitsFast, 1u);
@@ -267,5 +278,36 @@ INSTANTIATE_TEST_SUITE_P(Modes, KcpResend,
                          [](const ::testing::TestParamInfo<TResendCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// One segment's resends keep meeting a full buffer while the peer answers everything else
+// (a slow peer's socket overflowing): each waits longer than the last, as the acks of other
+// segments say nothing of it, rather than going again every round trip until the sender
+// takes the link for dead.
+TEST(KcpResendBackOff, SegmentLostAgainAndAgainWhileThePeerAnswersBacksOff)
+{
+    CKcp a(CONV, nullptr), b(CONV, nullptr);
+    kTunnelFast.Apply(a);
+    kTunnelFast.Apply(b);
+    CLossyLink link(a, b, {0, 0, 20, 0});
+    constexpr std::uint32_t kLostUntil = 3000;
+    int sendsWhileLost = 0;
+    link.SetFilter([&](int from, const std::uint8_t* p, int len) {
+        for (const auto& [cmd, sn] : qvkcptest::Segments(p, len)) {
+            if (from == 0 && cmd == qvwire::KCP_CMD_PUSH && sn == 0 && link.Now() < kLostUntil) {
+                ++sendsWhileLost;
+                return true;
+            }
+        }
+        return false;
+    });
+    // A message every 5 ms keeps the answers coming.
+    ASSERT_TRUE(PumpMessages(
+        link, a, b, [](std::uint32_t now, int) { return now < kLostUntil && now % 5 == 0; },
+        [](std::uint32_t now, int sent, int got) { return now >= kLostUntil && got == sent; }, 20000));
+    // Sent, resent fast while its resends are new, then on timeouts half as far apart again
+    // each time: about a dozen sends in 3 s, where one each round trip (50 ms) would be 60.
+    EXPECT_LE(sendsWhileLost, 16);
+    EXPECT_EQ(a.State(), 0);
+}
 
 } // namespace
