@@ -5,8 +5,13 @@
 # file, or from an owned object to its owner (owned objects report through small interfaces;
 # the rules are listed below). Every path is normalised first, so "a/./b" and "a/x/../b" are
 # held to the rules of "a/b", and a project file or header in no folder with a target is an
-# error, never a pass. Fails too on a cycle in the folders' links. Fails when it finds one that
-# is not a known exception below.
+# error, never a pass: one in a top folder that no target lives in, or at the top of the tree,
+# is refused with its name, as the check could not hold its own includes to any rule. Fails too
+# on a cycle in the folders' links. Fails when it finds one that is not a known exception below.
+# It reads .h, .hpp, .inl, .ipp, .cpp, .cc and .c files. An include with a comment before its
+# name (#include /* why */ "x") is read as "x"; one it cannot read on its line (a macro such as
+# #include HEADER, a comment or a name that runs on to the next line) is an error of its own,
+# since the compiler may find any project header through it.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -187,7 +192,8 @@ list(REMOVE_DUPLICATES roots)
 set(files)
 foreach(top IN LISTS roots)
   file(GLOB_RECURSE found RELATIVE ${QV_ROOT}
-       ${QV_ROOT}/${top}/*.h ${QV_ROOT}/${top}/*.hpp ${QV_ROOT}/${top}/*.cpp ${QV_ROOT}/${top}/*.c)
+       ${QV_ROOT}/${top}/*.h ${QV_ROOT}/${top}/*.hpp ${QV_ROOT}/${top}/*.inl ${QV_ROOT}/${top}/*.ipp
+       ${QV_ROOT}/${top}/*.cpp ${QV_ROOT}/${top}/*.cc ${QV_ROOT}/${top}/*.c)
   list(APPEND files ${found})
 endforeach()
 
@@ -219,11 +225,24 @@ foreach(file IN LISTS files)
     endif()
   endif()
   get_filename_component(file_dir "${file}" DIRECTORY)
-  file(STRINGS ${QV_ROOT}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+  # Every include line, with comments about its "#" or not; comments closed on the line are
+  # taken out before the include is read.
+  file(STRINGS ${QV_ROOT}/${file} lines
+       REGEX "^[ \t]*(/\\*.*\\*/[ \t]*)?#[ \t]*(/\\*.*\\*/[ \t]*)?include")
   foreach(line IN LISTS lines)
+    string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " line "${line}")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include")
+      continue()
+    endif()
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include(_next)?[ \t]*(\"[^\"]+\"|<[^>]+>)")
+      math(EXPR offenders "${offenders} + 1")
+      string(STRIP "${line}" shown)
+      message(STATUS "${file}: an include the check cannot read (${shown}): name the header on its line")
+      continue()
+    endif()
     # An angle-bracket include of a project path is the project's header all the same.
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" inc "${line}")
-    string(REGEX MATCH "^[ \t]*#[ \t]*include[ \t]*<" angled "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include(_next)?[ \t]*[\"<]([^\">]+)[\">].*" "\\2" inc "${line}")
+    string(REGEX MATCH "^[ \t]*#[ \t]*include(_next)?[ \t]*<" angled "${line}")
     # Found as the compiler finds it (a quoted name beside the including file first, then from
     # the top of the tree), and named by its normalised path from the top: "a/./b" and
     # "a/x/../b" are "a/b", and so meet the rules of "a/b".
@@ -242,11 +261,10 @@ foreach(file IN LISTS files)
     endif()
     unit_of("${target}" target_unit)
     if(target_unit STREQUAL "")
-      string(REGEX REPLACE "/.*" "" target_top "${target}")
-      if(target_top IN_LIST roots)
-        math(EXPR offenders "${offenders} + 1")
-        message(STATUS "${file}: includes ${target} (a header in no folder with a target)")
-      endif()
+      # In a folder of no target (a new top folder, the top of the tree): no rule holds its own
+      # includes, so it is refused rather than passed unread.
+      math(EXPR offenders "${offenders} + 1")
+      message(STATUS "${file}: includes ${target} (a header in no folder with a target)")
       continue()
     endif()
     is_test_file("${target}" "${target_unit}" target_is_test)

@@ -115,6 +115,25 @@ case(dot_dot_beside "RTTcpTransport.cpp: includes porthub/core/links/RTClientWnd
 # A file in no folder with a target would meet no rule: it is an error of its own.
 case(file_in_no_unit "porthub/core/Loose.h: lies in no folder with a target"
      porthub/core/Loose.h "#pragma once")
+# A header in a folder of no target, or at the top of the tree, is one the compiler finds but
+# no rule holds: refused with its name, whatever it includes in turn.
+case(header_in_new_top_folder "common/wire/Frame.cpp: includes extra/Bridge.h \\(a header in no folder with a target"
+     extra/Bridge.h "#pragma once\n#include \"porthub/core/shell/PortHubApp.h\""
+     common/wire/Frame.cpp "#include \"extra/Bridge.h\"")
+case(header_at_top_of_tree "porthub/core/model/Module.cpp: includes Loose.h \\(a header in no folder with a target"
+     Loose.h "#pragma once"
+     porthub/core/model/Module.cpp "#include \"../../../Loose.h\"")
+# A comment before the name hides nothing; a name the check cannot read on its line is refused.
+case(comment_before_name "common/wire/Frame.cpp: includes porthub/core/links/RTTransport.h"
+     common/wire/Frame.cpp "#include /* the transport */ \"porthub/core/links/RTTransport.h\"")
+case(include_by_macro "Module.cpp: an include the check cannot read \\(#include QV_TRANSPORT"
+     porthub/core/model/Module.cpp "#define QV_TRANSPORT \"porthub/core/links/RTTransport.h\"\n#include QV_TRANSPORT")
+# Inline and template implementation files are read as the headers that include them.
+case(inl_file "porthub/core/model/Module.inl: includes porthub/core/links/RTTransport.h"
+     porthub/core/model/Module.inl "#include \"porthub/core/links/RTTransport.h\""
+     porthub/core/model/Module.h "#include \"porthub/core/model/Module.inl\"")
+case(ipp_file "porthub/core/model/Module.ipp: includes porthub/core/links/RTTransport.h"
+     porthub/core/model/Module.ipp "#include <porthub/core/links/RTTransport.h>")
 # A link line that closes a cycle is refused, and the upward include it would allow is refused
 # by the layers whatever the links say; so is an include between folders side by side.
 case(link_cycle "the links run in a cycle: porthub/core/model -> porthub/core/links -> porthub/core/model"

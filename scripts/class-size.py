@@ -7,7 +7,7 @@ signal.signal(signal.SIGPIPE, signal.SIG_DFL)  # quiet under head
 
 USAGE = """usage: scripts/class-size.py FILE...
 Prints the methods and data members of each class or struct declared in the given C++ files,
-largest first (needs Universal Ctags)."""
+one row per class and file, largest first (needs Universal Ctags)."""
 
 args = sys.argv[1:]
 if not args or args[0] in ("-h", "--help"):
@@ -33,16 +33,17 @@ if run.returncode != 0:
     sys.stderr.write(run.stderr)
     print(f"class-size.py: ctags failed (exit code {run.returncode})", file=sys.stderr)
     sys.exit(1)
-methods, members, where = collections.Counter(), collections.Counter(), {}
+# One row per class and file: classes of one name in several programs (each program's
+# CMainFrame) are counted apart, each under its whole scope.
+methods, members = collections.Counter(), collections.Counter()
 for line in run.stdout.splitlines():
     tag = json.loads(line)
     if tag.get("scopeKind") not in ("class", "struct"):
         continue
-    owner = tag["scope"].split("::")[-1]
-    where.setdefault(owner, tag["path"])
+    owner = (tag["scope"], tag["path"])
     if tag["kind"] in ("prototype", "function"):
         methods[owner] += 1
     elif tag["kind"] == "member" and "static constexpr" not in tag.get("pattern", ""):
         members[owner] += 1
 for owner in sorted(set(methods) | set(members), key=lambda o: (-methods[o], o)):
-    print(f"{methods[owner]:4d} methods {members[owner]:4d} members  {owner}  ({where[owner]})")
+    print(f"{methods[owner]:4d} methods {members[owner]:4d} members  {owner[0]}  ({owner[1]})")

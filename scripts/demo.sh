@@ -101,20 +101,31 @@ free_port() { qv_free_port "$1"; }  # free_port tcp|udp
 # The demo's platform password, new for each run.
 PASSWORD="$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
 
+# since START: the seconds since START ($EPOCHREALTIME), one decimal.
+since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
+
 start_platform() {
-    local history=()
+    local history=() started="$EPOCHREALTIME" rc=0
     # With influxd installed, the console's history dialog gets a few days of the demo points.
     if [ "$VARIANT" = console ] && [ -x /usr/bin/influxd ] && [ "${QV_DEMO_HISTORY:-1}" != 0 ]; then
         history=(--influx 3)
+        echo "Starting the simulated platform and its history database (influxd, filled with 3 days of"
+        echo "the demo points): some seconds, half a minute on a busy machine..."
+    else
+        echo "Starting the simulated platform..."
     fi
-    qv_start_fakeplatform "$WORK/fakeplatform.log" --password "$PASSWORD" --progserver "${history[@]}" || exit 1
+    qv_start_fakeplatform "$WORK/fakeplatform.log" --password "$PASSWORD" --progserver "${history[@]}" || rc=$?
+    # Stopped with the rest even when it did not come up in time.
     GROUPS_STARTED+=("$FAKE_PID")
+    [ "$rc" -eq 0 ] || exit 1
     PLATFORM_PORT="$FAKE_PORT"
+    echo "Simulated platform on 127.0.0.1:$PLATFORM_PORT, up after $(since "$started") s (its frames are logged to $WORK/fakeplatform.log)."
 }
 
 # The application store and its downloads; every updater of the demo reads QVPatcher.ini, so
 # none of them reaches for the store's built-in address on the internet.
 start_store() {
+    echo "Starting the simulated application store..."
     start_group "$WORK/store.log" "$PEERS/qv_demopeers" --dir "$WORK" --store
     local store base
     store="$(wait_line "$WORK/store.log" '^qv_demopeers: store on 127\.0\.0\.1:\([0-9]*\)$')" || exit 1
@@ -171,8 +182,7 @@ console)
     # The console reads its logon defaults from QVConsole.ini beside it (CR LF lines).
     printf '[Logon]\r\nIpAddr=127.0.0.1\r\nIpPort1=6180\r\nIpPort2=%s\r\nEnt=Root\r\nUser=admin\r\nRecent=0\r\nRegistMode=0\r\n' \
         "$PLATFORM_PORT" >"$BIN/QVConsole.ini"
-    echo "Simulated platform on 127.0.0.1:$PLATFORM_PORT (its frames are logged to $WORK/fakeplatform.log)."
-    echo "Log on as application group Root, account admin, password: $PASSWORD"
+    echo "Starting QVConsole. Log on as application group Root, account admin, password: $PASSWORD"
     run_program QVConsole "$BIN/QVConsole"
     ;;
 porthub)
@@ -195,6 +205,7 @@ porthub)
     ;;
 fieldgate)
     start_platform
+    echo "Starting the simulated access server and LAN gateway..."
     start_group "$WORK/bridge-peers.log" "$PEERS/qv_demopeers" --dir "$WORK" --bridge
     ACCESS_PORT="$(wait_line "$WORK/bridge-peers.log" '^qv_demopeers: access server on 127\.0\.0\.1:\([0-9]*\)$')" || exit 1
     SEARCH_PORT="$(wait_line "$WORK/bridge-peers.log" '^qv_demopeers: gateway .* answers the search on port \([0-9]*\)$')" || exit 1

@@ -12,7 +12,7 @@ CRTComeback::CRTComeback(CRTHubLink& hub, IRTComebackHost& host, TRules rules)
 
 void CRTComeback::Started(std::int64_t now)
 {
-    m_nLinkState = 0;
+    m_nLinkState = kLinkDown;
     m_bNewLink = false;
     m_bPortWanted = false;
     m_tmLastRebuild = now;
@@ -21,17 +21,17 @@ void CRTComeback::Started(std::int64_t now)
 
 void CRTComeback::Stopped()
 {
-    m_nLinkState = 0;
+    m_nLinkState = kLinkDown;
     m_bNewLink = false;
     m_bPortWanted = false;
 }
 
 void CRTComeback::OnLinkState(std::int32_t state, std::int64_t now)
 {
-    if (state == 1) {
+    if (state == kLinkUp) {
         // Back: a request still out is over, and its grant, should it come, is a late one.
         m_bPortWanted = false;
-        const bool opening = m_nLinkState == 0 || m_bNewLink;
+        const bool opening = m_nLinkState == kLinkDown || m_bNewLink;
         m_bNewLink = false;
         m_host.LinkCameUp(opening);
         m_nLinkState = state;
@@ -40,7 +40,7 @@ void CRTComeback::OnLinkState(std::int32_t state, std::int64_t now)
     if (!m_host.IsLinkServed())
         return;
     m_host.LinkWentDown();
-    const bool wasUp = m_nLinkState == 1;
+    const bool wasUp = m_nLinkState == kLinkUp;
     if (m_host.IsOnDynamicPort()) {
         if (wasUp)
             m_hub.Send(HUB_CMD_PORT_KEEP, true, m_hub.DynamicPort());
@@ -83,7 +83,7 @@ void CRTComeback::OnTick(std::int64_t now)
 {
     if (!m_host.IsLinkServed() || !m_host.IsOnDynamicPort())
         return;
-    if (m_nLinkState == 0)
+    if (m_nLinkState == kLinkDown)
         m_hub.KeepPort(now);
     if (m_bPortWanted && qvsys::DueEvery(m_tmLastRequest, now, kRequestEvery))
         m_hub.RequestPort();

@@ -1,15 +1,15 @@
 #pragma once
 // CRTComeback: how a run window's RT link comes back, decided in one place for every kind.
 //
-// It keeps the link state the window was told. The link comes up new from state 0, and
-// again after its transport dropped (a TCP link that logs in anew keeps reporting 1): then the
-// kind's open request goes. When the link goes down the lost link is rebuilt to the port it
-// dials, at most once in kRebuildGuard + 1 seconds (the Rebuild button clears the guard). In
-// dynamic mode the port is also asked for while the link is down, once a second until the
-// link is back or a grant of another port takes the link there at once (it proves a server is
-// there). A grant of the port the link dials changes nothing: the request goes on (a server
-// may name that port first and the one it moved to after), and the guarded rebuild is the way
-// back to it. A grant that comes when none is wanted changes nothing either.
+// It keeps the link state the window was told. The link comes up new from kLinkDown, and
+// again after its transport dropped (a TCP link that logs in anew keeps reporting kLinkUp):
+// then the kind's open request goes. When the link goes down the lost link is rebuilt to the
+// port it dials, at most once in kRebuildGuard + 1 seconds (the Rebuild button clears the
+// guard). In dynamic mode the port is also asked for while the link is down, once a second
+// until the link is back or a grant of another port takes the link there at once (it proves
+// a server is there). A grant of the port the link dials changes nothing: the request goes
+// on (a server may name that port first and the one it moved to after), and the guarded
+// rebuild is the way back to it. A grant that comes when none is wanted changes nothing either.
 // While the channel runs no port is given back; Stop releases the port in use. The hub
 // datagrams name no server instance (a grant is box, guid, port, code; a release is box, guid,
 // port, and its answer names no port), so a release can tell a server that keeps one port per
@@ -55,6 +55,10 @@ public:
     static constexpr std::int64_t kRebuildGuard = 29;
     // Seconds between port requests while the link is down.
     static constexpr std::int64_t kRequestEvery = 1;
+    // The link states of the notices: up (the gateway answers), and down since the start, a
+    // stop or a loss, after which the next up is a new link. Other values are down as well.
+    static constexpr std::int32_t kLinkUp = 1;
+    static constexpr std::int32_t kLinkDown = 0;
 
     struct TRules {
         bool rebuildDynamic = true;  // a loss on a dynamic port: rebuild and ask for the port
@@ -63,11 +67,11 @@ public:
 
     CRTComeback(CRTHubLink& hub, IRTComebackHost& host, TRules rules);
 
-    // Start: state 0, the guard and the request (the negotiation's) counted from now.
+    // Start: kLinkDown, the guard and the request (the negotiation's) counted from now.
     void Started(std::int64_t now);
-    // Stop: state 0, nothing asked for.
+    // Stop: kLinkDown, nothing asked for.
     void Stopped();
-    // A link-state notice: 1 up, any other value down.
+    // A link-state notice: kLinkUp, or any other value down.
     void OnLinkState(std::int32_t state, std::int64_t now);
     // The transport stopped carrying: the next time the link is up it is new.
     void OnTransportDown();
@@ -89,7 +93,7 @@ private:
     CRTHubLink& m_hub;
     IRTComebackHost& m_host;
     TRules m_rules;
-    std::int32_t m_nLinkState = 0;
+    std::int32_t m_nLinkState = kLinkDown;
     bool m_bNewLink = false;
     std::int64_t m_tmLastRebuild = 0;
     bool m_bPortWanted = false;

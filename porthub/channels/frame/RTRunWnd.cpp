@@ -242,7 +242,7 @@ void CRTRunWnd::Rebuild()
 {
     if (!RequireServer())
         return;
-    if (LinkState() == 1 &&
+    if (LinkState() == CRTComeback::kLinkUp &&
         qvsys::QvMessageBox("当前编程链路正常,是否真的要重建?", "提示", qvsys::MB_YESNO, this) != qvsys::IDYES)
         return;
     m_comeback.RebuildByHand(Now());
