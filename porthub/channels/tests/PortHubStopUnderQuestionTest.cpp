@@ -8,10 +8,12 @@
 #include "common/ui/StopSignals.h"
 #include "porthub/core/shell/tests/PortHubAppFixture.h"
 #include "porthub/core/model/ModuleMgr.h"
+#include "porthub/core/shell/MainPanelNavi.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <csignal>
@@ -141,6 +143,47 @@ TEST_F(PortHubStopUnderQuestion, EveryWayOutTakesTheOpenQuestionDownAndEndsThePr
             qvsys::SetMessageBoxHandler(boxes);
             Stop();
         }
+    }
+}
+
+// The channel deleted from the pane while a question or dialog of its run window waits: the
+// question ends as its cancel, and the channel and its window go once the window's code under
+// it has returned.
+TEST_F(PortHubStopUnderQuestion, AChannelDeletedWhileItsRunWindowAsksGoesAfterTheQuestion)
+{
+    for (EQuestion question : {EQuestion::RunWndClose, EQuestion::ChannelSettings}) {
+        SCOPED_TRACE(Name(question));
+        WriteAutorun(FreeUdpPort(), CAutoRunning::EncodePassword(kPassword), kModuleTcpClient);
+        ASSERT_TRUE(Start({}));
+        ASSERT_EQ(m_app->m_pModuleMgr->Count(), 1u);
+        CModule* module = m_app->m_pModuleMgr->At(0);
+        const std::uint32_t id = module->Id();
+        const QPointer<CRunWndBase> wnd = dynamic_cast<CRunWndBase*>(module->RunWnd());
+        ASSERT_FALSE(wnd.isNull());
+
+        const qvsys::MessageBoxHandler boxes = qvsys::SetMessageBoxHandler(&qvui::ShowQtMessageBox);
+        const CScopedModalRunner dialogs([](QDialog& dialog) { return dialog.exec(); });
+        bool deleted = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (deleted || !QApplication::activeModalWidget())
+                return;
+            deleted = true;
+            CMainPanelNavi& navi = *Frame().NaviPane();
+            navi.SetCurrentItem(CMainPanelNavi::ItemOf(*module));
+            navi.OnCommand(CMainPanelNavi::kCmdDelete);
+        });
+        poll.start(10);
+        Ask(question, *wnd);
+
+        EXPECT_TRUE(deleted);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(WaitFor([&] { return m_app->m_pModuleMgr->FindById(id) == nullptr; }));
+        EXPECT_TRUE(wnd.isNull());
+        EXPECT_FALSE(m_app->IsShutDown()) << "a deleted channel is no way out";
+        poll.stop();
+        qvsys::SetMessageBoxHandler(boxes);
+        Stop();
     }
 }
 
