@@ -8,6 +8,8 @@
 #include "common/ui/QtMessageBoxes.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QThread>
 
 #include <dlfcn.h>
@@ -64,8 +66,13 @@ int RunDialog(Args&&... args)
         return -1;
     try {
         LoadSettings();
-        Dialog dlg(std::forward<Args>(args)...);
-        return dlg.exec() == QDialog::Accepted ? 0 : -1;
+        // On the heap: the host may destroy its window, the dialog's parent, while the dialog
+        // waits; the dialog then goes with it and counts as cancelled.
+        const QPointer<QDialog> dlg = new Dialog(std::forward<Args>(args)...);
+        const int result = dlg->exec();
+        const bool accepted = dlg && result == QDialog::Accepted;
+        delete dlg.data();
+        return accepted ? 0 : -1;
     } catch (const std::exception&) {
         return -1;
     }

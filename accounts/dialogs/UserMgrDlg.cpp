@@ -12,6 +12,7 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QPointer>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -213,8 +214,13 @@ void CUserMgrDlg::OnModify()
         return;
     // A copy: a list reply during the edit replaces every CUser.
     CUser copy = *user;
-    CUserDlg dlg(&copy, this);
-    if (dlg.exec() != QDialog::Accepted)
+    // The list dialog may go with its host's window while this one waits: then nothing of it
+    // may be touched.
+    const QPointer<CUserMgrDlg> self(this);
+    const QPointer<CUserDlg> dlg = new CUserDlg(&copy, this);
+    const int result = dlg->exec();
+    delete dlg.data();
+    if (!self || result != QDialog::Accepted)
         return;
     SendUserAdmin(UM_ADMIN_MODIFY_USER, UserAdminRequestBlock(static_cast<std::uint32_t>(qvsys::Time64()),
                                                               m_strAdmin, m_strPassword, &copy));

@@ -193,6 +193,46 @@ TEST_F(ExportsTest, ThePayloadKeyComesFromTheSettingsFileBesideTheLibrary)
     }
 }
 
+// The host's window, the dialogs' parent, goes while a dialog waits (the host ends), with or
+// without a message box of the dialog on top: the export returns as cancelled.
+TEST_F(ExportsTest, AHostWindowThatGoesWhileADialogWaitsEndsItAsCancelled)
+{
+    const std::string host = "127.0.0.1";
+    const struct {
+        const char* name;
+        int control; // one of the dialog's own
+        bool withBox; // an empty registration asks for its fields first
+        std::function<int(QWidget*)> run;
+    } cases[] = {
+        {"registration", 1044, false, [&](QWidget* w) { return regist(host.c_str(), server.Port(), w); }},
+        {"registration's box", 1044, true, [&](QWidget* w) { return regist(host.c_str(), server.Port(), w); }},
+        {"settings", 4003, false, [&](QWidget* w) { return config(host.c_str(), server.Port(), "op1", "pw", 0, w); }},
+        {"user administration", 4007, false,
+         [&](QWidget* w) { return mgr(host.c_str(), server.Port(), "admin", "pw", 0, w); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* window = new QWidget;
+        window->show();
+        bool clicked = false;
+        Drive([&, window](QWidget* top) {
+            if (c.withBox && !qobject_cast<QMessageBox*>(top)) {
+                if (!clicked && Ctl(top, c.control)) {
+                    Click(top, c.control);
+                    clicked = true;
+                }
+                return false;
+            }
+            if (!c.withBox && !Ctl(top, c.control))
+                return false;
+            delete window;
+            return true;
+        });
+        EXPECT_EQ(c.run(window), -1);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
 TEST_F(ExportsTest, WithoutAQApplicationNothingIsShown)
 {
     QProcess host;

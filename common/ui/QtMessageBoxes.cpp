@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QWidget>
@@ -72,24 +73,31 @@ int ShowOnGuiThread(const MessageBoxRequest& request)
     QWidget* parent = qobject_cast<QWidget*>(request.owner);
     QString caption = request.caption.empty() ? QCoreApplication::applicationName()
                                               : BoxText(request.caption);
-    QMessageBox box(IconFor(request.type), caption, BoxText(request.text),
-                    QMessageBox::NoButton, parent);
+    // On the heap: a stop may destroy the owner while the box waits, and the owner's
+    // destruction takes its child boxes with it.
+    const QPointer<QMessageBox> box =
+        new QMessageBox(IconFor(request.type), caption, BoxText(request.text), QMessageBox::NoButton, parent);
     // Texts may come from peers: never let them render as markup.
-    box.setTextFormat(Qt::PlainText);
+    box->setTextFormat(Qt::PlainText);
     const std::vector<ButtonMap> buttons = ButtonsFor(request.type);
     for (const ButtonMap& b : buttons)
-        box.addButton(b.button);
+        box->addButton(b.button);
     std::size_t def = (request.type & qvsys::MB_DEFMASK) >> 8;
     if (def >= buttons.size())
         def = 0;
-    box.setDefaultButton(buttons[def].button);
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
+    box->setDefaultButton(buttons[def].button);
+    box->exec();
+    // Gone with its owner, or taken down without a button: the answer that changes nothing.
+    int answer = qvsys::UnansweredMessageBoxResult(request.type);
+    if (!box)
+        return answer;
+    QAbstractButton* clicked = box->clickedButton();
     for (const ButtonMap& b : buttons) {
-        if (clicked && clicked == box.button(b.button))
-            return b.id;
+        if (clicked && clicked == box->button(b.button))
+            answer = b.id;
     }
-    return qvsys::UnansweredMessageBoxResult(request.type);
+    delete box.data();
+    return answer;
 }
 
 } // namespace

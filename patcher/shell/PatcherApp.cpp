@@ -4,6 +4,7 @@
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
 #include "common/ui/MainWindowShow.h"
+#include "common/ui/ModalExit.h"
 #include "patcher/core/ClientPrograms.h"
 #include "patcher/shell/UpdateWnd.h"
 
@@ -108,6 +109,15 @@ void CMainFrame::ShowUpdateWindow()
 }
 
 void CMainFrame::Quit()
+{
+    if (m_quitDone)
+        return;
+    // A question of the update window (an install's, a reinstall's) is answered as its cancel
+    // first; the updater ends once its loop has returned, never under it.
+    qvui::AfterModalLoops(this, [this] { QuitNow(); });
+}
+
+void CMainFrame::QuitNow()
 {
     if (m_quitDone)
         return;

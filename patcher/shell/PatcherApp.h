@@ -54,6 +54,8 @@ public:
     void StoreListMerged() override;
 
 private:
+    void QuitNow();
+
     CQVPatcherApp& m_app;
     qvsys::CWindowRegistry m_registry;
     qvsys::CWindowRegistry m_updateRegistry; // the update window's property

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -130,4 +131,18 @@ TEST_F(QtMessageBoxes, WorkerThreadBoxShowsOnTheGuiThread)
     EXPECT_TRUE(qvtest::WaitFor([&] { return answer.load() != 0; }));
     worker.join();
     EXPECT_EQ(answer.load(), IDYES);
+}
+
+// A stop or a deleted channel may take the owner away while its question waits: the box goes
+// with it and the caller hears the answer that changes nothing.
+TEST_F(QtMessageBoxes, OwnerDestroyedWhileTheBoxWaitsAnswersAsItsCancel)
+{
+    for (std::uint32_t type : {MB_YESNO, MB_YESNOCANCEL, MB_OKCANCEL, MB_OK}) {
+        auto* owner = new QWidget;
+        owner->show();
+        BoxAnswerer answerer([owner](QMessageBox*) { delete owner; });
+        EXPECT_EQ(QvMessageBox("owner goes", "", type, owner), UnansweredMessageBoxResult(type)) << type;
+        EXPECT_TRUE(answerer.answered);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
 }

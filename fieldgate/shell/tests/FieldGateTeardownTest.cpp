@@ -1,10 +1,13 @@
 // The bridge's windows ended every way a user or its peers end them: the search window by its
-// close box, the frame by its close box, its tray exit and the updater's exit request, also
-// while the search window's device dialog is open. ./test.sh --sanitize runs it under ASan.
+// close box, the frame by its close box, its tray exit, the updater's exit request and the stop
+// signals, also while the search window's device dialog or the frame's close question is open.
+// ./test.sh --sanitize runs it under ASan.
 #include <gtest/gtest.h>
 
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/WindowRegistry.h"
+#include "common/ui/QtMessageBoxes.h"
+#include "common/ui/StopSignals.h"
 #include "fieldgate/bridge/SearchDeviceList.h"
 #include "fieldgate/shell/MainFrame.h"
 #include "fieldgate/shell/SearchDlg.h"
@@ -13,15 +16,19 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QMessageBox>
 #include <QTimer>
 
+#include <csignal>
 #include <string>
+
+#include <unistd.h>
 
 using namespace qvfieldgate;
 
 namespace {
 
-enum class EExit { CloseBox, TrayExit, UpdaterRequest };
+enum class EExit { CloseBox, TrayExit, UpdaterRequest, Sigterm, Sigint };
 
 struct Bridge {
     qvfgtest::AppFixture f;
@@ -44,13 +51,31 @@ struct Bridge {
             frame->close();
         } else if (how == EExit::TrayExit) {
             frame->OnCommand(CMainFrame::kCmdExit);
-        } else {
+        } else if (how == EExit::UpdaterRequest) {
             frame->OnMessage(qvsys::WM_PATCHER_EXIT_REQUEST, 0, 0);
+        } else {
+            ::kill(::getpid(), how == EExit::Sigterm ? SIGTERM : SIGINT);
         }
     }
+    // As the program's own watch ends it (its application object is not made here).
+    qvui::CStopSignalWatch stops{[this] { frame->Shutdown(); }};
 };
 
 const EExit kExits[] = {EExit::CloseBox, EExit::TrayExit, EExit::UpdaterRequest};
+// The signals arrive through the event loop: only where the test waits for the end.
+const EExit kLoopExits[] = {EExit::CloseBox, EExit::TrayExit, EExit::UpdaterRequest, EExit::Sigterm, EExit::Sigint};
+
+std::string ExitName(const ::testing::TestParamInfo<EExit>& info)
+{
+    switch (info.param) {
+    case EExit::CloseBox: return "CloseBox";
+    case EExit::TrayExit: return "TrayExit";
+    case EExit::UpdaterRequest: return "UpdaterRequest";
+    case EExit::Sigterm: return "Sigterm";
+    case EExit::Sigint: return "Sigint";
+    }
+    return {};
+}
 
 TEST(FieldGateTeardown, ExitWithTheSearchWindowOpenOrClosedByItsCloseBox)
 {
@@ -91,11 +116,32 @@ TEST_P(FieldGateModalExit, ExitWhileTheDeviceDialogIsOpen)
     b.frame.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryExit, FieldGateModalExit, ::testing::ValuesIn(kExits),
-                         [](const ::testing::TestParamInfo<EExit>& info) {
-                             return std::string(info.param == EExit::CloseBox   ? "CloseBox"
-                                                : info.param == EExit::TrayExit ? "TrayExit"
-                                                                                : "UpdaterRequest");
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryExit, FieldGateModalExit, ::testing::ValuesIn(kLoopExits), ExitName);
+
+// The frame's own question (quit or hide?) open when another way out comes: the question
+// ends as its cancel, the frame neither hides nor asks again, and the bridge ends.
+class FieldGateQuestionExit : public ::testing::TestWithParam<EExit> {};
+
+TEST_P(FieldGateQuestionExit, ExitWhileTheFramesCloseQuestionIsOpen)
+{
+    Bridge b;
+    const qvsys::MessageBoxHandler boxes = qvsys::SetMessageBoxHandler(&qvui::ShowQtMessageBox);
+    bool questionSeen = false;
+    QTimer::singleShot(0, b.frame.get(), [&] {
+        questionSeen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        b.Exit(GetParam());
+    });
+    b.frame->close();
+    EXPECT_TRUE(questionSeen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return b.frame->IsShutDown(); }));
+    EXPECT_TRUE(b.frame->SearchWindow() == nullptr);
+    qvsys::SetMessageBoxHandler(boxes);
+    b.frame.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOtherExit, FieldGateQuestionExit,
+                         ::testing::Values(EExit::TrayExit, EExit::UpdaterRequest, EExit::Sigterm, EExit::Sigint),
+                         ExitName);
 
 } // namespace

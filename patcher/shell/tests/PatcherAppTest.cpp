@@ -1,8 +1,11 @@
 // The updater application in-process against the fake store, with the console's side of
 // the mailbox read by the test: start-up with and without the console, one instance per
 // folder, the mailbox codes, the log lines, the catalogue file and installs left unfinished.
+#include "common/sys/MessageBox.h"
 #include "common/sys/MsgTarget.h"
 #include "common/sys/SingleInstance.h"
+#include "common/ui/QtMessageBoxes.h"
+#include "common/ui/StopSignals.h"
 #include "patcher/core/ClientPrograms.h"
 #include "patcher/patcherlink/UpdaterLink.h"
 #include "patcher/shell/PatcherApp.h"
@@ -12,11 +15,16 @@
 #include "tests/support/TestSupport.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 
 using namespace qvpatcher;
@@ -227,6 +235,60 @@ TEST_F(PatcherAppTest, AReplayThatMeetsADamagedPackageLeavesTheModuleOfferedNotC
     EXPECT_TRUE(patcher->m_pUpdateWnd->IsChecked(link));
     EXPECT_EQ("可以更新", patcher->m_pUpdateWnd->CellText(link, CMyMainWnd::kColInfo));
     EXPECT_TRUE(HasInstallRecord(folders, module)) << "the next start tries again";
+}
+
+// A stop while the update window asks whether to install a current module again: the question
+// is answered as its cancel, and the updater ends once its loop has returned, not under it.
+TEST_F(PatcherAppTest, AStopWhileTheReinstallQuestionWaitsEndsTheQuestionFirst)
+{
+    std::string version;
+    ASSERT_TRUE(GetFileVersionText(app / "QVPatcherLink.so", version));
+    store.SetModuleList(qvpeers::BuildStoreModuleList({}, {{2, "Link", "", "QVPatcherLink.dll", version, 10, "AB"}}));
+    for (const int signo : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signo);
+        lines.clear();
+        auto patcher = MakeApp();
+        ASSERT_TRUE(patcher->InitInstance());
+        ASSERT_TRUE(WaitLine("升级服务", "应用库列表获取成功!"));
+        const CQVModule* link = patcher->m_pCatalog->Find(2, "Link");
+        ASSERT_NE(nullptr, link);
+        ASSERT_FALSE(link->IsUpdatable());
+
+        bool openAtQuit = false;
+        patcher->m_quit = [&](int) {
+            ++quits;
+            openAtQuit = QApplication::activeModalWidget() != nullptr;
+        };
+        const qvsys::MessageBoxHandler boxes = qvsys::SetMessageBoxHandler(&qvui::ShowQtMessageBox);
+        const qvui::CStopSignalWatch stops([&] { patcher->EndOnSignal(); });
+        // The signal once the question shows; a question still open after the quit is noted
+        // and closed, so that the case ends either way.
+        bool sent = false;
+        bool leftOpen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* open = QApplication::activeModalWidget();
+            if (!sent && open) {
+                sent = true;
+                ::kill(::getpid(), signo);
+            } else if (quits > 0 && open) {
+                leftOpen = true;
+                if (auto* dialog = qobject_cast<QDialog*>(open))
+                    dialog->reject();
+            }
+        });
+        poll.start(10);
+        const int before = quits;
+        const std::string state = patcher->m_pUpdateWnd->CellText(link, CMyMainWnd::kColState);
+        patcher->m_pUpdateWnd->OnDownloadInstall(link);
+        EXPECT_TRUE(sent);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return quits == before + 1; }));
+        EXPECT_FALSE(openAtQuit);
+        EXPECT_FALSE(leftOpen);
+        EXPECT_TRUE(WaitLine("升级服务", "退出."));
+        EXPECT_EQ(state, patcher->m_pUpdateWnd->CellText(link, CMyMainWnd::kColState)) << "nothing queued";
+        qvsys::SetMessageBoxHandler(boxes);
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -242,8 +243,9 @@ void CRTRunWnd::Rebuild()
 {
     if (!RequireServer())
         return;
+    const QPointer<CRTRunWnd> self(this);
     if (LinkState() == CRTComeback::kLinkUp &&
-        qvsys::QvMessageBox("当前编程链路正常,是否真的要重建?", "提示", qvsys::MB_YESNO, this) != qvsys::IDYES)
+        (qvsys::QvMessageBox("当前编程链路正常,是否真的要重建?", "提示", qvsys::MB_YESNO, this) != qvsys::IDYES || !self))
         return;
     m_comeback.RebuildByHand(Now());
 }

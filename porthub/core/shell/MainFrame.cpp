@@ -5,6 +5,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/qt/QtText.h"
 #include "common/ui/MainWindowShow.h"
+#include "common/ui/ModalExit.h"
 #include "common/ui/TrayFallback.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/model/ChannelRunWnd.h"
@@ -260,12 +261,20 @@ void CMainFrame::Shutdown()
 {
     if (m_bShutDown)
         return;
+    // Callers below an open dialog (logon, kind picker, a run window's question) see the
+    // exit when their dialog returns, and stop.
+    m_bEnding = true;
+    qvui::AfterModalLoops(this, [this] { ShutdownNow(); });
+}
+
+void CMainFrame::ShutdownNow()
+{
+    if (m_bShutDown)
+        return;
     m_bShutDown = true;
     CPortHubApp* app = App();
 
     m_registry.Unregister();
-    // A modal dialog still open (logon, kind picker) gives way first; its caller sees the
-    // shutdown and stops.
     if (m_pModal)
         m_pModal->reject();
     if (app) {
@@ -307,6 +316,8 @@ void CMainFrame::Shutdown()
 
 void CMainFrame::OnClosePath()
 {
+    if (m_bEnding)
+        return;
     if (IsUnattended()) {
         Shutdown();
         return;

@@ -58,8 +58,12 @@ public:
     // The start-up after the frame is shown: 0 done, -1 refused logon (the frame is then
     // shut down, as after every failure).
     int StartUp();
-    // The orderly exit; the last step closes the frame and ends the message loop.
+    // The orderly exit; the last step closes the frame and ends the message loop. Open
+    // questions and dialogs are taken down first (answered as their cancel) and the exit runs
+    // once their loops have returned: no window goes under a loop of its own.
     void Shutdown();
+    // True from the moment an exit is asked for, before it has run.
+    bool IsEnding() const { return m_bEnding || m_bShutDown; }
     // The close box and the close system command.
     void OnClosePath() override;
 
@@ -99,6 +103,7 @@ private:
     void TogglePane(QDockWidget* dock);
     void UpdatePaneChecks();
     int RunModalHere(QDialog& dialog);
+    void ShutdownNow();
     void ShowAbout();
     void ShowFromFront();
 
@@ -107,6 +112,7 @@ private:
     CMainPanelOutput* m_pOutput = nullptr;
     std::unique_ptr<CStatusTextPanes> m_pStatus;
     QPointer<QDialog> m_pModal;
+    bool m_bEnding = false;
 };
 
 } // namespace qvporthub

@@ -115,7 +115,7 @@ int CMainFrame::ObtainSessionData()
     // The customer plug-ins may log on themselves or supply the unattended-start document.
     std::string document;
     if (const auto& plugins = ShellHooks().customerPlugins)
-        if (plugins(*this, document) != 0 || m_bShutDown)
+        if (plugins(*this, document) != 0 || IsEnding())
             return -1;
     autoRun.Load(document, app->m_strExeDir);
     if (autoRun.m_bEnabled && !IsModuleKind(autoRun.m_nPortKind))
@@ -135,7 +135,7 @@ int CMainFrame::Logon()
     auto dlg = std::make_unique<CRMLogonDlg>(session, app->m_strExeDir / CPortHubIni::kFileName, this);
     const int result = RunModalHere(*dlg);
     dlg.reset();
-    return result == QDialog::Accepted && !m_bShutDown ? 0 : -1;
+    return result == QDialog::Accepted && !IsEnding() ? 0 : -1;
 }
 
 int CMainFrame::StartUp()
@@ -178,7 +178,7 @@ int CMainFrame::StartUp()
         const bool fixedKind = autoRun.m_bEnabled || app->m_nEdition == 2;
         CreateChannel(fixedKind ? autoRun.m_nPortKind : -1, 0);
     }
-    if (const auto& monitor = ShellHooks().createServerMonitor; monitor && !m_bShutDown)
+    if (const auto& monitor = ShellHooks().createServerMonitor; monitor && !IsEnding())
         monitor(*this);
     return 0;
 }
@@ -190,14 +190,14 @@ CModule* CMainFrame::CreateChannel(std::int32_t kind, std::int32_t showSettings)
     const CAutoRunning& autoRun = *app->m_pAutoRun;
     const bool unattended = IsUnattended();
     auto nothing = [&]() -> CModule* {
-        if (unattended && !m_bShutDown)
+        if (unattended && !IsEnding())
             Post(WM_APP_QUIT);
         return nullptr;
     };
 
     if (kind < 0) {
         CCVPortKindDlg picker(0, this);
-        if (RunModalHere(picker) != QDialog::Accepted || m_bShutDown)
+        if (RunModalHere(picker) != QDialog::Accepted || IsEnding())
             return nothing();
         kind = picker.m_nKind;
     }
@@ -242,7 +242,7 @@ CModule* CMainFrame::CreateChannel(std::int32_t kind, std::int32_t showSettings)
         if (std::unique_ptr<QDialog> dlg = ui->makeNewSettingsDlg(*module, this)) {
             const int result = RunModalHere(*dlg);
             dlg.reset();
-            if (result != QDialog::Accepted || m_bShutDown)
+            if (result != QDialog::Accepted || IsEnding())
                 return nothing();
         }
     }

@@ -2,6 +2,7 @@
 
 #include "common/sys/MessageBox.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/ModalExit.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/ChannelRunWnd.h"
 #include "porthub/core/model/Module.h"
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 
 namespace qvporthub {
 
@@ -241,6 +243,20 @@ void CMainPanelNavi::DeleteChannel(CModule& module)
     CModuleMgr* mgr = PortHubApp().m_pModuleMgr.get();
     if (!mgr)
         return;
+    // A question or dialog of the channel's run window waits in its own loop with the window's
+    // code under it: it ends first, as its cancel, and the channel goes once that code has
+    // returned (found again by id, from the pane's own queue, not from the window's).
+    if (auto* wnd = dynamic_cast<QWidget*>(module.RunWnd()); wnd && qvui::ModalDialogWithin(*wnd)) {
+        const std::uint32_t id = module.Id();
+        qvui::AfterModalLoopsWithin(*wnd, [this, id] {
+            QTimer::singleShot(0, this, [this, id] {
+                if (CModuleMgr* again = PortHubApp().m_pModuleMgr.get())
+                    if (CModule* channel = again->FindById(id))
+                        DeleteChannel(*channel);
+            });
+        });
+        return;
+    }
     // An open channel window would keep pointing at the deleted channel: close it first.
     if (module.m_pDoc)
         module.m_pDoc->OnCloseDocument();
