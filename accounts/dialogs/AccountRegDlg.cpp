@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace qvaccounts {
@@ -112,8 +113,10 @@ void CAccountRegDlg::OnFrame(const CUMFrame& frame)
                            : qvtext::FormatStdStringAny("该帐号不能注册,原因:%s", reply.reason.c_str()));
     } else if (frame.SubCommand() == UM_OP_REGISTER) {
         if (reply.result == 0) {
+            const QPointer<CAccountRegDlg> self(this);
             Prompt("注册成功!");
-            accept();
+            if (self)
+                accept();
         } else {
             Prompt(qvtext::FormatStdStringAny("注册失败,原因:%s", reply.reason.c_str()));
         }

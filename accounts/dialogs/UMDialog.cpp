@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -139,8 +140,15 @@ void CUMDialog::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARA
         if (m_pSocket->HandleEvent(wParam, lParam) == CUMSocket::kEventLinkLost)
             KillTimer(kTimer0);
     } else if (code == qvwire::WM_RP_FRAME) {
+        // A frame's prompt runs a loop in which the host may take the dialog, and its
+        // socket, away: the walk ends there.
+        const QPointer<CUMDialog> self(this);
         while (auto* frame = static_cast<CUMFrame*>(m_pSocket->Assembler().TakeFrame())) {
             OnFrame(*frame);
+            if (!self) {
+                delete frame;
+                return;
+            }
             m_pSocket->ReleaseFrame(frame);
         }
     }

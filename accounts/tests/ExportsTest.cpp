@@ -233,6 +233,41 @@ TEST_F(ExportsTest, AHostWindowThatGoesWhileADialogWaitsEndsItAsCancelled)
     }
 }
 
+// The success box of a registration comes from a frame of the link: the host's window goes
+// while it waits, and the dialog with its socket must not be touched after it.
+TEST_F(ExportsTest, AHostWindowThatGoesUnderTheRegistrationsSuccessBoxEndsItAsCancelled)
+{
+    auto* window = new QWidget;
+    window->show();
+    bool clicked = false;
+    bool gone = false;
+    Drive([&, window](QWidget* top) {
+        if (auto* box = qobject_cast<QMessageBox*>(top)) {
+            if (qvtext::QStringToGbk(box->text()) != "注册成功!") {
+                box->accept(); // "网络中断!" before the link is ready: again
+                clicked = false;
+                return false;
+            }
+            delete window;
+            gone = true;
+            return true;
+        }
+        if (!clicked && server.CountRequests(qvaccounts::UM_CMD_ACCOUNT, qvaccounts::UM_OP_REGISTER) == 0 &&
+            Ctl(top, 1044)) {
+            Type(top, 1034, "op8");
+            Type(top, 1024, "pw");
+            Type(top, 1025, "pw");
+            Click(top, 1044);
+            clicked = true;
+        }
+        return false;
+    });
+    const std::string host = "127.0.0.1";
+    EXPECT_EQ(regist(host.c_str(), server.Port(), window), -1);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 TEST_F(ExportsTest, WithoutAQApplicationNothingIsShown)
 {
     QProcess host;
