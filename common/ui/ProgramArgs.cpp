@@ -7,8 +7,12 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace qvui {
 
@@ -39,13 +43,89 @@ std::string NeedsValue(std::string_view name)
     return std::string(name) + (name == "--appdir" ? " needs a folder" : " needs a value");
 }
 
+// Qt 6's own options on Linux, as QCoreApplication, QGuiApplication, QApplication and the X11
+// platform read them, each with one dash or two. value: the next word is its value; joined: its
+// value may also follow "=" in the same word ("-style=fusion").
+struct TQtOption {
+    std::string_view name;
+    bool value;
+    bool joined;
+};
+constexpr TQtOption kQtOptions[] = {
+    {"platform", true, false},       {"platformpluginpath", true, false}, {"platformtheme", true, false},
+    {"plugin", true, false},         {"qwindowgeometry", true, false},    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},   {"geometry", true, false},           {"title", true, false},
+    {"icon", true, false},           {"session", true, false},            {"style", true, true},
+    {"stylesheet", true, true},      {"qmljsdebugger", true, true},       {"display", true, false},
+    {"name", true, false},           {"visual", true, false},             {"reverse", false, false},
+    {"testability", false, false},   {"widgetcount", false, false},       {"nograb", false, false},
+    {"dograb", false, false},        {"qdevel", false, false},            {"qdebug", false, false},
+};
+
+// A window geometry may start with a sign ("-0-0": the bottom right corner).
+bool ValueMayStartWithDash(std::string_view name)
+{
+    return name == "geometry" || name == "qwindowgeometry";
+}
+
+// Sets Qt's options and their values aside (into qt) and keeps the rest (into own), up to "--",
+// after which nothing is Qt's. Why the line is refused, or empty.
+std::string SplitQtOptions(const std::vector<std::string>& words, std::vector<std::string>& own,
+                           std::vector<std::string>& qt)
+{
+    own.assign(words.begin(), words.begin() + (words.empty() ? 0 : 1));
+    bool options = true;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--")
+            options = false;
+        std::string_view bare = word;
+        if (!options || bare.size() < 2 || bare[0] != '-') {
+            own.push_back(word);
+            continue;
+        }
+        bare.remove_prefix(bare[1] == '-' ? 2 : 1);
+        const TQtOption* found = nullptr;
+        bool joinedValue = false;
+        for (const TQtOption& o : kQtOptions) {
+            if (bare == o.name) {
+                found = &o;
+            } else if (o.joined && bare.size() > o.name.size() && bare.substr(0, o.name.size()) == o.name &&
+                       bare[o.name.size()] == '=') {
+                found = &o;
+                joinedValue = true;
+            }
+            if (found)
+                break;
+        }
+        if (!found) {
+            own.push_back(word);
+            continue;
+        }
+        qt.push_back(word);
+        if (joinedValue) {
+            if (bare.size() == found->name.size() + 1)
+                return std::string(word.substr(0, word.size() - 1)) + " needs a value";
+            continue;
+        }
+        if (!found->value)
+            continue;
+        const bool hasValue = i + 1 < words.size() && !words[i + 1].empty() &&
+                              (words[i + 1][0] != '-' || ValueMayStartWithDash(found->name));
+        if (!hasValue)
+            return word + " needs a value";
+        qt.push_back(words[++i]);
+    }
+    return std::string();
+}
+
 // What the parser would take otherwise: a long option written with one dash ("-appdir" read as
 // -a -p -p ...) and an option's value that is itself an option ("--appdir --help" taking
 // "--help" as the folder). Only before "--": what follows it is never an option.
-std::string CheckWords(int argc, const char* const* argv, const TCommandLine& forms)
+std::string CheckWords(const std::vector<std::string>& words, const TCommandLine& forms)
 {
-    for (int i = 1; i < argc && argv[i]; ++i) {
-        const std::string_view arg = argv[i];
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string_view arg = words[i];
         if (arg == "--")
             break;
         if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg != "-h")
@@ -53,7 +133,7 @@ std::string CheckWords(int argc, const char* const* argv, const TCommandLine& fo
         const bool takesValue = (forms.appDir && arg == "--appdir") || IsOwnOption(forms, arg);
         if (!takesValue)
             continue;
-        if (i + 1 >= argc || !argv[i + 1] || argv[i + 1][0] == '-')
+        if (i + 1 >= words.size() || words[i + 1].empty() || words[i + 1][0] == '-')
             return NeedsValue(arg);
         ++i;
     }
@@ -71,19 +151,6 @@ std::string CheckAppDir(const std::filesystem::path& dir)
     return std::string();
 }
 
-// Whether the line asks for the usage or the version (before "--", where options stand).
-bool AsksForInfo(int argc, const char* const* argv)
-{
-    for (int i = 1; i < argc && argv[i]; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--")
-            return false;
-        if (arg == "--help" || arg == "-h" || arg == "--version")
-            return true;
-    }
-    return false;
-}
-
 void Write(std::FILE* to, std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), to);
@@ -95,11 +162,11 @@ std::optional<int> Answer(const TProgramArgs& args, const TCommandLine& forms)
 {
     if (!args.error.empty()) {
         Write(stderr, std::string(forms.program) + ": " + args.error + "\n");
-        Write(stderr, forms.usage);
+        Write(stderr, std::string(forms.usage) + kUsageTail);
         return kBadCommandLine;
     }
     if (args.help) {
-        Write(stdout, forms.usage);
+        Write(stdout, std::string(forms.usage) + kUsageTail);
         return 0;
     }
     if (args.version) {
@@ -116,7 +183,15 @@ std::optional<int> Answer(const TProgramArgs& args, const TCommandLine& forms)
 TProgramArgs ParseProgramArgs(int argc, const char* const* argv, const TCommandLine& forms)
 {
     TProgramArgs args;
-    args.error = CheckWords(argc, argv, forms);
+    std::vector<std::string> line;
+    for (int i = 0; i < argc && argv[i]; ++i)
+        line.emplace_back(argv[i]);
+    if (line.empty())
+        line.emplace_back(forms.program);
+    std::vector<std::string> own;
+    args.error = SplitQtOptions(line, own, args.qtArgs);
+    if (args.error.empty())
+        args.error = CheckWords(own, forms);
     if (!args.error.empty())
         return args;
 
@@ -132,10 +207,8 @@ TProgramArgs ParseProgramArgs(int argc, const char* const* argv, const TCommandL
         parser.addOption(QCommandLineOption(FromBytes(o.name.substr(2)), QString(), QStringLiteral("VALUE")));
 
     QStringList words;
-    for (int i = 0; i < argc && argv[i]; ++i)
-        words.append(FromBytes(argv[i]));
-    if (words.isEmpty())
-        words.append(FromBytes(forms.program));
+    for (const std::string& word : own)
+        words.append(FromBytes(word));
     if (!parser.parse(words)) {
         const QStringList unknown = parser.unknownOptionNames();
         args.error = unknown.isEmpty() ? ToBytes(parser.errorText()) : "unknown option --" + ToBytes(unknown.front());
@@ -175,19 +248,14 @@ TProgramArgs ParseProgramArgs(int argc, const char* const* argv, const TCommandL
     return args;
 }
 
-std::optional<int> AnswerBeforeQt(int argc, const char* const* argv, const TCommandLine& forms)
-{
-    // Any other line may hold Qt's options, which only QApplication knows: it is judged once
-    // Qt has taken them. Asked for help or the version, no option of Qt's has a use.
-    if (!AsksForInfo(argc, argv))
-        return std::nullopt;
-    return Answer(ParseProgramArgs(argc, argv, forms), forms);
-}
-
 std::optional<int> TakeProgramArgs(int argc, const char* const* argv, const TCommandLine& forms, TProgramArgs& args)
 {
     args = ParseProgramArgs(argc, argv, forms);
     return Answer(args, forms);
 }
+
+const char* const kUsageTail =
+    "Qt's own options (-platform NAME, -display DISPLAY, -style NAME, -session ID, ...) go to Qt.\n"
+    "Exit codes: 0 done or ended by the user, 1 could not start what it was started for (why on stderr), 2 command line refused.\n";
 
 } // namespace qvui

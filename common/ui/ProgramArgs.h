@@ -9,9 +9,10 @@
 // ("-appdir"), an option without its value (the next argument is an option, not a value), a
 // word where the program takes none, a program folder that is not an existing folder.
 //
-// Qt's own options ("-platform", "-session" from a desktop's session manager, ...) are Qt's:
-// QApplication takes them out of the line it is given, so the line is read in two steps (see
-// AnswerBeforeQt and TakeProgramArgs).
+// Qt's own options ("-platform NAME", "-session ID" from a desktop's session manager, ...),
+// with one dash or two, are Qt's: they are set aside for QApplication with their values, and
+// one that needs a value and has none is refused like ours. The whole line is read before
+// QApplication, so an answer or a refusal needs no display.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,12 +22,14 @@
 
 namespace qvui {
 
-// The exit code of a refused command line.
+// The exit codes besides 0 (ended as asked, or by the user): a start that could not do what
+// it was started for (the reason on stderr), and a refused command line.
+inline constexpr int kStartFailed = 1;
 inline constexpr int kBadCommandLine = 2;
 
 // One of the program's own options, each with a value.
 struct TValueOption {
-    std::string_view name;   // "--watchdog-port"
+    std::string_view name{};   // "--watchdog-port"
     // Why a value is refused, said after the option's name ("needs a port number ..."); empty
     // when it serves. Null: any value that is not empty.
     std::string (*check)(const std::string& value) = nullptr;
@@ -34,10 +37,10 @@ struct TValueOption {
 
 // What a program's command line may hold.
 struct TCommandLine {
-    std::string_view program;              // names the program in messages
-    std::string_view usage;                // printed for --help and with a refusal
+    std::string_view program{};            // names the program in messages
+    std::string_view usage{};              // printed for --help and with a refusal
     bool appDir = true;                    // takes "--appdir FOLDER"
-    std::vector<TValueOption> valueOptions;
+    std::vector<TValueOption> valueOptions{};
     bool launchLine = false;               // takes the arguments that are not options
 };
 
@@ -45,6 +48,7 @@ struct TProgramArgs {
     std::optional<std::filesystem::path> appDir;              // made absolute; the last one counts
     std::vector<std::pair<std::string, std::string>> options; // the program's own, by option
     std::vector<std::string> rest;                            // the arguments that are not options
+    std::vector<std::string> qtArgs;                          // Qt's options with their values, in order
     bool help = false;
     bool version = false;
     std::string error;                                        // why it is refused; empty if it is not
@@ -53,14 +57,12 @@ struct TProgramArgs {
 // The arguments are taken byte for byte (a launch line or a folder in any encoding).
 TProgramArgs ParseProgramArgs(int argc, const char* const* argv, const TCommandLine& forms);
 
-// Before QApplication, for a line that asks for the usage or the version: the answer (exit
-// code 0), or its refusal when anything else in the line is amiss (kBadCommandLine, the reason
-// and the usage on stderr); neither needs a display or makes a file. nullopt for any other
-// line: the program makes its QApplication and reads the line with TakeProgramArgs.
-std::optional<int> AnswerBeforeQt(int argc, const char* const* argv, const TCommandLine& forms);
-
-// After QApplication has taken Qt's options out of argv: fills args, or gives the exit code
-// with which the program ends at once (a refusal, written as above).
+// Before QApplication: fills args, or gives the exit code with which the program ends at once:
+// 0 after the usage or the version on stdout, kBadCommandLine after "<program>: <why>" and the
+// usage on stderr. Neither needs a display or makes a file.
 std::optional<int> TakeProgramArgs(int argc, const char* const* argv, const TCommandLine& forms, TProgramArgs& args);
+
+// The lines every program's usage ends with: Qt's options and the exit codes.
+extern const char* const kUsageTail;
 
 } // namespace qvui

@@ -50,4 +50,19 @@ bool CProgramStartUp::CheckSingleInstance(const std::filesystem::path& appDir)
     return false;
 }
 
+void CProgramStartUp::FailStart(const std::string& why)
+{
+    if (m_bStartFailed)
+        return;
+    m_bStartFailed = true;
+    // One line, whatever the reason holds (a platform's answer may span lines).
+    std::string line = why;
+    for (char& c : line)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    const std::string program = QCoreApplication::applicationName().toStdString();
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), line.c_str());
+    std::fflush(stderr);
+}
+
 } // namespace qvui

@@ -3,8 +3,10 @@
 // program that may live on in the tray (its command line: ProgramArgs.h), and one instance
 // per user, whose second start brings the first one's main window to the front.
 // RunProgram is the message loop around an application object's InitInstance and
-// ExitInstance.
+// ExitInstance. A start that fails says why and keeps its exit code through the program's
+// orderly exit (FailStart).
 #include "common/sys/SingleInstance.h"
+#include "common/ui/ProgramArgs.h"
 #include "common/ui/StopSignals.h"
 
 #include <QApplication>
@@ -37,16 +39,27 @@ public:
     // The main window's property name, set by CheckSingleInstance.
     const std::string& MainWndProp() const { return m_strMainWndProp; }
 
+    // The start cannot do what the program was started for (an unattended logon refused, a
+    // program folder it cannot use, ...): "<program>: <why>" on stderr, once (the first reason
+    // counts), and the program ends with kStartFailed, whichever way it then ends. A user's own
+    // ending (a cancelled logon, the exit command, a signal) is no failure and never calls it.
+    // why is UTF-8, as a terminal shows it (a platform's GBK answer is converted first).
+    void FailStart(const std::string& why);
+    int ExitCode() const { return m_bStartFailed ? kStartFailed : 0; }
+
 private:
     std::string m_strInstanceName;
     std::string m_strTag;
     std::string m_strMainWndProp;
     std::unique_ptr<qvsys::CSingleInstance> m_pInstance;
+    bool m_bStartFailed = false;
 };
 
 // Runs an application object: InitInstance (false ends the program with ExitCode()), the
 // message loop unless the start-up has already shut the program down, then ExitInstance.
 // SIGTERM and SIGINT, from the start on, run the application's EndOnSignal: its own orderly end.
+// A failed start ends through the same orderly exit, whose quit() leaves the loop with 0: its
+// ExitCode() is the program's.
 template <class App>
 int RunProgram(App& app)
 {
@@ -57,7 +70,7 @@ int RunProgram(App& app)
     if (!app.IsShutDown())
         rc = QApplication::exec();
     app.ExitInstance();
-    return rc;
+    return app.ExitCode() != 0 ? app.ExitCode() : rc;
 }
 
 } // namespace qvui

@@ -2,12 +2,9 @@
 //   QVConsole [--appdir FOLDER]
 // The program keeps its files beside the executable; --appdir points it at another, existing
 // folder (tests, a copied installation).
-#include "common/sys/RuntimeDir.h"
-#include "common/ui/ProgramArgs.h"
+#include "common/ui/ProgramMain.h"
 #include "common/ui/ProgramStartUp.h"
 #include "console/shell/VQApp.h"
-
-#include <QApplication>
 
 namespace {
 
@@ -22,19 +19,11 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv)
 {
-    const qvui::TCommandLine forms{"QVConsole", kUsage, true, {}, false};
-    if (const auto done = qvui::AnswerBeforeQt(argc, argv, forms))
-        return *done;
-    qvsys::EnsureXdgRuntimeDir();
-    QApplication qapp(argc, argv);
-    // After Qt has taken its own options out of the command line.
-    qvui::TProgramArgs args;
-    if (const auto done = qvui::TakeProgramArgs(argc, argv, forms, args))
-        return *done;
-    qvui::CProgramStartUp::InitQt();
-
-    qvconsole::CVQApp app;
-    if (args.appDir)
-        app.SetAppDir(*args.appDir);
-    return qvui::RunProgram(app);
+    const qvui::TCommandLine forms{.program = "QVConsole", .usage = kUsage, .appDir = true};
+    return qvui::ProgramMain(argc, argv, forms, [](const qvui::TProgramArgs& args) {
+        qvconsole::CVQApp app;
+        if (args.appDir)
+            app.SetAppDir(*args.appDir);
+        return qvui::RunProgram(app);
+    });
 }

@@ -5,12 +5,9 @@
 // The two ports replace the watchdog's 5181 and the gateways' 2008 (tests only).
 // A port that is not a number from 1 to 65535 is refused with the rest of the command line.
 #include "common/sys/Process.h"
-#include "common/sys/RuntimeDir.h"
-#include "common/ui/ProgramArgs.h"
+#include "common/ui/ProgramMain.h"
 #include "common/ui/ProgramStartUp.h"
 #include "fieldgate/shell/FGEApp.h"
-
-#include <QApplication>
 
 #include <charconv>
 #include <cstdint>
@@ -49,21 +46,17 @@ std::string CheckPort(const std::string& text)
 int main(int argc, char** argv)
 {
     const qvui::TCommandLine forms{
-        "QVFieldGate", kUsage, true, {{"--watchdog-port", CheckPort}, {"--search-port", CheckPort}}};
-    if (const auto done = qvui::AnswerBeforeQt(argc, argv, forms))
-        return *done;
-    qvsys::EnsureXdgRuntimeDir();
-    QApplication qapp(argc, argv);
-    // After Qt has taken its own options out of the command line.
-    qvui::TProgramArgs args;
-    if (const auto done = qvui::TakeProgramArgs(argc, argv, forms, args))
-        return *done;
-    qvui::CProgramStartUp::InitQt();
-
-    std::uint16_t watchdogPort = qvfieldgate::CDaemonClient::kWatchdogPort;
-    std::uint16_t searchPort = qvfieldgate::kSearchDevicePort;
-    for (const auto& [option, text] : args.options)   // each checked with the line (CheckPort)
-        (option == "--watchdog-port" ? watchdogPort : searchPort) = PortValue(text).value();
-    qvfieldgate::CFGEApp app(args.appDir.value_or(qvsys::CurrentExeFolder()), watchdogPort, searchPort);
-    return qvui::RunProgram(app);
+        .program = "QVFieldGate",
+        .usage = kUsage,
+        .appDir = true,
+        .valueOptions = {{.name = "--watchdog-port", .check = CheckPort}, {.name = "--search-port", .check = CheckPort}},
+    };
+    return qvui::ProgramMain(argc, argv, forms, [](const qvui::TProgramArgs& args) {
+        std::uint16_t watchdogPort = qvfieldgate::CDaemonClient::kWatchdogPort;
+        std::uint16_t searchPort = qvfieldgate::kSearchDevicePort;
+        for (const auto& [option, text] : args.options)   // each checked with the line (CheckPort)
+            (option == "--watchdog-port" ? watchdogPort : searchPort) = PortValue(text).value();
+        qvfieldgate::CFGEApp app(args.appDir.value_or(qvsys::CurrentExeFolder()), watchdogPort, searchPort);
+        return qvui::RunProgram(app);
+    });
 }

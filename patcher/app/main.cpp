@@ -1,11 +1,8 @@
 // QVPatcher: the updater of the client programs in its program folder.
 #include "common/sys/Process.h"
-#include "common/sys/RuntimeDir.h"
-#include "common/ui/ProgramArgs.h"
+#include "common/ui/ProgramMain.h"
 #include "common/ui/ProgramStartUp.h"
 #include "patcher/shell/PatcherApp.h"
-
-#include <QApplication>
 
 namespace {
 
@@ -21,16 +18,9 @@ constexpr const char* kUsage =
 int main(int argc, char** argv)
 {
     // The updater takes no arguments: it serves the folder it lies in.
-    const qvui::TCommandLine forms{"QVPatcher", kUsage, false, {}, false};
-    if (const auto done = qvui::AnswerBeforeQt(argc, argv, forms))
-        return *done;
-    qvsys::EnsureXdgRuntimeDir();
-    QApplication qapp(argc, argv);
-    // After Qt has taken its own options out of the command line.
-    qvui::TProgramArgs args;
-    if (const auto done = qvui::TakeProgramArgs(argc, argv, forms, args))
-        return *done;
-    qvui::CProgramStartUp::InitQt();
-    qvpatcher::CQVPatcherApp app(qvsys::CurrentExecutable());
-    return qvui::RunProgram(app);
+    const qvui::TCommandLine forms{.program = "QVPatcher", .usage = kUsage, .appDir = false};
+    return qvui::ProgramMain(argc, argv, forms, [](const qvui::TProgramArgs&) {
+        qvpatcher::CQVPatcherApp app(qvsys::CurrentExecutable());
+        return qvui::RunProgram(app);
+    });
 }

@@ -5,13 +5,10 @@
 // the environment (common/sys/HandedSecret.h). The program keeps its files beside the
 // executable; --appdir points it at another, existing folder (tests, a copy).
 #include "common/sys/HandedSecret.h"
-#include "common/sys/RuntimeDir.h"
-#include "common/ui/ProgramArgs.h"
+#include "common/ui/ProgramMain.h"
 #include "common/ui/ProgramStartUp.h"
 #include "porthub/channels/ChannelKinds.h"
 #include "porthub/core/shell/PortHubApp.h"
-
-#include <QApplication>
 
 #include <cstddef>
 #include <string>
@@ -33,27 +30,19 @@ int main(int argc, char** argv)
     // First, while the process has one thread: taken out of the environment, so nothing this
     // program starts inherits it.
     const std::string password = qvsys::TakeHandedSecret(qvsys::kPortHubPasswordVar).value_or(std::string());
-    const qvui::TCommandLine forms{"QVPortHub", kUsage, true, {}, true};
-    if (const auto done = qvui::AnswerBeforeQt(argc, argv, forms))
-        return *done;
-    qvsys::EnsureXdgRuntimeDir();
-    QApplication qapp(argc, argv);
-    // After Qt has taken its own options out of the command line.
-    qvui::TProgramArgs args;
-    if (const auto done = qvui::TakeProgramArgs(argc, argv, forms, args))
-        return *done;
-    qvui::CProgramStartUp::InitQt();
-    qvporthub::RegisterChannelKinds();
-
-    qvporthub::CPortHubApp app;
-    if (args.appDir)
-        app.SetAppDir(*args.appDir);
-    std::string line;
-    for (std::size_t i = 0; i < args.rest.size(); ++i) {
-        if (i > 0)
-            line += ' ';
-        line += args.rest[i];
-    }
-    app.SetCommandLine(line, password);
-    return qvui::RunProgram(app);
+    const qvui::TCommandLine forms{.program = "QVPortHub", .usage = kUsage, .appDir = true, .launchLine = true};
+    return qvui::ProgramMain(argc, argv, forms, [&password](const qvui::TProgramArgs& args) {
+        qvporthub::RegisterChannelKinds();
+        qvporthub::CPortHubApp app;
+        if (args.appDir)
+            app.SetAppDir(*args.appDir);
+        std::string line;
+        for (std::size_t i = 0; i < args.rest.size(); ++i) {
+            if (i > 0)
+                line += ' ';
+            line += args.rest[i];
+        }
+        app.SetCommandLine(line, password);
+        return qvui::RunProgram(app);
+    });
 }

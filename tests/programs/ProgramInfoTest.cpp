@@ -146,6 +146,11 @@ TEST(ProgramInfo, HelpAndVersionAnswerAndTouchNothing)
         EXPECT_EQ(0, WEXITSTATUS(help.status));
         EXPECT_EQ(0u, help.out.rfind(std::string("usage: ") + p.name, 0)) << help.out;
         EXPECT_NE(std::string::npos, help.out.find(" --help | -h | --version\n")) << help.out;
+        // The exit codes, in one line.
+        EXPECT_NE(std::string::npos,
+                  help.out.find("\nExit codes: 0 done or ended by the user, 1 could not start what it was started for "
+                                "(why on stderr), 2 command line refused.\n"))
+            << help.out;
 
         const Result version = RunProgram(app / p.name, {"--version"}, temp.path());
         ASSERT_TRUE(WIFEXITED(version.status));
@@ -163,7 +168,8 @@ TEST(ProgramInfo, HelpAndVersionAnswerAndTouchNothing)
 // writes "<program>: <why>", then the usage, to stderr; the line is checked whole before any
 // option is acted on, an option counts wherever it stands (before "--"), and a program that takes
 // no launch line takes no other word. The updater, which serves the folder it lies in, takes no
-// program folder at all.
+// program folder at all. Qt's own options are Qt's, beside --help and --version too, and one
+// without its value is refused like the program's own.
 TEST(ProgramInfo, CommandLinesAreCheckedWholeAndRefusedWithTheUsageMakingNothing)
 {
     const struct {
@@ -220,6 +226,13 @@ TEST(ProgramInfo, CommandLinesAreCheckedWholeAndRefusedWithTheUsageMakingNothing
             {{"stray", "--appdir", missing},
              2, "", p.launchLine ? "the program folder " + missing + " does not exist" : p.appDir ? stray : noAppDir},
         };
+        // Qt's options, answered before Qt as they would be without them; without their values
+        // (Qt would skip "-platform" and start the program).
+        for (const char* option : {"-platform", "--platform", "-display", "-style", "-qwindowgeometry", "-session"})
+            cases.push_back({{option}, 2, "", std::string(option) + " needs a value"});
+        cases.push_back({{"-platform", "offscreen", "--version"}, 0, version, ""});
+        cases.push_back({{"--platform", "offscreen", "-reverse", "-style=fusion", "--help"}, 0, usage, ""});
+        cases.push_back({{"-qwindowgeometry", "-0-0", "-platform", "--version"}, 2, "", "-platform needs a value"});
         // For the port-mapping program a launch line, which starts it: its own tests.
         if (!p.launchLine)
             cases.push_back({{"--", "stray"}, 2, "", stray});

@@ -1,7 +1,7 @@
-// The command line every program reads the same way: options anywhere before "--", the
-// arguments that are not options only where the program takes a launch line; an unknown
-// option, a long option with one dash, an option without its value, a stray word and a
-// program folder that is not there are refused, with the reason.
+// The command line every program reads the same way: options anywhere before "--", Qt's own
+// set aside for Qt, the arguments that are not options only where the program takes a launch
+// line; an unknown option, a long option with one dash, an option without its value (Qt's
+// too), a stray word and a program folder that is not there are refused, with the reason.
 #include "common/ui/ProgramArgs.h"
 #include "tests/support/TestSupport.h"
 
@@ -32,8 +32,12 @@ qvui::TProgramArgs Parse(std::vector<std::string> words, TForms f = {})
     std::vector<const char*> argv;
     for (const std::string& w : words)
         argv.push_back(w.c_str());
-    return qvui::ParseProgramArgs(static_cast<int>(argv.size()), argv.data(),
-                                  {"prog", "", f.appDir, {{"--port", nullptr}, {"--small", CheckSmall}}, f.launchLine});
+    const qvui::TCommandLine forms{.program = "prog",
+                                   .usage = "",
+                                   .appDir = f.appDir,
+                                   .valueOptions = {{.name = "--port"}, {.name = "--small", .check = CheckSmall}},
+                                   .launchLine = f.launchLine};
+    return qvui::ParseProgramArgs(static_cast<int>(argv.size()), argv.data(), forms);
 }
 
 } // namespace
@@ -54,6 +58,7 @@ TEST(ProgramArgs, OptionsAnywhereAndTheLaunchLineKeptByteForByte)
         std::vector<std::string> rest;
         bool help = false;
         bool version = false;
+        std::vector<std::string> qt = {};   // Qt's options with their values
     } cases[] = {
         {{}, std::nullopt, {}, {}},
         // The console's launch line of the port-mapping program, before or after the folder.
@@ -68,6 +73,17 @@ TEST(ProgramArgs, OptionsAnywhereAndTheLaunchLineKeptByteForByte)
         {{"--appdir", a, "--version"}, fs::path(a), {}, {}, false, true},
         {{"-h"}, std::nullopt, {}, {}, true},
         {{"--port=-1", "--help"}, std::nullopt, {{"--port", "-1"}}, {}, true},
+        // Qt's own options, with one dash or two, go to Qt with their values wherever they stand
+        // before "--"; after it they are words of the launch line, which Qt never sees.
+        {{"-platform", "offscreen", "--version"}, std::nullopt, {}, {}, false, true, {"-platform", "offscreen"}},
+        {{"--platform", "offscreen", "x", "-reverse"}, std::nullopt, {}, {"x"}, false, false,
+         {"--platform", "offscreen", "-reverse"}},
+        {{"-style=fusion", "--stylesheet", "a.qss", "-session", "1_2", "-display", ":1"}, std::nullopt, {}, {}, false,
+         false, {"-style=fusion", "--stylesheet", "a.qss", "-session", "1_2", "-display", ":1"}},
+        // A window geometry may begin with a sign.
+        {{"-qwindowgeometry", "-0-0", "-geometry", "+10+20", "-widgetcount"}, std::nullopt, {}, {}, false, false,
+         {"-qwindowgeometry", "-0-0", "-geometry", "+10+20", "-widgetcount"}},
+        {{"--", "-platform", "x"}, std::nullopt, {}, {"-platform", "x"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.argv));
@@ -78,6 +94,7 @@ TEST(ProgramArgs, OptionsAnywhereAndTheLaunchLineKeptByteForByte)
         EXPECT_EQ(args.rest, c.rest);
         EXPECT_EQ(args.help, c.help);
         EXPECT_EQ(args.version, c.version);
+        EXPECT_EQ(args.qtArgs, c.qt);
     }
 }
 
@@ -113,6 +130,14 @@ TEST(ProgramArgs, RefusalsSayWhy)
         {{"--appdir", missing.string(), "--", "x"}, "unexpected argument \"x\" (the program takes only options)", noLine},
         {{"--appdir", missing.string()}, "the program folder " + missing.string() + " does not exist"},
         {{"--appdir", file.string(), "1;a"}, "the program folder " + file.string() + " is not a folder"},
+        // Qt's options without their values, which Qt would skip or take from the next option.
+        {{"-platform"}, "-platform needs a value"},
+        {{"--version", "--platform"}, "--platform needs a value"},
+        {{"-display", "--help"}, "-display needs a value"},
+        {{"-style="}, "-style needs a value"},
+        {{"-session", ""}, "-session needs a value"},
+        {{"-qwindowgeometry"}, "-qwindowgeometry needs a value"},
+        {{"-platform=offscreen"}, "unknown option -platform=offscreen (the options are written with two dashes)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.argv));

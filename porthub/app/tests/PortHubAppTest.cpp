@@ -262,8 +262,44 @@ TEST_F(PortHubAppTest, EnabledAutorunFileWithAKindOutOfRangeEndsWithoutAMessage)
     WriteAutorun(FreeUdpPort(), CAutoRunning::EncodePassword(kPassword), 8);
     ASSERT_TRUE(Start({}));
     EXPECT_TRUE(m_app->IsShutDown());
+    EXPECT_EQ(m_app->ExitCode(), qvui::kStartFailed);
     EXPECT_EQ(m_logons + m_fake.LogonCount(), 0);
     EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+// A start that cannot use its program folder fails (exit code 1, after its message); one that
+// the user cancels does not.
+TEST_F(PortHubAppTest, AStartThatCannotUseItsFolderFailsAndAUsersCancelDoesNot)
+{
+    const fs::path project = m_dir.path() / "PHProject";
+    const struct {
+        const char* name;
+        const char* remove;   // taken from the program folder
+        bool blockProject;    // a file where the project folder goes
+        bool launchLine;      // else interactive, the logon dialog cancelled
+        int code;
+    } cases[] = {
+        {"a file where the project folder goes", nullptr, true, false, qvui::kStartFailed},
+        {"the runtime package's archive missing", "orvane.zip", false, false, qvui::kStartFailed},
+        {"the logon dialog cancelled", nullptr, false, false, 0},
+        {"the kind picker of a launch line's start cancelled", nullptr, false, true, 0},
+    };
+    m_logonPassword.reset();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallRuntimePackage(m_dir.path());
+        std::error_code ec;
+        fs::remove_all(project, ec);
+        if (c.blockProject)
+            WriteFile(project, "x");
+        if (c.remove)
+            fs::remove(m_dir.path() / c.remove);
+        ASSERT_TRUE(Start(c.launchLine ? LaunchLine(1) : std::string()));
+        ASSERT_TRUE(WaitFor([&] { return m_app->IsShutDown(); }));
+        EXPECT_EQ(m_app->ExitCode(), c.code);
+        Stop();
+    }
+    EXPECT_EQ(m_boxes.Count(), 2u);   // the two failures said why on the screen too
 }
 
 TEST_F(PortHubAppTest, ExitRequestDuringTheLogonDialogEndsTheProgram)

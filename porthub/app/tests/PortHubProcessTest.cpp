@@ -1,5 +1,6 @@
 // QVPortHub as a process: unattended start from the autorun file ended by the quit
-// datagram, a second start that gives way to the first, and the updater's exit request.
+// datagram, a second start that gives way to the first, the updater's exit request, and the
+// exit codes of unattended starts that fail and of a user's own ending.
 #include "porthub/core/shell/tests/PortHubAppFixture.h"
 
 #include "common/sys/HandedSecret.h"
@@ -8,6 +9,10 @@
 #include "tests/support/BuiltFile.h"
 #include "tests/support/TestTime.h"
 
+#include <QProcess>
+#include <QStringList>
+
+#include <signal.h>
 #include <sys/wait.h>
 
 namespace qvporthub {
@@ -49,6 +54,44 @@ protected:
     bool WaitForWindow()
     {
         return qvtest::WaitFor([&] { return qvsys::CWindowRegistry::FindWindow(PropName()) != 0; });
+    }
+
+    struct Ended {
+        bool ended = false;
+        int code = -1;
+        std::vector<std::string> ownLines;   // stderr's lines that begin with "QVPortHub: "
+    };
+
+    // Runs the program from the test's folder until it ends by itself (or is sent signal once
+    // it has logged on), with its stderr read.
+    Ended RunToEnd(const std::vector<std::string>& extra, int signal = 0)
+    {
+        QStringList args{QStringLiteral("--appdir"), QString::fromStdString(m_dir.path().string())};
+        for (const std::string& word : extra)
+            args << QString::fromStdString(word);
+        const int accepted = m_fake.AcceptedLogonCount();
+        QProcess proc;
+        proc.setProcessChannelMode(QProcess::SeparateChannels);
+        proc.start(QString::fromStdString(fs::path(QV_PORTHUB_EXE).string()), args);
+        Ended r;
+        if (!proc.waitForStarted(qvtest::PatientMs(30000)))
+            return r;
+        if (signal != 0) {
+            if (!m_fake.WaitUntil([&] { return m_fake.AcceptedLogonCount() > accepted; }))
+                return r;
+            ::kill(static_cast<pid_t>(proc.processId()), signal);
+        }
+        r.ended = proc.waitForFinished(qvtest::PatientMs(60000));
+        if (!r.ended) {
+            proc.kill();
+            proc.waitForFinished();
+            return r;
+        }
+        r.code = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+        for (const QByteArray& line : proc.readAllStandardError().split('\n'))
+            if (line.startsWith("QVPortHub: "))
+                r.ownLines.push_back(line.toStdString());
+        return r;
     }
 
     std::vector<pid_t> m_pids;
@@ -97,6 +140,54 @@ TEST_F(PortHubProcessTest, ConsolesLaunchLineLogsOn)
     EXPECT_TRUE(m_fake.WaitForCommand(qvpeers::kCmdLogon, qvtest::kWaitLimit));
     EXPECT_TRUE(m_fake.WaitUntil([&] { return m_fake.AcceptedLogonCount() == 1; }));
     EXPECT_TRUE(qvsys::IsProcessAlive(pid));
+}
+
+// A start that cannot do what it was started for ends with exit code 1 and one line on stderr
+// saying why, though it ends through the same orderly exit as a user's.
+TEST_F(PortHubProcessTest, FailedUnattendedStartsEndWithCodeOneAndALineOnStderr)
+{
+    const std::string fake = "127.0.0.1:" + std::to_string(m_fake.Port());
+    const int closed = qvtest::FreePort(SOCK_STREAM);
+    const struct {
+        const char* name;
+        std::string launchLine;   // empty: the autorun file
+        int autorunKind;
+        std::string line;         // stderr's line begins with it
+    } cases[] = {
+        {"nothing listens on the platform's port", " 1;127.0.0.1;" + std::to_string(closed) + ";6180;Root;admin;pw;0;SN", 0,
+         "QVPortHub: the unattended logon to 127.0.0.1:" + std::to_string(closed) + " failed: "},
+        {"the platform refuses the password", " 1;127.0.0.1;" + std::to_string(m_fake.Port()) + ";6180;Root;admin;wrong;0;SN",
+         0, "QVPortHub: the unattended logon to " + fake + " failed: "},
+        {"the autorun file names no channel kind", "", 9,
+         "QVPortHub: the unattended start names channel kind 9, which is none of 0 to 7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove(m_dir.path() / CAutoRunning::kFileName, ec);
+        if (c.launchLine.empty())
+            WriteAutorun(FreeUdpPort(), CAutoRunning::EncodePassword(kPassword), c.autorunKind);
+        const Ended r = RunToEnd(c.launchLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.launchLine});
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.code, 1);
+        ASSERT_EQ(r.ownLines.size(), 1u);
+        EXPECT_EQ(r.ownLines.front().rfind(c.line, 0), 0u) << r.ownLines.front();
+    }
+}
+
+// Ending the program as a user does stays exit code 0 with nothing said: SIGTERM (as a service
+// manager stops it) and Ctrl-C, here while the kind picker of a launch line's start waits.
+TEST_F(PortHubProcessTest, AUsersEndingOfAnUnattendedStartIsCodeZero)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const int accepted = m_fake.AcceptedLogonCount();
+        const Ended r = RunToEnd({" " + LaunchLine(1)}, signal);
+        ASSERT_TRUE(r.ended);
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.ownLines, std::vector<std::string>{});
+        EXPECT_EQ(m_fake.AcceptedLogonCount(), accepted + 1);
+    }
 }
 
 std::string ProcFile(pid_t pid, const char* name)

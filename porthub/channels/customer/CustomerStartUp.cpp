@@ -35,6 +35,8 @@ int RunCustomerPlugins(CMainFrame& frame, std::string& document)
         if (result != 0) {
             qvsys::QvMessageBox(qvtext::FormatStdString("Kelmaro.Api Load Failed! Err:%d", result), "提示",
                                 qvsys::MB_OK, &frame);
+            app->FailStart(qvtext::FormatStdString("the customer plug-in %s cannot be loaded (error %d)",
+                                                   kelmaro.string().c_str(), result));
             return -1;
         }
         CRMClientWnd& session = app->CreateRMClient();

@@ -118,8 +118,11 @@ int CMainFrame::ObtainSessionData()
         if (plugins(*this, document) != 0 || IsEnding())
             return -1;
     autoRun.Load(document, app->m_strExeDir);
-    if (autoRun.m_bEnabled && !IsModuleKind(autoRun.m_nPortKind))
+    if (autoRun.m_bEnabled && !IsModuleKind(autoRun.m_nPortKind)) {
+        app->FailStart(qvtext::FormatStdString("the unattended start names channel kind %d, which is none of 0 to 7",
+                                               autoRun.m_nPortKind));
         return -1;
+    }
     return 0;
 }
 
@@ -134,6 +137,11 @@ int CMainFrame::Logon()
     });
     auto dlg = std::make_unique<CRMLogonDlg>(session, app->m_strExeDir / CPortHubIni::kFileName, this);
     const int result = RunModalHere(*dlg);
+    // Only an unattended logon fails the start: a user who cancels the dialog ends the program.
+    if (result != QDialog::Accepted && !IsEnding() && dlg->IsUnattended() && !dlg->FailureText().empty())
+        app->FailStart(qvtext::FormatStdString("the unattended logon to %s:%d failed: ",
+                                               app->m_platformServer.m_strHost.c_str(), app->m_platformServer.m_nPort) +
+                       qvtext::GbkToUtf8Lossy(dlg->FailureText()));
     dlg.reset();
     return result == QDialog::Accepted && !IsEnding() ? 0 : -1;
 }
@@ -142,7 +150,14 @@ int CMainFrame::StartUp()
 {
     CPortHubApp* app = StartUpApp();
     setWindowTitle(qvtext::GbkToQString(kTitle));
-    if (CreateProjectFolder() != 0 || CheckRuntimePackage() == 0) {
+    if (CreateProjectFolder() != 0) {
+        app->FailStart("the project folder " + app->m_strProjectDir.string() + " cannot be made");
+        Shutdown();
+        return 0;
+    }
+    if (CheckRuntimePackage() == 0) {
+        app->FailStart("the edge runtime package in " + app->m_strExeDir.string() +
+                       " is incomplete or cannot be unpacked");
         Shutdown();
         return 0;
     }
@@ -189,9 +204,13 @@ CModule* CMainFrame::CreateChannel(std::int32_t kind, std::int32_t showSettings)
     CModuleMgr& mgr = *app->m_pModuleMgr;
     const CAutoRunning& autoRun = *app->m_pAutoRun;
     const bool unattended = IsUnattended();
-    auto nothing = [&]() -> CModule* {
-        if (unattended && !IsEnding())
+    // why: the start fails (a user's cancel has none).
+    auto nothing = [&](const std::string& why = {}) -> CModule* {
+        if (unattended && !IsEnding()) {
+            if (!why.empty())
+                app->FailStart(why);
             Post(WM_APP_QUIT);
+        }
         return nullptr;
     };
 
@@ -208,7 +227,7 @@ CModule* CMainFrame::CreateChannel(std::int32_t kind, std::int32_t showSettings)
     }
     std::unique_ptr<CModule> module = mgr.Create(kind);
     if (!module)
-        return nothing();
+        return nothing(qvtext::FormatStdString("a channel of kind %d cannot be created", kind));
     if (unattended)
         module->m_strBoxSn = autoRun.m_strBoxSn;
     if (autoRun.m_bEnabled) {

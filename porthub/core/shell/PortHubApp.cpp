@@ -74,10 +74,8 @@ bool CPortHubApp::CheckSingleInstance()
 
 bool CPortHubApp::InitInstance()
 {
-    if (!CheckSingleInstance()) {
-        m_nExitCode = 0;
+    if (!CheckSingleInstance())
         return false;
-    }
     // The program needs no administrator rights here: its ports are pseudo-terminals and
     // sockets above 1023, so it does not ask to be elevated.
     m_pFrame = std::make_unique<CMainFrame>();
@@ -89,7 +87,7 @@ bool CPortHubApp::InitInstance()
 int CPortHubApp::ExitInstance()
 {
     m_pFrame.reset();
-    return m_nExitCode;
+    return ExitCode();
 }
 
 bool CPortHubApp::IsShutDown() const

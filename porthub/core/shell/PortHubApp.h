@@ -32,6 +32,7 @@ public:
     void SetCommandLine(const std::string& line, const std::string& handedPassword = {});
 
     // The start-up. False ends the program at once with ExitCode() (a second instance: 0).
+    // A start-up that fails ends through the frame's Shutdown with ExitCode() kStartFailed.
     bool InitInstance();
     // After the message loop.
     int ExitInstance();
@@ -54,7 +55,9 @@ public:
     // The virtual serial port layer; sets m_bVspcReady from its initialisation.
     void InitVspc();
 
-    int ExitCode() const { return m_nExitCode; }
+    int ExitCode() const { return m_startUp.ExitCode(); }
+    // The start cannot do what the program was started for (qvui::CProgramStartUp::FailStart).
+    void FailStart(const std::string& why) { m_startUp.FailStart(why); }
     // Whether the frame's shutdown ran (the message loop then has nothing to do).
     bool IsShutDown() const;
     // SIGTERM or SIGINT: the same orderly end as the program's own exit.
@@ -69,7 +72,6 @@ private:
     std::unique_ptr<CRMClientWnd> m_pRMClient;
     std::unique_ptr<CJHubSocket> m_pHub;
     std::unique_ptr<CMainFrame> m_pFrame;
-    int m_nExitCode = 0;
 };
 
 // The one application object (null while none exists).

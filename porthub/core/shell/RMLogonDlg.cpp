@@ -168,6 +168,7 @@ void CRMLogonDlg::OnPlatformLogonResult(std::int32_t code, const std::string& te
     m_pLogon->setEnabled(true);
     if (code != 0) {
         SetControlText(kIdStatus, text);
+        m_strFailure = text.empty() ? qvtext::FormatStdString("code %d", code) : text;
         if (m_bUnattended) {
             m_timer.stop();
             QDialog::reject();

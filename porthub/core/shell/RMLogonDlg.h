@@ -47,6 +47,8 @@ public:
     void reject() override;
 
     bool IsUnattended() const { return m_bUnattended; }
+    // The last refused logon's reason (GBK), empty while none was refused.
+    const std::string& FailureText() const { return m_strFailure; }
 
 private:
     void BuildControls();
@@ -58,6 +60,7 @@ private:
     CRMClientWnd& m_session;
     std::filesystem::path m_iniFile;
     bool m_bUnattended = false;
+    std::string m_strFailure;
     QComboBox* m_pPlat = nullptr;
     QPlainTextEdit* m_pStatus = nullptr;
 };
