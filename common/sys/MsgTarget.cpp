@@ -26,6 +26,25 @@ struct MsgEvent : QEvent {
 
 std::atomic<MsgTargetId> g_nextId{1};
 
+// Qt hands a posted event to the receiving thread under locks of its own, which ThreadSanitizer
+// cannot see (Qt is not instrumented): the post and the delivery mark that order for it.
+#if defined(__SANITIZE_THREAD__)
+#define QV_MARK_HAND_OVER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QV_MARK_HAND_OVER 1
+#endif
+#endif
+#ifdef QV_MARK_HAND_OVER
+extern "C" void __tsan_release(void* addr);
+extern "C" void __tsan_acquire(void* addr);
+void MarkPosted(QEvent* e) { __tsan_release(e); }
+void MarkDelivered(QEvent* e) { __tsan_acquire(e); }
+#else
+void MarkPosted(QEvent*) {}
+void MarkDelivered(QEvent*) {}
+#endif
+
 } // namespace
 
 // The QObject that lives on the target's thread and receives its events and timers.
@@ -41,6 +60,7 @@ public:
 
     bool event(QEvent* e) override
     {
+        MarkDelivered(e);
         if (e->type() == kMsgEventType) {
             auto* m = static_cast<MsgEvent*>(e);
             if (CMsgTarget* owner = Owner())
@@ -165,7 +185,9 @@ bool PostMsg(MsgTargetId target, std::uint32_t code, WPARAM wParam, LPARAM lPara
     if (it == r.targets.end())
         return false;
     // Posted under the registry lock so the receiver cannot be deleted in between.
-    QCoreApplication::postEvent(it->second, new MsgEvent(code, wParam, lParam));
+    auto* event = new MsgEvent(code, wParam, lParam);
+    MarkPosted(event);
+    QCoreApplication::postEvent(it->second, event);
     return true;
 }
 
