@@ -1,5 +1,7 @@
 #include "common/sys/MsgTarget.h"
 
+#include "common/sys/TsanMarks.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -26,24 +28,6 @@ struct MsgEvent : QEvent {
 
 std::atomic<MsgTargetId> g_nextId{1};
 
-// Qt hands a posted event to the receiving thread under locks of its own, which ThreadSanitizer
-// cannot see (Qt is not instrumented): the post and the delivery mark that order for it.
-#if defined(__SANITIZE_THREAD__)
-#define QV_MARK_HAND_OVER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QV_MARK_HAND_OVER 1
-#endif
-#endif
-#ifdef QV_MARK_HAND_OVER
-extern "C" void __tsan_release(void* addr);
-extern "C" void __tsan_acquire(void* addr);
-void MarkPosted(QEvent* e) { __tsan_release(e); }
-void MarkDelivered(QEvent* e) { __tsan_acquire(e); }
-#else
-void MarkPosted(QEvent*) {}
-void MarkDelivered(QEvent*) {}
-#endif
 
 } // namespace
 
@@ -60,7 +44,8 @@ public:
 
     bool event(QEvent* e) override
     {
-        MarkDelivered(e);
+        // Qt hands a posted event over under its queue's lock.
+        MarkAcquired(e);
         if (e->type() == kMsgEventType) {
             auto* m = static_cast<MsgEvent*>(e);
             if (CMsgTarget* owner = Owner())
@@ -186,7 +171,7 @@ bool PostMsg(MsgTargetId target, std::uint32_t code, WPARAM wParam, LPARAM lPara
         return false;
     // Posted under the registry lock so the receiver cannot be deleted in between.
     auto* event = new MsgEvent(code, wParam, lParam);
-    MarkPosted(event);
+    MarkReleased(event);
     QCoreApplication::postEvent(it->second, event);
     return true;
 }
