@@ -1,5 +1,7 @@
 #include "common/sys/MsgTarget.h"
 
+#include "common/sys/TsanMarks.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -26,6 +28,7 @@ struct MsgEvent : QEvent {
 
 std::atomic<MsgTargetId> g_nextId{1};
 
+
 } // namespace
 
 // The QObject that lives on the target's thread and receives its events and timers.
@@ -41,6 +44,8 @@ public:
 
     bool event(QEvent* e) override
     {
+        // Qt hands a posted event over under its queue's lock.
+        MarkAcquired(e);
         if (e->type() == kMsgEventType) {
             auto* m = static_cast<MsgEvent*>(e);
             if (CMsgTarget* owner = Owner())
@@ -165,7 +170,9 @@ bool PostMsg(MsgTargetId target, std::uint32_t code, WPARAM wParam, LPARAM lPara
     if (it == r.targets.end())
         return false;
     // Posted under the registry lock so the receiver cannot be deleted in between.
-    QCoreApplication::postEvent(it->second, new MsgEvent(code, wParam, lParam));
+    auto* event = new MsgEvent(code, wParam, lParam);
+    MarkReleased(event);
+    QCoreApplication::postEvent(it->second, event);
     return true;
 }
 

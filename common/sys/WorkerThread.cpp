@@ -1,5 +1,7 @@
 #include "common/sys/WorkerThread.h"
 
+#include "common/sys/TsanMarks.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QObject>
@@ -13,7 +15,13 @@ public:
     int Loop() { return exec(); }
 
 protected:
-    void run() override { m_owner->ThreadMain(); }
+    // QThread starts and joins its thread with locks of its own.
+    void run() override
+    {
+        MarkAcquired(this);
+        m_owner->ThreadMain();
+        MarkReleased(this);
+    }
 
 private:
     CWorkerThread* m_owner;
@@ -27,6 +35,7 @@ CWorkerThread::~CWorkerThread()
         PostQuit();
         m_thread->wait();
     }
+    MarkAcquired(m_thread.get());
     delete m_agent; // never started: still ours; else it was detached from the worker
 }
 
@@ -37,6 +46,7 @@ bool CWorkerThread::Start()
     m_quitBeforeStart = m_quitting.load();
     MoveToThread(m_thread.get());
     m_agent->moveToThread(m_thread.get());
+    MarkReleased(m_thread.get());
     m_thread->start();
     return true;
 }
@@ -57,7 +67,10 @@ bool CWorkerThread::Wait(std::uint32_t timeoutMs)
         return true;
     if (IsCurrentThread())
         return false;
-    return m_thread->wait(QDeadlineTimer(static_cast<qint64>(timeoutMs)));
+    if (!m_thread->wait(QDeadlineTimer(static_cast<qint64>(timeoutMs))))
+        return false;
+    MarkAcquired(m_thread.get());
+    return true;
 }
 
 bool CWorkerThread::Stop(std::uint32_t timeoutMs)

@@ -160,6 +160,13 @@ void CPPVSocketListen::Loop()
         const std::int64_t now = qvsys::Time64();
         int waitMs = 1000;
         if (m_nClient >= 0) {
+            // A client that reads a long reply and sends nothing is not silent: what it took
+            // since the last look (at most a second ago) counts as activity now.
+            const std::uint64_t taken = m_pWorker->BytesTaken();
+            if (taken != m_nTakenSeen) {
+                m_nTakenSeen = taken;
+                m_tmLastActivity = now;
+            }
             if (qvsys::SecondsSince(m_tmLastActivity, now) > kIdleSeconds) {
                 CloseClient();
                 continue;
@@ -290,6 +297,7 @@ void CPPVSocketListen::OnAccept()
     m_nClient = fd;
     m_bHasClient = true;
     m_tmLastActivity = qvsys::Time64();
+    m_nTakenSeen = m_pWorker->BytesTaken();
     qvsys::PostMsg(m_hOwner, WM_PP_CLIENT_JOINED);
 }
 

@@ -190,6 +190,40 @@ TEST_F(PPRelay, SilentClientClosedAfterSixtySeconds)
     ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 1; }));
 }
 
+// A client that only reads (a long reply, slowly) is not silent: its silence counts from the
+// last bytes it took.
+TEST_F(PPRelay, ClientThatTakesGatewayBytesIsNotSilent)
+{
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
+    listen->SetGate(true);
+    const int fd = Client();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
+    // Two rounds of the listener's loop after now: the second began after the clock moved.
+    const auto twoRounds = [&] {
+        listen->Wake();
+        const long asks = owner.asks.load();
+        return qvtest::WaitFor([&] { return owner.asks.load() >= asks + 2; });
+    };
+    const auto stillOpen = [fd] {
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) == 0;
+    };
+    clock.AdvanceSeconds(40);
+    listen->Enqueue(reinterpret_cast<const std::uint8_t*>("reply"), 5);
+    bool eof = false;
+    ASSERT_EQ(ReadSome(fd, eof, 5), "reply");
+    ASSERT_TRUE(twoRounds());
+    clock.AdvanceSeconds(40);   // 80 s since it joined, 40 s since it took the reply
+    ASSERT_TRUE(twoRounds());
+    EXPECT_TRUE(stillOpen());
+    EXPECT_EQ(Count(WM_PP_CLIENT_LEFT), 0u);
+    clock.AdvanceSeconds(21);
+    listen->Wake();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 1; }));
+    ReadSome(fd, eof);
+    EXPECT_TRUE(eof);
+}
+
 TEST_F(PPRelay, SlowClientGetsEveryByteOnceInOrder)
 {
     listen->SetGate(true);
