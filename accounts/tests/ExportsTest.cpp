@@ -79,6 +79,21 @@ protected:
         QMetaObject::invokeMethod(static_cast<QAbstractButton*>(Ctl(dlg, id)), "click", Qt::QueuedConnection);
     }
 
+    // Fills the registration and clicks 注册 until the link is ready (an early click only shows
+    // "网络中断!"). One click at a time: on a slow machine a second one queued behind a sent
+    // request would register the account twice.
+    void RegisterOnce(QWidget* top, const char* name, bool& clicked)
+    {
+        if (clicked || server.CountRequests(qvaccounts::UM_CMD_ACCOUNT, qvaccounts::UM_OP_REGISTER) != 0 ||
+            !Ctl(top, 1044))
+            return;
+        Type(top, 1034, name);
+        Type(top, 1024, "pw");
+        Type(top, 1025, "pw");
+        Click(top, 1044);
+        clicked = true;
+    }
+
     qvsys::CSharedLib lib;
     QVAccounts_DoUserRegistFn regist = nullptr;
     QVAccounts_DoUserConfigFn config = nullptr;
@@ -97,17 +112,7 @@ TEST_F(ExportsTest, RegistrationEndsWithOkAfterSuccess)
             clicked = false;
             return boxes.back() == "注册成功!";
         }
-        // Clicked until the link is ready; an early click only shows "网络中断!". One click at
-        // a time: on a slow machine a second one queued behind a sent request would register
-        // the account twice.
-        if (!clicked && server.CountRequests(qvaccounts::UM_CMD_ACCOUNT, qvaccounts::UM_OP_REGISTER) == 0 &&
-            Ctl(top, 1044)) {
-            Type(top, 1034, " Op7 ");
-            Type(top, 1024, "pw");
-            Type(top, 1025, "pw");
-            Click(top, 1044);
-            clicked = true;
-        }
+        RegisterOnce(top, " Op7 ", clicked);
         return false;
     });
     const std::string host = "127.0.0.1";
@@ -252,14 +257,7 @@ TEST_F(ExportsTest, AHostWindowThatGoesUnderTheRegistrationsSuccessBoxEndsItAsCa
             gone = true;
             return true;
         }
-        if (!clicked && server.CountRequests(qvaccounts::UM_CMD_ACCOUNT, qvaccounts::UM_OP_REGISTER) == 0 &&
-            Ctl(top, 1044)) {
-            Type(top, 1034, "op8");
-            Type(top, 1024, "pw");
-            Type(top, 1025, "pw");
-            Click(top, 1044);
-            clicked = true;
-        }
+        RegisterOnce(top, "op8", clicked);
         return false;
     });
     const std::string host = "127.0.0.1";
