@@ -69,10 +69,9 @@ int RunDialog(Args&&... args)
         // On the heap: the host may destroy its window, the dialog's parent, while the dialog
         // waits; the dialog then goes with it and counts as cancelled.
         const QPointer<QDialog> dlg = new Dialog(std::forward<Args>(args)...);
-        const int result = dlg->exec();
-        const bool accepted = dlg && result == QDialog::Accepted;
+        const int result = dlg->exec(); // Rejected when it went
         delete dlg.data();
-        return accepted ? 0 : -1;
+        return result == QDialog::Accepted ? 0 : -1;
     } catch (const std::exception&) {
         return -1;
     }

@@ -214,13 +214,12 @@ void CUserMgrDlg::OnModify()
         return;
     // A copy: a list reply during the edit replaces every CUser.
     CUser copy = *user;
-    // The list dialog may go with its host's window while this one waits: then nothing of it
-    // may be touched.
-    const QPointer<CUserMgrDlg> self(this);
+    // On the heap: the list dialog may go with its host's window while this one waits, and
+    // takes it along; exec() then answers as cancelled and nothing of either is touched.
     const QPointer<CUserDlg> dlg = new CUserDlg(&copy, this);
     const int result = dlg->exec();
     delete dlg.data();
-    if (!self || result != QDialog::Accepted)
+    if (result != QDialog::Accepted)
         return;
     SendUserAdmin(UM_ADMIN_MODIFY_USER, UserAdminRequestBlock(static_cast<std::uint32_t>(qvsys::Time64()),
                                                               m_strAdmin, m_strPassword, &copy));

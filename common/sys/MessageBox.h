@@ -52,7 +52,9 @@ struct MessageBoxRequest {
 
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 
-// Shows a box through the installed handler and returns its answer.
+// Shows a box through the installed handler and returns its answer. A box whose owner goes
+// while it waits answers as its cancel (UnansweredMessageBoxResult), so a caller that acts only
+// on another answer never acts in a window that is gone.
 int QvMessageBox(const std::string& text, const std::string& caption = {},
                  std::uint32_t type = MB_OK, QObject* owner = nullptr);
 

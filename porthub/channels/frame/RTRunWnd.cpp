@@ -21,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 
 #include <algorithm>
 
@@ -243,9 +242,8 @@ void CRTRunWnd::Rebuild()
 {
     if (!RequireServer())
         return;
-    const QPointer<CRTRunWnd> self(this);
     if (LinkState() == CRTComeback::kLinkUp &&
-        (qvsys::QvMessageBox("当前编程链路正常,是否真的要重建?", "提示", qvsys::MB_YESNO, this) != qvsys::IDYES || !self))
+        qvsys::QvMessageBox("当前编程链路正常,是否真的要重建?", "提示", qvsys::MB_YESNO, this) != qvsys::IDYES)
         return;
     m_comeback.RebuildByHand(Now());
 }

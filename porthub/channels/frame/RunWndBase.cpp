@@ -18,7 +18,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -312,10 +311,7 @@ void CRunWndBase::closeEvent(QCloseEvent* event)
         hide();
         return;
     }
-    // The window may go while its question waits (a channel deleted elsewhere); then
-    // nothing of it may be touched.
-    const QPointer<CRunWndBase> self(this);
-    if (qvsys::QvMessageBox("您确认要退出吗?", "提示", qvsys::MB_YESNO, this) == qvsys::IDYES && self)
+    if (qvsys::QvMessageBox("您确认要退出吗?", "提示", qvsys::MB_YESNO, this) == qvsys::IDYES)
         OnUnattendedQuit();
 }
 
