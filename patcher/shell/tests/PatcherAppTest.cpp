@@ -12,6 +12,7 @@
 #include "patcher/shell/UpdateWnd.h"
 #include "testpeers/FakeStore.h"
 #include "tests/support/BuiltFile.h"
+#include "tests/support/QuestionWatch.h"
 #include "tests/support/TestSupport.h"
 
 #include <stdlib.h>
@@ -261,30 +262,14 @@ TEST_F(PatcherAppTest, AStopWhileTheReinstallQuestionWaitsEndsTheQuestionFirst)
         };
         const qvsys::MessageBoxHandler boxes = qvsys::SetMessageBoxHandler(&qvui::ShowQtMessageBox);
         const qvui::CStopSignalWatch stops([&] { patcher->EndOnSignal(); });
-        // The signal once the question shows; a question still open after the quit is noted
-        // and closed, so that the case ends either way.
-        bool sent = false;
-        bool leftOpen = false;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            QWidget* open = QApplication::activeModalWidget();
-            if (!sent && open) {
-                sent = true;
-                ::kill(::getpid(), signo);
-            } else if (quits > 0 && open) {
-                leftOpen = true;
-                if (auto* dialog = qobject_cast<QDialog*>(open))
-                    dialog->reject();
-            }
-        });
-        poll.start(10);
+        const qvtest::CQuestionWatch watch([signo] { ::kill(::getpid(), signo); }, [&] { return quits > 0; });
         const int before = quits;
         const std::string state = patcher->m_pUpdateWnd->CellText(link, CMyMainWnd::kColState);
         patcher->m_pUpdateWnd->OnDownloadInstall(link);
-        EXPECT_TRUE(sent);
+        EXPECT_TRUE(watch.Taken());
         ASSERT_TRUE(qvtest::WaitFor([&] { return quits == before + 1; }));
         EXPECT_FALSE(openAtQuit);
-        EXPECT_FALSE(leftOpen);
+        EXPECT_FALSE(watch.LeftOpen());
         EXPECT_TRUE(WaitLine("升级服务", "退出."));
         EXPECT_EQ(state, patcher->m_pUpdateWnd->CellText(link, CMyMainWnd::kColState)) << "nothing queued";
         qvsys::SetMessageBoxHandler(boxes);

@@ -9,6 +9,7 @@
 #include "porthub/core/shell/tests/PortHubAppFixture.h"
 #include "porthub/core/model/ModuleMgr.h"
 #include "porthub/core/shell/MainPanelNavi.h"
+#include "tests/support/QuestionWatch.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -112,34 +113,17 @@ TEST_F(PortHubStopUnderQuestion, EveryWayOutTakesTheOpenQuestionDownAndEndsThePr
             const CScopedModalRunner dialogs([](QDialog& dialog) { return dialog.exec(); });
             const qvui::CStopSignalWatch stops([this] { m_app->EndOnSignal(); });
 
-            // The way out is taken once the question shows; a question still open after the
-            // program has ended is noted and closed, so that the case ends either way.
-            bool taken = false;
-            bool leftOpen = false;
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                QWidget* open = QApplication::activeModalWidget();
-                if (!taken && open) {
-                    taken = true;
-                    TakeWayOut(way, port);
-                } else if (taken && open && m_app->IsShutDown()) {
-                    leftOpen = true;
-                    open->hide();
-                    if (auto* dialog = qobject_cast<QDialog*>(open))
-                        dialog->reject();
-                }
-            });
-            poll.start(10);
+            qvtest::CQuestionWatch watch([&] { TakeWayOut(way, port); }, [this] { return m_app->IsShutDown(); });
             Ask(question, *wnd);
 
-            EXPECT_TRUE(taken);
+            EXPECT_TRUE(watch.Taken());
             EXPECT_TRUE(WaitFor([&] { return m_app->IsShutDown(); }));
-            EXPECT_FALSE(leftOpen);
+            EXPECT_FALSE(watch.LeftOpen());
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
             // As on any exit: the channel stopped, the record of the end sent.
             EXPECT_EQ(module->RunWnd(), nullptr);
             EXPECT_TRUE(m_fake.WaitUntil([&] { return m_fake.OpRecordWrites("退出远程编程软件.").size() > ends; }));
-            poll.stop();
+            watch.Stop();
             qvsys::SetMessageBoxHandler(boxes);
             Stop();
         }
