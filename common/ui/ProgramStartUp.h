@@ -57,7 +57,7 @@ private:
 
 // Runs an application object: InitInstance (false ends the program with ExitCode()), the
 // message loop unless the start-up has already shut the program down, then ExitInstance.
-// SIGTERM and SIGINT, from the start on, run the application's EndOnSignal: its own orderly end.
+// SIGTERM, SIGINT and SIGHUP, from the start on, run the application's EndOnSignal: its own orderly end.
 // A failed start ends through the same orderly exit, whose quit() leaves the loop with 0: its
 // ExitCode() is the program's.
 template <class App>

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace qvui {
@@ -14,10 +15,17 @@ namespace {
 // One watch per process: the handler knows only the pipe's write end.
 int g_pipe[2] = {-1, -1};
 
+// A closed terminal or an ended session (SIGHUP) is a stop like the others.
+constexpr int kStops[] = {SIGTERM, SIGINT, SIGHUP};
+// Started under nohup, the program keeps ignoring SIGHUP.
+bool g_watched[std::size(kStops)];
+
+// A second stop during the orderly end ends the program at once.
 void RestoreDefaults()
 {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(kStops); ++i)
+        if (g_watched[i])
+            std::signal(kStops[i], SIG_DFL);
 }
 
 extern "C" void OnStopSignal(int signo)
@@ -42,13 +50,18 @@ CStopSignalWatch::CStopSignalWatch(std::function<void()> onStop) : m_onStop(std:
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    ::sigaction(SIGINT, &sa, nullptr);
     // Started from a shell script or a peer that blocks them, the program still hears them.
     sigset_t stops;
     sigemptyset(&stops);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGINT);
+    for (std::size_t i = 0; i < std::size(kStops); ++i) {
+        struct sigaction before {};
+        ::sigaction(kStops[i], nullptr, &before);
+        g_watched[i] = !(kStops[i] == SIGHUP && before.sa_handler == SIG_IGN);
+        if (!g_watched[i])
+            continue;
+        ::sigaction(kStops[i], &sa, nullptr);
+        sigaddset(&stops, kStops[i]);
+    }
     ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 

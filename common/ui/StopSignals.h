@@ -1,5 +1,6 @@
 #pragma once
-// SIGTERM and SIGINT end a program the way its own exit does: the signal only writes a byte
+// SIGTERM, SIGINT and SIGHUP (its terminal closed, its session ended; not under nohup) end a
+// program the way its own exit does: the signal only writes a byte
 // to a pipe, and the message loop runs the program's orderly end, which releases what other
 // processes can see (the mailbox, the window registry, locks). A second signal while that end
 // runs ends the program at once.

@@ -52,7 +52,7 @@ public:
     int ExitCode() const { return m_nExitCode; }
     // Whether the frame's shutdown ran (the message loop then has nothing to do).
     bool IsShutDown() const;
-    // SIGTERM or SIGINT: the same orderly end as the program's own exit.
+    // SIGTERM, SIGINT or SIGHUP: the same orderly end as the program's own exit.
     void EndOnSignal();
 
     CMainFrame* m_pMainFrame = nullptr;

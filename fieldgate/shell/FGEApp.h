@@ -73,7 +73,7 @@ public:
     bool InitInstance();
     bool CheckSingleInstance();
     bool IsShutDown() const;
-    // SIGTERM or SIGINT: the same orderly end as the program's own exit.
+    // SIGTERM, SIGINT or SIGHUP: the same orderly end as the program's own exit.
     void EndOnSignal();
     int ExitCode() const { return 0; }
     // After the message loop: the main window goes before the relay and the watchdog client

@@ -78,7 +78,7 @@ public:
     // nothing is left to do after the loop (the destructor frees the rest).
     int ExitCode() const { return 0; }
     bool IsShutDown() const { return m_bQuitting; }
-    // SIGTERM or SIGINT: the same orderly end as the program's own exit.
+    // SIGTERM, SIGINT or SIGHUP: the same orderly end as the program's own exit.
     void EndOnSignal();
     int ExitInstance() { return 0; }
     void WriteLog(const std::string& text, const std::string& category);

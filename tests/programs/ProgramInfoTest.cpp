@@ -1,5 +1,6 @@
-// The programs as processes: "--help" and "--version" answer and touch nothing; a console and
-// its updater ended by a signal take their orderly end and leave nothing behind.
+// The programs as processes: "--help" and "--version" answer and touch nothing, a display that
+// cannot be opened is a failed start; a console and its updater ended by a signal take their
+// orderly end and leave nothing behind.
 #include "common/sys/ElfVersion.h"
 #include "common/sys/Process.h"
 #include "common/sys/RuntimeDir.h"
@@ -14,6 +15,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QProcess>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -57,9 +61,10 @@ std::string ReadAll(int fd)
 
 // Runs exe with the arguments, its output and errors read through pipes, in the working folder
 // cwd (the test's own when empty); HOME, the runtime folder and Qt's runtime folder point into
-// root, which the run must leave as it was.
+// root, which the run must leave as it was. envChanges: "NAME=value" sets a variable, "NAME"
+// alone removes it.
 Result RunProgram(const fs::path& exe, const std::vector<std::string>& arguments, const fs::path& root,
-                  const fs::path& cwd = {})
+                  const fs::path& cwd = {}, const std::vector<std::string>& envChanges = {})
 {
     int outFds[2];
     int errFds[2];
@@ -79,12 +84,21 @@ Result RunProgram(const fs::path& exe, const std::vector<std::string>& arguments
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<std::string> env;
+    const auto changed = [&envChanges](const std::string& entry) {
+        return std::any_of(envChanges.begin(), envChanges.end(), [&entry](const std::string& change) {
+            const std::string name = change.substr(0, change.find('='));
+            return entry.rfind(name + "=", 0) == 0;
+        });
+    };
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("HOME=", 0) != 0 && entry.rfind("QV_RUNTIME_DIR=", 0) != 0 &&
-            entry.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+            entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && !changed(entry))
             env.push_back(entry);
     }
+    for (const std::string& change : envChanges)
+        if (change.find('=') != std::string::npos)
+            env.push_back(change);
     env.push_back("HOME=" + (root / "home").string());
     env.push_back("QV_RUNTIME_DIR=" + (root / "run").string());
     env.push_back("XDG_RUNTIME_DIR=" + (root / "xdg").string());
@@ -252,6 +266,35 @@ TEST(ProgramInfo, CommandLinesAreCheckedWholeAndRefusedWithTheUsageMakingNothing
     }
 }
 
+// A display that cannot be opened is a failed start: exit code 1 and one line that names what
+// Qt was asked to open, instead of Qt's abort.
+TEST(ProgramInfo, ADisplayThatCannotBeOpenedEndsTheStartWithCodeOneAndOneLine)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> env;
+        std::string why;
+    } cases[] = {
+        {"no DISPLAY", {}, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}, "cannot open a display: DISPLAY is not set"},
+        {"DISPLAY names none", {}, {"QT_QPA_PLATFORM", "DISPLAY=:987", "WAYLAND_DISPLAY"},
+         "cannot open the display \":987\" (DISPLAY)"},
+        {"-display names none", {"-display", ":987"}, {"QT_QPA_PLATFORM", "DISPLAY=:0", "WAYLAND_DISPLAY"},
+         "cannot open the display \":987\" (-display)"},
+        {"no such platform", {}, {"QT_QPA_PLATFORM=nosuch"}, "cannot start Qt's platform \"nosuch\" (QT_QPA_PLATFORM)"},
+    };
+    for (const Program& p : kPrograms) {
+        qvtest::TempDir temp;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            const Result r = RunProgram(p.exe, c.arguments, temp.path(), {}, c.env);
+            ASSERT_TRUE(WIFEXITED(r.status)) << "ended by signal " << WTERMSIG(r.status) << ": " << r.err;
+            EXPECT_EQ(1, WEXITSTATUS(r.status));
+            EXPECT_EQ(std::string(p.name) + ": " + c.why + "\n", r.err);
+        }
+    }
+}
+
 namespace {
 
 // The shared-memory blocks that belong to the runtime folder dir (their names carry its
@@ -272,6 +315,20 @@ std::vector<std::string> SegmentsOf(const fs::path& dir)
     return names;
 }
 
+// A program folder in temp with the updater and its mailbox library, and the console when
+// asked; the updater's store is not there, which it need not reach here.
+fs::path UpdaterFolder(const qvtest::TempDir& temp, bool withConsole)
+{
+    const fs::path app = temp.path() / "app";
+    fs::create_directories(app);
+    if (withConsole)
+        fs::copy_file(QV_CONSOLE_EXE, app / "QVConsole");
+    fs::copy_file(QV_PATCHER_EXE, app / "QVPatcher");
+    fs::copy_file(QV_PATCHERLINK_SO, app / "QVPatcherLink.so");
+    std::ofstream(app / "QVPatcher.ini") << "[Store]\nHost=127.0.0.1\nPort=9\n";
+    return app;
+}
+
 } // namespace
 
 // The demo ends its programs with SIGTERM: the console and the updater it shares the mailbox
@@ -280,20 +337,16 @@ std::vector<std::string> SegmentsOf(const fs::path& dir)
 TEST(ProgramEnd, ConsoleAndUpdaterEndedBySignalsLeaveNothingBehind)
 {
     qvtest::TempDir temp;
-    const fs::path app = temp.path() / "app";
-    fs::create_directories(app);
-    fs::copy_file(QV_CONSOLE_EXE, app / "QVConsole");
-    fs::copy_file(QV_PATCHER_EXE, app / "QVPatcher");
-    fs::copy_file(QV_PATCHERLINK_SO, app / "QVPatcherLink.so");
-    // A store that is not there: the updater need not reach one here.
-    std::ofstream(app / "QVPatcher.ini") << "[Store]\nHost=127.0.0.1\nPort=9\n";
+    const fs::path app = UpdaterFolder(temp, true);
     const fs::path runtime = qvsys::RuntimeDir();
     ASSERT_FALSE(runtime.empty());
 
     struct Case {
         const char* name;
         int consoleSignal, updaterSignal;
-    } cases[] = {{"both SIGTERM", SIGTERM, SIGTERM}, {"Ctrl-C on the console alone", SIGINT, 0}};
+    } cases[] = {{"both SIGTERM", SIGTERM, SIGTERM},
+                 {"Ctrl-C on the console alone", SIGINT, 0},
+                 {"their terminal closed: SIGHUP to both", SIGHUP, SIGHUP}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const pid_t console = qvsys::StartProcess(app / "QVConsole", {"--appdir", app.string()});
@@ -321,5 +374,41 @@ TEST(ProgramEnd, ConsoleAndUpdaterEndedBySignalsLeaveNothingBehind)
         for (const std::string& entry : Entries(runtime))
             EXPECT_TRUE(entry.rfind("wnd-", 0) != 0 && entry.rfind("prop.", 0) != 0 && entry.rfind("tmp.", 0) != 0)
                 << entry;
+    }
+}
+
+// A program started under nohup keeps ignoring SIGHUP, as its user asked; otherwise it takes
+// SIGHUP as it takes SIGTERM and SIGINT (the kernel's view of the process says which it catches).
+TEST(ProgramEnd, SighupIsCaughtUnlessTheProgramWasStartedIgnoringIt)
+{
+    qvtest::TempDir temp;
+    const fs::path app = UpdaterFolder(temp, false);
+    const auto mask = [](pid_t pid, const std::string& field) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind(field + ":", 0) == 0)
+                return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+        return 0ull;
+    };
+    const auto bit = [](int signo) { return 1ull << (signo - 1); };
+    for (const bool nohup : {false, true}) {
+        SCOPED_TRACE(nohup ? "under nohup" : "plain");
+        QProcess proc;
+        if (nohup)
+            proc.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+        proc.start(QString::fromStdString((app / "QVPatcher").string()), {});
+        ASSERT_TRUE(proc.waitForStarted());
+        const auto pid = static_cast<pid_t>(proc.processId());
+        ASSERT_TRUE(qvtest::WaitFor([&] {
+            return qvsys::CWindowRegistry::FindWindow(qvsys::MainWndPropName(app, qvsys::kTagPatcher)) != 0;
+        }));
+        const unsigned long long caught = mask(pid, "SigCgt");
+        EXPECT_EQ(bit(SIGTERM), caught & bit(SIGTERM));
+        EXPECT_EQ(nohup ? 0 : bit(SIGHUP), caught & bit(SIGHUP));
+        EXPECT_EQ(nohup ? bit(SIGHUP) : 0, mask(pid, "SigIgn") & bit(SIGHUP));
+        ::kill(pid, SIGTERM);
+        ASSERT_TRUE(proc.waitForFinished(qvtest::PatientMs(10000)));
+        EXPECT_EQ(QProcess::NormalExit, proc.exitStatus());
+        EXPECT_EQ(0, proc.exitCode());
     }
 }

@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,35 +33,49 @@ int CountType(const qvpeers::CFakeWatchdog& dog, std::uint16_t type)
 
 } // namespace
 
+// The program started unattended against its fakes: it logs on by itself, hidden, and
+// registers with the watchdog.
+struct CUnattendedBridge {
+    qvpeers::CFakePlatform platform;
+    qvpeers::CFakeAccessServer access;
+    qvpeers::CFakeWatchdog dog;
+    qvtest::TempDir dir;
+    int listenPort = 0;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcess proc;
+
+    // True once it has registered with the watchdog.
+    bool Start()
+    {
+        if (!platform.Start() || !access.Start() || !dog.Start())
+            return false;
+        platform.SetPassword(std::string("secret"));
+        listenPort = qvfgtest::FreePort(SOCK_STREAM);
+        std::ofstream(dir.path() / "QVFieldGate.ini", std::ios::binary)
+            << "[Logon]\r\nPlat=0\r\nIpAddr=127.0.0.1\r\nIpPortRM=" << platform.Port() << "\r\nIpAddrRx=127.0.0.1\r\nIpPortRx="
+            << access.Port() << "\r\nLocalListenPort=" << listenPort << "\r\nLocalSearchPort=" << qvfgtest::FreePort(SOCK_DGRAM) << "\r\n";
+        std::ofstream(dir.path() / "QVFieldGateStart.xml")
+            << "<root autohub=\"1\" ent=\"Root\" user=\"ops\" psw=\"secret\" starthide=\"1\"/>";
+        env.insert("QV_RUNTIME_DIR", QString::fromStdString((dir.path() / "run").string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        proc.setProcessEnvironment(env);
+        proc.start(QV_FIELDGATE_EXE, {"--appdir", QString::fromStdString(dir.path().string()), "--watchdog-port",
+                                      QString::number(dog.Port()), "--search-port", QString::number(qvfgtest::FreePort(SOCK_DGRAM))});
+        return proc.waitForStarted(qvtest::PatientMs(30000)) && qvtest::WaitFor([&] { return CountType(dog, 0) >= 1; });
+    }
+};
+
 // The program unattended: logs on by itself, registers with the watchdog, relays a gateway
 // to the access server and leaves when the watchdog says so.
 TEST(FieldGateProcess, AutoLogonRelayAndWatchdogExit)
 {
-    qvpeers::CFakePlatform platform;
-    ASSERT_TRUE(platform.Start());
-    platform.SetPassword(std::string("secret"));
-    qvpeers::CFakeAccessServer access;
-    ASSERT_TRUE(access.Start());
-    qvpeers::CFakeWatchdog dog;
-    ASSERT_TRUE(dog.Start());
-    qvtest::TempDir dir;
-    const int listenPort = qvfgtest::FreePort(SOCK_STREAM);
-    std::ofstream(dir.path() / "QVFieldGate.ini", std::ios::binary)
-        << "[Logon]\r\nPlat=0\r\nIpAddr=127.0.0.1\r\nIpPortRM=" << platform.Port() << "\r\nIpAddrRx=127.0.0.1\r\nIpPortRx="
-        << access.Port() << "\r\nLocalListenPort=" << listenPort << "\r\nLocalSearchPort=" << qvfgtest::FreePort(SOCK_DGRAM) << "\r\n";
-    std::ofstream(dir.path() / "QVFieldGateStart.xml")
-        << "<root autohub=\"1\" ent=\"Root\" user=\"ops\" psw=\"secret\" starthide=\"1\"/>";
-
-    QProcess proc;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QV_RUNTIME_DIR", QString::fromStdString((dir.path() / "run").string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    proc.setProcessEnvironment(env);
-    proc.start(QV_FIELDGATE_EXE, {"--appdir", QString::fromStdString(dir.path().string()), "--watchdog-port",
-                                  QString::number(dog.Port()), "--search-port", QString::number(qvfgtest::FreePort(SOCK_DGRAM))});
-    ASSERT_TRUE(proc.waitForStarted(qvtest::PatientMs(30000)));
-
-    ASSERT_TRUE(qvtest::WaitFor([&] { return CountType(dog, 0) >= 1; }));
+    CUnattendedBridge bridge;
+    ASSERT_TRUE(bridge.Start());
+    qvpeers::CFakeWatchdog& dog = bridge.dog;
+    const qvtest::TempDir& dir = bridge.dir;
+    const int listenPort = bridge.listenPort;
+    const QProcessEnvironment& env = bridge.env;
+    QProcess& proc = bridge.proc;
     ASSERT_EQ(2, CountType(dog, 1));
     for (const auto& r : dog.Received()) {
         if (r.type != 1)
@@ -97,6 +112,22 @@ TEST(FieldGateProcess, AutoLogonRelayAndWatchdogExit)
     ASSERT_TRUE(proc.waitForFinished(qvtest::PatientMs(30000)));
     EXPECT_EQ(0, proc.exitCode());
     EXPECT_EQ(2, CountType(dog, 2));
+    EXPECT_TRUE(gw.WaitEnd());
+}
+
+// A closed terminal or an ended session (SIGHUP) ends the program as the watchdog's word does:
+// exit code 0, the watchdog told, the gateways' links closed.
+TEST(FieldGateProcess, SighupTakesTheOrderlyWayOut)
+{
+    CUnattendedBridge bridge;
+    ASSERT_TRUE(bridge.Start());
+    qvpeers::CFakeGatewayClient gw;
+    ASSERT_TRUE(qvtest::WaitFor([&] { return gw.Connect(bridge.listenPort, 2000); }));
+    ::kill(static_cast<pid_t>(bridge.proc.processId()), SIGHUP);
+    ASSERT_TRUE(bridge.proc.waitForFinished(qvtest::PatientMs(30000)));
+    EXPECT_EQ(QProcess::NormalExit, bridge.proc.exitStatus());
+    EXPECT_EQ(0, bridge.proc.exitCode());
+    EXPECT_TRUE(qvtest::WaitFor([&] { return CountType(bridge.dog, 2) == 2; }));
     EXPECT_TRUE(gw.WaitEnd());
 }
 

@@ -60,7 +60,7 @@ public:
     void FailStart(const std::string& why) { m_startUp.FailStart(why); }
     // Whether the frame's shutdown ran (the message loop then has nothing to do).
     bool IsShutDown() const;
-    // SIGTERM or SIGINT: the same orderly end as the program's own exit.
+    // SIGTERM, SIGINT or SIGHUP: the same orderly end as the program's own exit.
     void EndOnSignal();
 
     // Set by the frame while it lives.
