@@ -314,7 +314,8 @@ std::string AutoUpgradeListReplyData(const std::string& platformFw, const std::v
 
 namespace {
 
-// The demo's audit trail: two records of the last hours, then what the programs write.
+// The demo's audit trail: two records of the last hours, then what the programs write, stamped
+// when they arrive.
 struct DemoOplog {
     std::mutex lock;
     std::vector<qvwire::TUxRecord> records;
@@ -357,10 +358,13 @@ struct DemoOplog {
         return Done(ar);
     }
 
-    void Add(const qvwire::TKMsg& write)
+    // The programs send their records with time 0: the platform's time is the receive time.
+    void Add(const qvwire::TKMsg& write, std::int32_t received)
     {
         std::vector<qvwire::TUxRecord> got;
         qvwire::ReadUxRecordList(write.DataBytes(), static_cast<std::size_t>(write.DataLength()), got);
+        for (auto& r : got)
+            r.m_nTime = received;
         std::lock_guard hold(lock);
         records.insert(records.end(), got.begin(), got.end());
     }
@@ -380,7 +384,7 @@ CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next)
         reply.m_nParam = msg.m_nParam;
         switch (kind) {
         case qvwire::KMSG_OPLOG_WRITE:
-            oplog->Add(msg);
+            oplog->Add(msg, now);
             return next ? next(conn, msg) : std::nullopt;
         case qvwire::KMSG_OPLOG_QUERY:
             reply.m_data = oplog->Query(msg.m_nParam, msg.m_nParam2);

@@ -125,7 +125,8 @@ std::vector<std::uint8_t> PatchGatewayReplyBody(const std::string& sn, const std
 
 // A KMsg script for the demo run: answers 3003, 3004, 5003, 6004, 6101, 6302, 6303, 6305
 // and 6400 from the SNs of the request (the demo gateways for 3004); anything else goes on to `next` (when
-// given), else the kind table.
+// given), else the kind table. The audit trail (6001/6002) keeps what is written, each record
+// stamped with the time it arrived.
 CFakePlatform::KMsgScript FleetDemoScript(CFakePlatform::KMsgScript next);
 
 } // namespace qvpeers

@@ -95,18 +95,20 @@ TEST(FakeDemo, UnreadableOrUnknownRequestsGetNoToolAnswer)
 
 } // namespace
 
-// The audit trail: the demo's records, then what a program wrote, in the asked range or all.
+// The audit trail: the demo's records, then what a program wrote (time 0, as the programs send
+// it), stamped on arrival, in the asked range or all.
 TEST(FakeDemo, OperationRecordsAnswerTheirQueryWithWhatWasWritten)
 {
     const auto script = qvpeers::FleetDemoScript(nullptr);
     qvwire::TUxRecord written;
-    written.m_nTime = static_cast<std::int32_t>(std::time(nullptr));
     written.m_strAccount = "admin";
     written.m_strContent = "写入数据点";
     TKMsg write;
     write.m_nKind = qvwire::KMSG_OPLOG_WRITE;
     write.m_data = qvwire::BuildOplogWriteData(written);
+    const auto before = static_cast<std::int32_t>(std::time(nullptr));
     EXPECT_FALSE(script(1, write)); // logged, not answered
+    const auto after = static_cast<std::int32_t>(std::time(nullptr));
 
     const auto query = [&](std::int32_t from, std::int32_t to) {
         TKMsg q;
@@ -126,6 +128,9 @@ TEST(FakeDemo, OperationRecordsAnswerTheirQueryWithWhatWasWritten)
     const auto all = query(0, 0);
     ASSERT_EQ(3u, all.size());
     EXPECT_EQ("QV10010001", all[1].m_strSN);
+    EXPECT_GE(all[2].m_nTime, before);
+    EXPECT_LE(all[2].m_nTime, after);
+    written.m_nTime = all[2].m_nTime;
     EXPECT_EQ(written, all[2]);
     EXPECT_EQ(written, query(0, 1).front()); // newest first
     const auto lastMinute = query(written.m_nTime - 60, written.m_nTime + 60);

@@ -6,6 +6,8 @@
 #include "common/sys/HandedSecret.h"
 #include "common/sys/Process.h"
 #include "common/sys/WindowRegistry.h"
+#include "common/wire/KMsg.h"
+#include "testpeers/FakeFleetReplies.h"
 #include "tests/support/BuiltFile.h"
 #include "tests/support/TestTime.h"
 
@@ -14,6 +16,8 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+
+#include <ctime>
 
 namespace qvporthub {
 namespace {
@@ -131,6 +135,39 @@ TEST_F(PortHubProcessTest, SecondStartGivesWayAndTheExitRequestEndsTheFirst)
     EXPECT_EQ(qvsys::CWindowRegistry::FindWindow(PropName()), 0u);
 }
 
+// The demo's audit trail: a record the program sends (with time 0) comes back from the query
+// the console's 操作记录 makes for 今日, stamped when the platform took it.
+TEST_F(PortHubProcessTest, TheDemoPlatformsAuditTrailHoldsTheProgramsRecordForToday)
+{
+    const auto script = qvpeers::FleetDemoScript(nullptr);
+    m_fake.SetKMsgScript(script);
+    WriteAutorun(FreeUdpPort(), CAutoRunning::EncodePassword(kPassword), kModuleTcpClient);
+    const std::time_t now = std::time(nullptr);
+    std::tm day{};
+    ::localtime_r(&now, &day);
+    day.tm_hour = day.tm_min = day.tm_sec = 0;
+    day.tm_isdst = -1;
+    const auto from = static_cast<std::int32_t>(std::mktime(&day));
+    qvwire::TKMsg query;
+    query.m_strSN = "Root";
+    query.m_nKind = qvwire::KMSG_OPLOG_QUERY;
+    query.m_nParam = from;
+    query.m_nParam2 = from + 24 * 3600;
+    const auto today = [&] {
+        std::vector<qvwire::TUxRecord> records;
+        if (const auto replies = script(0, query); replies && replies->size() == 1)
+            qvwire::ReadUxRecordList((*replies)[0].m_data.data(), (*replies)[0].m_data.size(), records);
+        return records;
+    };
+    const auto seeded = today().size();
+
+    ASSERT_GT(Launch(), 0);
+    ASSERT_TRUE(m_fake.WaitUntil([&] { return today().size() > seeded; }));
+    const auto records = today();
+    EXPECT_EQ(records.back().m_strContent, "启用并登录远程编程(自动)");
+    EXPECT_GE(records.back().m_nTime, static_cast<std::int32_t>(now));
+}
+
 // The whole launch line, password included (one argument, after the program folder, as a
 // user's script may give it), passes the command line and logs the program on by itself.
 TEST_F(PortHubProcessTest, ConsolesLaunchLineLogsOn)
@@ -176,10 +213,11 @@ TEST_F(PortHubProcessTest, FailedUnattendedStartsEndWithCodeOneAndALineOnStderr)
 }
 
 // Ending the program as a user does stays exit code 0 with nothing said: SIGTERM (as a service
-// manager stops it) and Ctrl-C, here while the kind picker of a launch line's start waits.
+// manager stops it), Ctrl-C and a closed terminal (SIGHUP), here while the kind picker of a
+// launch line's start waits.
 TEST_F(PortHubProcessTest, AUsersEndingOfAnUnattendedStartIsCodeZero)
 {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         const int accepted = m_fake.AcceptedLogonCount();
         const Ended r = RunToEnd({" " + LaunchLine(1)}, signal);
