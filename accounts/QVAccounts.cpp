@@ -57,10 +57,11 @@ std::string Text(const char* gbk)
     return gbk ? std::string(gbk) : std::string();
 }
 
-// Runs one dialog modally: 0 when it ended with OK, else -1. Nothing thrown crosses the
-// C boundary.
-template <typename Dialog, typename... Args>
-int RunDialog(Args&&... args)
+// Runs one dialog modally: 0 when it ended with OK, else -1. prepare sees the dialog before it
+// runs; done, when it was set meanwhile, is 0 whichever way the dialog ended. Nothing thrown
+// crosses the C boundary.
+template <typename Dialog, typename Prepare, typename... Args>
+int RunDialogWith(const Prepare& prepare, const bool& done, Args&&... args)
 {
     if (!CanShowDialogs())
         return -1;
@@ -68,13 +69,21 @@ int RunDialog(Args&&... args)
         LoadSettings();
         // On the heap: the host may destroy its window, the dialog's parent, while the dialog
         // waits; the dialog then goes with it and counts as cancelled.
-        const QPointer<QDialog> dlg = new Dialog(std::forward<Args>(args)...);
+        auto* dialog = new Dialog(std::forward<Args>(args)...);
+        prepare(*dialog);
+        const QPointer<QDialog> dlg = dialog;
         const int result = dlg->exec(); // Rejected when it went
         delete dlg.data();
-        return result == QDialog::Accepted ? 0 : -1;
+        return result == QDialog::Accepted || done ? 0 : -1;
     } catch (const std::exception&) {
         return -1;
     }
+}
+
+template <typename Dialog, typename... Args>
+int RunDialog(Args&&... args)
+{
+    return RunDialogWith<Dialog>([](Dialog&) {}, false, std::forward<Args>(args)...);
 }
 
 } // namespace
@@ -82,7 +91,11 @@ int RunDialog(Args&&... args)
 extern "C" __attribute__((visibility("default"))) int QVAccounts_DoUserRegist(const char* server, int port,
                                                                             void* parent)
 {
-    return RunDialog<qvaccounts::CAccountRegDlg>(Text(server), port, static_cast<QWidget*>(parent));
+    // A host that takes its window away under "注册成功!" still learns the account exists.
+    bool registered = false;
+    return RunDialogWith<qvaccounts::CAccountRegDlg>(
+        [&registered](qvaccounts::CAccountRegDlg& dlg) { dlg.SetOnRegistered([&registered] { registered = true; }); },
+        registered, Text(server), port, static_cast<QWidget*>(parent));
 }
 
 extern "C" __attribute__((visibility("default"))) int QVAccounts_DoUserConfig(const char* server, int port,

@@ -113,6 +113,8 @@ void CAccountRegDlg::OnFrame(const CUMFrame& frame)
                            : qvtext::FormatStdStringAny("该帐号不能注册,原因:%s", reply.reason.c_str()));
     } else if (frame.SubCommand() == UM_OP_REGISTER) {
         if (reply.result == 0) {
+            if (m_onRegistered)
+                m_onRegistered();
             const QPointer<CAccountRegDlg> self(this);
             Prompt("注册成功!");
             if (self)

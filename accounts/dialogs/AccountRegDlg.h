@@ -3,6 +3,9 @@
 // is free, submits the registration, and fetches a binding value online.
 #include "accounts/dialogs/UMDialog.h"
 
+#include <functional>
+#include <utility>
+
 namespace qvaccounts {
 
 class CAccountRegDlg : public CUMDialog {
@@ -25,9 +28,16 @@ public:
     void OnCheckName();
     void OnRegister();
 
+    // Runs when the server has registered the account, before its box: the registration
+    // stands even if the dialog is taken away under the box.
+    void SetOnRegistered(std::function<void()> onRegistered) { m_onRegistered = std::move(onRegistered); }
+
 protected:
     void OnTick() override;
     void OnFrame(const CUMFrame& frame) override;
+
+private:
+    std::function<void()> m_onRegistered;
 };
 
 } // namespace qvaccounts

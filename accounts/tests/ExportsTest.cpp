@@ -239,8 +239,9 @@ TEST_F(ExportsTest, AHostWindowThatGoesWhileADialogWaitsEndsItAsCancelled)
 }
 
 // The success box of a registration comes from a frame of the link: the host's window goes
-// while it waits, and the dialog with its socket must not be touched after it.
-TEST_F(ExportsTest, AHostWindowThatGoesUnderTheRegistrationsSuccessBoxEndsItAsCancelled)
+// while it waits, and the dialog with its socket must not be touched after it. The account is
+// registered all the same, and the export says so.
+TEST_F(ExportsTest, AHostWindowThatGoesUnderTheRegistrationsSuccessBoxStillReportsTheRegistration)
 {
     auto* window = new QWidget;
     window->show();
@@ -261,7 +262,7 @@ TEST_F(ExportsTest, AHostWindowThatGoesUnderTheRegistrationsSuccessBoxEndsItAsCa
         return false;
     });
     const std::string host = "127.0.0.1";
-    EXPECT_EQ(regist(host.c_str(), server.Port(), window), -1);
+    EXPECT_EQ(regist(host.c_str(), server.Port(), window), 0);
     EXPECT_TRUE(gone);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
