@@ -73,8 +73,6 @@ void CPPRelayWorker::Enqueue(const std::uint8_t* bytes, std::int32_t length, std
         // replaced while the lock is held.
         if (m_bIdle && !m_bStop && !m_bSocketChanged && m_nSocket >= 0 && m_incoming.empty()) {
             const ssize_t n = ::send(m_nSocket, bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0)
-                m_nBytesTaken.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
             if (n == length)
                 return;
             if (n > 0)
@@ -290,7 +288,6 @@ int CPPRelayWorker::SendAhead(int fd, std::chrono::steady_clock::time_point& las
         const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             lastProgress = std::chrono::steady_clock::now();
-            m_nBytesTaken.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
             auto left = static_cast<std::size_t>(n);
             for (std::size_t i = 0; i < count && left > 0; ++i) {
                 if (left < parts[i].iov_len) {

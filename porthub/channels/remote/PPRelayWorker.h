@@ -62,8 +62,6 @@ public:
     void ArmDrainNotice(std::size_t low);
     bool HasSocket() const { return m_bHasSocket.load(); }
     std::size_t QueuedChunks() const;
-    // Bytes the client sockets have taken so far: a client that takes them is not silent.
-    std::uint64_t BytesTaken() const { return m_nBytesTaken.load(std::memory_order_relaxed); }
 
 private:
     // Worker thread from here to SendAhead.
@@ -95,7 +93,6 @@ private:
     std::atomic<bool> m_bHasSocket{false};
     std::atomic<std::uint32_t> m_nClient{1};         // changed under m_lock only
     std::atomic<std::size_t> m_nQueued{0};           // changed under m_lock only
-    std::atomic<std::uint64_t> m_nBytesTaken{0};
 
     // Worker thread only (m_nSocket changes under m_lock: Enqueue writes to it while idle).
     std::deque<std::unique_ptr<TPPChunk>> m_sendList;

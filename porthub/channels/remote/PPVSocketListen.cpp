@@ -160,13 +160,8 @@ void CPPVSocketListen::Loop()
         const std::int64_t now = qvsys::Time64();
         int waitMs = 1000;
         if (m_nClient >= 0) {
-            // A client that reads a long reply and sends nothing is not silent: what it took
-            // since the last look (at most a second ago) counts as activity now.
-            const std::uint64_t taken = m_pWorker->BytesTaken();
-            if (taken != m_nTakenSeen) {
-                m_nTakenSeen = taken;
-                m_tmLastActivity = now;
-            }
+            // Only what the client sends counts: one that only takes the gateway's bytes is
+            // silent too (the adapter's tunnel sends while it receives).
             if (qvsys::SecondsSince(m_tmLastActivity, now) > kIdleSeconds) {
                 CloseClient();
                 continue;
@@ -297,7 +292,6 @@ void CPPVSocketListen::OnAccept()
     m_nClient = fd;
     m_bHasClient = true;
     m_tmLastActivity = qvsys::Time64();
-    m_nTakenSeen = m_pWorker->BytesTaken();
     qvsys::PostMsg(m_hOwner, WM_PP_CLIENT_JOINED);
 }
 

@@ -3,11 +3,12 @@
 // (665 bridge, 666 router) for the connection of the virtual adapter's tunnel, keeps one
 // client at a time (a newer one replaces it, unless its client has already gone), accepts
 // only while its gate is open (the RT link is up), hands what the client sends to the run
-// window in chunks and closes a client that stays silent for more than 60 s: it neither sends
-// nor takes any of what the gateway sends, which goes to it through the relay worker. The thread sleeps in poll()
-// on its sockets and a wake-up. Out of descriptors it pauses its accepts and tells the run
-// window once when that starts (WM_PP_ACCEPT_SHORTAGE, wParam 0, lParam the Winsock code) and
-// once when a connection is taken again (wParam 1, lParam the failed accepts).
+// window in chunks and closes a client that has sent nothing for more than 60 s, whatever it
+// took meanwhile. What the gateway sends goes to the client through the relay worker. The
+// thread sleeps in poll() on its sockets and a wake-up. Out of descriptors it pauses its
+// accepts and tells the run window once when that starts (WM_PP_ACCEPT_SHORTAGE, wParam 0,
+// lParam the Winsock code) and once when a connection is taken again (wParam 1, lParam the
+// failed accepts).
 #include "common/sys/AcceptShortage.h"
 #include "common/sys/ThreadOwner.h"
 #include "common/sys/WakeEvent.h"
@@ -92,7 +93,6 @@ private:
     int m_nClient = -1;
     std::atomic<bool> m_bHasClient{false};
     std::int64_t m_tmLastActivity = 0;
-    std::uint64_t m_nTakenSeen = 0;      // the worker's BytesTaken at the last look
     std::int32_t m_nPort = 0;
     int m_nListen = -1;
     std::int32_t m_nReceiveSize;

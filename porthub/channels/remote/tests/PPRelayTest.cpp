@@ -190,42 +190,47 @@ TEST_F(PPRelay, SilentClientClosedAfterSixtySeconds)
     ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 1; }));
 }
 
-// A client that only reads (a long reply, slowly) is not silent: its silence counts from the
-// last bytes it took.
-TEST_F(PPRelay, ClientThatTakesGatewayBytesIsNotSilent)
+// Only what a client sends counts: one that takes the gateway's bytes all along and sends
+// nothing is closed once it has been silent for more than 60 s since it joined.
+TEST_F(PPRelay, ClientThatOnlyTakesGatewayBytesIsClosedAfterSixtySeconds)
 {
     qvsys::CFakeClock& clock = testClock.Fake(1700000000);
     listen->SetGate(true);
     const int fd = Client();
     ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
     // Two rounds of the listener's loop after now: the second began after the clock moved.
+    // Each is woken, so that neither waits out its poll.
     const auto twoRounds = [&] {
-        listen->Wake();
         const long asks = owner.asks.load();
-        return qvtest::WaitFor([&] { return owner.asks.load() >= asks + 2; });
+        listen->Wake();
+        if (!qvtest::WaitFor([&] { return owner.asks.load() >= asks + 1; }))
+            return false;
+        listen->Wake();
+        return static_cast<bool>(qvtest::WaitFor([&] { return owner.asks.load() >= asks + 2; }));
     };
-    const auto stillOpen = [fd] {
-        pollfd p{fd, POLLIN | POLLRDHUP, 0};
-        return ::poll(&p, 1, 0) == 0;
-    };
-    clock.AdvanceSeconds(40);
-    listen->Enqueue(reinterpret_cast<const std::uint8_t*>("reply"), 5);
     bool eof = false;
-    ASSERT_EQ(ReadSome(fd, eof, 5), "reply");
-    ASSERT_TRUE(twoRounds());
-    clock.AdvanceSeconds(40);   // 80 s since it joined, 40 s since it took the reply
-    ASSERT_TRUE(twoRounds());
-    EXPECT_TRUE(stillOpen());
+    for (const char* reply : {"first", "again"}) {
+        clock.AdvanceSeconds(30);
+        listen->Enqueue(reinterpret_cast<const std::uint8_t*>(reply), 5);
+        ASSERT_EQ(ReadSome(fd, eof, 5), reply);
+        ASSERT_TRUE(twoRounds());
+    }
+    // 60 s since it joined, the last reply taken just now: not yet.
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
     EXPECT_EQ(Count(WM_PP_CLIENT_LEFT), 0u);
-    clock.AdvanceSeconds(21);
+    clock.AdvanceSeconds(1);
     listen->Wake();
     ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 1; }));
     ReadSome(fd, eof);
     EXPECT_TRUE(eof);
 }
 
+// The client also speaks now and then, as the adapter's tunnel does while it receives: the
+// transfer spans more than two minutes of the relay's clock and is never cut as silent.
 TEST_F(PPRelay, SlowClientGetsEveryByteOnceInOrder)
 {
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
     listen->SetGate(true);
     const int fd = Client();
     ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
@@ -242,8 +247,20 @@ TEST_F(PPRelay, SlowClientGetsEveryByteOnceInOrder)
     // Nothing is read for longer than the sender's patience.
     EXPECT_FALSE(qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(1300)));
     bool eof = false;
-    const std::string got = ReadSome(fd, eof, sent.size(), 10000);
+    std::string got;
+    std::string said;
+    for (int quarter = 0; quarter < 3 && !eof; ++quarter) {
+        got += ReadSome(fd, eof, sent.size() / 4, 10000);
+        said += 'k';
+        ASSERT_EQ(::send(fd, "k", 1, 0), 1);
+        // Its words are stamped before the clock moves on (see the silent client).
+        ASSERT_TRUE(qvtest::WaitFor([&] { return owner.Local() == said && owner.RoundAfterChunk(); }));
+        clock.AdvanceSeconds(45);
+        listen->Wake();
+    }
+    got += ReadSome(fd, eof, sent.size() - got.size(), 10000);
     EXPECT_FALSE(eof);
+    EXPECT_EQ(Count(WM_PP_CLIENT_LEFT), 0u);
     ASSERT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
 }
