@@ -8,10 +8,16 @@
 # error, never a pass: one in a top folder that no target lives in, or at the top of the tree,
 # is refused with its name, as the check could not hold its own includes to any rule. Fails too
 # on a cycle in the folders' links. Fails when it finds one that is not a known exception below.
-# It reads .h, .hpp, .inl, .ipp, .cpp, .cc and .c files. An include with a comment before its
-# name (#include /* why */ "x") is read as "x"; one it cannot read on its line (a macro such as
-# #include HEADER, a comment or a name that runs on to the next line) is an error of its own,
-# since the compiler may find any project header through it.
+# It reads every file under the top folders of the targets, whatever its name (a fragment such
+# as x.inc, a header such as x.hh or one with no extension), but for CMake's files, documents,
+# scripts, images and data, known by their extension (not_source below), and the fuzzers' seeds;
+# a file of those that an include names is read all the same. It reads a file as the compiler's
+# preprocessor does: lines joined at every backslash-newline (in a directive and right after its
+# "#" too), then comments and raw strings taken out, minding string and character literals, with
+# "%:" for "#". So an include inside a comment or a raw string is none, one with a comment before
+# its name (#include /* why */ "x") or over several lines is read as "x", and one it cannot read
+# (a macro such as #include HEADER) is an error of its own, since the compiler may find any
+# project header through it.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -183,6 +189,90 @@ function(is_test_file path unit out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# The text of a file as the compiler's preprocessor reads it: lines joined at every
+# backslash-newline, then comments and raw strings taken out (each is one token: nothing inside
+# one is a directive, and a string or character literal opens no comment). String and character
+# literals stay. While it is read, the marks below stand in for a few characters;
+# reading_marks_out() puts them back.
+string(ASCII 1 token_start)
+string(ASCII 2 token_end)
+string(ASCII 3 escaped_backslash)
+string(ASCII 4 escaped_quote)
+string(ASCII 5 escaped_apostrophe)
+string(ASCII 6 lone_star)
+string(ASCII 11 vertical_tab)
+string(ASCII 12 form_feed)
+set(blank "[ \t${vertical_tab}${form_feed}]")
+# With every escape pair and every "*" that closes no comment marked first, a literal and a
+# comment are plain runs: the regex engine recurses on each repeat of a group, which a long
+# comment or a string of many escapes would overflow.
+set(string_re "\"[^\"\n]*\"")
+set(char_re "(u8|u|U|L)?'[^'\n]*'")
+set(comment_re "/[*${lone_star}][^*]*\\*/|//[^\n]*")
+set(plain_lexer "${string_re}|${char_re}|${comment_re}")
+# For a file that may hold a raw string or a digit separator, also a raw string's opener, a name
+# that ends in R (xR"(" is a name and a string) and a number with separators (0xF'F opens no
+# character literal).
+set(raw_opener_re "(u8|u|U|L)?R\"([^ ()\\\\\t${vertical_tab}${form_feed}\n]*)\\(")
+set(full_lexer "${raw_opener_re}|[A-Za-z0-9_]+R|[0-9][A-Za-z0-9_.]*('[A-Za-z0-9_.]+)+|${plain_lexer}")
+
+function(read_as_compiled path out)
+  file(READ "${path}" text)
+  string(REGEX REPLACE "\\\\[ \t${vertical_tab}${form_feed}\r]*\n" "" text "${text}")
+  string(REPLACE "\\\\" "${escaped_backslash}" text "${text}")
+  string(REPLACE "\\\"" "${escaped_quote}" text "${text}")
+  string(REPLACE "\\'" "${escaped_apostrophe}" text "${text}")
+  # Twice, as each pass marks only the first "*" of a pair it takes.
+  string(REGEX REPLACE "\\*([^/])" "${lone_star}\\1" text "${text}")
+  string(REGEX REPLACE "\\*([^/])" "${lone_star}\\1" text "${text}")
+  set(lexer "${plain_lexer}")
+  if(text MATCHES "R\"|[0-9A-Fa-f]'[A-Za-z0-9_]")
+    set(lexer "${full_lexer}")
+  endif()
+  set(read "")
+  while(NOT "${text}" STREQUAL "")
+    string(REGEX REPLACE "${lexer}" "${token_start}\\0${token_end}" marked "${text}")
+    set(text "")
+    string(REGEX MATCH "${token_start}${raw_opener_re}${token_end}" opener "${marked}")
+    if(NOT opener STREQUAL "")
+      # Read up to the first raw string, and afresh from where its delimiter closes it.
+      set(closer ")${CMAKE_MATCH_2}\"")
+      string(FIND "${marked}" "${opener}" at)
+      string(LENGTH "${opener}" length)
+      math(EXPR after "${at} + ${length}")
+      string(SUBSTRING "${marked}" ${after} -1 text)
+      string(SUBSTRING "${marked}" 0 ${at} marked)
+      string(APPEND marked "\"\"")
+      string(REPLACE "${token_start}" "" text "${text}")
+      string(REPLACE "${token_end}" "" text "${text}")
+      string(FIND "${text}" "${closer}" at)
+      if(at EQUAL -1)
+        set(text "")
+      else()
+        string(LENGTH "${closer}" length)
+        math(EXPR after "${at} + ${length}")
+        string(SUBSTRING "${text}" ${after} -1 text)
+      endif()
+    endif()
+    string(REGEX REPLACE "${token_start}/[^${token_end}]*${token_end}" "" marked "${marked}")
+    string(APPEND read "${marked}")
+  endwhile()
+  string(REPLACE "${token_start}" "" read "${read}")
+  string(REPLACE "${token_end}" "" read "${read}")
+  set(${out} "${read}" PARENT_SCOPE)
+endfunction()
+
+function(reading_marks_out text out)
+  string(REPLACE "${lone_star}" "*" text "${text}")
+  string(REPLACE "${escaped_apostrophe}" "\\'" text "${text}")
+  string(REPLACE "${escaped_quote}" "\\\"" text "${text}")
+  string(REPLACE "${escaped_backslash}" "\\\\" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Every file under the top folders of the targets but for those no compiler is given; any file
+# that an include names is read as well.
+set(not_source "\\.(cmake|txt|md|sh|py|go|json|xml|png|svg|ico|bin|elf|supp)$|^fuzz/seeds/")
 set(roots)
 foreach(unit IN LISTS QV_UNITS)
   string(REGEX REPLACE "/.*" "" top "${unit}")
@@ -191,24 +281,69 @@ endforeach()
 list(REMOVE_DUPLICATES roots)
 set(files)
 foreach(top IN LISTS roots)
-  file(GLOB_RECURSE found RELATIVE ${QV_ROOT}
-       ${QV_ROOT}/${top}/*.h ${QV_ROOT}/${top}/*.hpp ${QV_ROOT}/${top}/*.inl ${QV_ROOT}/${top}/*.ipp
-       ${QV_ROOT}/${top}/*.cpp ${QV_ROOT}/${top}/*.cc ${QV_ROOT}/${top}/*.c)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${QV_ROOT} ${QV_ROOT}/${top}/*)
   list(APPEND files ${found})
 endforeach()
+list(FILTER files EXCLUDE REGEX "${not_source}")
+foreach(file IN LISTS files)
+  set("queued_${file}" TRUE)
+endforeach()
+
+# The owners' rules, taken apart once and listed by folder.
+set(owned_count 0)
+foreach(rule IN LISTS owned_never_owner)
+  string(FIND "${rule}" " => " at)
+  string(SUBSTRING "${rule}" 0 ${at} folder)
+  list(APPEND "owned_rules_in_${folder}" ${owned_count})
+  math(EXPR at "${at} + 4")
+  string(SUBSTRING "${rule}" ${at} -1 owner)
+  set(holders "")
+  string(FIND "${owner}" " except " at)
+  if(at GREATER -1)
+    math(EXPR from "${at} + 8")
+    string(SUBSTRING "${owner}" ${from} -1 holders)
+    string(SUBSTRING "${owner}" 0 ${at} owner)
+  endif()
+  set(owned_owner_${owned_count} "${owner}")
+  set(owned_holders_${owned_count} "${holders}")
+  math(EXPR owned_count "${owned_count} + 1")
+endforeach()
+
+# Where a file or header sits: its folder with a target ("" for none), whether it is a test's,
+# and for a test's the folder it tests. Kept for each path, as most headers are met many times.
+macro(place_of path)
+  if(NOT DEFINED "place_unit_${path}")
+    unit_of("${path}" place_unit)
+    set(place_test OFF)
+    set(place_home "")
+    if(NOT place_unit STREQUAL "")
+      is_test_file("${path}" "${place_unit}" place_test)
+      if(place_test)
+        home_unit_of("${path}" place_home)
+      endif()
+    endif()
+    set("place_unit_${path}" "${place_unit}")
+    set("place_test_${path}" ${place_test})
+    set("place_home_${path}" "${place_home}")
+  endif()
+endmacro()
 
 set(excepted 0)
-foreach(file IN LISTS files)
-  unit_of("${file}" unit)
+set(count 0)
+while(NOT "${files}" STREQUAL "")
+  list(POP_FRONT files file)
+  math(EXPR count "${count} + 1")
+  place_of("${file}")
+  set(unit "${place_unit_${file}}")
   if(unit STREQUAL "")
     math(EXPR offenders "${offenders} + 1")
     message(STATUS "${file}: lies in no folder with a target, so no rule would hold it")
     continue()
   endif()
-  is_test_file("${file}" "${unit}" file_is_test)
+  set(file_is_test ${place_test_${file}})
   string(MAKE_C_IDENTIFIER "${unit}" key)
   if(file_is_test)
-    home_unit_of("${file}" home)
+    set(home "${place_home_${file}}")
     string(MAKE_C_IDENTIFIER "${home}" home_key)
     set(allowed ${QV_TEST_${key}} ${QV_TEST_${home_key}} ${test_helpers})
     set(file_layer_unit "${home}")
@@ -224,25 +359,47 @@ foreach(file IN LISTS files)
       continue()
     endif()
   endif()
-  get_filename_component(file_dir "${file}" DIRECTORY)
-  # Every include line, with comments about its "#" or not; comments closed on the line are
-  # taken out before the include is read.
-  file(STRINGS ${QV_ROOT}/${file} lines
-       REGEX "^[ \t]*(/\\*.*\\*/[ \t]*)?#[ \t]*(/\\*.*\\*/[ \t]*)?include")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " line "${line}")
-    if(NOT line MATCHES "^[ \t]*#[ \t]*include")
-      continue()
+  # The rules of the order and of the owners that hold this file.
+  set(file_never)
+  foreach(rule IN LISTS never)
+    string(REPLACE "|" ";" pair "${rule}")
+    list(GET pair 0 from)
+    if(file MATCHES "^${from}")
+      list(APPEND file_never "${rule}")
     endif()
-    if(NOT line MATCHES "^[ \t]*#[ \t]*include(_next)?[ \t]*(\"[^\"]+\"|<[^>]+>)")
+  endforeach()
+  set(file_owners)
+  if(NOT file_is_test)
+    # A folder's rules hold the files of its subfolders too.
+    get_filename_component(stem "${file}" NAME_WE)
+    string(REGEX MATCHALL "[^/]+/" parts "${file}")
+    set(folder "")
+    foreach(part IN LISTS parts)
+      string(APPEND folder "${part}")
+      foreach(i IN LISTS "owned_rules_in_${folder}")
+        if(owned_holders_${i} STREQUAL "" OR NOT stem MATCHES "^(${owned_holders_${i}})$")
+          list(APPEND file_owners "${owned_owner_${i}}")
+        endif()
+      endforeach()
+    endforeach()
+  endif()
+  get_filename_component(file_dir "${file}" DIRECTORY)
+  read_as_compiled("${QV_ROOT}/${file}" text)
+  # Every directive line that starts with "include", up to a character a list cannot hold
+  # (a name with one is then refused as unreadable, never passed).
+  string(REGEX MATCHALL "\n${blank}*(#|%:)${blank}*include[^]\n;[]*" lines "\n${text}")
+  reading_marks_out("${lines}" lines)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^\n${blank}*(#|%:)${blank}*" "#" line "${line}")
+    if(NOT line MATCHES "^#include(_next)?${blank}*(\"[^\"]+\"|<[^>]+>)")
       math(EXPR offenders "${offenders} + 1")
       string(STRIP "${line}" shown)
       message(STATUS "${file}: an include the check cannot read (${shown}): name the header on its line")
       continue()
     endif()
     # An angle-bracket include of a project path is the project's header all the same.
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include(_next)?[ \t]*[\"<]([^\">]+)[\">].*" "\\2" inc "${line}")
-    string(REGEX MATCH "^[ \t]*#[ \t]*include(_next)?[ \t]*<" angled "${line}")
+    string(REGEX REPLACE "^#include(_next)?${blank}*[\"<]([^\">]+)[\">].*" "\\2" inc "${line}")
+    string(REGEX MATCH "^#include(_next)?${blank}*<" angled "${line}")
     # Found as the compiler finds it (a quoted name beside the including file first, then from
     # the top of the tree), and named by its normalised path from the top: "a/./b" and
     # "a/x/../b" are "a/b", and so meet the rules of "a/b".
@@ -259,7 +416,8 @@ foreach(file IN LISTS files)
     if(target MATCHES "^\\.\\./")
       continue()   # outside the tree
     endif()
-    unit_of("${target}" target_unit)
+    place_of("${target}")
+    set(target_unit "${place_unit_${target}}")
     if(target_unit STREQUAL "")
       # In a folder of no target (a new top folder, the top of the tree): no rule holds its own
       # includes, so it is refused rather than passed unread.
@@ -267,9 +425,14 @@ foreach(file IN LISTS files)
       message(STATUS "${file}: includes ${target} (a header in no folder with a target)")
       continue()
     endif()
-    is_test_file("${target}" "${target_unit}" target_is_test)
+    if(NOT DEFINED "queued_${target}")
+      # A header of a name the tree walk leaves out is read because it is included.
+      set("queued_${target}" TRUE)
+      list(APPEND files "${target}")
+    endif()
+    set(target_is_test ${place_test_${target}})
     if(target_is_test)
-      home_unit_of("${target}" target_unit)
+      set(target_unit "${place_home_${target}}")
     endif()
     set(why "")
     if(file_layer_unit MATCHES "^porthub(/|$)" AND target_unit MATCHES "^porthub(/|$)"
@@ -281,34 +444,20 @@ foreach(file IN LISTS files)
         set(why "the porthub layers: ${file_layer_unit} never includes from ${target_unit}")
       endif()
     endif()
-    foreach(rule IN LISTS never)
+    foreach(rule IN LISTS file_never)
       if(NOT why STREQUAL "")
         break()
       endif()
       string(REPLACE "|" ";" pair "${rule}")
       list(GET pair 0 from)
       list(GET pair 1 to)
-      if(file MATCHES "^${from}" AND target MATCHES "^${to}")
+      if(target MATCHES "^${to}")
         set(why "${from} never includes from ${to}")
       endif()
     endforeach()
-    if(why STREQUAL "" AND NOT file_is_test)
-      get_filename_component(stem "${file}" NAME_WE)
-      foreach(rule IN LISTS owned_never_owner)
-        string(FIND "${rule}" " => " at)
-        string(SUBSTRING "${rule}" 0 ${at} folder)
-        math(EXPR at "${at} + 4")
-        string(SUBSTRING "${rule}" ${at} -1 owner)
-        set(holders "")
-        string(FIND "${owner}" " except " at)
-        if(at GREATER -1)
-          math(EXPR from "${at} + 8")
-          string(SUBSTRING "${owner}" ${from} -1 holders)
-          string(SUBSTRING "${owner}" 0 ${at} owner)
-        endif()
-        string(FIND "${file}" "${folder}" at)
-        if(at EQUAL 0 AND target MATCHES "${owner}"
-           AND (holders STREQUAL "" OR NOT stem MATCHES "^(${holders})$"))
+    if(why STREQUAL "")
+      foreach(owner IN LISTS file_owners)
+        if(target MATCHES "${owner}")
           set(why "an owned object includes its owner")
         endif()
       endforeach()
@@ -330,7 +479,7 @@ foreach(file IN LISTS files)
       endif()
     endif()
   endforeach()
-endforeach()
+endwhile()
 
 foreach(exception IN LISTS known_exceptions)
   if(NOT exception IN_LIST exceptions_seen)
@@ -338,7 +487,6 @@ foreach(exception IN LISTS known_exceptions)
   endif()
 endforeach()
 
-list(LENGTH files count)
 if(offenders GREATER 0)
   message(FATAL_ERROR "${offenders} include(s) run against the layers (${count} files read)")
 endif()

@@ -1,6 +1,7 @@
 # cmake -DQV_SOURCE=<source tree> -DQV_WORK=<scratch folder> -P QvCheckIncludesCases.cmake
 # Runs the include check (QvCheckIncludes.cmake) over small trees written here: a clean one
-# must pass, and each tree with one wrong include (or link, or file) must fail and name it.
+# must pass, and each tree with one wrong include (or link, or file) must fail and name it; one
+# whose wrong include sits in a comment or a raw string, where it is none, must pass.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -134,6 +135,60 @@ case(inl_file "porthub/core/model/Module.inl: includes porthub/core/links/RTTran
      porthub/core/model/Module.h "#include \"porthub/core/model/Module.inl\"")
 case(ipp_file "porthub/core/model/Module.ipp: includes porthub/core/links/RTTransport.h"
      porthub/core/model/Module.ipp "#include <porthub/core/links/RTTransport.h>")
+# The file as the compiler reads it: lines joined at a backslash-newline first, then comments and
+# raw strings, with "%:" for "#". Each of these reaches the upward header all the same; a fragment
+# or header is read whatever its name, and so is a file of any name that an include pulls in.
+set(up "porthub/core/links/RTTransport.h")
+set(frame_up "common/wire/Frame.cpp: includes ${up}")
+case(inc_fragment "porthub/core/model/Module.inc: includes ${up}"
+     porthub/core/model/Module.inc "#include \"${up}\""
+     porthub/core/model/Module.cpp "#include \"porthub/core/model/Module.inc\"")
+case(hh_header "common/wire/Wire.hh: includes ${up}"
+     common/wire/Wire.hh "#pragma once\n#include <${up}>")
+case(header_without_extension "common/wire/FrameParts: includes ${up}"
+     common/wire/FrameParts "#include \"${up}\""
+     common/wire/Frame.cpp "#include \"common/wire/FrameParts\"")
+case(included_text_file "common/wire/table.txt: includes ${up}"
+     common/wire/table.txt "#include \"${up}\""
+     common/wire/Frame.cpp "#include \"table.txt\"")
+case(splice_in_directive "${frame_up}" common/wire/Frame.cpp "#inc\\\nlude \"${up}\"")
+case(splice_after_hash "${frame_up}" common/wire/Frame.cpp "#\\\ninclude \"${up}\"")
+case(splice_in_name "${frame_up}" common/wire/Frame.cpp "#include \"porthub/core/\\\nlinks/RTTransport.h\"")
+case(splice_with_crlf "${frame_up}" common/wire/Frame.cpp "#include \\\r\n<${up}>\r")
+case(digraph "${frame_up}" common/wire/Frame.cpp "%:include \"${up}\"")
+case(digraph_spliced "${frame_up}" common/wire/Frame.cpp "  %\\\n: include <${up}>")
+case(comment_over_lines_before_hash "${frame_up}"
+     common/wire/Frame.cpp "/* The transport,\n   for now. */ #include \"${up}\"")
+case(comment_over_lines_after_hash "${frame_up}"
+     common/wire/Frame.cpp "# /* the transport,\n     for now */ include \"${up}\"")
+case(comment_over_lines_before_name "${frame_up}"
+     common/wire/Frame.cpp "#include /* the transport,\n            for now */ \"${up}\"")
+# What opens a comment inside a literal opens none, so the include after it is read: each row is
+# a name and the parameters of a function whose default arguments hold the literal. The "/* */"
+# after the include would close a comment opened by mistake, and so hide the include.
+foreach(row "string_with_escaped_quote|const char* = \"\\\"/*\""
+            "quote_as_character|char = '\"', const char* = \"/*\""
+            "digit_separator|int = 0xF'F, char = '\"', const char* = \"/*\""
+            "raw_string_closed_by_its_delimiter|const char* = R\"x( )\" /* )x\""
+            "name_ending_in_R_before_string|const char* = CHARSR\"(\"")
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 parameters)
+  case(${name} "${frame_up}"
+       common/wire/Frame.cpp "#define CHARSR\nstatic void show(${parameters}) {}\n#include \"${up}\"\n/* */")
+endforeach()
+# A long comment and a string of many escapes are read through, and what follows them too.
+string(REPEAT " * a line of a long comment\n" 40000 long_comment)
+string(REPEAT "\\x01" 40000 many_escapes)
+case(long_comment_and_string "${frame_up}"
+     common/wire/Frame.cpp "/*\n${long_comment}*/\nstatic void show(const char* = \"${many_escapes}\") {}\n#include \"${up}\"")
+# An include inside a comment or a raw string is no include.
+case(include_in_comment PASS
+     common/wire/Frame.cpp "/* Once, before the layers:\n#include \"${up}\"\n*/")
+case(include_in_raw_string PASS
+     common/wire/Frame.cpp "static void show(const char* = R\"(\n#include \"${up}\"\n)\") {}")
+case(include_in_raw_string_with_delimiter PASS
+     common/wire/Frame.cpp "static void show(const char8_t* = u8R\"plant(\n)\"\n#include <${up}>\n)plant\") {}")
 # A link line that closes a cycle is refused, and the upward include it would allow is refused
 # by the layers whatever the links say; so is an include between folders side by side.
 case(link_cycle "the links run in a cycle: porthub/core/model -> porthub/core/links -> porthub/core/model"
