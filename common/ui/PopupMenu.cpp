@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPointer>
 
 namespace qvui {
 
@@ -31,6 +32,20 @@ QAction* RunPopupMenu(QMenu& menu, const QPoint& global)
     if (const PopupMenuRunner& runner = MenuRunner())
         return runner(menu, global);
     return menu.exec(global);
+}
+
+QAction* RunPopupMenu(std::unique_ptr<QMenu> menu, const QPoint& global)
+{
+    if (!menu)
+        return nullptr;
+    // Its window owns it from here: a window that goes while the menu is open takes it along.
+    const QPointer<QMenu> open = menu.release();
+    QAction* chosen = RunPopupMenu(*open, global);
+    if (!open)
+        return nullptr;
+    // Later: the caller still reads the chosen entry.
+    open->deleteLater();
+    return chosen;
 }
 
 PopupMenuRunner SetPopupMenuRunner(PopupMenuRunner runner)

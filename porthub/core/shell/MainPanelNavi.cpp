@@ -246,7 +246,7 @@ void CMainPanelNavi::DeleteChannel(CModule& module)
     // A question or dialog of the channel's run window waits in its own loop with the window's
     // code under it: it ends first, as its cancel, and the channel goes once that code has
     // returned (found again by id, from the pane's own queue, not from the window's).
-    if (auto* wnd = dynamic_cast<QWidget*>(module.RunWnd()); wnd && qvui::ModalDialogWithin(*wnd)) {
+    if (auto* wnd = dynamic_cast<QWidget*>(module.RunWnd()); wnd && qvui::ModalLoopWithin(*wnd)) {
         const std::uint32_t id = module.Id();
         qvui::AfterModalLoopsWithin(*wnd, [this, id] {
             QTimer::singleShot(0, this, [this, id] {
