@@ -13,6 +13,15 @@ PopupMenuRunner& MenuRunner()
     static PopupMenuRunner runner;
     return runner;
 }
+
+QAction* ExecMenu(QMenu& menu, const QPoint& global)
+{
+    // A menu shows every separator it was given: two in a row stay two lines.
+    menu.setSeparatorsCollapsible(false);
+    if (const PopupMenuRunner& runner = MenuRunner())
+        return runner(menu, global);
+    return menu.exec(global);
+}
 } // namespace
 
 int RightClickRow(QAbstractItemView& view, const QPoint& pos)
@@ -25,22 +34,13 @@ int RightClickRow(QAbstractItemView& view, const QPoint& pos)
     return -1;
 }
 
-QAction* RunPopupMenu(QMenu& menu, const QPoint& global)
-{
-    // A menu shows every separator it was given: two in a row stay two lines.
-    menu.setSeparatorsCollapsible(false);
-    if (const PopupMenuRunner& runner = MenuRunner())
-        return runner(menu, global);
-    return menu.exec(global);
-}
-
 QAction* RunPopupMenu(std::unique_ptr<QMenu> menu, const QPoint& global)
 {
     if (!menu)
         return nullptr;
     // Its window owns it from here: a window that goes while the menu is open takes it along.
     const QPointer<QMenu> open = menu.release();
-    QAction* chosen = RunPopupMenu(*open, global);
+    QAction* chosen = ExecMenu(*open, global);
     if (!open)
         return nullptr;
     // Later: the caller still reads the chosen entry.

@@ -33,8 +33,6 @@ int RightClickRow(QAbstractItemView& view, const QPoint& pos);
 // when an exit closed the menu, and when the window went while the menu was open: the caller
 // then touches nothing of the window.
 QAction* RunPopupMenu(std::unique_ptr<QMenu> menu, const QPoint& global);
-// The same for a menu the caller keeps (callers not yet moved to the form above).
-QAction* RunPopupMenu(QMenu& menu, const QPoint& global);
 
 using PopupMenuRunner = std::function<QAction*(QMenu&, const QPoint&)>;
 // Installs a runner (empty: back to exec()); returns the previous one.
