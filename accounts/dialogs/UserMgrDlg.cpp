@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace qvaccounts {
 
@@ -181,16 +182,17 @@ void CUserMgrDlg::ShowContextMenu(const QPoint& pos)
 {
     // A click below the rows must not leave "修改" acting on the row selected before.
     qvui::RightClickRow(*m_pList, pos);
-    QMenu menu(this);
+    // Null when the host took the dialog away meanwhile: nothing of it is touched then.
+    auto menu = std::make_unique<QMenu>(this);
     for (int id : PrepareContextMenu()) {
         if (id == 0) {
-            menu.addSeparator();
+            menu->addSeparator();
             continue;
         }
-        QAction* a = menu.addAction(GbkToQString(id == ID_USER_REFRESH ? "刷新" : "修改"));
+        QAction* a = menu->addAction(GbkToQString(id == ID_USER_REFRESH ? "刷新" : "修改"));
         a->setData(id);
     }
-    if (QAction* chosen = qvui::RunPopupMenu(menu, m_pList->viewport()->mapToGlobal(pos)))
+    if (QAction* chosen = qvui::RunPopupMenu(std::move(menu), m_pList->viewport()->mapToGlobal(pos)))
         OnCommand(chosen->data().toInt());
 }
 

@@ -78,6 +78,13 @@ protected:
     {
         QMetaObject::invokeMethod(static_cast<QAbstractButton*>(Ctl(dlg, id)), "click", Qt::QueuedConnection);
     }
+    // A right click on a list, queued for the same reason: its menu runs a loop too.
+    static void RightClick(QWidget* dlg, int id)
+    {
+        QWidget* list = Ctl(dlg, id);
+        QMetaObject::invokeMethod(
+            list, [list] { emit list->customContextMenuRequested(QPoint(5, 5)); }, Qt::QueuedConnection);
+    }
 
     // Fills the registration and clicks 注册 until the link is ready (an early click only shows
     // "网络中断!"). One click at a time: on a slow machine a second one queued behind a sent
@@ -199,42 +206,49 @@ TEST_F(ExportsTest, ThePayloadKeyComesFromTheSettingsFileBesideTheLibrary)
 }
 
 // The host's window, the dialogs' parent, goes while a dialog waits (the host ends), with or
-// without a message box of the dialog on top: the export returns as cancelled.
+// without a message box or a right-click menu of the dialog on top: the export returns as
+// cancelled.
 TEST_F(ExportsTest, AHostWindowThatGoesWhileADialogWaitsEndsItAsCancelled)
 {
     const std::string host = "127.0.0.1";
+    enum class EOnTop { Nothing, Box, Menu };
     const struct {
         const char* name;
         int control; // one of the dialog's own
-        bool withBox; // an empty registration asks for its fields first
+        EOnTop onTop; // an empty registration asks for its fields first; the user list has a menu
         std::function<int(QWidget*)> run;
     } cases[] = {
-        {"registration", 1044, false, [&](QWidget* w) { return regist(host.c_str(), server.Port(), w); }},
-        {"registration's box", 1044, true, [&](QWidget* w) { return regist(host.c_str(), server.Port(), w); }},
-        {"settings", 4003, false, [&](QWidget* w) { return config(host.c_str(), server.Port(), "op1", "pw", 0, w); }},
-        {"user administration", 4007, false,
+        {"registration", 1044, EOnTop::Nothing, [&](QWidget* w) { return regist(host.c_str(), server.Port(), w); }},
+        {"registration's box", 1044, EOnTop::Box, [&](QWidget* w) { return regist(host.c_str(), server.Port(), w); }},
+        {"settings", 4003, EOnTop::Nothing,
+         [&](QWidget* w) { return config(host.c_str(), server.Port(), "op1", "pw", 0, w); }},
+        {"user administration", 4007, EOnTop::Nothing,
+         [&](QWidget* w) { return mgr(host.c_str(), server.Port(), "admin", "pw", 0, w); }},
+        {"user administration's menu", 4007, EOnTop::Menu,
          [&](QWidget* w) { return mgr(host.c_str(), server.Port(), "admin", "pw", 0, w); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto* window = new QWidget;
         window->show();
-        bool clicked = false;
+        bool asked = false; // the click or right click that brings what goes on top
         Drive([&, window](QWidget* top) {
-            if (c.withBox && !qobject_cast<QMessageBox*>(top)) {
-                if (!clicked && Ctl(top, c.control)) {
-                    Click(top, c.control);
-                    clicked = true;
+            const bool shown = c.onTop == EOnTop::Nothing ? Ctl(top, c.control) != nullptr
+                               : c.onTop == EOnTop::Box   ? qobject_cast<QMessageBox*>(top) != nullptr
+                                                          : QApplication::activePopupWidget() != nullptr;
+            if (!shown) {
+                if (c.onTop != EOnTop::Nothing && !asked && Ctl(top, c.control)) {
+                    (c.onTop == EOnTop::Box ? Click : RightClick)(top, c.control);
+                    asked = true;
                 }
                 return false;
             }
-            if (!c.withBox && !Ctl(top, c.control))
-                return false;
             delete window;
             return true;
         });
         EXPECT_EQ(c.run(window), -1);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     }
 }
 

@@ -52,9 +52,15 @@ struct MessageBoxRequest {
 
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 
-// Shows a box through the installed handler and returns its answer. A box whose owner goes
-// while it waits answers as its cancel (UnansweredMessageBoxResult), so a caller that acts only
-// on another answer never acts in a window that is gone.
+// Shows a box through the installed handler and returns its answer.
+// A box taken down without a button (an exit ends it, or its owner goes while it waits) answers
+// as UnansweredMessageBoxResult: No for MB_YESNO, Cancel for MB_OKCANCEL, MB_YESNOCANCEL and
+// MB_RETRYCANCEL, Abort for MB_ABORTRETRYIGNORE, so a caller that acts only on another answer
+// never acts in a window that is gone. A plain MB_OK box has no other answer: it answers OK.
+// An exit (common/ui/ModalExit.h) takes the owner only once the code under the box has
+// returned, so that code may go on in its window; where the owner can go while the box waits
+// without an exit (a host deleting a window of ours), code that goes on after an OK box checks
+// that its window is still there first.
 int QvMessageBox(const std::string& text, const std::string& caption = {},
                  std::uint32_t type = MB_OK, QObject* owner = nullptr);
 

@@ -9,6 +9,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <set>
 
 #include "common/text/StringFormat.h"
@@ -101,9 +102,9 @@ void CBoxFormDbInfo::OnContextMenu(const QPoint& pos)
     qvui::RightClickRow(*m_pList, pos);
     if (!CollectSelectedRows())
         return;
-    QMenu menu(this);
-    QAction* copy = menu.addAction(GbkToQString("复制选中行"));
-    if (menu.exec(m_pList->viewport()->mapToGlobal(pos)) == copy)
+    auto menu = std::make_unique<QMenu>(this);
+    QAction* copy = menu->addAction(GbkToQString("复制选中行"));
+    if (qvui::RunPopupMenu(std::move(menu), m_pList->viewport()->mapToGlobal(pos)) == copy)
         OnCopyRows();
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "common/sys/MessageBox.h"
 #include "common/text/StringFormat.h"
@@ -211,17 +212,17 @@ void CBoxFormDbSensor::OnContextMenu(const QPoint& pos)
 {
     qvui::RightClickRow(*m_pList, pos);
     TakeSelectedRow();
-    QMenu menu(this);
+    auto menu = std::make_unique<QMenu>(this);
     for (const TMenuItem& item : MenuItems()) {
         if (item.id == 0) {
-            menu.addSeparator();
+            menu->addSeparator();
             continue;
         }
-        QAction* action = menu.addAction(GbkToQString(item.text));
+        QAction* action = menu->addAction(GbkToQString(item.text));
         action->setData(item.id);
         action->setEnabled(item.enabled);
     }
-    if (QAction* chosen = menu.exec(m_pList->viewport()->mapToGlobal(pos)))
+    if (QAction* chosen = qvui::RunPopupMenu(std::move(menu), m_pList->viewport()->mapToGlobal(pos)))
         OnCommand(chosen->data().toInt());
 }
 

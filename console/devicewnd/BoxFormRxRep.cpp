@@ -3,6 +3,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TimeText.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 #include "common/wire/KMsg.h"
 #include "console/devicewnd/DiagRowsModel.h"
 #include "console/devicewnd/ItemMenu.h"
@@ -166,9 +167,9 @@ void CBoxFormRxRep::OnPageMessage(std::uint32_t code, qvsys::WPARAM, qvsys::LPAR
     // The chart's right click: a menu while the cursor is over it; "查询" has no action here.
     if (code != WM_RBUTTONDOWN || !m_pChart->rect().contains(m_pChart->mapFromGlobal(QCursor::pos())))
         return;
-    QMenu menu(this);
-    menu.addAction(qvtext::GbkToQString("查询"))->setData(int(kIdChartQuery));
-    menu.exec(QCursor::pos());
+    auto menu = std::make_unique<QMenu>(this);
+    menu->addAction(qvtext::GbkToQString("查询"))->setData(int(kIdChartQuery));
+    qvui::RunPopupMenu(std::move(menu), QCursor::pos());
 }
 
 void CBoxFormRxRep::OnBoxData(qvsys::WPARAM, qvsys::LPARAM lParam)

@@ -106,8 +106,8 @@ void CBoxFormShell::BuildControls()
     connect(writeParams, &QPushButton::clicked, this, [this] { WriteParams(); });
     connect(m_pNetList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         qvui::RightClickRow(*m_pNetList, pos);
-        std::unique_ptr<QMenu> menu(BuildContextMenu());
-        QAction* chosen = qvui::RunPopupMenu(*menu, m_pNetList->viewport()->mapToGlobal(pos));
+        QAction* chosen = qvui::RunPopupMenu(std::unique_ptr<QMenu>(BuildContextMenu()),
+                                             m_pNetList->viewport()->mapToGlobal(pos));
         if (!chosen)
             return;
         if (chosen->data().toInt() == kIdQueryNet)

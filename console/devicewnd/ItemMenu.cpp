@@ -34,9 +34,9 @@ int ExecItemMenu(QWidget* owner, const TMenuItems& items, const QAbstractScrollA
 {
     if (items.empty())
         return 0;
-    QMenu menu(owner);
-    AddMenuItems(menu, items);
-    QAction* chosen = qvui::RunPopupMenu(menu, view.viewport()->mapToGlobal(pos));
+    auto menu = std::make_unique<QMenu>(owner);
+    AddMenuItems(*menu, items);
+    QAction* chosen = qvui::RunPopupMenu(std::move(menu), view.viewport()->mapToGlobal(pos));
     return chosen ? chosen->data().toInt() : 0;
 }
 
@@ -48,10 +48,8 @@ int RightClickFirstRow(QTableView& view, const QPoint& pos)
 
 void RunCommandMenu(QMenu* menu, const std::function<void(int)>& command)
 {
-    const std::unique_ptr<QMenu> owned(menu);
-    if (!owned)
-        return;
-    if (QAction* chosen = qvui::RunPopupMenu(*owned, QCursor::pos()))
+    // The door owns the menu from here, its page as its parent: freed once, whichever goes first.
+    if (QAction* chosen = qvui::RunPopupMenu(std::unique_ptr<QMenu>(menu), QCursor::pos()))
         command(chosen->data().toInt());
 }
 

@@ -138,8 +138,8 @@ void CModuleMultiDocTemplate::DestroyDoc(CBoxDoc& doc)
     m_docs.erase(it);
     CBoxSubWindow* sub = entry.sub;
     sub->m_pDoc = nullptr;
-    if (qvui::ModalDialogWithin(*sub)) {
-        // A page's dialog runs its loop with the page's code under it: the dialog ends now,
+    if (qvui::ModalLoopWithin(*sub)) {
+        // A page's dialog or menu runs its loop with the page's code under it: it ends now,
         // the pages go once that code has returned.
         m_closing.push_back(std::move(entry));
         qvui::AfterModalLoopsWithin(*sub, [this, sub] {

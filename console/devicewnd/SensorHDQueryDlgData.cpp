@@ -17,11 +17,13 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 #include "common/wire/BinArchive.h"
 #include "console/devicewnd/BoxForm.h"
 #include "console/devicewnd/HistoryReply.h"
@@ -218,17 +220,17 @@ void CSensorHDQueryDlg::OnTableMenu(const QPoint& pos, bool header)
             return;
         }
     }
-    QMenu menu(this);
-    QAction* csv = menu.addAction(qvtext::GbkToQString("导出csv数据文件"));
-    if (menu.exec(QCursor::pos()) == csv)
+    auto menu = std::make_unique<QMenu>(this);
+    QAction* csv = menu->addAction(qvtext::GbkToQString("导出csv数据文件"));
+    if (qvui::RunPopupMenu(std::move(menu), QCursor::pos()) == csv)
         ExportCsv();
 }
 
 void CSensorHDQueryDlg::OnChartMenu()
 {
-    QMenu menu(this);
-    QAction* bmp = menu.addAction(qvtext::GbkToQString("输出BMP文件"));
-    if (menu.exec(QCursor::pos()) == bmp)
+    auto menu = std::make_unique<QMenu>(this);
+    QAction* bmp = menu->addAction(qvtext::GbkToQString("输出BMP文件"));
+    if (qvui::RunPopupMenu(std::move(menu), QCursor::pos()) == bmp)
         ExportBmp();
 }
 

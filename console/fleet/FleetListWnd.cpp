@@ -10,6 +10,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace qvconsole {
 
 CFleetListWnd::CFleetListWnd(int templateId, const std::string& caption, QWidget* parent,
@@ -71,16 +73,16 @@ void CFleetListWnd::OnRightClick(const QPoint& pos)
     const std::vector<TFleetMenuEntry> entries = MenuEntries();
     if (entries.empty())
         return;
-    QMenu menu(this);
+    auto menu = std::make_unique<QMenu>(this);
     for (const TFleetMenuEntry& e : entries) {
         if (e.id == 0) {
-            menu.addSeparator();
+            menu->addSeparator();
             continue;
         }
-        QAction* a = menu.addAction(qvtext::GbkToQString(e.text));
+        QAction* a = menu->addAction(qvtext::GbkToQString(e.text));
         a->setData(e.id);
     }
-    if (QAction* chosen = qvui::RunPopupMenu(menu, m_pView->viewport()->mapToGlobal(pos)))
+    if (QAction* chosen = qvui::RunPopupMenu(std::move(menu), m_pView->viewport()->mapToGlobal(pos)))
         OnCommand(chosen->data().toInt());
 }
 

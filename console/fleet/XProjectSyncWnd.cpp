@@ -170,9 +170,7 @@ CXProjectSyncWnd::CXProjectSyncWnd(CXBox* box, QWidget* parent) : QDialog(parent
     connect(m_pApply, &QPushButton::clicked, this, [this] { OnApplyUpdate(); });
     connect(m_pReboot, &QPushButton::clicked, this, [this] { OnRebootDevice(); });
     auto popup = [this](std::unique_ptr<QMenu> menu, QAbstractItemView* list, const QPoint& pos) {
-        if (!menu)
-            return;
-        if (QAction* chosen = qvui::RunPopupMenu(*menu, list->viewport()->mapToGlobal(pos)))
+        if (QAction* chosen = qvui::RunPopupMenu(std::move(menu), list->viewport()->mapToGlobal(pos)))
             OnCommand(chosen->data().toInt());
     };
     connect(m_pFileList, &QWidget::customContextMenuRequested, this, [this, popup](const QPoint& pos) {

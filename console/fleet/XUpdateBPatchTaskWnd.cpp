@@ -200,9 +200,8 @@ CXUpdateBPatchTaskMgrWnd::CXUpdateBPatchTaskMgrWnd(CXUpdateBPatchTaskMgr& tasks,
     connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         qvui::RightClickRow(*m_pList, pos);
         ChooseRow();
-        if (auto menu = ContextMenu())
-            if (QAction* chosen = qvui::RunPopupMenu(*menu, m_pList->viewport()->mapToGlobal(pos)))
-                OnCommand(chosen->data().toInt());
+        if (QAction* chosen = qvui::RunPopupMenu(ContextMenu(), m_pList->viewport()->mapToGlobal(pos)))
+            OnCommand(chosen->data().toInt());
     });
     connect(m_pList, &QTreeWidget::itemDoubleClicked, this, [this] { ChooseRow(); });
     FillTaskList();

@@ -269,10 +269,7 @@ void CZZDlg::ConnectContextMenu(QAbstractItemView* list, int listId)
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list, listId](const QPoint& pos) {
         qvui::RightClickRow(*list, pos);
-        std::unique_ptr<QMenu> menu = ContextMenu(listId);
-        if (!menu)
-            return;
-        if (QAction* chosen = qvui::RunPopupMenu(*menu, list->viewport()->mapToGlobal(pos)))
+        if (QAction* chosen = qvui::RunPopupMenu(ContextMenu(listId), list->viewport()->mapToGlobal(pos)))
             OnCommand(chosen->data().toInt());
     });
 }

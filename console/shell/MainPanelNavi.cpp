@@ -4,6 +4,7 @@
 #include "common/sys/Process.h"
 #include "common/sys/WindowRegistry.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 #include "common/ui/TrayFallback.h"
 #include "console/model/ConsoleServices.h"
 #include "console/model/PortHubLaunch.h"
@@ -344,7 +345,7 @@ void CMainPanelNavi::OnContextMenu(const QPoint& pos, const QPoint& global)
     std::unique_ptr<QMenu> menu = BuildContextMenu();
     if (!menu)
         return;
-    QAction* chosen = m_menuRunner ? m_menuRunner(*menu, global) : menu->exec(global);
+    QAction* chosen = m_menuRunner ? m_menuRunner(*menu, global) : qvui::RunPopupMenu(std::move(menu), global);
     if (chosen && chosen->isEnabled())
         OnCommand(chosen->data().toInt());
 }

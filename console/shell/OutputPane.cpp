@@ -3,6 +3,7 @@
 #include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 
 #include <QContextMenuEvent>
 #include <QDockWidget>
@@ -11,6 +12,8 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace qvconsole {
 
@@ -58,9 +61,9 @@ void CMainPanelOutputListCtrl::contextMenuEvent(QContextMenuEvent* event)
     auto* frame = qobject_cast<QMainWindow*>(window());
     if (!frame || !qobject_cast<QMdiArea*>(frame->centralWidget()))
         return;
-    QMenu menu(this);
-    QAction* clear = menu.addAction(qvtext::GbkToQString("清除(&C)"));
-    if (menu.exec(event->globalPos()) == clear)
+    auto menu = std::make_unique<QMenu>(this);
+    QAction* clear = menu->addAction(qvtext::GbkToQString("清除(&C)"));
+    if (qvui::RunPopupMenu(std::move(menu), event->globalPos()) == clear)
         OnCommand(kCmdClear);
 }
 

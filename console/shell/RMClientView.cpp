@@ -1,6 +1,7 @@
 #include "console/shell/RMClientView.h"
 
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 #include "console/platform/RMClientWnd.h"
 
 #include <QListWidget>
@@ -22,13 +23,13 @@ CRMClientView::CRMClientView(CRMClientWnd& link, QWidget* parent)
     m_link.SetRevealHandler([this] { ShowWindow(); });
     m_pList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_pList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        MakeLogMenu()->exec(m_pList->viewport()->mapToGlobal(at));
+        qvui::RunPopupMenu(MakeLogMenu(), m_pList->viewport()->mapToGlobal(at));
     });
 }
 
 std::unique_ptr<QMenu> CRMClientView::MakeLogMenu()
 {
-    auto menu = std::make_unique<QMenu>();
+    auto menu = std::make_unique<QMenu>(this);
     QAction* clear = menu->addAction(qvtext::GbkToQString("清空消息"));
     clear->setData(kIdClearLog);
     connect(clear, &QAction::triggered, this, [this] { ClearMessages(); });

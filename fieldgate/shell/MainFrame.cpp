@@ -8,6 +8,7 @@
 #include "common/sys/MessageBox.h"
 #include "common/ui/MainWindowShow.h"
 #include "common/ui/ModalExit.h"
+#include "common/ui/PopupMenu.h"
 #include "common/text/Gbk.h"
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
@@ -26,6 +27,7 @@
 #include <QSystemTrayIcon>
 #include <QTreeWidget>
 
+#include <memory>
 #include <system_error>
 
 namespace qvfieldgate {
@@ -82,12 +84,12 @@ CMainFrame::CMainFrame(CFGEApp& app, std::uint16_t searchDevicePort)
         if (!item)
             return;
         m_tree->setCurrentItem(item);
-        QMenu menu(this);
+        auto menu = std::make_unique<QMenu>(this);
         if (item->data(0, Qt::UserRole).toInt() == kKindRoot)
-            menu.addAction(FrameQ("搜索并启动设备桥接"))->setData(kCmdSearch);
+            menu->addAction(FrameQ("搜索并启动设备桥接"))->setData(kCmdSearch);
         else
-            menu.addAction(FrameQ("属性"))->setData(51004);   // no action
-        if (QAction* a = menu.exec(m_tree->viewport()->mapToGlobal(pos)))
+            menu->addAction(FrameQ("属性"))->setData(51004);   // no action
+        if (QAction* a = qvui::RunPopupMenu(std::move(menu), m_tree->viewport()->mapToGlobal(pos)))
             OnCommand(a->data().toInt());
     });
     m_app.SetMainWnd(TargetId());

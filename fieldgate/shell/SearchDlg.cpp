@@ -28,6 +28,7 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace qvfieldgate {
@@ -446,20 +447,20 @@ void CSearchDlg::ShowContextMenu(const QPoint& pos)
 {
     // Below the rows no device is chosen, whatever was selected before.
     const int row = qvui::RightClickRow(*rows, pos);
-    QMenu menu(this);
-    auto add = [&](const char* text, int id) { menu.addAction(SearchQ(text))->setData(id); };
+    auto menu = std::make_unique<QMenu>(this);
+    auto add = [&](const char* text, int id) { menu->addAction(SearchQ(text))->setData(id); };
     add("接入参数", kCmdProperties);
     if (row >= 0) {
-        menu.addSeparator();
+        menu->addSeparator();
         add("激活维护通道", kCmdActivate);
         add("停止维护通道", kCmdStop);
-        menu.addSeparator();
+        menu->addSeparator();
         add("移除设备", kCmdRemove);
     }
-    menu.addSeparator();
+    menu->addSeparator();
     add("全部激活维护通道", kCmdActivateAll);
     add("全部停止维护通道", kCmdStopAll);
-    if (QAction* chosen = qvui::RunPopupMenu(menu, rows->viewport()->mapToGlobal(pos)))
+    if (QAction* chosen = qvui::RunPopupMenu(std::move(menu), rows->viewport()->mapToGlobal(pos)))
         OnCommand(chosen->data().toInt(), row);
 }
 

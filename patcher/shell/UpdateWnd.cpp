@@ -16,6 +16,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace qvpatcher {
 
 namespace {
@@ -345,11 +347,11 @@ void CMyMainWnd::ShowContextMenu(const QPoint& pos)
                         : nullptr;
     if (!m_pMenuModule)
         return;
-    QMenu menu(this);
-    QAction* install = menu.addAction(Text("下载安装"));
-    menu.addSeparator();
-    menu.addAction(Text("详情"));
-    if (qvui::RunPopupMenu(menu, m_list->viewport()->mapToGlobal(pos)) == install)
+    auto menu = std::make_unique<QMenu>(this);
+    QAction* install = menu->addAction(Text("下载安装"));
+    menu->addSeparator();
+    menu->addAction(Text("详情"));
+    if (qvui::RunPopupMenu(std::move(menu), m_list->viewport()->mapToGlobal(pos)) == install)
         OnDownloadInstall(m_pMenuModule);
 }
 

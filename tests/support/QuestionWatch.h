@@ -1,7 +1,7 @@
 #pragma once
-// A way out of the program taken from inside an open question: once a modal question shows,
-// wayOut runs from the loop the question runs. A question still open once ended() says the
-// program has ended is noted and closed, so that the case ends either way.
+// A way out of the program taken from inside an open question: once a modal question or a
+// right-click menu shows, wayOut runs from the loop it runs. A question still open once
+// ended() says the program has ended is noted and closed, so that the case ends either way.
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
@@ -12,12 +12,20 @@
 
 namespace qvtest {
 
+// The innermost window that runs a loop of its own: an open menu, else a modal dialog.
+inline QWidget* OpenQuestion()
+{
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup;
+    return QApplication::activeModalWidget();
+}
+
 class CQuestionWatch {
 public:
     CQuestionWatch(std::function<void()> wayOut, std::function<bool()> ended)
     {
         QObject::connect(&m_poll, &QTimer::timeout, [this, wayOut = std::move(wayOut), ended = std::move(ended)] {
-            QWidget* open = QApplication::activeModalWidget();
+            QWidget* open = OpenQuestion();
             if (!open)
                 return;
             if (!m_taken) {

@@ -1,12 +1,16 @@
 // The console's windows torn down every way a user ends them, against the demo platform:
 // each gateway's window with every page shown, every administration window and dialog of the
 // menus and the navigator, closed by their own close, the area's close, the gateway's removal
-// by the platform and the program's exit, in two orders, with replies still on their way.
+// by the platform and the program's exit, in two orders, with replies still on their way, and
+// while a page's dialog or right-click menu runs its loop.
 // ./test.sh --sanitize runs it under ASan and UBSan; it passes there only without a report.
 #include "console/app/tests/ConsoleAppFixture.h"
 #include "console/devicewnd/BoxDoc.h"
 #include "common/sys/WindowRegistry.h"
+#include "common/ui/StopSignals.h"
 #include "console/devicewnd/BoxFormAPE.h"
+#include "console/devicewnd/BoxFormDb.h"
+#include "console/devicewnd/BoxFormDbSensor.h"
 #include "console/devicewnd/BoxFormSOE.h"
 #include "console/devicewnd/BoxTabView.h"
 #include "console/devicewnd/ModuleMultiDocTemplate.h"
@@ -21,13 +25,20 @@
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPointer>
+#include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <optional>
 #include <set>
+#include <string>
+#include <tuple>
 #include <typeinfo>
+
+#include <unistd.h>
 
 using namespace qvconsole_apptest;
 
@@ -261,59 +272,119 @@ TEST_F(ConsoleTeardown, AreaCloseReverseOrderThenTheFramesClose)
     m_app.reset();
 }
 
-// The updater's exit request while a page's own dialog runs its loop with the page's code
-// under it: the dialog ends first, and the window goes once that code has returned.
-TEST_F(ConsoleTeardown, ExitRequestWhileAPageDialogIsOpen)
+// What runs its own loop over a page of a gateway's window, with the page's code under it:
+// the events page's export file dialog, its query dialog, the 平台数据 page's right-click menu
+// on a point's row.
+enum class EPageLoop { ExportDialog, QueryDialog, PointMenu };
+
+const char* Name(EPageLoop loop)
 {
+    switch (loop) {
+    case EPageLoop::ExportDialog: return "ExportDialog";
+    case EPageLoop::QueryDialog: return "QueryDialog";
+    case EPageLoop::PointMenu: return "PointMenu";
+    }
+    return "";
+}
+
+// Opens it; returns once its loop has ended.
+void OpenPageLoop(EPageLoop loop, CBoxDoc& doc)
+{
+    if (loop == EPageLoop::PointMenu) {
+        auto* data = dynamic_cast<CBoxFormDb*>(doc.m_pTabView->Page(CBoxTabView::kTabDb));
+        ASSERT_NE(data, nullptr);
+        QTableView* list = data->SensorPage()->List();
+        const QModelIndex first = list->model()->index(0, 0);
+        emit list->customContextMenuRequested(first.isValid() ? list->visualRect(first).center() : QPoint(5, 5));
+        return;
+    }
+    auto* events = dynamic_cast<CBoxFormAPE*>(doc.m_pTabView->Page(CBoxTabView::kTabAPE));
+    ASSERT_NE(events, nullptr);
+    events->OnCommand(loop == EPageLoop::ExportDialog ? CBoxFormAPE::kIdExport : CBoxFormAPE::kIdQuery);
+}
+
+// A page's loop is open: its dialog or its menu.
+bool PageLoopOpen(EPageLoop loop)
+{
+    if (loop == EPageLoop::PointMenu)
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
+    return QApplication::activeModalWidget() != nullptr;
+}
+
+// One exit per test: a console ended in this process does not start again in it.
+class ConsolePageLoopExit : public ConsoleTeardown,
+                            public ::testing::WithParamInterface<std::tuple<bool, EPageLoop>> {};
+
+// The updater's exit request or a stop signal while a page's own dialog or menu runs its loop
+// with the page's code under it: the dialog or menu ends first, and the window goes once that
+// code has returned.
+TEST_P(ConsolePageLoopExit, ExitWhileAPageDialogOrMenuIsOpen)
+{
+    const auto [signal, loop] = GetParam();
     StartDemo();
     CBoxDoc* doc = OpenGateway(kGateways[0]);
     ASSERT_NE(doc, nullptr);
-    auto* events = dynamic_cast<CBoxFormAPE*>(doc->m_pTabView->Page(CBoxTabView::kTabAPE));
-    ASSERT_NE(events, nullptr);
-    bool dialogSeen = false;
-    QTimer::singleShot(0, &Frame(), [&] {
-        dialogSeen = QApplication::activeModalWidget() != nullptr;
-        Frame().OnMessage(qvsys::WM_PATCHER_EXIT_REQUEST, 0, 0);
+    const qvui::CStopSignalWatch stops([this] { m_app->EndOnSignal(); });
+    bool openSeen = false;
+    QTimer::singleShot(0, &Frame(), [&, signal = signal, loop = loop] {
+        openSeen = PageLoopOpen(loop);
+        if (signal)
+            ::kill(::getpid(), SIGTERM);
+        else
+            Frame().OnMessage(qvsys::WM_PATCHER_EXIT_REQUEST, 0, 0);
     });
-    events->OnCommand(CBoxFormAPE::kIdExport); // its file dialog
-    EXPECT_TRUE(dialogSeen);
+    OpenPageLoop(loop, *doc);
+    EXPECT_TRUE(openSeen);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(m_app->IsShutDown()) << "the exit waits until the page's code has returned";
     ASSERT_TRUE(qvtest::WaitFor([&] { return m_app->IsShutDown(); }));
     EXPECT_EQ(Frame().DocTemplate()->OpenCount(), 0u);
     m_app.reset();
 }
 
-// The platform drops a gateway while a dialog of a page of its window runs its loop (the
-// events page's export file dialog, its query dialog): the dialog ends, and the window goes
-// once the page's code under the dialog has returned.
-TEST_F(ConsoleTeardown, RemovalWhileAPageDialogIsOpen)
+std::string PageLoopExitName(const ::testing::TestParamInfo<std::tuple<bool, EPageLoop>>& info)
 {
+    return std::string(std::get<0>(info.param) ? "Sigterm" : "UpdaterRequest") + "Under" +
+           Name(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPageLoop, ConsolePageLoopExit,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(EPageLoop::ExportDialog, EPageLoop::PointMenu)),
+                         PageLoopExitName);
+
+class ConsolePageLoopRemoval : public ConsoleTeardown, public ::testing::WithParamInterface<EPageLoop> {};
+
+// The platform drops a gateway while a dialog or menu of a page of its window runs its loop:
+// the dialog or menu ends, and the window goes once the page's code under it has returned.
+TEST_P(ConsolePageLoopRemoval, RemovalWhileAPageDialogOrMenuIsOpen)
+{
+    const EPageLoop loop = GetParam();
+    const std::string sn = kGateways[0];
     StartDemo();
-    const std::pair<const char*, int> cases[] = {
-        {kGateways[0], CBoxFormAPE::kIdExport},
-        {kGateways[1], CBoxFormAPE::kIdQuery},
-    };
-    for (const auto& [sn, command] : cases) {
-        SCOPED_TRACE(sn);
-        CBoxDoc* doc = OpenGateway(sn);
-        ASSERT_NE(doc, nullptr);
-        QPointer<CBoxFormAPE> events = dynamic_cast<CBoxFormAPE*>(doc->m_pTabView->Page(CBoxTabView::kTabAPE));
-        ASSERT_FALSE(events.isNull());
-        bool dialogSeen = false;
-        // Only asked from inside the dialog's loop: the removal then arrives in that loop, as
-        // it would from the platform, with no wait of the test's own spinning on top of it.
-        QTimer::singleShot(0, &Frame(), [&, sn = std::string(sn)] {
-            dialogSeen = QApplication::activeModalWidget() != nullptr;
-            AskRemoval(sn);
-        });
-        events->OnCommand(command);
-        EXPECT_TRUE(dialogSeen);
-        EXPECT_EQ(App().m_pXDb->FindBox(sn), nullptr);
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-        EXPECT_EQ(Frame().DocTemplate()->OpenCount(), 0u);
-        ASSERT_TRUE(qvtest::WaitFor([&] { return events.isNull(); }));
-    }
+    CBoxDoc* doc = OpenGateway(sn.c_str());
+    ASSERT_NE(doc, nullptr);
+    QPointer<QWidget> pages = doc->m_pTabView;
+    bool openSeen = false;
+    // Only asked from inside the loop: the removal then arrives in that loop, as it would from
+    // the platform, with no wait of the test's own spinning on top of it.
+    QTimer::singleShot(0, &Frame(), [&] {
+        openSeen = PageLoopOpen(loop);
+        AskRemoval(sn);
+    });
+    OpenPageLoop(loop, *doc);
+    EXPECT_TRUE(openSeen);
+    EXPECT_EQ(App().m_pXDb->FindBox(sn), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(Frame().DocTemplate()->OpenCount(), 0u);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return pages.isNull(); }));
     SettleReplies();
     m_app.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryPageLoop, ConsolePageLoopRemoval,
+                         ::testing::Values(EPageLoop::ExportDialog, EPageLoop::QueryDialog, EPageLoop::PointMenu),
+                         [](const ::testing::TestParamInfo<EPageLoop>& info) { return std::string(Name(info.param)); });
 
 } // namespace

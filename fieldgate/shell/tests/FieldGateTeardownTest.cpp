@@ -1,6 +1,7 @@
 // The bridge's windows ended every way a user or its peers end them: the search window by its
 // close box, the frame by its close box, its tray exit, the updater's exit request and the stop
-// signals, also while the search window's device dialog or the frame's close question is open.
+// signals, also while the search window's device dialog, a right-click menu of either window or
+// the frame's close question is open.
 // ./test.sh --sanitize runs it under ASan.
 #include <gtest/gtest.h>
 
@@ -16,11 +17,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <csignal>
 #include <string>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -93,30 +97,62 @@ TEST(FieldGateTeardown, ExitWithTheSearchWindowOpenOrClosedByItsCloseBox)
         }
 }
 
-// One exit per test: an exit ends every event loop of the process for good.
-class FieldGateModalExit : public ::testing::TestWithParam<EExit> {};
+// What runs its own loop when the exit comes: the search window's device dialog, the search
+// window's right-click menu on a device row, the frame's right-click menu on its tree.
+enum class ELoop { DeviceDialog, SearchMenu, FrameMenu };
 
-TEST_P(FieldGateModalExit, ExitWhileTheDeviceDialogIsOpen)
+// Opens it; returns once its loop has ended.
+void Open(ELoop loop, Bridge& b, CSearchDlg& search)
 {
+    if (loop == ELoop::DeviceDialog) {
+        search.OnCommand(CSearchDlg::kCmdProperties, 0);
+        return;
+    }
+    auto* tree = loop == ELoop::SearchMenu ? search.findChild<QTreeWidget*>() : b.frame->findChild<QTreeWidget*>();
+    ASSERT_NE(tree, nullptr);
+    // On the first row where there is one (the frame's tree always has its root).
+    QTreeWidgetItem* first = tree->topLevelItem(0);
+    emit tree->customContextMenuRequested(first ? tree->visualItemRect(first).center() : QPoint(5, 5));
+}
+
+// One exit per test: an exit ends every event loop of the process for good.
+class FieldGateModalExit : public ::testing::TestWithParam<std::tuple<EExit, ELoop>> {};
+
+TEST_P(FieldGateModalExit, ExitWhileADialogOrMenuIsOpen)
+{
+    const auto [how, loop] = GetParam();
     Bridge b;
     QPointer<CSearchDlg> search = b.frame->SearchWindow();
     ASSERT_FALSE(search.isNull());
-    bool dialogSeen = false;
-    // The exit comes while the dialog's own loop runs, as the updater's request would.
-    QTimer::singleShot(0, b.frame.get(), [&] {
-        dialogSeen = qobject_cast<QDialog*>(QApplication::activeModalWidget()) != nullptr;
-        b.Exit(GetParam());
+    bool openSeen = false;
+    // The exit comes while the dialog's or menu's own loop runs, as the updater's request would.
+    QTimer::singleShot(0, b.frame.get(), [&, how = how, loop = loop] {
+        openSeen = loop == ELoop::DeviceDialog ? qobject_cast<QDialog*>(QApplication::activeModalWidget()) != nullptr
+                                               : qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
+        b.Exit(how);
     });
-    search->OnCommand(CSearchDlg::kCmdProperties, 0);
-    EXPECT_TRUE(dialogSeen);
-    // The dialog was ended; the exit runs once the code that opened it has returned.
+    Open(loop, b, *search);
+    EXPECT_TRUE(openSeen);
+    // The dialog or menu was ended, no entry chosen; the exit runs once the code that opened it
+    // has returned.
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_FALSE(b.frame->IsShutDown());
     EXPECT_FALSE(search.isNull());
     ASSERT_TRUE(qvtest::WaitFor([&] { return b.frame->IsShutDown(); }));
     EXPECT_TRUE(search.isNull());
     b.frame.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryExit, FieldGateModalExit, ::testing::ValuesIn(kLoopExits), ExitName);
+std::string ModalExitName(const ::testing::TestParamInfo<std::tuple<EExit, ELoop>>& info)
+{
+    const char* loops[] = {"DeviceDialog", "SearchMenu", "FrameMenu"};
+    return ExitName({std::get<0>(info.param), info.index}) + "Under" + loops[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryExit, FieldGateModalExit,
+                         ::testing::Combine(::testing::ValuesIn(kLoopExits),
+                                            ::testing::Values(ELoop::DeviceDialog, ELoop::SearchMenu, ELoop::FrameMenu)),
+                         ModalExitName);
 
 // The frame's own question (quit or hide?) open when another way out comes: the question
 // ends as its cancel, the frame neither hides nor asks again, and the bridge ends.

@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QScreen>
 
+#include <memory>
+
 namespace qvporthub {
 
 namespace {
@@ -29,14 +31,14 @@ CPServerMonitorWnd::MenuRunner& Menus()
     return runner;
 }
 
-int PopupMenu(const std::vector<std::pair<int, std::string>>& items)
+int PopupMenu(QWidget& owner, const std::vector<std::pair<int, std::string>>& items)
 {
     if (const auto& runner = Menus())
         return runner(items);
-    QMenu menu;
+    auto menu = std::make_unique<QMenu>(&owner);
     for (const auto& [id, text] : items)
-        menu.addAction(qvtext::GbkToQString(text))->setData(id);
-    const QAction* chosen = menu.exec(QCursor::pos());
+        menu->addAction(qvtext::GbkToQString(text))->setData(id);
+    const QAction* chosen = qvui::RunPopupMenu(std::move(menu), QCursor::pos());
     return chosen ? chosen->data().toInt() : 0;
 }
 
@@ -244,7 +246,7 @@ void CPServerMonitorWnd::OnListRightClick()
         items.emplace_back(ID_DETAILS, "详情");
     if (items.empty())
         return;
-    if (const int id = PopupMenu(items))
+    if (const int id = PopupMenu(*this, items))
         OnCommand(id);
 }
 

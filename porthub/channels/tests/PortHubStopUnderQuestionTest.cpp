@@ -1,6 +1,7 @@
-// The program ended every way it can be while a question or dialog of one of its windows waits
-// in its own loop: the question is taken down as its cancel, and the program ends from the
-// outer loop as on any exit. ./test.sh --sanitize runs it under ASan and UBSan.
+// The program ended every way it can be while a question, dialog or right-click menu of one of
+// its windows waits in its own loop: the question is taken down as its cancel (a menu with no
+// entry chosen), and the program ends from the outer loop as on any exit. ./test.sh --sanitize
+// runs it under ASan and UBSan.
 #include "porthub/channels/ChannelKinds.h"
 #include "porthub/channels/frame/RunWndBase.h"
 #include "common/sys/WindowRegistry.h"
@@ -9,9 +10,13 @@
 #include "porthub/core/shell/tests/PortHubAppFixture.h"
 #include "porthub/core/model/ModuleMgr.h"
 #include "porthub/core/shell/MainPanelNavi.h"
+#include "porthub/core/shell/MainPanelNaviTreeCtrl.h"
+#include "porthub/core/shell/ModuleMultiDocTemplate.h"
+#include "porthub/core/shell/ModuleView.h"
 #include "tests/support/QuestionWatch.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -26,7 +31,7 @@ namespace {
 using qvtest::WaitFor;
 
 enum class EWayOut { Sigterm, Sigint, QuitDatagram, UpdaterRequest };
-enum class EQuestion { RunWndClose, ChannelSettings, FrameAbout };
+enum class EQuestion { RunWndClose, ChannelSettings, FrameAbout, NaviMenu, ChannelViewMenu };
 
 const char* Name(EWayOut way)
 {
@@ -45,6 +50,8 @@ const char* Name(EQuestion question)
     case EQuestion::RunWndClose: return "run window's close question";
     case EQuestion::ChannelSettings: return "channel's settings dialog";
     case EQuestion::FrameAbout: return "frame's about box";
+    case EQuestion::NaviMenu: return "channel list's right-click menu";
+    case EQuestion::ChannelViewMenu: return "channel window's right-click menu";
     }
     return "";
 }
@@ -77,8 +84,9 @@ protected:
     }
 
     // Opens the question; returns once its loop has ended.
-    void Ask(EQuestion question, CRunWndBase& wnd)
+    void Ask(EQuestion question, CModule& module)
     {
+        auto& wnd = dynamic_cast<CRunWndBase&>(*module.RunWnd());
         switch (question) {
         case EQuestion::RunWndClose:
             wnd.close();
@@ -89,6 +97,20 @@ protected:
         case EQuestion::FrameAbout:
             Frame().RunCommand(CMainFrame::ID_APP_ABOUT);
             break;
+        case EQuestion::NaviMenu: {
+            CMainPanelNavi& navi = *Frame().NaviPane();
+            const QPoint at = navi.Tree()->visualItemRect(CMainPanelNavi::ItemOf(module)).center();
+            navi.OnContextMenu(at, navi.Tree()->viewport()->mapToGlobal(at));
+            break;
+        }
+        case EQuestion::ChannelViewMenu: {
+            // The channel's document window, as the program's window menu opens it.
+            ASSERT_NE(m_app->m_pDocTemplate->OpenModuleWindow(0, &module, true), nullptr);
+            ASSERT_NE(module.m_pView, nullptr);
+            QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), module.m_pView->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(module.m_pView, &click);
+            break;
+        }
         }
     }
 };
@@ -96,7 +118,8 @@ protected:
 TEST_F(PortHubStopUnderQuestion, EveryWayOutTakesTheOpenQuestionDownAndEndsTheProgram)
 {
     for (EWayOut way : {EWayOut::Sigterm, EWayOut::Sigint, EWayOut::QuitDatagram, EWayOut::UpdaterRequest}) {
-        for (EQuestion question : {EQuestion::RunWndClose, EQuestion::ChannelSettings, EQuestion::FrameAbout}) {
+        for (EQuestion question : {EQuestion::RunWndClose, EQuestion::ChannelSettings, EQuestion::FrameAbout,
+                                   EQuestion::NaviMenu, EQuestion::ChannelViewMenu}) {
             SCOPED_TRACE(std::string(Name(way)) + " under the " + Name(question));
             const int port = FreeUdpPort();
             WriteAutorun(port, CAutoRunning::EncodePassword(kPassword), kModuleTcpClient);
@@ -114,12 +137,13 @@ TEST_F(PortHubStopUnderQuestion, EveryWayOutTakesTheOpenQuestionDownAndEndsThePr
             const qvui::CStopSignalWatch stops([this] { m_app->EndOnSignal(); });
 
             qvtest::CQuestionWatch watch([&] { TakeWayOut(way, port); }, [this] { return m_app->IsShutDown(); });
-            Ask(question, *wnd);
+            Ask(question, *module);
 
             EXPECT_TRUE(watch.Taken());
+            EXPECT_FALSE(m_app->IsShutDown()) << "the exit waits until the code under the question has returned";
             EXPECT_TRUE(WaitFor([&] { return m_app->IsShutDown(); }));
             EXPECT_FALSE(watch.LeftOpen());
-            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            EXPECT_EQ(qvtest::OpenQuestion(), nullptr);
             // As on any exit: the channel stopped, the record of the end sent.
             EXPECT_EQ(module->RunWnd(), nullptr);
             EXPECT_TRUE(m_fake.WaitUntil([&] { return m_fake.OpRecordWrites("退出远程编程软件.").size() > ends; }));
@@ -130,12 +154,12 @@ TEST_F(PortHubStopUnderQuestion, EveryWayOutTakesTheOpenQuestionDownAndEndsThePr
     }
 }
 
-// The channel deleted from the pane while a question or dialog of its run window waits: the
-// question ends as its cancel, and the channel and its window go once the window's code under
-// it has returned.
-TEST_F(PortHubStopUnderQuestion, AChannelDeletedWhileItsRunWindowAsksGoesAfterTheQuestion)
+// The channel deleted from the pane while a question or dialog of its run window or a menu of
+// its document's window waits: the question ends as its cancel, and the channel and its windows
+// go once the window's code under it has returned.
+TEST_F(PortHubStopUnderQuestion, AChannelDeletedWhileItsWindowAsksGoesAfterTheQuestion)
 {
-    for (EQuestion question : {EQuestion::RunWndClose, EQuestion::ChannelSettings}) {
+    for (EQuestion question : {EQuestion::RunWndClose, EQuestion::ChannelSettings, EQuestion::ChannelViewMenu}) {
         SCOPED_TRACE(Name(question));
         WriteAutorun(FreeUdpPort(), CAutoRunning::EncodePassword(kPassword), kModuleTcpClient);
         ASSERT_TRUE(Start({}));
@@ -150,7 +174,7 @@ TEST_F(PortHubStopUnderQuestion, AChannelDeletedWhileItsRunWindowAsksGoesAfterTh
         bool deleted = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (deleted || !QApplication::activeModalWidget())
+            if (deleted || !qvtest::OpenQuestion())
                 return;
             deleted = true;
             CMainPanelNavi& navi = *Frame().NaviPane();
@@ -158,10 +182,10 @@ TEST_F(PortHubStopUnderQuestion, AChannelDeletedWhileItsRunWindowAsksGoesAfterTh
             navi.OnCommand(CMainPanelNavi::kCmdDelete);
         });
         poll.start(10);
-        Ask(question, *wnd);
+        Ask(question, *module);
 
         EXPECT_TRUE(deleted);
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(qvtest::OpenQuestion(), nullptr);
         EXPECT_TRUE(WaitFor([&] { return m_app->m_pModuleMgr->FindById(id) == nullptr; }));
         EXPECT_TRUE(wnd.isNull());
         EXPECT_FALSE(m_app->IsShutDown()) << "a deleted channel is no way out";

@@ -3,6 +3,7 @@
 #include "common/sys/MessageBox.h"
 #include "common/text/qt/QtText.h"
 #include "common/ui/ModalExit.h"
+#include "common/ui/PopupMenu.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/ChannelRunWnd.h"
 #include "porthub/core/model/Module.h"
@@ -10,6 +11,7 @@
 #include "porthub/core/model/PortHubState.h"
 #include "porthub/core/shell/MainPanelNaviTreeCtrl.h"
 #include "porthub/core/shell/ModuleDoc.h"
+#include "porthub/core/shell/ModuleFrame.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -197,7 +199,7 @@ void CMainPanelNavi::OnContextMenu(const QPoint& pos, const QPoint& global)
     std::unique_ptr<QMenu> menu = BuildContextMenu();
     if (!menu)
         return;
-    QAction* chosen = m_menuRunner ? m_menuRunner(*menu, global) : menu->exec(global);
+    QAction* chosen = m_menuRunner ? m_menuRunner(*menu, global) : qvui::RunPopupMenu(std::move(menu), global);
     if (chosen)
         OnCommand(chosen->data().toInt());
 }
@@ -243,10 +245,13 @@ void CMainPanelNavi::DeleteChannel(CModule& module)
     CModuleMgr* mgr = PortHubApp().m_pModuleMgr.get();
     if (!mgr)
         return;
-    // A question or dialog of the channel's run window waits in its own loop with the window's
-    // code under it: it ends first, as its cancel, and the channel goes once that code has
-    // returned (found again by id, from the pane's own queue, not from the window's).
-    if (auto* wnd = dynamic_cast<QWidget*>(module.RunWnd()); wnd && qvui::ModalDialogWithin(*wnd)) {
+    // A question, dialog or menu of the channel's run window or of its document's window waits
+    // in its own loop with the window's code under it: it ends first, as its cancel, and the
+    // channel goes once that code has returned (found again by id, from the pane's own queue,
+    // not from the window's).
+    for (QWidget* wnd : {dynamic_cast<QWidget*>(module.RunWnd()), static_cast<QWidget*>(module.m_pFrame)}) {
+        if (!wnd || !qvui::ModalLoopWithin(*wnd))
+            continue;
         const std::uint32_t id = module.Id();
         qvui::AfterModalLoopsWithin(*wnd, [this, id] {
             QTimer::singleShot(0, this, [this, id] {

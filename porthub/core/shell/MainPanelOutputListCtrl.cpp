@@ -1,6 +1,7 @@
 #include "porthub/core/shell/MainPanelOutputListCtrl.h"
 
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 
 #include <QContextMenuEvent>
 #include <QMainWindow>
@@ -48,7 +49,7 @@ void CMainPanelOutputListCtrl::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
     if (std::unique_ptr<QMenu> menu = BuildContextMenu()) {
         QAction* chosen = m_menuRunner ? m_menuRunner(*menu, event->globalPos())
-                                       : menu->exec(event->globalPos());
+                                       : qvui::RunPopupMenu(std::move(menu), event->globalPos());
         if (chosen)
             OnCommand(chosen->data().toInt());
     }

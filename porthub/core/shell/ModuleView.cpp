@@ -1,6 +1,7 @@
 #include "porthub/core/shell/ModuleView.h"
 
 #include "common/text/qt/QtText.h"
+#include "common/ui/PopupMenu.h"
 #include "porthub/core/model/Module.h"
 #include "porthub/core/shell/ModuleDoc.h"
 
@@ -66,7 +67,7 @@ void CModuleView::contextMenuEvent(QContextMenuEvent* event)
     if (m_menuRunner)
         m_menuRunner(*menu, event->globalPos());
     else
-        menu->exec(event->globalPos());
+        qvui::RunPopupMenu(std::move(menu), event->globalPos());
 }
 
 } // namespace qvporthub
