@@ -2,8 +2,8 @@
 # ./test.sh --sanitize: a second build folder with AddressSanitizer + UndefinedBehaviorSanitizer,
 # running the suites of the code that reads outside bytes or runs threads, the whole-program
 # tests of both programs, the window suites of every program (their teardown sweeps open each
-# window and dialog and close it every way a user can), and every fuzz target over its seed
-# corpus.
+# window and dialog and close it every way a user can), the account library as a host loads it,
+# and every fuzz target over its seed corpus.
 #   scripts/sanitize.sh [--build-only | --tests-only]   (CI runs the build and the suites apart)
 stage="${1:-}"
 case "$stage" in
@@ -21,7 +21,7 @@ suites=(
     qv_console_devicewnd_tests qv_console_fleet_tests qv_console_shell_tests
     qv_porthub_shell_tests qv_porthub_channels_tests qv_porthub_net_tests qv_fieldgate_shell_tests
     qv_fieldgate_relay_tests qv_patcher_shell_tests
-    qv_accounts_ui_tests
+    qv_accounts_ui_tests QVAccounts_tests
 )
 run_suites() {
     cd "$QV_BUILD"
