@@ -3,6 +3,9 @@
 // library or an export could not be found.
 #include "accounts/QVAccounts.h"
 #include "common/sys/SharedLib.h"
+#include "common/sys/TsanMarks.h"
+
+#include <dlfcn.h>
 
 #include <cstdio>
 
@@ -15,6 +18,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", lib.ErrorText().c_str());
         return 2;
     }
+#ifdef QV_TSAN_MARKS
+    // ThreadSanitizer ends a process that unloads a library it ignores, as the Qt libraries
+    // this one brings are: they stay loaded.
+    dlopen(argv[1], RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
     auto regist = lib.Function<QVAccounts_DoUserRegistFn>("QVAccounts_DoUserRegist");
     auto config = lib.Function<QVAccounts_DoUserConfigFn>("QVAccounts_DoUserConfig");
     auto mgr = lib.Function<QVAccounts_DoUserMgrFn>("QVAccounts_DoUserMgr");

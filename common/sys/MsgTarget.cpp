@@ -35,6 +35,8 @@ std::atomic<MsgTargetId> g_nextId{1};
 class MsgReceiver : public QObject {
 public:
     explicit MsgReceiver(CMsgTarget* owner) : m_owner(owner) {}
+    // Run by deleteLater when its target went on another thread (~CMsgTarget).
+    ~MsgReceiver() override { MarkAcquired(this); }
 
     void Detach()
     {
@@ -99,10 +101,12 @@ CMsgTarget::~CMsgTarget()
         r.targets.erase(m_id);
     }
     rec->Detach();
-    if (rec->thread() == QThread::currentThread() || !rec->thread() || !rec->thread()->isRunning())
+    if (rec->thread() == QThread::currentThread() || !rec->thread() || !rec->thread()->isRunning()) {
         delete rec; // drops the events still queued for it
-    else
+    } else {
+        MarkReleased(rec);
         rec->deleteLater();
+    }
 }
 
 void CMsgTarget::SetTimer(std::uint32_t timerId, std::uint32_t intervalMs)

@@ -1,9 +1,9 @@
 #include "common/sys/WindowRegistry.h"
 
+#include "common/sys/QueuedCall.h"
 #include "common/sys/RuntimeDir.h"
 #include "common/sys/SockError.h"
 
-#include <QMetaObject>
 #include <QObject>
 
 #include <poll.h>
@@ -358,7 +358,7 @@ void CWindowRegistry::HandleConnection(int fd)
         break;
     case Kind::Front:
         if (m_onFront)
-            reply = QMetaObject::invokeMethod(m_frontContext, m_onFront, Qt::QueuedConnection);
+            reply = QueueCall(m_frontContext, m_onFront);
         break;
     }
     ::send(fd, &reply, 1, MSG_NOSIGNAL);

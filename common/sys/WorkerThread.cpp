@@ -1,5 +1,6 @@
 #include "common/sys/WorkerThread.h"
 
+#include "common/sys/QueuedCall.h"
 #include "common/sys/TsanMarks.h"
 
 #include <QCoreApplication>
@@ -58,7 +59,7 @@ void CWorkerThread::PostQuit(int exitCode)
         return;
     WorkerQThread* t = m_thread.get();
     // Queued behind the messages already posted, as a posted quit message is.
-    QMetaObject::invokeMethod(m_agent, [t, exitCode] { t->exit(exitCode); }, Qt::QueuedConnection);
+    QueueCall(m_agent, [t, exitCode] { t->exit(exitCode); });
 }
 
 bool CWorkerThread::Wait(std::uint32_t timeoutMs)

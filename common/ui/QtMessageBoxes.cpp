@@ -1,5 +1,6 @@
 #include "common/ui/QtMessageBoxes.h"
 
+#include "common/sys/QueuedCall.h"
 #include "common/text/qt/QtText.h"
 
 #include <QApplication>
@@ -111,8 +112,7 @@ int ShowQtMessageBox(const MessageBoxRequest& request)
         return ShowOnGuiThread(request);
     // The worker waits for the answer, as a box shown on a worker thread would make it.
     int answer = qvsys::UnansweredMessageBoxResult(request.type);
-    QMetaObject::invokeMethod(
-        app, [&] { answer = ShowOnGuiThread(request); }, Qt::BlockingQueuedConnection);
+    qvsys::CallAndWait(app, [&] { answer = ShowOnGuiThread(request); });
     return answer;
 }
 

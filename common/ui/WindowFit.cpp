@@ -1,5 +1,7 @@
 #include "common/ui/WindowFit.h"
 
+#include "common/sys/TsanMarks.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
@@ -71,6 +73,8 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // A posted message is marked acquired by its receiver, which this filter runs before.
+        qvsys::MarkAcquired(event);
         // Polish comes once, before the window's layout is first activated and it is shown.
         if (event->type() == QEvent::Polish && watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);

@@ -4,11 +4,27 @@
 #include "fieldgate/relay/RxSocket.h"
 
 #include "common/sys/Clock.h"
+#include "common/sys/TsanMarks.h"
 #include "common/text/StringFormat.h"
 
 #include <unistd.h>
 
 namespace qvfieldgate {
+
+namespace {
+
+// libuv closes the descriptors a loop keeps for itself (epoll, the signal pipe, the wake-up of
+// its async handles) with raw system calls, which ThreadSanitizer does not see: told before
+// uv_loop_close, else the next thread that opens one of those numbers looks like a race.
+void MarkLoopDescriptorsClosing(const uv_loop_t& loop)
+{
+    for (const int fd : {loop.backend_fd, loop.signal_pipefd[0], loop.signal_pipefd[1], loop.async_io_watcher.fd,
+                         loop.async_wfd, loop.emfile_fd, loop.inotify_fd})
+        if (fd >= 0)
+            qvsys::MarkClosing(fd);
+}
+
+} // namespace
 
 CRxLoop::CRxLoop(RxHub& hub, bool listens)
     : m_hub(hub), m_listens(listens)
@@ -98,6 +114,7 @@ void CRxLoop::Run()
         TakePending();
     if (uv_run(&m_loop, UV_RUN_DEFAULT) != 0 && running())
         result = -200;
+    MarkLoopDescriptorsClosing(m_loop);
     uv_loop_close(&m_loop);
     if (m_listens)
         m_hub.m_runResult = running() ? 0 : result;
