@@ -14,6 +14,7 @@
 #include "console/shell/MainPanelNaviFilterDlg.h"
 #include "console/shell/MainPanelNaviTreeCtrl.h"
 #include "console/shell/NaviHost.h"
+#include "console/shell/NaviImages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,41 +32,6 @@ namespace {
 std::atomic<std::uintptr_t> g_nextItemKey{1};
 
 CXDb* BoxList() { return App().m_pXDb.get(); }
-
-// The image list: offline/online dots, the same framed when the device window is open,
-// and a blue box for the root.
-QIcon NaviIcon(int image)
-{
-    QPixmap pix(16, 16);
-    pix.fill(Qt::transparent);
-    QPainter p(&pix);
-    p.setRenderHint(QPainter::Antialiasing);
-    const bool online = image == kNaviImageOnline || image == kNaviImageOnlineOpen;
-    const bool open = image == kNaviImageOnlineOpen || image == kNaviImageOfflineOpen;
-    if (image == kNaviImageRoot) {
-        p.setPen(QColor(0x20, 0x40, 0x90));
-        p.setBrush(QColor(0x50, 0x80, 0xD0));
-        p.drawRect(2, 3, 12, 10);
-        p.drawLine(2, 6, 14, 6);
-    } else {
-        if (open) {
-            p.setPen(QColor(0x30, 0x30, 0x30));
-            p.setBrush(QColor(0xF0, 0xE0, 0x90));
-            p.drawRect(0, 0, 15, 15);
-        }
-        p.setPen(Qt::NoPen);
-        p.setBrush(online ? QColor(0x20, 0xB0, 0x30) : QColor(0x90, 0x90, 0x90));
-        p.drawEllipse(QRectF(3.5, 3.5, 9, 9));
-    }
-    return QIcon(pix);
-}
-
-const QIcon& CachedIcon(int image)
-{
-    static const QIcon icons[7] = {NaviIcon(0), NaviIcon(1), NaviIcon(2), NaviIcon(3),
-                                   NaviIcon(4), NaviIcon(5), NaviIcon(6)};
-    return icons[(image >= 0 && image < 7) ? image : 0];
-}
 
 // Wait cursor for the length of a scope.
 class CWaitCursorScope {
@@ -241,7 +207,7 @@ int CMainPanelNavi::ItemImage(const QTreeWidgetItem* item)
 void CMainPanelNavi::SetItemImage(QTreeWidgetItem* item, int image)
 {
     item->setData(0, kRoleImage, image);
-    item->setIcon(0, CachedIcon(image));
+    item->setIcon(0, NaviImageIcon(image));
 }
 
 QTreeWidgetItem* CMainPanelNavi::CurrentItem() const
