@@ -311,7 +311,7 @@ void CMainPanelNavi::OnContextMenu(const QPoint& pos, const QPoint& global)
     std::unique_ptr<QMenu> menu = BuildContextMenu();
     if (!menu)
         return;
-    QAction* chosen = m_menuRunner ? m_menuRunner(*menu, global) : qvui::RunPopupMenu(std::move(menu), global);
+    QAction* chosen = qvui::RunPopupMenu(std::move(menu), global);
     if (chosen && chosen->isEnabled())
         OnCommand(chosen->data().toInt());
 }

@@ -19,7 +19,6 @@
 #include <map>
 #include <memory>
 
-class QAction;
 class QDialog;
 class QMenu;
 class QTreeWidgetItem;
@@ -58,15 +57,12 @@ public:
     static constexpr int kRoleBoxId = Qt::UserRole + 1;   // qulonglong BoxId (leaves)
     static constexpr int kRoleImage = Qt::UserRole + 2;   // int image number
 
-    // Shows a menu and returns the chosen action (null: none). The default execs it.
-    using MenuRunner = std::function<QAction*(QMenu& menu, const QPoint& global)>;
     // Runs a modal dialog and returns its result. The default execs it.
     using DialogRunner = std::function<int(QDialog& dialog)>;
 
     explicit CMainPanelNavi(INaviHost* host = nullptr, QWidget* parent = nullptr);
     ~CMainPanelNavi() override;
 
-    void SetMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
     void SetDialogRunner(DialogRunner runner) { m_dialogRunner = std::move(runner); }
     // The wait after starting the port-mapping program (1000 ms).
 
@@ -121,7 +117,6 @@ private:
     // The current item by kind and BoxId, so that a deleted item cannot be reached.
     int m_nCurrentKind = 0;
     std::uint64_t m_nCurrentBoxId = 0;
-    MenuRunner m_menuRunner;
     DialogRunner m_dialogRunner;
 };
 

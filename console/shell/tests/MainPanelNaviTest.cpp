@@ -2,6 +2,7 @@
 // menus and their commands, and the filter dialog.
 #include "common/sys/MsgTarget.h"
 #include "common/sys/ScriptedMessageBoxes.h"
+#include "common/ui/PopupMenu.h"
 #include "console/shell/MainPanelNaviFilterDlg.h"
 #include "MainPanelNaviFixture.h"
 
@@ -173,7 +174,7 @@ TEST_F(NaviPaneTest, MouseMenuSelectsAndRunsChoice)
     pane->resize(200, 200);
     pane->show();
     std::vector<std::string> shown;
-    pane->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+    const qvui::CScopedPopupMenuRunner menus([&](QMenu& menu, const QPoint&) -> QAction* {
         shown.push_back(std::to_string(menu.actions().size()));
         for (QAction* a : menu.actions())
             if (a->data().toInt() == CMainPanelNavi::kCmdConfig)

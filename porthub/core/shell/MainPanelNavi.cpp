@@ -199,7 +199,7 @@ void CMainPanelNavi::OnContextMenu(const QPoint& pos, const QPoint& global)
     std::unique_ptr<QMenu> menu = BuildContextMenu();
     if (!menu)
         return;
-    QAction* chosen = m_menuRunner ? m_menuRunner(*menu, global) : qvui::RunPopupMenu(std::move(menu), global);
+    QAction* chosen = qvui::RunPopupMenu(std::move(menu), global);
     if (chosen)
         OnCommand(chosen->data().toInt());
 }

@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-class QAction;
 class QMenu;
 class QTreeWidgetItem;
 
@@ -46,8 +45,6 @@ public:
 
     // The main frame's create-channel command (kind, show-settings).
     using CreateChannelFn = std::function<void(std::int32_t kind, std::int32_t showSettings)>;
-    // Shows a menu and returns the chosen action (null: none). The default execs it.
-    using MenuRunner = std::function<QAction*(QMenu& menu, const QPoint& global)>;
 
     // Builds the tree with its root bound to PortHubApp().m_pModuleMgr and registers the pane
     // as PortHubApp().m_hNaviWnd.
@@ -55,7 +52,6 @@ public:
     ~CMainPanelNavi() override;
 
     void SetCreateChannel(CreateChannelFn fn) { m_createChannel = std::move(fn); }
-    void SetMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
 
     // Adds every channel of the manager under the manager's item and expands it; shows
     // "ProjectLoad Error! Step=1" when the tree has no item for that manager.
@@ -103,7 +99,6 @@ private:
     QTreeWidgetItem* m_pRoot = nullptr;
     QTreeWidgetItem* m_pCurrent = nullptr;
     CreateChannelFn m_createChannel;
-    MenuRunner m_menuRunner;
 };
 
 } // namespace qvporthub

@@ -48,9 +48,7 @@ void CMainPanelOutputListCtrl::contextMenuEvent(QContextMenuEvent* event)
 {
     event->accept();
     if (std::unique_ptr<QMenu> menu = BuildContextMenu()) {
-        QAction* chosen = m_menuRunner ? m_menuRunner(*menu, event->globalPos())
-                                       : qvui::RunPopupMenu(std::move(menu), event->globalPos());
-        if (chosen)
+        if (QAction* chosen = qvui::RunPopupMenu(std::move(menu), event->globalPos()))
             OnCommand(chosen->data().toInt());
     }
     setFocus();

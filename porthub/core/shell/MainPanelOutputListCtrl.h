@@ -3,10 +3,8 @@
 // "清除(&C)" context menu while it sits in the MDI main frame.
 #include <QListWidget>
 
-#include <functional>
 #include <memory>
 
-class QAction;
 class QMenu;
 
 namespace qvporthub {
@@ -17,12 +15,8 @@ public:
     static constexpr int kCmdClear = 57632;
     static constexpr int kCmdCopy = 57634;
 
-    // Shows a menu and returns the chosen action (null: none). The default execs it.
-    using MenuRunner = std::function<QAction*(QMenu& menu, const QPoint& global)>;
-
     explicit CMainPanelOutputListCtrl(QWidget* parent = nullptr);
 
-    void SetMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
     // The menu, or null when the main window is not an MDI frame.
     std::unique_ptr<QMenu> BuildContextMenu();
     // 57632 empties the list; 57634 and others do nothing.
@@ -30,9 +24,6 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
-
-private:
-    MenuRunner m_menuRunner;
 };
 
 } // namespace qvporthub

@@ -64,10 +64,7 @@ void CModuleView::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
     std::unique_ptr<QMenu> menu = BuildContextMenu();
     // The edit commands have no handler in a channel window.
-    if (m_menuRunner)
-        m_menuRunner(*menu, event->globalPos());
-    else
-        qvui::RunPopupMenu(std::move(menu), event->globalPos());
+    qvui::RunPopupMenu(std::move(menu), event->globalPos());
 }
 
 } // namespace qvporthub

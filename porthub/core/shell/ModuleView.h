@@ -3,10 +3,8 @@
 // source, content). The list stays empty until the channel writes to it.
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
-class QAction;
 class QMenu;
 class QTreeWidget;
 
@@ -20,16 +18,12 @@ public:
     enum : int { kIdList = 1000 };
     static constexpr int kColumnCount = 5;
 
-    // Shows a menu and returns the chosen action (null: none). The default execs it.
-    using MenuRunner = std::function<QAction*(QMenu& menu, const QPoint& global)>;
-
     explicit CModuleView(CModuleDoc* doc, QWidget* parent = nullptr);
 
     // Builds the columns and links the document's channel to this view.
     void OnInitialUpdate();
     // The edit menu (剪切, 复制, 粘贴); its commands do nothing here.
     std::unique_ptr<QMenu> BuildContextMenu();
-    void SetMenuRunner(MenuRunner runner) { m_menuRunner = std::move(runner); }
 
     CModuleDoc* Document() const { return m_pDoc; }
     QTreeWidget* List() const { return m_pList; }
@@ -40,7 +34,6 @@ protected:
 private:
     CModuleDoc* m_pDoc;
     QTreeWidget* m_pList;
-    MenuRunner m_menuRunner;
 };
 
 } // namespace qvporthub

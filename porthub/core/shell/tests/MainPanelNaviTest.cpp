@@ -3,6 +3,7 @@
 #include "porthub/core/shell/MainPanelNavi.h"
 
 #include "common/sys/ScriptedMessageBoxes.h"
+#include "common/ui/PopupMenu.h"
 #include "common/text/qt/QtText.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "porthub/core/model/ChannelRunWnd.h"
@@ -73,7 +74,7 @@ protected:
     std::vector<std::string> RightClick(QTreeWidgetItem* item, int pick)
     {
         std::vector<std::string> seen;
-        pane->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+        const qvui::CScopedPopupMenuRunner menus([&](QMenu& menu, const QPoint&) -> QAction* {
             seen = Entries(menu);
             for (QAction* a : menu.actions())
                 if (!a->isSeparator() && a->data().toInt() == pick)
