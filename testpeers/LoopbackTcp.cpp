@@ -60,11 +60,13 @@ int BindLoopback(int type, int& port, bool samePort)
     return BindLoopbackAt(type, port, 0);
 }
 
-int ConnectLoopback(int port)
+int ConnectLoopback(int port, int receiveBuffer)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

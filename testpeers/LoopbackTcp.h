@@ -16,8 +16,11 @@ namespace qvpeers {
 // failure.
 int BindLoopback(int type, int& port, bool samePort = false);
 
-// A blocking client socket connected to 127.0.0.1:port; -1 when nobody listens there.
-int ConnectLoopback(int port);
+// A blocking client socket connected to 127.0.0.1:port; -1 when nobody listens there. With
+// receiveBuffer > 0 its receive buffer is fixed at that size before the connect: autotuned, a
+// program that stops reading could let the kernel take tens of MiB meant for it, and whatever
+// is meant to hold the sender back would never be reached.
+int ConnectLoopback(int port, int receiveBuffer = 0);
 
 // Reads what the client has sent until a read comes back short (or after maxReads reads of 64 KiB),
 // handing every whole frame to onFrame. When the peer closed or the read failed, closes fd

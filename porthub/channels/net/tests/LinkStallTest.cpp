@@ -337,7 +337,9 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
     const SlowCase c = GetParam();
     CRTRunWnd& wnd = Make(c);
     ASSERT_EQ(wnd.LinkState(), 1);
-    const int fd = qvpeers::ConnectLoopback(ListenPort(wnd, c.kind));
+    // A fixed receive buffer, as the server's: autotuned, the paused program's could take the
+    // whole rest of the echo, and the channel would never hold anything.
+    const int fd = qvpeers::ConnectLoopback(ListenPort(wnd, c.kind), 256 << 10);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(WaitFor([&] { return Clients(wnd, c.kind) == 1; }));
     // Nothing was queued for the client yet: its first mark is taken on the stopped clock.

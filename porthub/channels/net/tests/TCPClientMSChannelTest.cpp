@@ -257,24 +257,6 @@ TEST_F(TCPClientMSChannel, WithRebuildAHostLineGoesThroughThePlatformRewritten)
     EXPECT_EQ(Text(ServerOps(kData)[0].data), "ping\r\n");
 }
 
-// A visitor connected from a socket with a small receive buffer, so that what it does not
-// read waits on the channel's side; -1 when the connect failed.
-int ConnectSmallReader(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int size = 64 << 10;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A visitor that stops reading in the middle of what it is sent holds nobody else: under its
 // allowance it only queues; past it (within the common bound) it is no longer read itself. The
 // link is never held: for twenty seconds on the channel's clock another visitor's hundred
@@ -332,7 +314,8 @@ TEST_F(TCPClientMSChannel, AStalledVisitorHoldsNoOtherVisitorUnderOrPastItsAllow
         auto& m = Ms(wnd);
         wnd.Click(IDC_START);
         ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
-        const int fdA = ConnectSmallReader(m.m_nListenPort);
+        // A small receive buffer: what it does not read waits on the channel's side.
+        const int fdA = qvpeers::ConnectLoopback(m.m_nListenPort, 64 << 10);
         ASSERT_GE(fdA, 0);
         ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(1) != nullptr; }));
         const CVLSocketMSClient* stalled = wnd.Listener()->FindSession(1);

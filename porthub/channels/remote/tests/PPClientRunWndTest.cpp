@@ -918,11 +918,9 @@ TEST_F(PPClientChannel, AClientThatDoesNotReadHoldsTheLinkBackAndLosesNothing)
 {
     ASSERT_NO_FATAL_FAILURE(StartFixed());
     ASSERT_TRUE(StopLauncher());
-    const int fd = qvpeers::ConnectLoopback(relayPort);
-    fds.push_back(fd);
     // A small buffer that does not grow: the client's kernel takes little before it stalls.
-    const int small = 32768;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const int fd = qvpeers::ConnectLoopback(relayPort, 32768);
+    fds.push_back(fd);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->RTClient()->PortReceiver().DirectReceive().IsLent(); }));
 
@@ -971,10 +969,8 @@ TEST_F(PPClientChannel, ANewClientGetsNothingThatCameForTheOneBefore)
     });
     ASSERT_NO_FATAL_FAILURE(StartFixed());
     ASSERT_TRUE(StopLauncher());
-    const int a = qvpeers::ConnectLoopback(relayPort);
+    const int a = qvpeers::ConnectLoopback(relayPort, 32768);
     fds.push_back(a);
-    const int small = 32768;
-    ::setsockopt(a, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->Listener()->Worker().HasSocket(); }));
 
