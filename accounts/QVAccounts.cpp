@@ -58,10 +58,9 @@ std::string Text(const char* gbk)
 }
 
 // Runs one dialog modally: 0 when it ended with OK, else -1. prepare sees the dialog before it
-// runs; done, when it was set meanwhile, is 0 whichever way the dialog ended. Nothing thrown
-// crosses the C boundary.
+// runs. Nothing thrown crosses the C boundary.
 template <typename Dialog, typename Prepare, typename... Args>
-int RunDialogWith(const Prepare& prepare, const bool& done, Args&&... args)
+int RunDialogWith(const Prepare& prepare, Args&&... args)
 {
     if (!CanShowDialogs())
         return -1;
@@ -74,7 +73,7 @@ int RunDialogWith(const Prepare& prepare, const bool& done, Args&&... args)
         const QPointer<QDialog> dlg = dialog;
         const int result = dlg->exec(); // Rejected when it went
         delete dlg.data();
-        return result == QDialog::Accepted || done ? 0 : -1;
+        return result == QDialog::Accepted ? 0 : -1;
     } catch (const std::exception&) {
         return -1;
     }
@@ -83,7 +82,7 @@ int RunDialogWith(const Prepare& prepare, const bool& done, Args&&... args)
 template <typename Dialog, typename... Args>
 int RunDialog(Args&&... args)
 {
-    return RunDialogWith<Dialog>([](Dialog&) {}, false, std::forward<Args>(args)...);
+    return RunDialogWith<Dialog>([](Dialog&) {}, std::forward<Args>(args)...);
 }
 
 } // namespace
@@ -93,9 +92,10 @@ extern "C" __attribute__((visibility("default"))) int QVAccounts_DoUserRegist(co
 {
     // A host that takes its window away under "注册成功!" still learns the account exists.
     bool registered = false;
-    return RunDialogWith<qvaccounts::CAccountRegDlg>(
+    const int result = RunDialogWith<qvaccounts::CAccountRegDlg>(
         [&registered](qvaccounts::CAccountRegDlg& dlg) { dlg.SetOnRegistered([&registered] { registered = true; }); },
-        registered, Text(server), port, static_cast<QWidget*>(parent));
+        Text(server), port, static_cast<QWidget*>(parent));
+    return registered ? 0 : result;
 }
 
 extern "C" __attribute__((visibility("default"))) int QVAccounts_DoUserConfig(const char* server, int port,
