@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The top-level scripts' own cases, without a build: how scripts/demo.sh ends as its program
-# ended (a stand-in program in a stand-in build folder). ctest runs it as ScriptCases.
+# ended (a stand-in program in a stand-in build folder), and how ./test.sh reads its command
+# line. ctest runs it as ScriptCases.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TMP="$(mktemp -d)"
@@ -66,6 +67,31 @@ group="$(cat "$TMP/stub/leader")"
 left="$({ cat /proc/[0-9]*/stat 2>/dev/null || true; } | awk -v g="$group" '{ sub(/^.*\) /, "") } $3 == g && $1 != "Z"')"
 [ -z "$left" ] || fail "demo, leftovers: processes of its group still run: $left"
 [ "$took" -le 15 ] || fail "demo, leftovers: the demo took $took s to end"
+
+# ./test.sh's command line: its usage on request, unknown words refused, the words after
+# --tests-only handed to ctest, and a folder without the tests' programs refused before ctest.
+EMPTY="$TMP/nobuild"
+PARTIAL="$TMP/partial"
+mkdir -p "$EMPTY" "$PARTIAL"
+# A build folder in which one suite is built and another is not (as ./run.sh leaves the suites).
+printf 'add_test(built_tests /bin/true)\nadd_test(unbuilt_tests_NOT_BUILT unbuilt_tests_NOT_BUILT)\n' \
+    >"$PARTIAL/CTestTestfile.cmake"
+# words | build folder | exit code | stdout or stderr must match
+while IFS='|' read -r words build want must; do
+    rc=0
+    # shellcheck disable=SC2086  # the words are split on purpose
+    QV_BUILD="$build" timeout 120 "$ROOT/test.sh" $words >"$TMP/out" 2>&1 || rc=$?
+    [ "$rc" = "$want" ] || fail "./test.sh $words: exit code $rc, not $want: $(tail -n 5 "$TMP/out")"
+    grep -qE -- "$must" "$TMP/out" || fail "./test.sh $words: no '$must' in: $(tail -n 5 "$TMP/out")"
+done <<CASES
+--help|$EMPTY|0|^usage: ./test.sh .*--tests-only
+-h|$EMPTY|0|CTEST-ARGS go to ctest
+--tests-only -R x --help|$EMPTY|0|^usage: ./test.sh
+--bogus|$EMPTY|2|^usage: ./test.sh
+--tests-only|$EMPTY|1|The tests are not built: $EMPTY is not configured\. \./test\.sh builds them
+--tests-only|$PARTIAL|1|1 of the 2 tests in $PARTIAL lack their programs \(unbuilt_tests\)
+--tests-only -R ^built_tests\$|$PARTIAL|0|100% tests passed, 0 tests failed out of 1
+CASES
 
 [ "$failures" -eq 0 ] || exit 1
 echo "The scripts' cases hold."
