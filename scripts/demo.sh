@@ -91,7 +91,7 @@ stop_all() {
             kill -TERM -- "-$pid" 2>/dev/null || true
         fi
     done
-    [ ${#GROUPS_STARTED[@]} -eq 0 ] || wait_groups 30
+    [ ${#GROUPS_STARTED[@]} -eq 0 ] || wait_groups 50
     for pid in "${GROUPS_STARTED[@]}"; do
         kill -KILL -- "-$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true

@@ -66,7 +66,7 @@ grep -q term "$TMP/stub/stubborn" 2>/dev/null || fail "demo, leftovers: the stub
 group="$(cat "$TMP/stub/leader")"
 left="$({ cat /proc/[0-9]*/stat 2>/dev/null || true; } | awk -v g="$group" '{ sub(/^.*\) /, "") } $3 == g && $1 != "Z"')"
 [ -z "$left" ] || fail "demo, leftovers: processes of its group still run: $left"
-[ "$took" -le 15 ] || fail "demo, leftovers: the demo took $took s to end"
+[ "$took" -le 20 ] || fail "demo, leftovers: the demo took $took s to end"
 
 # ./test.sh's command line: its usage on request, unknown words refused, the words after
 # --tests-only handed to ctest, and a folder without the tests' programs refused before ctest.
