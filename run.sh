@@ -20,7 +20,7 @@ loopback; closing the program (or Ctrl-C) stops everything the demo started.
   patcher    QVPatcher with the simulated application store: 一键更新 installs the demo module
   accounts   the account dialogs of QVAccounts.so against a simulated account server
 Program files are written into build/bin (QV_DEMO_BIN), logs into build/demo (QV_DEMO_WORK);
-one demo runs at a time with these folders. A second one needs folders of its own, its
+one demo runs at a time with each of these folders. A second one needs folders of its own, its
 QV_DEMO_BIN a copy of build/bin (cp -a build/bin FOLDER); it runs in a runtime folder of its own.
 HELP
     exit 0

@@ -196,12 +196,13 @@ run_program() {
     130) stopped "$name was ended by SIGINT from outside the demo" ;;
     143) stopped "$name was ended by SIGTERM from outside the demo" ;;
     esac
-    if [ "$rc" -eq 0 ] && grep -q ': already running ' "$log" 2>/dev/null; then
+    # The log holds what the program starts, too (the console's updater): only its own line counts.
+    if [ "$rc" -eq 0 ] && grep -q "^$name: already running " "$log" 2>/dev/null; then
         echo "$name ended at once (exit code 0 after $ran s); its log ($log):" >&2
         tail -n 20 "$log" >&2
         echo "Another $name runs in this runtime folder (${QV_RUNTIME_DIR:-the default one})," >&2
         echo "and one runs per user whatever its program folder." >&2
-        if grep -q 'its window comes to the front' "$log" 2>/dev/null; then
+        if grep -q "^$name: already running from this program folder" "$log" 2>/dev/null; then
             echo "It is the $name of this program folder ($BIN): its window comes to the front instead." >&2
         else
             echo "It is not the $name of this program folder ($BIN), so nothing comes to the front." >&2

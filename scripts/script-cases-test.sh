@@ -24,6 +24,7 @@ here) echo "qv_demoaccounts: already running from this program folder; its windo
 elsewhere) echo "qv_demoaccounts: already running for this user, with no window of this program folder" \
     "(another folder's, or one still starting); nothing comes to the front." >&2 ;;
 closed) ;;
+updater) echo "QVPatcher: already running from this program folder; its window comes to the front." >&2 ;;
 sigterm) kill -TERM $$ ;;
 failed) echo "stand-in failure" >&2; exit 1 ;;
 leftovers)
@@ -52,6 +53,8 @@ demo_ends here 1 'It is the qv_demoaccounts of this program folder' -
 demo_ends elsewhere 1 'It is not the qv_demoaccounts of this program folder' -
 # Ended by itself with 0, however soon: no other instance is blamed.
 demo_ends closed 0 - 'Another|ended at once'
+# Another program's line in the log (the console's updater found one running) is not its own.
+demo_ends updater 0 - 'Another|ended at once'
 demo_ends sigterm 130 'The demo was stopped \(qv_demoaccounts was ended by SIGTERM' 'exit code'
 demo_ends failed 1 'ended at once \(exit code 1 after' -
 grep -q 'stand-in failure' "$TMP/out" || fail "demo, failed: the program's log was not shown"
