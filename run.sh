@@ -20,7 +20,7 @@ loopback; closing the program (or Ctrl-C) stops everything the demo started.
   patcher    QVPatcher with the simulated application store: 一键更新 installs the demo module
   accounts   the account dialogs of QVAccounts.so against a simulated account server
 Program files are written into build/bin (QV_DEMO_BIN), logs into build/demo (QV_DEMO_WORK);
-one demo runs at a time with these folders. A second one needs folders of its own, its
+one demo runs at a time with each of these folders. A second one needs folders of its own, its
 QV_DEMO_BIN a copy of build/bin (cp -a build/bin FOLDER); it runs in a runtime folder of its own.
 HELP
     exit 0
@@ -31,12 +31,27 @@ HELP
     ;;
 esac
 qv_need_display
-# One demo per program and work folder: a second one would share ports, files and logs.
+# One demo per program folder and per work folder: a second one would rewrite the first one's
+# files there (its ini files, the updater's cache) or share its ports and logs. Both locks are
+# taken before anything is built or written, so a refused start changes nothing of the demo
+# that runs.
 DEMO_WORK="${QV_DEMO_WORK:-$QV_BUILD/demo}"
+DEMO_BIN="${QV_DEMO_BIN:-$QV_BUILD/bin}"
 mkdir -p "$DEMO_WORK"
+[ -n "${QV_DEMO_BIN:-}" ] || mkdir -p "$DEMO_BIN"  # the build fills it below
 exec 9>"$DEMO_WORK/.demo.lock"
-if ! flock -n 9; then
-    echo "A demo is already running with $DEMO_WORK (and ${QV_DEMO_BIN:-$QV_BUILD/bin}): end it first." >&2
+busy=()
+flock -n 9 || busy+=("$DEMO_WORK")
+# The program folder itself is locked, so the lock adds no file to it. A QV_DEMO_BIN that is
+# not there holds no demo; scripts/demo.sh refuses it.
+if [ -d "$DEMO_BIN" ]; then
+    exec 8<"$DEMO_BIN"
+    flock -n 8 || busy+=("$DEMO_BIN")
+fi
+if [ ${#busy[@]} -ne 0 ]; then
+    printf -v busy_names '%s and ' "${busy[@]}"
+    echo "A demo is already running with ${busy_names% and }: end it first, or give this one a" \
+        "program folder and a work folder of its own (./run.sh --help)." >&2
     exit 1
 fi
 qv_install_packages "$QV_ROOT/scripts/packages-run.txt"

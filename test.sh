@@ -1,36 +1,78 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, inside a network namespace
 # with loopback alone and a /dev/shm of its own when run as root (scripts/common.sh: qv_offline).
-#   ./test.sh                    every test once
-#   ./test.sh --sanitize         the ASan + UBSan build (scripts/sanitize.sh)
-#   ./test.sh --tests-only       every test once, on the build as it stands (CI builds first)
-#   ./test.sh --stress [ARGS]    every test repeated (QV_STRESS_REPEAT times, 3 unless set) with
-#                                QV_STRESS_JOBS parallel jobs (4 per core unless set), to shake out
-#                                tests that pass only on a quiet machine, with CI's time factor
-#                                (3 unless set); ARGS go to ctest (-R NAME, -L LABEL...). Run it
-#                                under load, or pinned to two cores: taskset -c 0,1 ./test.sh --stress
+# ./test.sh --help says how it is called.
 # Waits in the tests are stretched by QV_TEST_TIME_FACTOR (tests/support/TestTime.h).
-if [ "${1:-}" = "--sanitize" ]; then
+USAGE="usage: ./test.sh [--tests-only [CTEST-ARGS...] | --stress [CTEST-ARGS...] | --sanitize [--build-only | --tests-only]]"
+usage() {
+    cat <<HELP
+$USAGE
+Installs the Debian packages that are missing, builds everything (programs, tests, benchmarks)
+and runs every test once with ctest; run as root, the tests run where only loopback exists.
+  (no word)      build, then every test once
+  --tests-only   every test once on the build as it stands, without building (CI builds first);
+                 CTEST-ARGS go to ctest (-R NAME, -L LABEL, -j N...). A build that lacks the
+                 tests (one that only ./run.sh made) is refused: ./test.sh builds them
+  --stress       build, then every test repeated (QV_STRESS_REPEAT times, 3 unless set) with
+                 QV_STRESS_JOBS parallel jobs (4 per core unless set) and CI's time factor (3
+                 unless set), to shake out tests that pass only on a quiet machine; CTEST-ARGS go
+                 to ctest. Run it under load, or pinned to two cores: taskset -c 0,1 ./test.sh --stress
+  --sanitize     the ASan + UBSan build and its suites (scripts/sanitize.sh); --build-only or
+                 --tests-only does one half (CI runs them apart)
+  -h, --help     this text
+Waits in the tests are stretched by QV_TEST_TIME_FACTOR (1 unless set); QV_TEST_JOBS sets how
+many tests run at once (two per core unless set).
+HELP
+}
+for word in "$@"; do
+    case "$word" in
+    -h | --help) usage; exit 0 ;;
+    esac
+done
+mode=all
+case "${1:-}" in
+"") ;;
+--sanitize)
     shift
     exec "$(dirname "$0")/scripts/sanitize.sh" "$@"
-fi
-stress=0
-build=1
-if [ "${1:-}" = "--stress" ]; then
-    shift
-    stress=1
-elif [ "${1:-}" = "--tests-only" ]; then
-    shift
-    build=0
-fi
+    ;;
+--stress) shift; mode=stress ;;
+--tests-only) shift; mode=tests-only ;;
+*)
+    echo "$USAGE" >&2
+    exit 2
+    ;;
+esac
 source "$(dirname "$0")/scripts/common.sh"
+if [ "$mode" = tests-only ]; then
+    # ctest would report every suite whose program is missing as a failed test: say what is
+    # missing and what builds it instead. A test counts as built when its program is there.
+    unbuilt=""
+    if [ ! -f "$QV_BUILD/CTestTestfile.cmake" ] || ! command -v ctest >/dev/null; then
+        unbuilt="$QV_BUILD is not configured"
+    elif ! unbuilt="$(cd "$QV_BUILD" && ctest --show-only=json-v1 "$@" 2>/dev/null | python3 -c '
+import json, os, sys
+tests = json.load(sys.stdin).get("tests", [])
+missing = [t["name"].removesuffix("_NOT_BUILT") for t in tests if not t.get("command") or not os.path.exists(t["command"][0])]
+if missing:
+    print("%d of the %d tests in %s lack their programs (%s%s)" % (len(missing), len(tests), sys.argv[1],
+          ", ".join(missing[:3]), ", ..." if len(missing) > 3 else ""))
+' "$QV_BUILD")"; then
+        unbuilt=""  # what ctest cannot list, it says itself when it runs
+    fi
+    if [ -n "$unbuilt" ]; then
+        echo "The tests are not built: $unbuilt. ./test.sh builds them (./run.sh builds only what" \
+            "the demo runs)." >&2
+        exit 1
+    fi
+fi
 qv_install_packages "$QV_ROOT/scripts/packages-run.txt"  # the demo test starts ./run.sh
-if [ "$build" = 1 ]; then
+if [ "$mode" != tests-only ]; then
     qv_build
 fi
 cd "$QV_BUILD"
 export QT_QPA_PLATFORM=offscreen
-if [ "$stress" = 1 ]; then
+if [ "$mode" = stress ]; then
     # The load is the point: waits and response limits stretch as much as CI's (.ci/run).
     export QV_TEST_TIME_FACTOR="${QV_TEST_TIME_FACTOR:-3}"
     jobs="${QV_STRESS_JOBS:-$(($(nproc) * 4))}"
@@ -39,5 +81,5 @@ if [ "$stress" = 1 ]; then
         "(QV_TEST_TIME_FACTOR=$QV_TEST_TIME_FACTOR)."
     qv_offline ctest --output-on-failure -j"$jobs" --repeat until-fail:"$repeat" --timeout 600 "$@"
 else
-    qv_offline ctest --output-on-failure -j"$(qv_test_jobs)" --timeout 600
+    qv_offline ctest --output-on-failure -j"$(qv_test_jobs)" --timeout 600 "$@"
 fi

@@ -130,6 +130,19 @@ act QVConsole "password $(sed -n 's/.*password: //p' "$TMP/console.out")"
 act QVConsole "click 登录"
 wait_for 60 "the demo gateways in the navigation tree" shows QVConsole '^row	一号泵站网关'
 wait_for 60 "the console's updater lists the demo module" shows QVPatcher '^row	.*DemoNotes'
+# A second demo of this program folder, with a work folder of its own, is refused at once and
+# writes nothing there: the first one keeps its ports in the ini files and the updater's cache.
+first_files() { md5sum "$QV_DEMO_BIN/QVConsole.ini" "$QV_DEMO_BIN/QVPatcher.ini" && ls -d "$QV_DEMO_BIN/QVStoreCache"; }
+before="$(first_files)"
+refused_at=$SECONDS
+if QV_DEMO_WORK="$TMP/work3" "$ROOT/run.sh" console >"$TMP/second.out" 2>&1; then
+    fail "a second demo of the same program folder ran"
+fi
+grep -q "A demo is already running with $QV_DEMO_BIN" "$TMP/second.out" ||
+    fail "the second demo of the same program folder did not say why: $(cat "$TMP/second.out")"
+[ $((SECONDS - refused_at)) -le "$(stretch 5)" ] || fail "the second demo took $((SECONDS - refused_at)) s to be refused"
+[ "$(first_files 2>&1)" = "$before" ] || fail "the refused demo changed the first one's files: $(first_files 2>&1)"
+echo "   a second demo of the same program folder refused, the first one's files untouched"
 # The README's way to a second demo: a copy of the program folder and a work folder of its own.
 # Without the copy, or in the first one's runtime folder (where its console ends at once), the
 # script says why and fails; with them, its console and updater run beside the first ones.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts one program of the demo with the simulated peers it needs, all on loopback, and stops
 # them all when the program ends (or this script is stopped). Called by ./run.sh after the
-# build: demo.sh [console|porthub|fieldgate|patcher|accounts]. The demo's files are written
-# into the program folder (build/bin, or QV_DEMO_BIN); logs and downloads go to build/demo
-# (or QV_DEMO_WORK).
+# build: demo.sh [console|porthub|fieldgate|patcher|accounts], holding the demo's locks on the
+# program folder (descriptor 8) and the work folder (9). The demo's files are written into the
+# program folder (build/bin, or QV_DEMO_BIN); logs and downloads go to build/demo (or
+# QV_DEMO_WORK).
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 VARIANT="${1:-console}"
 BIN="${QV_DEMO_BIN:-$QV_BUILD/bin}"
@@ -45,17 +46,53 @@ fi
 # in turn (influxd, http.server, the updater the console starts) stops with it.
 GROUPS_STARTED=()
 REMOVE_AT_EXIT=()
+# leader_runs PID: the process runs (not ended, nor a zombie that was not yet waited for).
+leader_runs() {
+    local state
+    state="$(sed -n 's/^[0-9]* (.*) \([A-Z]\) .*/\1/p' "/proc/$1/stat" 2>/dev/null)"
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+# group_runs PID: a process of the group that PID leads still runs. An ended leader is reaped;
+# an ended member waits for whoever reaps it (pid 1, which may take its time) and counts as gone.
+group_runs() {
+    leader_runs "$1" || wait "$1" 2>/dev/null || true
+    { cat /proc/[0-9]*/stat 2>/dev/null || true; } |
+        awk -v g="$1" '{ sub(/^.*\) /, "") } $3 == g && $1 != "Z" { found = 1; exit } END { exit !found }'
+}
+# wait_groups TENTHS: waits up to TENTHS tenths of a second until no started group runs.
+wait_groups() {
+    local pid
+    for _ in $(seq 1 "$1"); do
+        for pid in "${GROUPS_STARTED[@]}"; do
+            if group_runs "$pid"; then
+                sleep 0.1
+                continue 2
+            fi
+        done
+        return 0
+    done
+}
 stop_all() {
     local i pid
+    local -A asked=()
+    # A program that still runs is asked to end, with the group it leads. What a program that
+    # ended has left in its group ends by itself first: the updater the console started has
+    # the console's exit request, and a SIGTERM now would cut its own end short.
     for ((i = ${#GROUPS_STARTED[@]} - 1; i >= 0; i--)); do
         pid="${GROUPS_STARTED[i]}"
-        kill -TERM -- "-$pid" 2>/dev/null || true
+        if leader_runs "$pid"; then
+            kill -TERM -- "-$pid" 2>/dev/null || true
+            asked[$pid]=1
+        fi
     done
+    [ ${#GROUPS_STARTED[@]} -eq 0 ] || wait_groups 30
     for pid in "${GROUPS_STARTED[@]}"; do
-        for _ in $(seq 1 50); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
+        if [ -z "${asked[$pid]:-}" ] && group_runs "$pid"; then
+            kill -TERM -- "-$pid" 2>/dev/null || true
+        fi
+    done
+    [ ${#GROUPS_STARTED[@]} -eq 0 ] || wait_groups 50
+    for pid in "${GROUPS_STARTED[@]}"; do
         kill -KILL -- "-$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -71,10 +108,10 @@ stopped() {
 trap 'stopped Ctrl-C' INT
 trap 'stopped SIGTERM' TERM
 
-# start_group LOG PROGRAM ARGS...: sets STARTED_PID.
+# start_group LOG PROGRAM ARGS...: sets STARTED_PID. The demo's locks stay the script's.
 start_group() {
     local log="$1"; shift
-    setsid "$@" >"$log" 2>&1 9>&- &
+    setsid "$@" >"$log" 2>&1 8<&- 9>&- &
     STARTED_PID=$!
     GROUPS_STARTED+=("$STARTED_PID")
 }
@@ -114,7 +151,7 @@ start_platform() {
     else
         echo "Starting the simulated platform..."
     fi
-    qv_start_fakeplatform "$WORK/fakeplatform.log" --password "$PASSWORD" --progserver "${history[@]}" || rc=$?
+    qv_start_fakeplatform "$WORK/fakeplatform.log" --password "$PASSWORD" --progserver "${history[@]}" 8<&- || rc=$?
     # Stopped with the rest even when it did not come up in time.
     GROUPS_STARTED+=("$FAKE_PID")
     [ "$rc" -eq 0 ] || exit 1
@@ -135,9 +172,13 @@ start_store() {
     rm -rf "$BIN/DemoNotes" "$BIN/QVStoreCache"
 }
 
-# Run the program in the foreground of this script, in a group of its own. A program that
-# ends within a few seconds never served the demo: that is reported, with a non-zero exit, as
-# is a program that ends with a non-zero exit code, unless its display went away.
+# Run the program in the foreground of this script, in a group of its own, and end as it ended:
+# a program that a second start found running (it ends at once with 0 and says so) fails the
+# demo, and so does one that ends with another exit code; one ended from outside by SIGTERM or
+# SIGINT (130 or 143: the programs end with 0 on their own handler, so this is one killed before
+# it, or the account host), or by the loss of its display, is a stop of the demo, as a SIGTERM
+# to this script is. A program that ends with 0 by itself (closed, its logon cancelled) ends
+# the demo with 0, however soon.
 run_program() {
     local name="$1" log="$WORK/$1.log"; shift
     local started="$EPOCHREALTIME" rc=0
@@ -145,31 +186,38 @@ run_program() {
     local pid="$STARTED_PID"
     wait "$pid" || rc=$?
     local ran
-    ran="$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')"
+    ran="$(since "$started")"
     # Ctrl-C under xvfb-run ends the X server too, and the program may end of that (Qt's exit
     # code 1) before this script has taken its own Ctrl-C.
     if [ "$rc" -ne 0 ] && grep -q 'The X11 connection broke' "$log" 2>/dev/null; then
         stopped "$name lost its display: its X server ended, as Ctrl-C under xvfb-run ends it"
     fi
+    case "$rc" in
+    130) stopped "$name was ended by SIGINT from outside the demo" ;;
+    143) stopped "$name was ended by SIGTERM from outside the demo" ;;
+    esac
+    # The log holds what the program starts, too (the console's updater): only its own line counts.
+    if [ "$rc" -eq 0 ] && grep -q "^$name: already running " "$log" 2>/dev/null; then
+        echo "$name ended at once (exit code 0 after $ran s); its log ($log):" >&2
+        tail -n 20 "$log" >&2
+        echo "Another $name runs in this runtime folder (${QV_RUNTIME_DIR:-the default one})," >&2
+        echo "and one runs per user whatever its program folder." >&2
+        if grep -q "^$name: already running from this program folder" "$log" 2>/dev/null; then
+            echo "It is the $name of this program folder ($BIN): its window comes to the front instead." >&2
+        else
+            echo "It is not the $name of this program folder ($BIN), so nothing comes to the front." >&2
+        fi
+        echo "End it, or run this demo with a QV_DEMO_BIN of its own and no QV_RUNTIME_DIR." >&2
+        exit 1
+    fi
+    [ "$rc" -eq 0 ] && return 0
     if awk -v t="$ran" 'BEGIN { exit !(t < 3) }'; then
         echo "$name ended at once (exit code $rc after $ran s); its log ($log):" >&2
         tail -n 20 "$log" >&2
-        if [ "$rc" -eq 0 ]; then
-            echo "Exit code 0 at once: another $name runs in this runtime folder (${QV_RUNTIME_DIR:-the default one})," >&2
-            echo "and one runs per user whatever its program folder." >&2
-            if grep -q 'its window comes to the front' "$log" 2>/dev/null; then
-                echo "It is the $name of this program folder ($BIN): its window comes to the front instead." >&2
-            else
-                echo "It is not the $name of this program folder ($BIN), so nothing comes to the front." >&2
-            fi
-            echo "End it, or run this demo with a QV_DEMO_BIN of its own and no QV_RUNTIME_DIR." >&2
-        fi
-        exit 1
-    fi
-    if [ "$rc" -ne 0 ]; then
+    else
         echo "$name ended with exit code $rc after $ran s (its log: $log)." >&2
-        exit "$rc"
     fi
+    exit "$rc"
 }
 
 # An autorun file left by the porthub variant would make the next start unattended.

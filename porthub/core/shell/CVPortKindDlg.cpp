@@ -5,7 +5,11 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QRect>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWidget>
 
 namespace qvporthub {
 
@@ -39,6 +43,23 @@ CCVPortKindDlg::CCVPortKindDlg(int /*reserved*/, QWidget* parent) : QDialog(pare
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+}
+
+void CCVPortKindDlg::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // Qt centres a dialog over its parent window, visible or not: over the hidden frame that
+    // is where the frame would be, away from the middle of the screen.
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (event->spontaneous() || !owner || owner->isVisible())
+        return;
+    if (const QScreen* where = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(where->availableGeometry().center());
+        move(frame.topLeft());
+        // Not a position of the user's: a later show places it again.
+        setAttribute(Qt::WA_Moved, false);
+    }
 }
 
 void CCVPortKindDlg::accept()
