@@ -32,6 +32,15 @@ CRTPortSender::~CRTPortSender() = default;
 int CRTPortSender::Send(const TPortDataOut& out)
 {
     m_thread.Check("CRTPortSender::Send");
+    const int rc = SendData(out);
+    if (rc >= 0 && out.length > 0)
+        m_nLocalIn += static_cast<std::uint64_t>(out.length);
+    return rc;
+}
+
+int CRTPortSender::SendData(const TPortDataOut& out)
+{
+    m_thread.Check("CRTPortSender::SendData");
     const std::int32_t threshold = PortHubApp().m_nPackThreshold;
     const std::int32_t most = out.most;
     const std::int32_t length = out.length;
@@ -181,7 +190,7 @@ int CRTPortSender::SendNow(std::uint16_t command, const void* body, int length, 
     m_thread.Check("CRTPortSender::SendNow");
     IRTTransport* transport = m_owner.PathTransport();
     const int rc = transport ? transport->SendFrame(command, body, length) : -1;
-    CountSent(length);
+    CountSent(length, portData);
     UpdateFlow();
     ReopenDirect();
     // -1: no link to take it (a full or failing one reports through OnTransportLost). A port
@@ -199,7 +208,7 @@ int CRTPortSender::SendPieces(std::uint16_t command, const std::uint8_t* bodies,
     IRTTransport* transport = m_owner.PathTransport();
     const int rc = transport ? transport->SendFrames(command, bodies, parts) : -1;
     for (const std::uint32_t n : parts)
-        CountSent(static_cast<int>(n));
+        CountSent(static_cast<int>(n), command == RT_CMD_PORT);
     if (rc == -1 && command == RT_CMD_PORT)
         RefusePortData(kNotReady);
     return rc;
@@ -223,11 +232,34 @@ void CRTPortSender::FlushPacked()
     ReopenDirect();
 }
 
-void CRTPortSender::CountSent(int bodyLength)
+void CRTPortSender::CountSent(int bodyLength, bool portData)
 {
     m_thread.Check("CRTPortSender::CountSent");
+    const std::uint32_t n = static_cast<std::uint32_t>(bodyLength > 0 ? bodyLength : 0) + 28u;
     ++m_nFramesSent;
-    m_nBytesSent += static_cast<std::uint32_t>(bodyLength > 0 ? bodyLength : 0) + 28u;
+    m_nBytesSent += n;
+    if (portData)
+        m_nLinkIn += n;
+}
+
+std::uint64_t CRTPortSender::NoteLoss(std::size_t inFlight)
+{
+    m_thread.Check("CRTPortSender::NoteLoss");
+    CPortDataPacker* packer = m_owner.PathPacker(false);
+    const std::uint64_t packing = packer ? packer->WaitingBytes() : 0;
+    IRTTransport* transport = m_owner.PathTransport();
+    const std::uint64_t queued = (transport ? transport->PendingBytes() : 0) + inFlight;
+    // Queued and in-flight frames were counted when they were queued; what waits to be
+    // packed was not counted yet.
+    m_nBytesSent -= static_cast<std::uint32_t>(queued);
+    // The frames' share that is the program's data, at this connection's ratio (packed text
+    // carries about four bytes of it per byte of frame, raw data a little under one).
+    const double ratio = m_nLinkIn == 0 ? 1.0 : static_cast<double>(m_nLocalIn) / static_cast<double>(m_nLinkIn);
+    const auto local = std::min<std::uint64_t>(
+        m_nLocalIn, packing + static_cast<std::uint64_t>(static_cast<double>(std::min(queued, m_nLinkIn)) * ratio));
+    m_nUndelivered += local;
+    m_nLocalIn = m_nLinkIn = 0;
+    return local;
 }
 
 // --- flow and the direct send ---------------------------------------------------------------
@@ -245,8 +277,9 @@ void CRTPortSender::UpdateFlow()
 {
     m_thread.Check("CRTPortSender::UpdateFlow");
     IRTTransport* transport = m_owner.PathTransport();
-    if (m_gate.Update(PendingBytes(), m_owner.PathUp()) && transport)
-        transport->WantDrainNotice(CRTFlowGate::kLowWater);
+    const double rate = transport ? transport->DeliveryRate() : CRTFlowGate::kRateUnknown;
+    if (m_gate.Update(PendingBytes(), m_owner.PathUp(), rate) && transport)
+        transport->WantDrainNotice(m_gate.LowWater());
 }
 
 void CRTPortSender::ReopenDirect()
@@ -296,6 +329,7 @@ void CRTPortSender::ForgetCarried()
     m_thread.Check("CRTPortSender::ForgetCarried");
     m_bCarried = false;
     m_pDirect->TakeCarried();
+    m_nLocalIn = m_nLinkIn = 0;
 }
 
 } // namespace qvporthub

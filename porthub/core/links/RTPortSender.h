@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvporthub {
@@ -98,6 +99,13 @@ public:
     // Whether port data went over the current transport since ForgetCarried.
     bool Carried();
     void ForgetCarried();
+    // The link is lost with inFlight bytes the peer never confirmed: what was not delivered
+    // (waiting to be packed, in the transport's queue, in flight) no longer counts as sent.
+    // Returns the local program's bytes among them, as they were read (packed data counted
+    // at the connection's packing ratio so far); the run window takes the same figure with
+    // TakeUndelivered to correct its own count.
+    std::uint64_t NoteLoss(std::size_t inFlight);
+    std::uint64_t TakeUndelivered() { return std::exchange(m_nUndelivered, 0); }
     // Frames and bytes (28 more per frame than its body) sent, direct ones included.
     std::uint32_t FramesSent() const { return m_nFramesSent + m_pDirect->FramesSent(); }
     std::uint32_t BytesSent() const { return m_nBytesSent + m_pDirect->BytesSent(); }
@@ -106,6 +114,8 @@ private:
     // portData: a refusal is reported to the channel (RefusePortData); the session's own
     // frames and port operations are only lost.
     int SendNow(std::uint16_t command, const void* body, int length, bool portData);
+    // Send's work; Send counts what it took.
+    int SendData(const TPortDataOut& out);
     // Bodies that lie back to back: one frame each, one send for the lot (SendFrames' result).
     int SendPieces(std::uint16_t command, const std::uint8_t* bodies, const std::vector<std::uint32_t>& parts);
     // A frame, or with parts several bodies back to back each its own frame in one send;
@@ -121,7 +131,7 @@ private:
     // Hands data to the packer behind what the link already queued; false without a transport.
     bool SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
                         std::int32_t most, std::int32_t threshold);
-    void CountSent(int bodyLength);
+    void CountSent(int bodyLength, bool portData);
 
     qvsys::CThreadOwner m_thread;
     IRTPortPathOwner& m_owner;
@@ -132,6 +142,11 @@ private:
     bool m_bCarried = false;                // port data went over the current transport
     std::uint32_t m_nFramesSent = 0;
     std::uint32_t m_nBytesSent = 0;
+    // Since the connection began: the local program's bytes taken, and the bytes of the
+    // port-data frames they became (for NoteLoss).
+    std::uint64_t m_nLocalIn = 0;
+    std::uint64_t m_nLinkIn = 0;
+    std::uint64_t m_nUndelivered = 0;  // for TakeUndelivered
     std::unique_ptr<CRTDirectSend> m_pDirect;
 };
 

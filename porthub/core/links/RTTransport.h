@@ -63,6 +63,13 @@ public:
     // Bytes waiting to go, and all bytes that went so far (the stall watch compares them).
     virtual std::size_t PendingBytes() const = 0;
     virtual std::uint64_t Progress() const = 0;
+    // Bytes handed on and not yet confirmed by the peer (a TCP socket's kernel queue): the
+    // stall watch counts them as waiting; the flow gate does not (the transport bounds them).
+    virtual std::size_t InFlight() const { return 0; }
+    // What the link carries per second as the transport measured it (0: nothing measured
+    // yet), or CRTFlowGate::kRateUnknown (-1) where it measures nothing: the flow gate's
+    // marks follow it.
+    virtual double DeliveryRate() const { return -1; }
     // Stops reading while the session or its channel cannot take more.
     virtual void HoldReceive(bool hold) = 0;
     // The queue passed the high-water mark: a transport that drains on a thread of its own
