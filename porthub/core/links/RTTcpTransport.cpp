@@ -3,6 +3,7 @@
 #include "common/sys/AsyncSocket.h"
 #include "common/text/StringFormat.h"
 #include "common/wire/RPFrame.h"
+#include "porthub/core/links/FlowMarks.h"
 #include "porthub/core/links/RTDirectReceive.h"
 #include "porthub/core/links/RTDirectSend.h"
 #include "porthub/core/links/RTFrame.h"

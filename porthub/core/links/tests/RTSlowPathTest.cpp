@@ -3,7 +3,6 @@
 // two while the kernel's 2 MiB take far longer to drain: a stream still arrives whole; only a
 // path that passes nothing ends the link, with its lines, and the link comes back once the
 // path passes again. The marks in front of the link follow the rate it measures.
-#include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTFlowGate.h"
 #include "porthub/core/links/RTRateEstimator.h"
@@ -18,7 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 using namespace qvporthub;
 using namespace std::chrono_literals;
