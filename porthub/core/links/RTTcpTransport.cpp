@@ -86,7 +86,8 @@ void CRTTcpTransport::LimitUnsent(bool force)
     // socket's buffer and changes nothing. A guess until a rate is measured: the floor.
     const double span = m_rate.BytesPerSecond() * static_cast<double>(kLinkQueueMs) / 1000.0;
     const std::size_t ceiling = 4u * CRTClientSocket::kSocketBufferSize;
-    const std::size_t limit = std::clamp(static_cast<std::size_t>(span), kLinkUnsentFloor, ceiling);
+    const std::size_t limit = static_cast<std::size_t>(
+        std::clamp(span, static_cast<double>(kLinkUnsentFloor), static_cast<double>(ceiling)));
     // Set again only when it moved by an eighth: a syscall per tick for nothing otherwise.
     const std::size_t diff = limit > m_nUnsentLimit ? limit - m_nUnsentLimit : m_nUnsentLimit - limit;
     if (!force && m_nUnsentLimit != 0 && diff < m_nUnsentLimit / 8)
