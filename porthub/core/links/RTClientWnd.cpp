@@ -259,6 +259,7 @@ void CRTClientWnd::OnTimer(std::uint32_t timerId)
     }
     // The marks follow the rate the transport measured this tick.
     m_sender.UpdateFlow();
+    m_sender.LocalConfirmed();
     if (!m_bTransportUp) {
         const std::uint64_t tick = qvsys::GetTickCount64();
         if (tick < m_tmDownSinceMs)

@@ -1,5 +1,7 @@
 #include "porthub/core/links/RTPortSender.h"
 
+#include "common/wire/BinArchive.h"
+#include "common/wire/RPFrame.h"
 #include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/PortOpData.h"
@@ -11,6 +13,8 @@
 #include "porthub/core/model/PortHubState.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qvporthub {
@@ -190,7 +194,11 @@ int CRTPortSender::SendNow(std::uint16_t command, const void* body, int length, 
     m_thread.Check("CRTPortSender::SendNow");
     IRTTransport* transport = m_owner.PathTransport();
     const int rc = transport ? transport->SendFrame(command, body, length) : -1;
-    CountSent(length, portData);
+    CountSent(length);
+    if (rc >= 0 && portData) {
+        const auto n = static_cast<std::uint32_t>(length > 0 ? length : 0);
+        NoteHandedOff(static_cast<const std::uint8_t*>(body), &n, 1);
+    }
     UpdateFlow();
     ReopenDirect();
     // -1: no link to take it (a full or failing one reports through OnTransportLost). A port
@@ -208,7 +216,9 @@ int CRTPortSender::SendPieces(std::uint16_t command, const std::uint8_t* bodies,
     IRTTransport* transport = m_owner.PathTransport();
     const int rc = transport ? transport->SendFrames(command, bodies, parts) : -1;
     for (const std::uint32_t n : parts)
-        CountSent(static_cast<int>(n), command == RT_CMD_PORT);
+        CountSent(static_cast<int>(n));
+    if (rc >= 0 && command == RT_CMD_PORT)
+        NoteHandedOff(bodies, parts.data(), parts.size());
     if (rc == -1 && command == RT_CMD_PORT)
         RefusePortData(kNotReady);
     return rc;
@@ -232,33 +242,68 @@ void CRTPortSender::FlushPacked()
     ReopenDirect();
 }
 
-void CRTPortSender::CountSent(int bodyLength, bool portData)
+void CRTPortSender::CountSent(int bodyLength)
 {
     m_thread.Check("CRTPortSender::CountSent");
-    const std::uint32_t n = static_cast<std::uint32_t>(bodyLength > 0 ? bodyLength : 0) + 28u;
     ++m_nFramesSent;
-    m_nBytesSent += n;
-    if (portData)
-        m_nLinkIn += n;
+    m_nBytesSent += static_cast<std::uint32_t>(bodyLength > 0 ? bodyLength : 0) + 28u;
+}
+
+void CRTPortSender::NoteHandedOff(const std::uint8_t* bodies, const std::uint32_t* lengths, std::size_t count)
+{
+    m_thread.Check("CRTPortSender::NoteHandedOff");
+    IRTTransport* transport = m_owner.PathTransport();
+    if (!transport)
+        return;
+    // The frames lie at the end of the transport's stream; each gets a mark where it ends.
+    std::uint64_t end = transport->StreamQueued();
+    for (std::size_t i = 0; i < count; ++i)
+        end -= std::min<std::uint64_t>(end, qvwire::RPFrameSize(lengths[i]));
+    // Each body says how many of the program's bytes it carries (packed or not): the raw
+    // length behind its head.
+    for (std::size_t i = 0; i < count; bodies += lengths[i], ++i) {
+        qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, bodies, static_cast<int>(lengths[i]));
+        std::string sn;
+        std::uint8_t guid[16];
+        std::int32_t sub = 0, packed = 0, raw = 0;
+        ar.ReadStdString(sn);
+        ar.ReadRaw(guid, sizeof guid);
+        ar.ReadInt32(sub);
+        if (sub == PORTOP_TCPCLIENT_MS + PORTOP_DATA)
+            ar.ReadRaw(guid, sizeof guid);  // the session head
+        ar.ReadInt32(packed);
+        ar.ReadInt32(raw);
+        if (!ar.HasReadFailure() && raw > 0)
+            m_nLocalHanded += static_cast<std::uint64_t>(raw);
+        end += qvwire::RPFrameSize(lengths[i]);
+        m_marks.push_back({end, m_nLocalHanded});
+    }
+}
+
+std::uint64_t CRTPortSender::LocalConfirmed()
+{
+    m_thread.Check("CRTPortSender::LocalConfirmed");
+    IRTTransport* transport = m_owner.PathTransport();
+    if (m_marks.empty())
+        return m_nLocalConfirmed;
+    const std::uint64_t confirmed = transport ? transport->StreamConfirmed() : 0;
+    while (!m_marks.empty() && m_marks.front().streamEnd <= confirmed) {
+        m_nLocalConfirmed = m_marks.front().local;
+        m_marks.pop_front();
+    }
+    return m_nLocalConfirmed;
 }
 
 std::uint64_t CRTPortSender::NoteLoss(std::size_t inFlight)
 {
     m_thread.Check("CRTPortSender::NoteLoss");
-    CPortDataPacker* packer = m_owner.PathPacker(false);
-    const std::uint64_t packing = packer ? packer->WaitingBytes() : 0;
     IRTTransport* transport = m_owner.PathTransport();
-    const std::uint64_t queued = (transport ? transport->PendingBytes() : 0) + inFlight;
     // Queued and in-flight frames were counted when they were queued; what waits to be
     // packed was not counted yet.
-    m_nBytesSent -= static_cast<std::uint32_t>(queued);
-    // The frames' share that is the program's data, at this connection's ratio (packed text
-    // carries about four bytes of it per byte of frame, raw data a little under one).
-    const double ratio = m_nLinkIn == 0 ? 1.0 : static_cast<double>(m_nLocalIn) / static_cast<double>(m_nLinkIn);
-    const auto local = std::min<std::uint64_t>(
-        m_nLocalIn, packing + static_cast<std::uint64_t>(static_cast<double>(std::min(queued, m_nLinkIn)) * ratio));
+    m_nBytesSent -= static_cast<std::uint32_t>((transport ? transport->PendingBytes() : 0) + inFlight);
+    const std::uint64_t local = m_nLocalIn - std::min(m_nLocalIn, LocalConfirmed());
     m_nUndelivered += local;
-    m_nLocalIn = m_nLinkIn = 0;
+    ForgetStream();
     return local;
 }
 
@@ -271,6 +316,13 @@ std::size_t CRTPortSender::PendingBytes() const
     const std::size_t packing = packer ? packer->WaitingBytes() : 0;
     IRTTransport* transport = m_owner.PathTransport();
     return packing + (transport ? transport->PendingBytes() : 0);
+}
+
+void CRTPortSender::ForgetStream()
+{
+    m_thread.Check("CRTPortSender::ForgetStream");
+    m_nLocalIn = m_nLocalHanded = m_nLocalConfirmed = 0;
+    m_marks.clear();
 }
 
 void CRTPortSender::UpdateFlow()
@@ -329,7 +381,7 @@ void CRTPortSender::ForgetCarried()
     m_thread.Check("CRTPortSender::ForgetCarried");
     m_bCarried = false;
     m_pDirect->TakeCarried();
-    m_nLocalIn = m_nLinkIn = 0;
+    ForgetStream();
 }
 
 } // namespace qvporthub

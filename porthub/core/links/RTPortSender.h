@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -101,11 +102,12 @@ public:
     void ForgetCarried();
     // The link is lost with inFlight bytes the peer never confirmed: what was not delivered
     // (waiting to be packed, in the transport's queue, in flight) no longer counts as sent.
-    // Returns the local program's bytes among them, as they were read (packed data counted
-    // at the connection's packing ratio so far); the run window takes the same figure with
-    // TakeUndelivered to correct its own count.
+    // Returns the local program's bytes among them, as they were read (before packing); the
+    // run window takes the same figure with TakeUndelivered to correct its own count.
     std::uint64_t NoteLoss(std::size_t inFlight);
     std::uint64_t TakeUndelivered() { return std::exchange(m_nUndelivered, 0); }
+    // Local bytes whose frames the peer has confirmed (the marks it passed go; once a tick).
+    std::uint64_t LocalConfirmed();
     // Frames and bytes (28 more per frame than its body) sent, direct ones included.
     std::uint32_t FramesSent() const { return m_nFramesSent + m_pDirect->FramesSent(); }
     std::uint32_t BytesSent() const { return m_nBytesSent + m_pDirect->BytesSent(); }
@@ -131,7 +133,7 @@ private:
     // Hands data to the packer behind what the link already queued; false without a transport.
     bool SubmitToPacker(const qvwire::CBinArchive& head, const void* data, std::int32_t length,
                         std::int32_t most, std::int32_t threshold);
-    void CountSent(int bodyLength, bool portData);
+    void CountSent(int bodyLength);
 
     qvsys::CThreadOwner m_thread;
     IRTPortPathOwner& m_owner;
@@ -142,10 +144,21 @@ private:
     bool m_bCarried = false;                // port data went over the current transport
     std::uint32_t m_nFramesSent = 0;
     std::uint32_t m_nBytesSent = 0;
-    // Since the connection began: the local program's bytes taken, and the bytes of the
-    // port-data frames they became (for NoteLoss).
+    // Since the connection began: the local program's bytes taken, those handed to the
+    // transport in port-data frames, and those of them the peer confirmed. A mark says where
+    // in the transport's stream a hand-off ended and how many local bytes were handed by then.
+    struct TStreamMark {
+        std::uint64_t streamEnd;
+        std::uint64_t local;
+    };
+    // Port-data bodies handed to the transport: their local bytes and a mark.
+    void NoteHandedOff(const std::uint8_t* bodies, const std::uint32_t* lengths, std::size_t count);
+    // A new connection's stream: nothing taken, handed or confirmed yet.
+    void ForgetStream();
     std::uint64_t m_nLocalIn = 0;
-    std::uint64_t m_nLinkIn = 0;
+    std::uint64_t m_nLocalHanded = 0;
+    std::uint64_t m_nLocalConfirmed = 0;
+    std::deque<TStreamMark> m_marks;
     std::uint64_t m_nUndelivered = 0;  // for TakeUndelivered
     std::unique_ptr<CRTDirectSend> m_pDirect;
 };

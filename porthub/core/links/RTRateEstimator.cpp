@@ -1,5 +1,7 @@
 #include "porthub/core/links/RTRateEstimator.h"
 
+#include <algorithm>
+
 namespace qvporthub {
 
 void CRTRateEstimator::Restart()
@@ -37,7 +39,7 @@ void CRTRateEstimator::Sample(std::uint64_t nowMs, std::uint64_t delivered, bool
             m_spans.pop_front();
         }
         if (m_busyMs >= kMinBusyMs)
-            m_rate = static_cast<double>(m_bytes) * 1000.0 / static_cast<double>(m_busyMs);
+            m_rate = static_cast<double>(m_bytes) * 1000.0 / static_cast<double>(std::max(m_busyMs, kWindowMs));
     }
     m_lastMs = nowMs;
     m_lastDelivered = delivered;

@@ -64,6 +64,15 @@ std::uint64_t CRTTcpTransport::Progress() const
     return m_pSocket->Written() + KernelQueue().acked;
 }
 
+std::uint64_t CRTTcpTransport::StreamConfirmed() const
+{
+    m_thread.Check("CRTTcpTransport::StreamConfirmed");
+    // What the kernel took from the queue less what it still holds unacknowledged (a direct
+    // send's bytes among them only make this lower: never more is taken as delivered).
+    const std::uint64_t written = m_pSocket->Written();
+    return written - std::min<std::uint64_t>(written, KernelQueue().unacked);
+}
+
 std::size_t CRTTcpTransport::InFlight() const
 {
     m_thread.Check("CRTTcpTransport::InFlight");

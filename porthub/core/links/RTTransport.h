@@ -70,6 +70,11 @@ public:
     // yet), or CRTFlowGate::kRateUnknown (-1) where it measures nothing: the flow gate's
     // marks follow it.
     virtual double DeliveryRate() const { return -1; }
+    // This connection's outgoing stream: the bytes queued into it so far, and how far the
+    // peer has confirmed it (both 0 where the transport does not say: all it took counts as
+    // delivered). The sender tells from them what a lost link did not deliver.
+    virtual std::uint64_t StreamQueued() const { return 0; }
+    virtual std::uint64_t StreamConfirmed() const { return 0; }
     // Stops reading while the session or its channel cannot take more.
     virtual void HoldReceive(bool hold) = 0;
     // The queue passed the high-water mark: a transport that drains on a thread of its own

@@ -2,7 +2,9 @@
 // CNarrowTcpPath), as a gateway's slow line: a long stream from the local program is not cut
 // while the path is slow, what waits in front of the link stays a few seconds of the path's
 // rate (not megabytes), and every byte comes back whole once the path widens. The link's
-// stall limit is cut to 2 s; the kernel alone would take minutes to drain at this rate.
+// stall limit is cut to 2 s; the kernel alone would take minutes to drain at this rate. A path
+// that passes nothing still ends the link, with the lines that say why and what was lost, and
+// the channel carries data again once the path passes.
 #include "porthub/channels/net/TCPClientRunWnd.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
 
@@ -88,6 +90,44 @@ TEST_F(NarrowPathChannel, AStreamThroughASlowPathIsNotCutAndWaitsOnlySecondsForI
     EXPECT_TRUE(stream.IntactPrefix());
     EXPECT_EQ(server.TcpConnections(), 1u) << "the link was redialled";
     EXPECT_FALSE(AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "链路中断"));
+}
+
+TEST_F(NarrowPathChannel, AStoppedPathEndsTheLinkAndTheChannelCarriesAgainWhenItGoes)
+{
+    path->ToServer().SetRate(64 * kKiBytes);
+    auto& wnd = MakeTcpChannel<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient, false);
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
+    const int port = static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort;
+    const int fd = qvpeers::ConnectLoopback(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitFor([&] { return wnd.ClientCount() == 1; }));
+    {
+        // Less than the link's kernel takes at once: nothing waits in the link's own queue.
+        qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(64 * kKiBytes), 512 * kKiBytes);
+        ASSERT_TRUE(WaitFor([&] { return wnd.Module().m_nTxBytes >= stream.Total(); }));
+        path->ToServer().SetStopped(true);
+        CRTFlowGate::SetStallLimitMs(1000);
+        ASSERT_TRUE(WaitFor([&] { return stream.Ended(); }));
+        EXPECT_TRUE(stream.IntactPrefix());
+    }
+    EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "发送阻塞"); }));
+    EXPECT_TRUE(AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "未送达数据"));
+    EXPECT_TRUE(AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "链路中断"));
+    // Sent counts what the server's side took, and what the stopped path held of it.
+    const std::size_t reached = server.PortDataBytes();
+    EXPECT_GE(wnd.Module().m_nTxBytes, reached);
+    EXPECT_LE(wnd.Module().m_nTxBytes, reached + 160 * kKiBytes) << "lost bytes still count as sent";
+
+    path->ToServer().SetStopped(false);
+    CRTFlowGate::SetStallLimitMs(CRTFlowGate::kDefaultStallMs);
+    ASSERT_TRUE(WaitFor([&] { return wnd.RTClient()->IsLinked() && wnd.LinkState() == 1; }));
+    const int again = qvpeers::ConnectLoopback(port);
+    ASSERT_GE(again, 0);
+    qvpeers::CLocalStream stream(again, qvpeers::RandomBytes(16 * kKiBytes, 3), 64 * kKiBytes);
+    ASSERT_TRUE(WaitFor([&] { return stream.Complete() || stream.Ended(); }));
+    EXPECT_TRUE(stream.Complete());
+    EXPECT_TRUE(stream.IntactPrefix());
 }
 
 } // namespace
