@@ -114,7 +114,13 @@ void CRTRunWnd::OnInitDialog()
         SetTimer(kTimer1, m_traits.timer1Ms);
     m_pRTClient = std::make_unique<CRTClientWnd>(TargetId());
     m_pRTClient->SetFlowHandler([this](bool hold) { OnLinkFlow(hold); });
-    m_pRTClient->SetLostHandler([this](const std::string&) { OnLinkLost(); });
+    m_pRTClient->SetLostHandler([this](const std::string&) {
+        // What the link lost of the program's data was counted as sent when it was read.
+        const std::uint64_t undelivered = m_pRTClient->PortSender().TakeUndelivered();
+        m_module.m_nTxBytes -= static_cast<std::uint32_t>(std::min<std::uint64_t>(undelivered, m_module.m_nTxBytes));
+        ShowCountersSoon();
+        OnLinkLost();
+    });
     m_pRTClient->SetUnavailableHandler([this] { OnLinkUnavailable(); });
     if (m_traits.hubSocket)
         m_hubLink.CreateSocket(TargetId());

@@ -18,8 +18,16 @@ struct TFlowMarks {
 
 // --- toward the gateway -----------------------------------------------------------------
 // Bytes waiting to be packed or in the RT link's transport queue. Owner: CRTFlowGate, which
-// has the channel stop reading its local side.
+// has the channel stop reading its local side. Where the transport measures what it carries,
+// the high mark is kLinkQueueMs of that rate, between kLinkSendFloor and kLinkSendMarks.high
+// (the low mark a quarter of it): a keep-alive never waits behind a minute of a slow path's
+// data. A transport that measures nothing keeps kLinkSendMarks.
 inline constexpr TFlowMarks kLinkSendMarks{1u << 20, 256u << 10};
+inline constexpr std::size_t kLinkSendFloor = 64u << 10;
+inline constexpr std::uint64_t kLinkQueueMs = 2000;
+// What the TCP link lets its kernel keep unsent: kLinkQueueMs of the measured rate, at least
+// this (above the socket's buffer the bound does nothing, so a fast link is not slowed).
+inline constexpr std::size_t kLinkUnsentFloor = 32u << 10;
 // Bytes the TCP transport's queue may hold at all (CRTClientSocket): the link is closed.
 inline constexpr std::size_t kLinkQueueLimit = 64u << 20;
 // Frames the tunnel's queue toward KCP may hold at all (CJTunnel's worker): the oldest are

@@ -220,6 +220,12 @@ void CRTClientWnd::OnTransportLost(const std::string& reason, bool redialNow)
 {
     m_thread.Check("CRTClientWnd::OnTransportLost");
     m_pLog->PostAndShow("映射服务", "链路", reason);
+    // What the local program sent and the peer never confirmed is lost with the link: said
+    // once, and no longer counted as sent.
+    const std::uint64_t lost = m_sender.NoteLoss(m_pTransport ? m_pTransport->InFlight() : 0);
+    if (lost > 0)
+        m_pLog->PostAndShow("映射服务", "链路", FormatStdString("未送达数据 %llu 字节,已丢弃!",
+                                                              static_cast<unsigned long long>(lost)));
     const bool carried = m_sender.Carried();
     m_sender.ForgetCarried();
     if (m_pTransport && !m_pTransport->Redial(redialNow))
@@ -243,11 +249,17 @@ void CRTClientWnd::OnTimer(std::uint32_t timerId)
         else
             m_pacer.Received(now);
     }
+    // The line's progress: what the peer confirmed and what we wrote; what waits: ours and
+    // what the kernel has not had confirmed. A slow path moves; only a stopped one stalls.
     const std::uint64_t progress = m_pTransport ? m_pTransport->Progress() : 0;
-    if (m_gate.Stalled(m_sender.PendingBytes(), progress, m_receiver.ReadingHeld())) {
+    const std::size_t inFlight = m_pTransport ? m_pTransport->InFlight() : 0;
+    if (m_gate.Stalled(m_sender.PendingBytes() + inFlight, progress, m_receiver.ReadingHeld())) {
         const auto stallMs = static_cast<unsigned>(CRTFlowGate::StallLimitMs());
         OnTransportLost(FormatStdString("发送阻塞 %u 毫秒,链路关闭!", stallMs), true);
     }
+    // The marks follow the rate the transport measured this tick.
+    m_sender.UpdateFlow();
+    m_sender.LocalConfirmed();
     if (!m_bTransportUp) {
         const std::uint64_t tick = qvsys::GetTickCount64();
         if (tick < m_tmDownSinceMs)

@@ -1,5 +1,6 @@
 #include "porthub/core/links/RTFlowGate.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace qvporthub {
@@ -28,12 +29,24 @@ std::uint64_t CRTFlowGate::StallLimitMs()
     return g_stallLimitMs.load();
 }
 
-bool CRTFlowGate::Update(std::size_t pending, bool linkUp)
+TFlowMarks CRTFlowGate::Marks(double bytesPerSecond)
+{
+    if (bytesPerSecond < 0)
+        return kLinkSendMarks;
+    const double span = bytesPerSecond * static_cast<double>(kLinkQueueMs) / 1000.0;
+    const std::size_t high = span >= static_cast<double>(kLinkSendMarks.high)
+                                 ? kLinkSendMarks.high
+                                 : std::max(kLinkSendFloor, static_cast<std::size_t>(span));
+    return {high, high / 4};
+}
+
+bool CRTFlowGate::Update(std::size_t pending, bool linkUp, double bytesPerSecond)
 {
     m_thread.Check("CRTFlowGate::Update");
-    if (!m_bQueueHigh && pending > kHighWater)
+    m_marks = Marks(bytesPerSecond);
+    if (!m_bQueueHigh && pending > m_marks.high)
         m_bQueueHigh = true;
-    else if (m_bQueueHigh && pending <= kLowWater)
+    else if (m_bQueueHigh && pending <= m_marks.low)
         m_bQueueHigh = false;
     const bool hold = m_bQueueHigh || !linkUp;
     if (hold != m_bHeld.load()) {

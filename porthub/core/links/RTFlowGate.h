@@ -1,7 +1,9 @@
 #pragma once
 // CRTFlowGate: back-pressure between one RT link's transport and its channel's local side.
 // Above the high-water mark of queued bytes the channel is told to hold its local side, and
-// to let it go again at the low one; a link that cannot carry port data holds it too, so
+// to let it go again at the low one; the marks are a few seconds of what the link carries
+// where its transport measures that (Marks), so what waits in front of a slow link is
+// bounded by time, not by bytes alone; a link that cannot carry port data holds it too, so
 // what a local program sends waits in its own socket instead of being read and lost. The
 // stall watch says when a queue has not moved for the stall limit: the link is then lost
 // rather than kept open with data going nowhere. Link's thread only (IsHeld from any).
@@ -17,9 +19,16 @@ namespace qvporthub {
 
 class CRTFlowGate {
 public:
+    // The marks of a transport that measures nothing; the highest of any.
     static constexpr std::size_t kHighWater = kLinkSendMarks.high;
     static constexpr std::size_t kLowWater = kLinkSendMarks.low;
     static constexpr std::uint64_t kDefaultStallMs = kStallMs;
+    // A transport's rate when it measures none.
+    static constexpr double kRateUnknown = -1;
+
+    // The marks for a link carrying bytesPerSecond (0: measured, nothing yet; kRateUnknown:
+    // not measured).
+    static TFlowMarks Marks(double bytesPerSecond);
 
     // hold(true) above the high-water mark or while the link cannot carry port data,
     // hold(false) below the low one with the link up.
@@ -29,11 +38,16 @@ public:
     // Takes the transport's queue and whether the link carries; the handler hears a change.
     // True while the queue stands above the low-water mark after passing the high one (a
     // transport draining on its own thread should say when it falls below).
-    bool Update(std::size_t pending, bool linkUp);
+    bool Update(std::size_t pending, bool linkUp, double bytesPerSecond = kRateUnknown);
+    // The marks of the last Update.
+    std::size_t LowWater() const { return m_marks.low; }
+    std::size_t HighWater() const { return m_marks.high; }
     bool IsHeld() const { return m_bHeld.load(); }
 
     // Stall watch: true once the queue has stood still, neither empty nor held on our side,
-    // for the stall limit (the watch then starts again).
+    // for the stall limit (the watch then starts again). pending: everything of ours that has
+    // not reached the peer, the kernel's share included; progress: any count that moves when
+    // the line moves (bytes the peer confirmed, bytes we wrote).
     bool Stalled(std::size_t pending, std::uint64_t progress, bool readingHeld);
     void RestartStallWatch();
     // How long a queue may stand still before the link counts as lost (tests shorten it).
@@ -45,6 +59,7 @@ private:
     FlowHandler m_handler;
     std::atomic<bool> m_bHeld{false};
     bool m_bQueueHigh = false;
+    TFlowMarks m_marks = kLinkSendMarks;
     std::uint64_t m_nLastProgress = 0;  // transport progress at the last stall check
     std::uint64_t m_tmProgress = 0;     // tick of the last progress (ms)
 };

@@ -1,5 +1,7 @@
 #include "porthub/core/links/RTPortSender.h"
 
+#include "common/wire/BinArchive.h"
+#include "common/wire/RPFrame.h"
 #include "porthub/core/links/PortDataPacker.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/PortOpData.h"
@@ -11,6 +13,8 @@
 #include "porthub/core/model/PortHubState.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qvporthub {
@@ -32,6 +36,15 @@ CRTPortSender::~CRTPortSender() = default;
 int CRTPortSender::Send(const TPortDataOut& out)
 {
     m_thread.Check("CRTPortSender::Send");
+    const int rc = SendData(out);
+    if (rc >= 0 && out.length > 0)
+        m_nLocalIn += static_cast<std::uint64_t>(out.length);
+    return rc;
+}
+
+int CRTPortSender::SendData(const TPortDataOut& out)
+{
+    m_thread.Check("CRTPortSender::SendData");
     const std::int32_t threshold = PortHubApp().m_nPackThreshold;
     const std::int32_t most = out.most;
     const std::int32_t length = out.length;
@@ -182,6 +195,10 @@ int CRTPortSender::SendNow(std::uint16_t command, const void* body, int length, 
     IRTTransport* transport = m_owner.PathTransport();
     const int rc = transport ? transport->SendFrame(command, body, length) : -1;
     CountSent(length);
+    if (rc >= 0 && portData) {
+        const auto n = static_cast<std::uint32_t>(length > 0 ? length : 0);
+        NoteHandedOff(static_cast<const std::uint8_t*>(body), &n, 1);
+    }
     UpdateFlow();
     ReopenDirect();
     // -1: no link to take it (a full or failing one reports through OnTransportLost). A port
@@ -200,6 +217,8 @@ int CRTPortSender::SendPieces(std::uint16_t command, const std::uint8_t* bodies,
     const int rc = transport ? transport->SendFrames(command, bodies, parts) : -1;
     for (const std::uint32_t n : parts)
         CountSent(static_cast<int>(n));
+    if (rc >= 0 && command == RT_CMD_PORT)
+        NoteHandedOff(bodies, parts.data(), parts.size());
     if (rc == -1 && command == RT_CMD_PORT)
         RefusePortData(kNotReady);
     return rc;
@@ -230,6 +249,64 @@ void CRTPortSender::CountSent(int bodyLength)
     m_nBytesSent += static_cast<std::uint32_t>(bodyLength > 0 ? bodyLength : 0) + 28u;
 }
 
+void CRTPortSender::NoteHandedOff(const std::uint8_t* bodies, const std::uint32_t* lengths, std::size_t count)
+{
+    m_thread.Check("CRTPortSender::NoteHandedOff");
+    IRTTransport* transport = m_owner.PathTransport();
+    if (!transport)
+        return;
+    // The frames lie at the end of the transport's stream; each gets a mark where it ends.
+    std::uint64_t end = transport->StreamQueued();
+    for (std::size_t i = 0; i < count; ++i)
+        end -= std::min<std::uint64_t>(end, qvwire::RPFrameSize(lengths[i]));
+    // Each body says how many of the program's bytes it carries (packed or not): the raw
+    // length behind its head.
+    for (std::size_t i = 0; i < count; bodies += lengths[i], ++i) {
+        qvwire::CBinArchive ar(qvwire::CBinArchive::kLoad, bodies, static_cast<int>(lengths[i]));
+        std::string sn;
+        std::uint8_t guid[16];
+        std::int32_t sub = 0, packed = 0, raw = 0;
+        ar.ReadStdString(sn);
+        ar.ReadRaw(guid, sizeof guid);
+        ar.ReadInt32(sub);
+        if (sub == PORTOP_TCPCLIENT_MS + PORTOP_DATA)
+            ar.ReadRaw(guid, sizeof guid);  // the session head
+        ar.ReadInt32(packed);
+        ar.ReadInt32(raw);
+        if (!ar.HasReadFailure() && raw > 0)
+            m_nLocalHanded += static_cast<std::uint64_t>(raw);
+        end += qvwire::RPFrameSize(lengths[i]);
+        m_marks.push_back({end, m_nLocalHanded});
+    }
+}
+
+std::uint64_t CRTPortSender::LocalConfirmed()
+{
+    m_thread.Check("CRTPortSender::LocalConfirmed");
+    IRTTransport* transport = m_owner.PathTransport();
+    if (m_marks.empty())
+        return m_nLocalConfirmed;
+    const std::uint64_t confirmed = transport ? transport->StreamConfirmed() : 0;
+    while (!m_marks.empty() && m_marks.front().streamEnd <= confirmed) {
+        m_nLocalConfirmed = m_marks.front().local;
+        m_marks.pop_front();
+    }
+    return m_nLocalConfirmed;
+}
+
+std::uint64_t CRTPortSender::NoteLoss(std::size_t inFlight)
+{
+    m_thread.Check("CRTPortSender::NoteLoss");
+    IRTTransport* transport = m_owner.PathTransport();
+    // Queued and in-flight frames were counted when they were queued; what waits to be
+    // packed was not counted yet.
+    m_nBytesSent -= static_cast<std::uint32_t>((transport ? transport->PendingBytes() : 0) + inFlight);
+    const std::uint64_t local = m_nLocalIn - std::min(m_nLocalIn, LocalConfirmed());
+    m_nUndelivered += local;
+    ForgetStream();
+    return local;
+}
+
 // --- flow and the direct send ---------------------------------------------------------------
 
 std::size_t CRTPortSender::PendingBytes() const
@@ -241,12 +318,20 @@ std::size_t CRTPortSender::PendingBytes() const
     return packing + (transport ? transport->PendingBytes() : 0);
 }
 
+void CRTPortSender::ForgetStream()
+{
+    m_thread.Check("CRTPortSender::ForgetStream");
+    m_nLocalIn = m_nLocalHanded = m_nLocalConfirmed = 0;
+    m_marks.clear();
+}
+
 void CRTPortSender::UpdateFlow()
 {
     m_thread.Check("CRTPortSender::UpdateFlow");
     IRTTransport* transport = m_owner.PathTransport();
-    if (m_gate.Update(PendingBytes(), m_owner.PathUp()) && transport)
-        transport->WantDrainNotice(CRTFlowGate::kLowWater);
+    const double rate = transport ? transport->DeliveryRate() : CRTFlowGate::kRateUnknown;
+    if (m_gate.Update(PendingBytes(), m_owner.PathUp(), rate) && transport)
+        transport->WantDrainNotice(m_gate.LowWater());
 }
 
 void CRTPortSender::ReopenDirect()
@@ -296,6 +381,7 @@ void CRTPortSender::ForgetCarried()
     m_thread.Check("CRTPortSender::ForgetCarried");
     m_bCarried = false;
     m_pDirect->TakeCarried();
+    ForgetStream();
 }
 
 } // namespace qvporthub

@@ -17,8 +17,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qvporthub {
@@ -98,6 +100,14 @@ public:
     // Whether port data went over the current transport since ForgetCarried.
     bool Carried();
     void ForgetCarried();
+    // The link is lost with inFlight bytes the peer never confirmed: what was not delivered
+    // (waiting to be packed, in the transport's queue, in flight) no longer counts as sent.
+    // Returns the local program's bytes among them, as they were read (before packing); the
+    // run window takes the same figure with TakeUndelivered to correct its own count.
+    std::uint64_t NoteLoss(std::size_t inFlight);
+    std::uint64_t TakeUndelivered() { return std::exchange(m_nUndelivered, 0); }
+    // Local bytes whose frames the peer has confirmed (the marks it passed go; once a tick).
+    std::uint64_t LocalConfirmed();
     // Frames and bytes (28 more per frame than its body) sent, direct ones included.
     std::uint32_t FramesSent() const { return m_nFramesSent + m_pDirect->FramesSent(); }
     std::uint32_t BytesSent() const { return m_nBytesSent + m_pDirect->BytesSent(); }
@@ -106,6 +116,8 @@ private:
     // portData: a refusal is reported to the channel (RefusePortData); the session's own
     // frames and port operations are only lost.
     int SendNow(std::uint16_t command, const void* body, int length, bool portData);
+    // Send's work; Send counts what it took.
+    int SendData(const TPortDataOut& out);
     // Bodies that lie back to back: one frame each, one send for the lot (SendFrames' result).
     int SendPieces(std::uint16_t command, const std::uint8_t* bodies, const std::vector<std::uint32_t>& parts);
     // A frame, or with parts several bodies back to back each its own frame in one send;
@@ -132,6 +144,22 @@ private:
     bool m_bCarried = false;                // port data went over the current transport
     std::uint32_t m_nFramesSent = 0;
     std::uint32_t m_nBytesSent = 0;
+    // Since the connection began: the local program's bytes taken, those handed to the
+    // transport in port-data frames, and those of them the peer confirmed. A mark says where
+    // in the transport's stream a hand-off ended and how many local bytes were handed by then.
+    struct TStreamMark {
+        std::uint64_t streamEnd;
+        std::uint64_t local;
+    };
+    // Port-data bodies handed to the transport: their local bytes and a mark.
+    void NoteHandedOff(const std::uint8_t* bodies, const std::uint32_t* lengths, std::size_t count);
+    // A new connection's stream: nothing taken, handed or confirmed yet.
+    void ForgetStream();
+    std::uint64_t m_nLocalIn = 0;
+    std::uint64_t m_nLocalHanded = 0;
+    std::uint64_t m_nLocalConfirmed = 0;
+    std::deque<TStreamMark> m_marks;
+    std::uint64_t m_nUndelivered = 0;  // for TakeUndelivered
     std::unique_ptr<CRTDirectSend> m_pDirect;
 };
 

@@ -3,16 +3,31 @@
 #include "common/sys/AsyncSocket.h"
 #include "common/text/StringFormat.h"
 #include "common/wire/RPFrame.h"
+#include "porthub/core/links/FlowMarks.h"
 #include "porthub/core/links/RTDirectReceive.h"
 #include "porthub/core/links/RTDirectSend.h"
 #include "porthub/core/links/RTFrame.h"
 #include "porthub/core/links/RTLinkDefs.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace qvporthub {
 
 using qvtext::FormatStdString;
+
+namespace {
+
+std::uint64_t RateClockMs()
+{
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+} // namespace
 
 CRTTcpTransport::CRTTcpTransport(IRTTransportOwner& owner, IRTFrameSink& frames, qvsys::MsgTargetId notices,
                                  CRTDirectSend& direct, CRTDirectReceive& lend, const std::string& host, int port)
@@ -27,15 +42,78 @@ CRTTcpTransport::~CRTTcpTransport() = default;
 
 bool CRTTcpTransport::Tick(std::int64_t now)
 {
-    if (m_pSocket->IsConnected())
+    if (m_pSocket->IsConnected()) {
+        MeasureRate();
         return true;
+    }
     m_pSocket->Connect(now);
     return false;
+}
+
+TTcpKernelQueue CRTTcpTransport::KernelQueue() const
+{
+    TTcpKernelQueue queue;
+    if (m_pSocket->IsOpen())
+        ReadTcpKernelQueue(m_pSocket->Handle(), queue);
+    return queue;
+}
+
+std::uint64_t CRTTcpTransport::Progress() const
+{
+    m_thread.Check("CRTTcpTransport::Progress");
+    return m_pSocket->Written() + KernelQueue().acked;
+}
+
+std::uint64_t CRTTcpTransport::StreamConfirmed() const
+{
+    m_thread.Check("CRTTcpTransport::StreamConfirmed");
+    // What the kernel took from the queue less what it still holds unacknowledged (a direct
+    // send's bytes among them only make this lower: never more is taken as delivered).
+    const std::uint64_t written = m_pSocket->Written();
+    return written - std::min<std::uint64_t>(written, KernelQueue().unacked);
+}
+
+std::size_t CRTTcpTransport::InFlight() const
+{
+    m_thread.Check("CRTTcpTransport::InFlight");
+    return KernelQueue().unacked;
+}
+
+void CRTTcpTransport::MeasureRate()
+{
+    m_thread.Check("CRTTcpTransport::MeasureRate");
+    const TTcpKernelQueue queue = KernelQueue();
+    // On the real clock: it measures the network, which a frozen test clock does not stop.
+    m_rate.Sample(RateClockMs(), queue.acked, queue.unacked > 0);
+    LimitUnsent(false);
+}
+
+void CRTTcpTransport::LimitUnsent(bool force)
+{
+    m_thread.Check("CRTTcpTransport::LimitUnsent");
+    // A few seconds of what the peer acknowledges; on a fast link the bound lies above the
+    // socket's buffer and changes nothing. A guess until a rate is measured: the floor.
+    const double span = m_rate.BytesPerSecond() * static_cast<double>(kLinkQueueMs) / 1000.0;
+    const std::size_t ceiling = 4u * CRTClientSocket::kSocketBufferSize;
+    const std::size_t limit = static_cast<std::size_t>(
+        std::clamp(span, static_cast<double>(kLinkUnsentFloor), static_cast<double>(ceiling)));
+    // Set again only when it moved by an eighth: a syscall per tick for nothing otherwise.
+    const std::size_t diff = limit > m_nUnsentLimit ? limit - m_nUnsentLimit : m_nUnsentLimit - limit;
+    if (!force && m_nUnsentLimit != 0 && diff < m_nUnsentLimit / 8)
+        return;
+    if (m_pSocket->IsOpen() && SetTcpUnsentLimit(m_pSocket->Handle(), limit))
+        m_nUnsentLimit = limit;
 }
 
 bool CRTTcpTransport::Redial(bool now)
 {
     m_thread.Check("CRTTcpTransport::Redial");
+    // The link is lost: what the kernel still holds is dropped with it (and was told as not
+    // delivered), not sent on after the loss was reported.
+    if (m_pSocket->IsOpen()) {
+        const linger drop{1, 0};
+        m_pSocket->SetSockOpt(SO_LINGER, &drop, sizeof drop);
+    }
     m_pSocket->Close();
     if (now)
         m_pSocket->SetLastAttempt(0);  // the server is there: redial at once (the floor keeps a second)
@@ -164,6 +242,7 @@ void CRTTcpTransport::OnSendFailed(CRTClientSocket&, int error)
 void CRTTcpTransport::OnSendProgress()
 {
     m_thread.Check("CRTTcpTransport::OnSendProgress");
+    MeasureRate();
     m_owner.OnTransportProgress();
 }
 
@@ -172,6 +251,8 @@ void CRTTcpTransport::OnLinkReset()
     m_thread.Check("CRTTcpTransport::OnLinkReset");
     m_direct.Attach(-1);
     m_lend.Attach(-1);
+    m_rate.Restart();
+    m_nUnsentLimit = 0;
     m_owner.OnLinkReset();
 }
 
@@ -204,6 +285,7 @@ void CRTTcpTransport::OnWritable(int error)
 {
     m_thread.Check("CRTTcpTransport::OnWritable");
     m_pSocket->SetWritable(true);
+    LimitUnsent(true);
     // A lost link is redialled at once; a server that closes every connection at once still
     // gets no more than one attempt a second (the socket's floor).
     m_pSocket->SetLastAttempt(0);

@@ -4,11 +4,16 @@
 // doors another thread may use while the link's own traffic allows: the direct send and the
 // lent reading (their objects belong to the session, which outlives each connection).
 // Socket events arrive here; the session hears what matters through IRTTransportOwner.
+// Progress is what the peer acknowledged (the kernel's queue draining), not only what we
+// wrote; the rate it acknowledges sets how much the kernel may keep unsent (a few seconds of
+// it), so a frame of our own never waits behind minutes of data in the kernel.
 // Link's thread only.
 #include "common/sys/MsgTarget.h"
 #include "common/sys/ThreadOwner.h"
 #include "porthub/core/links/RTClientSocket.h"
+#include "porthub/core/links/RTRateEstimator.h"
 #include "porthub/core/links/RTTransport.h"
+#include "porthub/core/links/TcpKernelQueue.h"
 
 #include <memory>
 #include <string>
@@ -32,7 +37,12 @@ public:
     int SendFrames(std::uint16_t command, const std::uint8_t* bodies,
                    const std::vector<std::uint32_t>& lengths) override;
     std::size_t PendingBytes() const override { return m_pSocket->Pending(); }
-    std::uint64_t Progress() const override { return m_pSocket->Written(); }
+    // Our writes plus the peer's acknowledgements: moves whenever the line does.
+    std::uint64_t Progress() const override;
+    std::size_t InFlight() const override;
+    double DeliveryRate() const override { return m_rate.BytesPerSecond(); }
+    std::uint64_t StreamQueued() const override { return m_pSocket->Written() + m_pSocket->Pending(); }
+    std::uint64_t StreamConfirmed() const override;
     void HoldReceive(bool hold) override;
     void WantDrainNotice(std::size_t) override {}
     bool Tick(std::int64_t now) override;
@@ -63,6 +73,11 @@ private:
     // What the other thread began on the wire goes on before anything of ours.
     void ShutDirect();
     void TakeBackReceive();
+    // The kernel's queue now (empty without a connection).
+    TTcpKernelQueue KernelQueue() const;
+    // A sample of what the peer acknowledged, and the kernel's unsent bound that follows it.
+    void MeasureRate();
+    void LimitUnsent(bool force);
 
     IRTTransportOwner& m_owner;
     IRTFrameSink& m_frames;
@@ -72,6 +87,8 @@ private:
     bool m_bNoticePending = false;    // a WM_RP_FRAME is posted and not yet handled
     bool m_bDrainingInline = false;   // a read handler drains the frames it reads itself
     std::uint32_t m_nBytesRead = 0;
+    CRTRateEstimator m_rate;
+    std::size_t m_nUnsentLimit = 0;  // the kernel's bound now (0: none set on this connection)
     // Expires with the transport: a read handler learns that dispatching ended it.
     std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
     std::unique_ptr<CRTClientSocket> m_pSocket;

@@ -63,6 +63,18 @@ public:
     // Bytes waiting to go, and all bytes that went so far (the stall watch compares them).
     virtual std::size_t PendingBytes() const = 0;
     virtual std::uint64_t Progress() const = 0;
+    // Bytes handed on and not yet confirmed by the peer (a TCP socket's kernel queue): the
+    // stall watch counts them as waiting; the flow gate does not (the transport bounds them).
+    virtual std::size_t InFlight() const { return 0; }
+    // What the link carries per second as the transport measured it (0: nothing measured
+    // yet), or CRTFlowGate::kRateUnknown (-1) where it measures nothing: the flow gate's
+    // marks follow it.
+    virtual double DeliveryRate() const { return -1; }
+    // This connection's outgoing stream: the bytes queued into it so far, and how far the
+    // peer has confirmed it (both 0 where the transport does not say: all it took counts as
+    // delivered). The sender tells from them what a lost link did not deliver.
+    virtual std::uint64_t StreamQueued() const { return 0; }
+    virtual std::uint64_t StreamConfirmed() const { return 0; }
     // Stops reading while the session or its channel cannot take more.
     virtual void HoldReceive(bool hold) = 0;
     // The queue passed the high-water mark: a transport that drains on a thread of its own

@@ -1,0 +1,222 @@
+// The RT link over TCP through a narrow path (testpeers' CNarrowTcpPath) to the fake
+// programming server: a slow path is not a stopped one. The stall limit is cut to a second or
+// two while the kernel's 2 MiB take far longer to drain: a stream still arrives whole; only a
+// path that passes nothing ends the link, with its lines, and the link comes back once the
+// path passes again. The marks in front of the link follow the rate it measures.
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/links/RTFlowGate.h"
+#include "porthub/core/links/RTRateEstimator.h"
+#include "porthub/core/links/tests/RTLinkTestSupport.h"
+
+#include "common/sys/FakeClock.h"
+#include "testpeers/FakeProgServer.h"
+#include "testpeers/LocalStream.h"
+#include "testpeers/NarrowPath.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qvporthub;
+using namespace std::chrono_literals;
+using qvrttest::CRunWndStub;
+
+namespace {
+
+constexpr std::size_t kKiB = 1024;
+
+class RTSlowPath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Start());
+        server.SetAnswerPort(true);
+        path = std::make_unique<qvpeers::CNarrowTcpPath>(server.TcpPort());
+        ASSERT_TRUE(path->Start());
+        guid = qvsys::TGuid::New();
+    }
+    void TearDown() override
+    {
+        CRTFlowGate::SetStallLimitMs(CRTFlowGate::kDefaultStallMs);
+        wnd.Disconnect();
+        path->Stop();
+    }
+
+    void LinkUp()
+    {
+        wnd.Connect(false, 0, "127.0.0.1", path->FrontPort(), "GW-0001", guid);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked(); }));
+    }
+    // Random data (it goes raw) as the port data of one stream, in reads of 64 KiB.
+    void Send(const std::string& data)
+    {
+        for (std::size_t at = 0; at < data.size(); at += 64 * kKiB) {
+            const auto n = static_cast<std::int32_t>(std::min(64 * kKiB, data.size() - at));
+            ASSERT_GE(wnd.PortSender().Send({"GW-0001", guid, 3, data.data() + at, n, 7168}), 0);
+        }
+    }
+    // What the gateway side read of the stream, in order.
+    std::string Arrived() const
+    {
+        std::string out;
+        for (const auto& op : server.PortOps())
+            if (op.subCommand == 3 && op.dataOk)
+                out.append(op.data.begin(), op.data.end());
+        return out;
+    }
+    bool Logged(const std::string& part) const
+    {
+        const auto& lines = wnd.Log().Lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+
+    qvsys::CFakeClock clock{1700000000};
+    qvsys::CScopedClock useClock{clock};
+    qvpeers::CFakeProgServer server;
+    std::unique_ptr<qvpeers::CNarrowTcpPath> path;
+    CRunWndStub owner;
+    CRTClientWnd wnd{owner.TargetId()};
+    qvsys::TGuid guid;
+};
+
+// 2.5 MiB at 16 KiB/s would take minutes: the kernel takes 2 MiB of it at once and drains
+// them slowly, never saying it is writable; the queue behind it stands still for far longer
+// than the 2 s limit. The link lives through five seconds of that (two and a half limits),
+// then the path widens and the rest comes quickly: every byte arrives, in order, on the one
+// connection.
+TEST_F(RTSlowPath, AStreamThroughASlowPathIsNotCut)
+{
+    path->ToServer().SetRate(16 * kKiB);
+    LinkUp();
+    CRTFlowGate::SetStallLimitMs(2000);
+    const std::string data = qvpeers::RandomBytes(2560 * kKiB);
+    Send(data);
+    const auto slowUntil = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < slowUntil && !Logged("发送阻塞"))
+        qvtest::WaitFor([] { return false; }, 50ms);
+    EXPECT_FALSE(Logged("发送阻塞")) << "a slow path was taken for a stopped one";
+    EXPECT_GT(path->ToServer().Passed(), 48 * kKiB) << "the path passed too little to judge";
+    path->ToServer().SetRate(2048 * kKiB);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Arrived().size() >= data.size() || Logged("链路关闭"); }, 60s))
+        << Arrived().size() << " of " << data.size();
+    EXPECT_TRUE(Arrived() == data) << "the stream arrived cut or out of order";
+    EXPECT_EQ(server.TcpConnections(), 1u) << "the link was redialled";
+    EXPECT_FALSE(Logged("未送达数据"));
+}
+
+// A path that passes nothing ends the link after the limit, with the stall's line and one that
+// says how much of the program's data was not delivered, and the counter no longer counts it
+// as sent. Let go, the path carries the redialled link again.
+TEST_F(RTSlowPath, AStoppedPathEndsTheLinkAndItComesBackWhenThePathGoes)
+{
+    path->ToServer().SetRate(64 * kKiB);
+    LinkUp();
+    std::vector<std::string> lost;
+    wnd.SetLostHandler([&](const std::string& reason) { lost.push_back(reason); });
+    // Less than the kernel takes at once: our own queue stays empty.
+    const std::string data = qvpeers::RandomBytes(512 * kKiB);
+    Send(data);
+    const std::uint32_t counted = wnd.Counters().bytesSent;
+    path->ToServer().SetStopped(true);
+    CRTFlowGate::SetStallLimitMs(1000);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Logged("发送阻塞"); }));
+    EXPECT_TRUE(Logged("未送达数据"));
+    EXPECT_EQ(lost.size(), 1u);
+    const std::uint64_t undelivered = wnd.PortSender().TakeUndelivered();
+    // Acknowledged by the path's relay but held in its stopped line (at most its queue and
+    // socket buffers) is neither counted as lost nor delivered.
+    const std::size_t arrived = Arrived().size();
+    EXPECT_LE(undelivered, data.size() - arrived);
+    EXPECT_GE(undelivered + 160 * kKiB, data.size() - arrived) << undelivered << " of " << data.size() - arrived;
+    EXPECT_LE(wnd.Counters().bytesSent + undelivered, counted + 8 * kKiB);
+
+    path->ToServer().SetStopped(false);
+    CRTFlowGate::SetStallLimitMs(CRTFlowGate::kDefaultStallMs);
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        clock.Advance(100);
+        wnd.OnTimer(CRTClientWnd::kTimerId);
+        return wnd.IsLinked();
+    }));
+    EXPECT_EQ(server.TcpConnections(), 2u);
+    const std::string more = qvpeers::RandomBytes(32 * kKiB, 11);
+    const std::size_t before = server.PortOps().size();
+    Send(more);
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        std::string got;
+        const auto ops = server.PortOps();
+        for (std::size_t i = before; i < ops.size(); ++i)
+            if (ops[i].subCommand == 3)
+                got.append(ops[i].data.begin(), ops[i].data.end());
+        return got == more;
+    }));
+}
+
+// The marks in front of a link: a few seconds of its rate, between the floor and the marks of
+// a link that measures nothing.
+TEST(RTFlowGateMarks, FollowTheMeasuredRate)
+{
+    const struct {
+        double rate;
+        std::size_t high;
+    } cases[] = {
+        {CRTFlowGate::kRateUnknown, 1u << 20},
+        {0, kLinkSendFloor},
+        {2 * 1024, kLinkSendFloor},
+        {16 * 1024, kLinkSendFloor},
+        {100 * 1024, 200 * 1024},
+        {400 * 1024, 800 * 1024},
+        {10e6, 1u << 20},
+    };
+    for (const auto& c : cases) {
+        const TFlowMarks marks = CRTFlowGate::Marks(c.rate);
+        EXPECT_EQ(marks.high, c.high) << c.rate;
+        EXPECT_EQ(marks.low, c.high / 4) << c.rate;
+    }
+    // The gate holds past the mark of the rate it is given, and lets go at its low one.
+    CRTFlowGate gate;
+    std::vector<bool> heard;
+    gate.SetHandler([&](bool hold) { heard.push_back(hold); });
+    gate.Update(100 * 1024, true, 16 * 1024);
+    gate.Update(32 * 1024, true, 16 * 1024);
+    gate.Update(16 * 1024, true, 16 * 1024);
+    gate.Update(900 * 1024, true, CRTFlowGate::kRateUnknown);
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+}
+
+// The rate counts busy time only: an idle spell neither lowers it nor counts as time. A young
+// figure is spread over the whole window: a first burst into the path's buffers is no rate.
+TEST(RTRateEstimator, CountsOnlyTimeWithABacklog)
+{
+    CRTRateEstimator rate;
+    std::uint64_t delivered = 0;
+    std::uint64_t t = 1000;
+    rate.Sample(t, delivered, true);
+    delivered += 64 * 1024;  // the path's queue takes a burst at once
+    rate.Sample(t + 100, delivered, true);
+    EXPECT_EQ(rate.BytesPerSecond(), 0.0) << "a figure from 100 ms";
+    t += 100;
+    for (int i = 0; i < 29; ++i) {  // then 2.9 s at 20 KiB/s, and the queue is empty
+        t += 100;
+        delivered += 2048;
+        rate.Sample(t, delivered, i < 28);
+    }
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), (64.0 * 1024 + 29 * 2048) / 3.0);
+    const double before = rate.BytesPerSecond();
+    t += 60000;  // a minute idle: nothing waited, nothing counted
+    rate.Sample(t, delivered, false);
+    t += 100;
+    rate.Sample(t, delivered, true);
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), before);
+    for (int i = 0; i < 40; ++i) {  // 4 s at 100 KiB/s push the old figure out of the window
+        t += 100;
+        delivered += 10240;
+        rate.Sample(t, delivered, true);
+    }
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 102400.0);
+}
+
+} // namespace
