@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # ./test.sh --sanitize: a second build folder with AddressSanitizer + UndefinedBehaviorSanitizer,
-# running the suites of the code that reads outside bytes or runs threads, the whole-program
-# tests of both programs, the window suites of every program (their teardown sweeps open each
+# running the suites of the code that reads outside bytes or runs threads (the port-mapping
+# channels, the bridge, the account link, the updater's core among them), the whole-program
+# tests of every program, the window suites of every program (their teardown sweeps open each
 # window and dialog and close it every way a user can), the account library as a host loads it,
-# and every fuzz target over its seed corpus.
+# and every fuzz target over its seed corpus. The test peers' own suite and the programs' shared
+# process tests (tests/programs) run in the plain build only.
 #   scripts/sanitize.sh [--build-only | --tests-only]   (CI runs the build and the suites apart)
 stage="${1:-}"
 case "$stage" in
@@ -19,9 +21,11 @@ suites=(
     qv_mailbox_tests
     qv_console_app_tests qv_porthub_app_tests
     qv_console_devicewnd_tests qv_console_fleet_tests qv_console_shell_tests
-    qv_porthub_shell_tests qv_porthub_channels_tests qv_porthub_net_tests qv_fieldgate_shell_tests
-    qv_fieldgate_relay_tests qv_patcher_shell_tests
-    qv_accounts_ui_tests QVAccounts_tests
+    qv_porthub_shell_tests qv_porthub_channels_tests qv_porthub_net_tests qv_porthub_serial_tests
+    qv_porthub_remote_tests qv_porthub_monitor_tests qv_porthub_customer_tests qv_porthub_frame_tests
+    qv_fieldgate_shell_tests qv_fieldgate_relay_tests qv_fieldgate_bridge_tests qv_fieldgate_app_tests
+    qv_patcher_core_tests qv_patcher_shell_tests qv_patcher_app_tests
+    qv_accounts_link_tests qv_accounts_ui_tests QVAccounts_tests
 )
 run_suites() {
     cd "$QV_BUILD"
@@ -55,5 +59,5 @@ for f in "$QV_ROOT"/fuzz/fuzz_*.cpp; do
     n=$(basename "$f" .cpp)
     targets+=("seed_${n#fuzz_}")
 done
-cmake --build "$QV_BUILD" -j"$(nproc)" --target "${targets[@]}"
+cmake --build "$QV_BUILD" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${targets[@]}"
 [ "$stage" = --build-only ] || run_suites

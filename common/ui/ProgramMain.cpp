@@ -1,6 +1,7 @@
 #include "common/ui/ProgramMain.h"
 
 #include "common/sys/RuntimeDir.h"
+#include "common/sys/TsanMarks.h"
 #include "common/ui/ProgramStartUp.h"
 
 #include <QApplication>
@@ -81,6 +82,13 @@ void HoldQtMessage(QtMsgType type, const QMessageLogContext& context, const QStr
 
 } // namespace
 
+void PrepareQtPlatform()
+{
+#ifdef QV_TSAN_MARKS
+    ::setenv("QT_XCB_NO_MITSHM", "1", 0);
+#endif
+}
+
 int ProgramMain(int argc, char** argv, const TCommandLine& forms,
                 const std::function<int(const TProgramArgs& args)>& run)
 {
@@ -97,6 +105,7 @@ int ProgramMain(int argc, char** argv, const TCommandLine& forms,
         qtArgv.push_back(word.data());
     qtArgv.push_back(nullptr);
     int qtArgc = static_cast<int>(words.size());
+    PrepareQtPlatform();
     TPlatformStart start{std::string(forms.program), DisplayTried(args.qtArgs), {}, nullptr};
     g_platformStart = &start;
     start.previous = qInstallMessageHandler(&HoldQtMessage);

@@ -14,4 +14,12 @@ namespace qvui {
 int ProgramMain(int argc, char** argv, const TCommandLine& forms,
                 const std::function<int(const TProgramArgs& args)>& run);
 
+// What a process of ours that shows windows does before it makes its QApplication (ProgramMain
+// does it; so does a host that loads the account library). In the ThreadSanitizer build the X
+// plug-in goes without shared-memory images: libxcb receives their descriptors, which the
+// sanitizer sees, and Qt closes them where it does not look, so our next socket under that
+// number would be reported as a race with libxcb. Nothing in other builds; a
+// QT_XCB_NO_MITSHM set beforehand stays as it is.
+void PrepareQtPlatform();
+
 } // namespace qvui

@@ -5,6 +5,7 @@
 // users as "admin". The server answers every request with success.
 #include "accounts/QVAccounts.h"
 #include "common/sys/SharedLib.h"
+#include "common/ui/ProgramMain.h"
 #include "testpeers/FakeAccountServer.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@ void ScriptServer(qvpeers::CFakeAccountServer& server)
 
 int main(int argc, char** argv)
 {
+    qvui::PrepareQtPlatform();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: qv_demoaccounts LIBRARY\n");

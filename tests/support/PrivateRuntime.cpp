@@ -53,8 +53,8 @@ void RemoveFolder()
 
 void UsePrivateRuntimeFolder()
 {
-    if (const char* set = std::getenv("QV_RUNTIME_DIR"); set && *set)
-        return;
+    // A folder exported for the programs (a demo's) would be shared by every test process.
+    ::unsetenv("QV_RUNTIME_DIR");
     std::error_code ec;
     std::string tmpl = (std::filesystem::temp_directory_path(ec) / "qvtest-run-XXXXXX").string();
     if (ec || !::mkdtemp(tmpl.data()))

@@ -6,6 +6,7 @@
 
 #include <QThread>
 
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -271,8 +272,12 @@ TEST_F(WindowRegistryTest, OtherUsersAreNotServed)
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // 0 answered, 1 closed unanswered, others: could not try.
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        // 0 answered, 1 closed unanswered, 2 and 3 could not try (skipped), others failed.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        // A folder above TMPDIR that other users cannot enter (a private TMPDIR) keeps the
+        // other user out before the peer check could.
+        if (::access(m_runtime.c_str(), X_OK) != 0)
             ::_exit(3);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
@@ -285,6 +290,11 @@ TEST_F(WindowRegistryTest, OtherUsersAreNotServed)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "cannot act as user 65534 here";
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "other users cannot enter " << m_temp.path().parent_path()
+                     << " or a folder above it; set TMPDIR to a folder they can pass through";
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(target.Count(), 0u);
     EXPECT_TRUE(CWindowRegistry::PostToWindow(reg.Id(), 9)); // our own user still is

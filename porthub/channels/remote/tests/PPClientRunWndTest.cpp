@@ -478,11 +478,25 @@ TEST_F(PPClientChannel, StartLaunchesRelaysAndStops)
     EXPECT_EQ(PortOps()[1].sub, 70);
     EXPECT_EQ(PortOps()[1].flags, 6u);
 
-    // A second connection replaces the first; its bytes go out as 13.
+    // A second connection replaces the first; its bytes go out as 13. The launcher takes its
+    // connection closed within its first moments for a shut gate and comes back, replacing the
+    // test's in turn (on a slow machine before the bytes are read): it goes first, and two
+    // clients of the test's own play the first and the second.
+    ASSERT_TRUE(StopLauncher());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 0; }));
+    const int replaced = qvpeers::ConnectLoopback(relayPort);
+    fds.push_back(replaced);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1 && PortOps().back().sub == 70; }));
+    const std::size_t opsBefore = PortOps().size();
     const int fd = qvpeers::ConnectLoopback(relayPort);
     fds.push_back(fd);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return PortOps().size() >= 4; }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return PortOps().size() >= opsBefore + 2; }));
     EXPECT_EQ(wnd->ClientCount(), 1);
+    const timeval patience = qvtest::PatientTimeval(5000);
+    ::setsockopt(replaced, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    char byte = 0;
+    const ssize_t got = ::recv(replaced, &byte, 1, 0);
+    EXPECT_TRUE(got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) << got << " " << errno;
     ASSERT_EQ(::send(fd, "hello", 5, 0), 5);
     ASSERT_TRUE(qvtest::WaitFor([&] {
         for (const auto& op : PortOps())
