@@ -173,7 +173,7 @@ TEST(ListenerWalks, TheStallWatchdogSurvivesAHeldReplyThatEndsSessionsDuringItsW
                 c.reply(listener);
         });
         std::vector<std::uint32_t> stalled;
-        listener.SetStallHandler([&](const CVLStreamClient& client) { stalled.push_back(client.Id()); });
+        listener.SetStallHandler([&](const CVLStreamClient& client, std::uint64_t) { stalled.push_back(client.Id()); });
         std::vector<std::unique_ptr<WalkPeer>> peers;
         for (int i = 0; i < 3; ++i) {
             peers.push_back(std::make_unique<WalkPeer>(listener.LocalPort()));

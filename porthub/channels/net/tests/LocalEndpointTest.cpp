@@ -208,7 +208,7 @@ TEST(SharedListen, AClientIsClosedOnlyAfterTakingNothingForThirtySeconds)
     SharedOwner owner;
     auto listener = Listen(owner);
     std::vector<std::uint32_t> stalled;
-    listener->SetStallHandler([&](const CVLStreamClient& c) { stalled.push_back(c.Id()); });
+    listener->SetStallHandler([&](const CVLStreamClient& c, std::uint64_t) { stalled.push_back(c.Id()); });
     // Two readers that stop reading: one pauses just short of the limit, one never reads again.
     TcpPeer pause(listener->LocalPort(), 4096);
     TcpPeer gone(listener->LocalPort(), 4096);
