@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -163,8 +164,12 @@ void CPPVSocketListen::Loop()
             // Only what the client sends counts: one that only takes the gateway's bytes is
             // silent too (the adapter's tunnel sends while it receives).
             if (qvsys::SecondsSince(m_tmLastActivity, now) > kIdleSeconds) {
-                CloseClient();
-                continue;
+                // Bytes that wait unread (the link held us) were sent: that client speaks.
+                if (!ClientHasSent()) {
+                    CloseClient();
+                    continue;
+                }
+                m_tmLastActivity = now;
             }
             const std::int64_t due = (m_tmLastActivity + kIdleSeconds + 1) * 1000 - qvsys::CurrentClock().WallMs();
             waitMs = static_cast<int>(std::clamp<std::int64_t>(due, 1, 1000));
@@ -199,6 +204,12 @@ void CPPVSocketListen::Loop()
             OnAccept();
     }
     m_bRunning = false;
+}
+
+bool CPPVSocketListen::ClientHasSent() const
+{
+    int waiting = 0;
+    return m_nClient >= 0 && ::ioctl(m_nClient, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void CPPVSocketListen::OnReadable()

@@ -47,6 +47,7 @@ public:
         ++asks;
         return busy.load();
     }
+    bool IsLinkHeld() const override { return held.load(); }
     // The listener has come round its loop since the last chunk: what it does after taking a
     // read (the client's activity stamp) is done.
     bool RoundAfterChunk()
@@ -71,6 +72,7 @@ public:
     std::string local;
     int chunks = 0;
     std::atomic<bool> busy{false};
+    std::atomic<bool> held{false};
     mutable std::atomic<long> asks{0};
     long asksAtChunk = 0;
     std::vector<std::uint32_t> events;   // UI thread
@@ -222,6 +224,47 @@ TEST_F(PPRelay, ClientThatOnlyTakesGatewayBytesIsClosedAfterSixtySeconds)
     clock.AdvanceSeconds(1);
     listen->Wake();
     ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 1; }));
+    ReadSome(fd, eof);
+    EXPECT_TRUE(eof);
+}
+
+// While the link holds the relay, the client's bytes wait unread in its socket: it has sent,
+// and is not closed as silent however long the hold lasts. One that sends nothing is closed
+// after 60 s, held or not.
+TEST_F(PPRelay, AHeldClientWhoseBytesWaitIsNotTakenForSilent)
+{
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
+    listen->SetGate(true);
+    const int fd = Client();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
+    // Rounds of the listener's loop begun after now (each looks at the hold anew).
+    const auto rounds = [&](long n) {
+        const long asks = owner.asks.load();
+        for (long i = 1; i <= n; ++i) {
+            listen->Wake();
+            if (!qvtest::WaitFor([&] { return owner.asks.load() >= asks + i; }))
+                return false;
+        }
+        return true;
+    };
+    owner.held = true;
+    ASSERT_TRUE(rounds(1));
+    ASSERT_EQ(::send(fd, "held", 4, 0), 4);
+    clock.AdvanceSeconds(CPPVSocketListen::kIdleSeconds + 1);
+    ASSERT_TRUE(rounds(3));
+    EXPECT_EQ(Count(WM_PP_CLIENT_LEFT), 0u);
+    EXPECT_EQ(owner.Local(), "");
+    owner.held = false;
+    listen->Wake();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.Local() == "held" && owner.RoundAfterChunk(); }));
+
+    // Held again, and silent: closed after the limit all the same.
+    owner.held = true;
+    ASSERT_TRUE(rounds(2));
+    clock.AdvanceSeconds(CPPVSocketListen::kIdleSeconds + 1);
+    listen->Wake();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 1; }));
+    bool eof = false;
     ReadSome(fd, eof);
     EXPECT_TRUE(eof);
 }
