@@ -4,6 +4,7 @@
 #include "common/sys/SockError.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -136,8 +137,18 @@ void CPPVSocketListen::CloseClient()
 {
     if (m_nClient < 0)
         return;
+    // What the client never got: the worker's queue and what its socket has not sent. The
+    // close then resets the connection, so that none of it arrives after the count.
+    int unsent = 0;
+    if (::ioctl(m_nClient, SIOCOUTQNSD, &unsent) != 0 || unsent < 0)
+        unsent = 0;
+    const std::uint64_t lost = m_pWorker->QueuedBytes() + static_cast<std::uint64_t>(unsent);
+    if (lost > 0) {
+        const linger reset{1, 0};
+        ::setsockopt(m_nClient, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     m_pWorker->SetSocket(-1);
-    qvsys::PostMsg(m_hOwner, WM_PP_CLIENT_LEFT);
+    qvsys::PostMsg(m_hOwner, WM_PP_CLIENT_LEFT, 0, static_cast<qvsys::LPARAM>(lost));
     // Shut down first: a send of the worker on its duplicate ends at once.
     ::shutdown(m_nClient, SHUT_RDWR);
     ::close(m_nClient);
