@@ -403,6 +403,10 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
         Watchdog(wnd, c.kind).OnTimer(CVLListenBase::kWatchTimer);
         EXPECT_EQ(Clients(wnd, c.kind), 1);
         clock.Advance(1);
+        Watchdog(wnd, c.kind).OnTimer(CVLListenBase::kWatchTimer);
+        // A visitor's bytes are its own: those it never got are counted no more. (A kind-1
+        // link let go dispatches what it held at once, to nobody, and counts it.)
+        const std::uint32_t afterClose = wnd.Module().m_nRxBytes;
         ASSERT_TRUE(WaitFor([&] { return Clients(wnd, c.kind) == 0; }));
         const int list = c.kind == kModuleTcpClient ? IDC_LOG_LIST : IDC_LIST_2;
         EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(list), "30秒未接收数据"); }));
@@ -415,6 +419,9 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
         ASSERT_TRUE(WaitFor([&] { return stream.Ended(); }));
         EXPECT_GT(lost, 0u);
         EXPECT_EQ(lost + stream.Received(), received);
+        if (c.kind == kModuleTcpClientMS) {
+            EXPECT_EQ(afterClose + lost, received);
+        }
     }
     // The link stayed up all along.
     EXPECT_TRUE(wnd.RTClient()->IsTransportUp());
