@@ -76,8 +76,14 @@ void CLocalStream::Write()
 
 void CLocalStream::Read()
 {
+    using Clock = std::chrono::steady_clock;
     std::vector<char> buffer(65536);
     std::size_t got = 0;
+    // A paced reader earns its reads from when its rate was set; an idle one saves up no
+    // more than a tenth of a second's worth.
+    double paceRate = 0;
+    double credit = 0;
+    Clock::time_point paceLast{};
     while (got < m_total && !m_stop.load()) {
         const std::size_t pauseAt = m_pauseAt.load();
         if (m_paused.load() || got >= pauseAt) {
@@ -85,10 +91,30 @@ void CLocalStream::Read()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
+        std::size_t most = std::min({buffer.size(), m_total - got, pauseAt - got});
+        if (const double rate = m_readRate.load(); rate > 0) {
+            const Clock::time_point now = Clock::now();
+            if (rate != paceRate) {
+                paceRate = rate;
+                credit = 0;
+                paceLast = now;
+            }
+            credit = std::min(rate / 10, credit + rate * std::chrono::duration<double>(now - paceLast).count());
+            paceLast = now;
+            if (credit < 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            most = std::min(most, static_cast<std::size_t>(credit));
+        } else {
+            paceRate = 0;
+        }
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
-        const ssize_t n = ::read(m_fd, buffer.data(), std::min({buffer.size(), m_total - got, pauseAt - got}));
+        const ssize_t n = ::read(m_fd, buffer.data(), most);
+        if (n > 0 && paceRate > 0)
+            credit -= static_cast<double>(n);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0) {

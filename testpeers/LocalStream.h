@@ -43,6 +43,9 @@ public:
     bool ReadingStopped() const { return m_readingStopped.load(); }
     // The program takes the first `at` bytes of what comes back, then stops as PauseReading.
     void PauseReadingAt(std::size_t at) { m_pauseAt = at; }
+    // The program takes what comes back at this rate (bytes per second, in reads of a tenth
+    // of a second's worth at most); 0 reads as fast as it comes.
+    void SetReadRate(double bytesPerSecond) { m_readRate = bytesPerSecond; }
 
 private:
     void Write();
@@ -61,6 +64,7 @@ private:
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_readingStopped{false};
     std::atomic<std::size_t> m_pauseAt{SIZE_MAX};
+    std::atomic<double> m_readRate{0};
     std::thread m_writer;
     std::thread m_reader;
 };

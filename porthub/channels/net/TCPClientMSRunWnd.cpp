@@ -96,8 +96,15 @@ bool CTCPClientMSRunWnd::OpenEndpoint()
     if (!m_pListener) {
         m_pListener = std::make_unique<CVLSocketMSListen>(*this);
         m_pListener->SetQueueFlowHandler([this](bool full) { m_pRTClient->PortReceiver().HoldReceive(full); });
-        m_pListener->SetStallHandler([this](const CVLStreamClient&) {
+        m_pListener->SetStallHandler([this](const CVLStreamClient& client, std::uint64_t lost) {
             LogDeviceMessage("访问者30秒未接收数据,关闭访问.");
+            if (lost == 0)
+                return;
+            const auto& session = static_cast<const CVLSocketMSClient&>(client);
+            LogDeviceMessage(FormatStdString("未送达数据%llu字节,已丢弃. UID=%d Addr=%s:%d",
+                                             static_cast<unsigned long long>(lost), session.Uid(),
+                                             session.m_strPeerAddr.c_str(), static_cast<int>(session.m_nPeerPort)));
+            Uncount(lost);
         });
         m_pListener->SetShortageLog([this](const std::string& line) { LogClientMessage(line); });
     }
@@ -276,10 +283,29 @@ void CTCPClientMSRunWnd::OnLinkLost()
 {
     if (!m_pListener)
         return;
-    const int n = m_pListener->DropAllSessions();
+    std::vector<std::uint64_t> lost;
+    const int n = m_pListener->DropAllSessions(&lost);
     if (n > 0)
         LogDeviceMessage(FormatStdString("链路中断,关闭全部访问. 数量=%d", n));
+    // One line for all the sessions that lost bytes meant for them.
+    std::uint64_t bytes = 0;
+    int sessions = 0;
+    for (std::uint64_t each : lost) {
+        bytes += each;
+        sessions += each > 0 ? 1 : 0;
+    }
+    if (bytes > 0) {
+        LogDeviceMessage(FormatStdString("未送达数据%llu字节,已丢弃. 数量=%d", static_cast<unsigned long long>(bytes),
+                                         sessions));
+        Uncount(bytes);
+    }
     SetControlText(IDC_SESSIONS, FormatStdString("%d", m_pListener->GetSessionCount()));
+}
+
+void CTCPClientMSRunWnd::Uncount(std::uint64_t bytes)
+{
+    m_module.m_nRxBytes -= static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, m_module.m_nRxBytes));
+    ShowCountersSoon();
 }
 
 void CTCPClientMSRunWnd::OnSettings()

@@ -10,6 +10,7 @@
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/net/LocalSocketDefs.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,9 @@ private:
     // The platform session refused a rewritten request of the visitor uid, for `why`.
     void OnPlatformRefused(std::int32_t uid, const char* why);
     void AddStampedLine(int listId, const char* prefix, const std::string& text);
+    // Bytes of the gateway's that a visitor never got: the received counter no longer counts
+    // them.
+    void Uncount(std::uint64_t bytes);
 
     std::unique_ptr<CVLSocketMSListen> m_pListener;
     // The rewritten chunk, reused from request to request.

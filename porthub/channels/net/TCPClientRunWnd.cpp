@@ -14,6 +14,9 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 
+#include <algorithm>
+#include <vector>
+
 namespace qvporthub {
 
 using qvtext::FormatStdString;
@@ -79,6 +82,35 @@ void CTCPClientRunWnd::DeleteListener()
     m_pListener.reset();
 }
 
+void CTCPClientRunWnd::DropClients(const char* line)
+{
+    std::vector<std::uint64_t> lost;
+    if (!m_pListener || m_pListener->DropAllClients(&lost) == 0)
+        return;
+    if (line)
+        PostLinkLog("本地服务", line);
+    // What the client that got most of the stream missed, none of them got.
+    const std::uint64_t nobodyGot = *std::min_element(lost.begin(), lost.end());
+    for (std::uint64_t bytes : lost)
+        TellUndelivered(bytes, false);
+    if (nobodyGot > 0) {
+        m_module.m_nRxBytes -= static_cast<std::uint32_t>(std::min<std::uint64_t>(nobodyGot, m_module.m_nRxBytes));
+        ShowCountersSoon();
+    }
+}
+
+void CTCPClientRunWnd::TellUndelivered(std::uint64_t bytes, bool nobodyGot)
+{
+    if (bytes == 0)
+        return;
+    PostLinkLog("本地服务", FormatStdString("客户端访问记录:未送达数据%llu字节,已丢弃!",
+                                            static_cast<unsigned long long>(bytes)));
+    if (!nobodyGot)
+        return;
+    m_module.m_nRxBytes -= static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, m_module.m_nRxBytes));
+    ShowCountersSoon();
+}
+
 bool CTCPClientRunWnd::OpenEndpoint()
 {
     const CPortHubState& app = PortHubApp();
@@ -92,8 +124,16 @@ bool CTCPClientRunWnd::OpenEndpoint()
             if (m_pListener)
                 m_pListener->Cork(begin);
         });
-        m_pListener->SetStallHandler([this](const CVLStreamClient&) {
+        m_pListener->SetStallHandler([this](const CVLStreamClient& stalled, std::uint64_t lost) {
             PostLinkLog("本地服务", "客户端访问记录:30秒未接收数据,关闭访问客户端!");
+            // The stream is one for all clients: the bytes count as lost only when no other
+            // client is there to take them.
+            bool others = false;
+            for (std::size_t i = 0; m_pListener && i < m_pListener->ClientCount(); ++i) {
+                const CVLStreamClient* client = m_pListener->ClientAt(i);
+                others = others || (client != &stalled && !client->m_bClosed);
+            }
+            TellUndelivered(lost, !others);
         });
         m_pListener->SetShortageLog([this](const std::string& line) { PostLinkLog("本地服务", line); });
     }
@@ -240,8 +280,7 @@ void CTCPClientRunWnd::OnGatewayData(const std::uint8_t* data, std::int32_t leng
 void CTCPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t code, const std::vector<std::string>& lines)
 {
     if ((subCmd == static_cast<std::uint32_t>(Base() + PORTOP_OPEN_TEST) && code == 1) || code < 0) {
-        if (m_pListener && m_pListener->DropAllClients() > 0)
-            PostLinkLog("本地服务", "客户端访问记录:网络异常,清理访问客户端!");
+        DropClients("客户端访问记录:网络异常,清理访问客户端!");
         m_nClients = 0;
         ShowClientCount();
     }
@@ -251,8 +290,7 @@ void CTCPClientRunWnd::OnReplyWithoutData(std::uint32_t subCmd, std::int32_t cod
 
 void CTCPClientRunWnd::BeforeReconnect()
 {
-    if (m_pListener)
-        m_pListener->DropAllClients();
+    DropClients(nullptr);
     m_nClients = 0;
     ShowClientCount();
 }
@@ -265,8 +303,7 @@ void CTCPClientRunWnd::OnLinkFlow(bool hold)
 
 void CTCPClientRunWnd::OnLinkLost()
 {
-    if (m_pListener && m_pListener->DropAllClients() > 0)
-        PostLinkLog("本地服务", "客户端访问记录:链路中断,关闭访问客户端!");
+    DropClients("客户端访问记录:链路中断,关闭访问客户端!");
     m_nClients = 0;
     ShowClientCount();
 }

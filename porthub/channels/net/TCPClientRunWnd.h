@@ -7,6 +7,7 @@
 #include "porthub/channels/frame/RTRunWnd.h"
 #include "porthub/channels/net/LocalSocketDefs.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace qvporthub {
@@ -68,6 +69,12 @@ private:
     void SendOpen(std::int32_t subCommand, std::int32_t flags);
     void ShowClientCount();
     void DeleteListener();
+    // Drops every client; the line (when there were any), then one for each client that lost
+    // bytes meant for it.
+    void DropClients(const char* line);
+    // A client lost `bytes` meant for it: its line, and when no other program got them
+    // (`nobodyGot`), the received counter no longer counts them.
+    void TellUndelivered(std::uint64_t bytes, bool nobodyGot);
 
     std::unique_ptr<CVLSocketListen> m_pListener;
     std::int32_t m_nClients = 0;

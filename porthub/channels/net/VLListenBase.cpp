@@ -69,10 +69,15 @@ std::unique_ptr<CVLStreamClient> CVLListenBase::Unlist(const CVLStreamClient* cl
     return out;
 }
 
-int CVLListenBase::DeleteAll()
+int CVLListenBase::DeleteAll(std::vector<std::uint64_t>* undelivered)
 {
     m_thread.Check("CVLListenBase::DeleteAll");
     const int n = static_cast<int>(m_clients.size());
+    if (undelivered) {
+        undelivered->clear();
+        for (const auto& client : m_clients)
+            undelivered->push_back(client->Abandon());
+    }
     // Taken out first: a client's destructor must not find itself still listed.
     std::vector<std::unique_ptr<CVLStreamClient>> gone;
     gone.swap(m_clients);
@@ -184,12 +189,15 @@ void CVLListenBase::OnTimer(std::uint32_t timerId)
     if (timerId != kWatchTimer)
         return;
     const std::uint64_t now = qvsys::GetTickCount64();
+    for (const auto& client : m_clients)
+        client->NoteProgress(now);
     // Failing a client may let the link dispatch what it held (see the header): it is told
     // first, while it is certainly there.
     ForEachClient([now](const CVLStreamClient& client) { return client.IsStalled(now); },
                   [this](CVLStreamClient& client) {
+                      const std::uint64_t lost = client.Abandon();
                       if (m_stalled)
-                          m_stalled(client);
+                          m_stalled(client, lost);
                       client.FailSend();
                       return true;
                   });

@@ -57,8 +57,10 @@ public:
     const TVLQueueMarks& QueueMarks() const { return m_marks; }
     bool IsQueueFull() const { return m_bQueuesFull; }
     void SetQueueFlowHandler(std::function<void(bool full)> handler) { m_queueFlow = std::move(handler); }
-    // Told when the watchdog closes a client that took nothing for 30 s (for the log).
-    void SetStallHandler(std::function<void(const CVLStreamClient& client)> handler)
+    // Told when the watchdog closes a client that took nothing for 30 s (for the log), with
+    // the bytes for it that it never got.
+    using StallHandler = std::function<void(const CVLStreamClient& client, std::uint64_t undelivered)>;
+    void SetStallHandler(StallHandler handler)
     {
         m_stalled = std::move(handler);
     }
@@ -85,8 +87,9 @@ protected:
                        const std::function<bool(CVLStreamClient&)>& step);
     // Takes the client out of the list and hands it back (null when unknown).
     std::unique_ptr<CVLStreamClient> Unlist(const CVLStreamClient* client);
-    // Deletes every client; returns how many there were.
-    int DeleteAll();
+    // Deletes every client; returns how many there were. undelivered, when given, gets what
+    // each of them had not got (Abandon), in list order.
+    int DeleteAll(std::vector<std::uint64_t>* undelivered = nullptr);
     // Accepts into the client with the kind's socket buffers; false when the accept failed.
     bool AcceptInto(CVLStreamClient& client, bool bigBuffers);
 
@@ -102,7 +105,7 @@ private:
     bool m_bTotalHigh = false;
     bool m_bCorked = false;
     std::function<void(bool)> m_queueFlow;
-    std::function<void(const CVLStreamClient&)> m_stalled;
+    StallHandler m_stalled;
     std::function<void(const std::string&)> m_shortageLog;
     qvsys::CAcceptShortage m_shortage;
     std::unique_ptr<std::uint8_t[]> m_buffer;

@@ -13,6 +13,9 @@
 #include "porthub/channels/net/VLListenBase.h"
 #include "porthub/channels/net/VLStreamClient.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace qvporthub {
 
 struct TVLSharedTraits {
@@ -46,8 +49,8 @@ public:
 
     // SendAll to every listed client that is not closed, in list order.
     void Broadcast(const void* data, int length);
-    // Deletes every client; returns how many there were.
-    int DropAllClients() { return DeleteAll(); }
+    // Deletes every client; returns how many there were (undelivered: see DeleteAll).
+    int DropAllClients(std::vector<std::uint64_t>* undelivered = nullptr) { return DeleteAll(undelivered); }
     // Unlists, closes and deletes the client with this id, then tells the owner; an
     // unknown id changes nothing.
     void RemoveClient(std::uint32_t clientId);

@@ -9,6 +9,9 @@
 #include "porthub/channels/net/VLListenBase.h"
 #include "porthub/channels/net/VLStreamClient.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace qvporthub {
 
 class CVLSocketMSListen;
@@ -50,7 +53,7 @@ public:
     void SweepClosedSessions();
     // Closes every session without telling the gateway (the link that would carry it is
     // gone); returns how many there were.
-    int DropAllSessions() { return DeleteAll(); }
+    int DropAllSessions(std::vector<std::uint64_t>* undelivered = nullptr) { return DeleteAll(undelivered); }
     // SendAll on the session; dropped when there is none.
     int SendToSession(std::int32_t uid, const void* data, int length);
     CVLSocketMSClient* FindSession(std::int32_t uid) const;

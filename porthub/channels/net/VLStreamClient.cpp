@@ -2,7 +2,12 @@
 
 #include "common/sys/Clock.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace qvporthub {
@@ -17,7 +22,13 @@ std::uint32_t NextClientId()
     return id;
 }
 
+std::atomic<std::uint64_t> g_stallLimitMs{CVLStreamClient::kStallMs};
+
 } // namespace
+
+void CVLStreamClient::SetStallLimitMs(std::uint64_t ms) { g_stallLimitMs = ms; }
+
+std::uint64_t CVLStreamClient::StallLimitMs() { return g_stallLimitMs.load(); }
 
 CVLStreamClient::CVLStreamClient(IVLStreamOwner& listener) : m_listener(listener), m_id(NextClientId())
 {
@@ -31,7 +42,39 @@ int CVLStreamClient::SendPiece(const std::uint8_t* data, std::size_t n)
 {
     // The whole rest in one call: a piece limit would only wake the local program more often
     // (the pauses it once paced are gone; what the socket does not take waits in the queue).
-    return Send(data, static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF)));
+    const int sent = Send(data, static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF)));
+    if (sent > 0)
+        m_nWritten += static_cast<std::uint64_t>(sent);
+    return sent;
+}
+
+bool CVLStreamClient::Acknowledged(std::uint64_t& bytes) const
+{
+    int unacked = 0;
+    if (!IsOpen() || ::ioctl(Handle(), SIOCOUTQ, &unacked) != 0 || unacked < 0)
+        return false;
+    bytes = m_nWritten - std::min<std::uint64_t>(m_nWritten, static_cast<std::uint64_t>(unacked));
+    return true;
+}
+
+std::uint64_t CVLStreamClient::Undelivered() const
+{
+    int unsent = 0;
+    if (!IsOpen() || ::ioctl(Handle(), SIOCOUTQNSD, &unsent) != 0 || unsent < 0)
+        unsent = 0;
+    return Queued() + static_cast<std::uint64_t>(unsent);
+}
+
+std::uint64_t CVLStreamClient::Abandon()
+{
+    m_thread.Check("CVLStreamClient::Abandon");
+    const std::uint64_t lost = Undelivered();
+    if (lost > 0 && IsOpen()) {
+        // What the kernel holds would otherwise still go out after the close.
+        const linger reset{1, 0};
+        SetSockOpt(SO_LINGER, &reset, sizeof reset);
+    }
+    return lost;
 }
 
 bool CVLStreamClient::Drain()
@@ -169,9 +212,19 @@ void CVLStreamClient::ReadChunks(const std::function<void(const std::uint8_t*, i
         hand(m_listener.Buffer(), have, m_listener.BufferSize());
 }
 
+void CVLStreamClient::NoteProgress(std::uint64_t nowMs)
+{
+    m_thread.Check("CVLStreamClient::NoteProgress");
+    // A program that reads slowly moves the kernel's queue while ours waits for room.
+    if (std::uint64_t acked = 0; Acknowledged(acked) && acked > m_nAcked) {
+        m_nAcked = acked;
+        m_tmLastProgress = std::max(m_tmLastProgress, nowMs);
+    }
+}
+
 bool CVLStreamClient::IsStalled(std::uint64_t nowMs) const
 {
-    return !m_bClosed && Queued() > 0 && nowMs >= m_tmLastProgress + kStallMs;
+    return !m_bClosed && Queued() > 0 && nowMs >= m_tmLastProgress + StallLimitMs();
 }
 
 void CVLStreamClient::FailSend()

@@ -5,8 +5,11 @@
 // reading, or this client's own, is held (CheckQueueFlow), so it grows by at most what was
 // already on its way, and all the queues together stay within the listener's bound. A send
 // has failed on a hard error or when the program took nothing for 30 s (a program that only
-// pauses is slowed, not cut); the kind decides what a failure does (OnSendFailed). UI thread
-// only, as its listener (checked).
+// pauses is slowed, not cut): what the program took is what its kernel acknowledged, so one
+// that reads slowly moves the socket's queue along between our writes, which Linux allows
+// only once a third of the 2 MiB buffer has drained. The kind decides what a failure does
+// (OnSendFailed). A client given up with bytes it never got (Abandon) is reset, not ended:
+// the program must not take a cut stream for a whole one. UI thread only, as its listener (checked).
 //
 //   queue:  [ sent ... | m_head -> waiting bytes ... ]   compacted once half is sent
 #include "common/sys/AsyncSocket.h"
@@ -28,15 +31,27 @@ public:
     // A link held for a client stops its own send stall watch, so a client that takes nothing
     // is ended here, as long after as the link's own stall would end the link.
     static constexpr std::uint64_t kStallMs = qvporthub::kStallMs;
+    // Tests shorten the limit (every client, from its next look).
+    static void SetStallLimitMs(std::uint64_t ms);
+    static std::uint64_t StallLimitMs();
 
     explicit CVLStreamClient(IVLStreamOwner& listener);
     ~CVLStreamClient() override;
 
     // length when every byte was sent or queued; -1 when closed or the send failed.
     int SendAll(const void* data, int length);
-    // Called by the listener's watchdog: queued bytes that did not move for kStallMs.
+    // Called by the listener's watchdog: what the program's kernel acknowledged since the
+    // last look is progress, as our own writes are.
+    void NoteProgress(std::uint64_t nowMs);
+    // Queued bytes, and nothing the program took (of ours or of the kernel's queue) for the
+    // stall limit, as of the last NoteProgress.
     bool IsStalled(std::uint64_t nowMs) const;
     void FailSend();
+    // Bytes for the program it has not got: our queue and what the kernel has not sent yet.
+    std::uint64_t Undelivered() const;
+    // The client is being given up: its close will reset the connection when bytes for the
+    // program are left (so that none of them arrives after the count). Those bytes.
+    std::uint64_t Abandon();
     // Writes what the queue holds, as far as the socket takes it now.
     void Flush();
     std::size_t Queued() const { return m_queue.size() - m_head; }
@@ -74,6 +89,8 @@ private:
     bool Drain();
     // Sends what one call may (the whole rest up to INT_MAX): the Send result.
     int SendPiece(const std::uint8_t* data, std::size_t n);
+    // What the program's kernel acknowledged of all we wrote; false when unknown.
+    bool Acknowledged(std::uint64_t& bytes) const;
 
     friend class CVLListenBase;  // keeps m_bOverMark
 
@@ -84,6 +101,8 @@ private:
     std::vector<std::uint8_t> m_queue;
     std::size_t m_head = 0;
     std::uint64_t m_tmLastProgress = 0;
+    std::uint64_t m_nWritten = 0;  // handed to the kernel, in all
+    std::uint64_t m_nAcked = 0;    // acknowledged at the last look
     bool m_bReadDeferred = false;
     qvsys::CThreadOwner m_thread;
 };

@@ -274,7 +274,7 @@ void CPPClientRunWnd::OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys:
         m_clients.OnJoined();
         break;
     case WM_PP_CLIENT_LEFT:
-        m_clients.OnLeft();
+        m_clients.OnLeft(static_cast<std::uint64_t>(lParam));
         break;
     case WM_PP_ACCEPT_SHORTAGE:
         m_clients.OnAcceptShortage(wParam != 0, static_cast<std::int64_t>(lParam));

@@ -59,9 +59,9 @@ public:
     void OnChannelFault();
     // The RT link lost port data: the client goes.
     void OnLinkLost();
-    // The listener's notices.
+    // The listener's notices; undelivered: the bytes for the client that it never got.
     void OnJoined();
-    void OnLeft();
+    void OnLeft(std::uint64_t undelivered = 0);
     // Its accepts failed for want of descriptors (value: the Winsock code), or went through
     // again after such a spell (value: how many failed).
     void OnAcceptShortage(bool over, std::int64_t value);

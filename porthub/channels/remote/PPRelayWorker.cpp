@@ -53,6 +53,7 @@ void CPPRelayWorker::SetSocket(int fd)
         std::uint32_t next = m_nClient.load() + 1;
         m_nClient = next == kAnyClient ? next + 1 : next;
         m_nQueued -= m_incoming.size();
+        m_nQueuedBytes -= BytesOf(m_incoming, 0);
         m_incoming.clear();
         m_bHasSocket = dup >= 0;
     }
@@ -81,10 +82,19 @@ void CPPRelayWorker::Enqueue(const std::uint8_t* bytes, std::int32_t length, std
         // The rest (or a failure, which the worker finds for itself) goes the usual way.
         auto chunk = std::make_unique<TPPChunk>();
         chunk->m_bytes.assign(bytes + done, bytes + length);
+        m_nQueuedBytes += chunk->m_bytes.size();
         m_incoming.push_back(std::move(chunk));
         ++m_nQueued;
     }
     m_wake.Signal();
+}
+
+std::uint64_t CPPRelayWorker::BytesOf(const std::deque<std::unique_ptr<TPPChunk>>& chunks, std::size_t offset)
+{
+    std::uint64_t bytes = 0;
+    for (const auto& chunk : chunks)
+        bytes += chunk->m_nPackedRaw > 0 ? static_cast<std::uint64_t>(chunk->m_nPackedRaw) : chunk->m_bytes.size();
+    return bytes - std::min<std::uint64_t>(bytes, offset);
 }
 
 bool CPPRelayWorker::Admit(std::uint32_t client) const
@@ -112,6 +122,7 @@ void CPPRelayWorker::EnqueuePacked(const std::uint8_t* bytes, std::int32_t lengt
         std::lock_guard guard(m_lock);
         if (!Admit(client))
             return;
+        m_nQueuedBytes += static_cast<std::uint64_t>(rawLength);
         m_incoming.push_back(std::move(chunk));
         ++m_nQueued;
     }
@@ -177,6 +188,7 @@ void CPPRelayWorker::Loop()
                 m_nPendingSocket = -1;
                 m_bSocketChanged = false;
                 m_nQueued -= m_sendList.size();
+                m_nQueuedBytes -= BytesOf(m_sendList, m_nOffset);
                 m_sendList.clear();
                 m_nOffset = 0;
             }
@@ -212,11 +224,13 @@ void CPPRelayWorker::Loop()
             ::close(m_nSocket);
             m_nSocket = -1;
             m_nQueued -= m_sendList.size();
+            m_nQueuedBytes -= BytesOf(m_sendList, m_nOffset);
             m_sendList.clear();
             // What waits already belongs to a new client when one was handed over meanwhile.
             if (!m_bSocketChanged) {
                 m_bHasSocket = false;
                 m_nQueued -= m_incoming.size();
+                m_nQueuedBytes -= BytesOf(m_incoming, 0);
                 m_incoming.clear();
             }
             m_nOffset = 0;
@@ -247,12 +261,16 @@ void CPPRelayWorker::UnpackAhead(const Unpacker* unpacker)
             ++i;
             continue;
         }
+        const std::int32_t raw = chunk.m_nPackedRaw;
         const bool unpacked = unpacker && (*unpacker)(chunk);
         chunk.m_nPackedRaw = 0;
         if (unpacked) {
+            m_nQueuedBytes += chunk.m_bytes.size();
+            m_nQueuedBytes -= static_cast<std::uint64_t>(raw);
             ++i;
             continue;
         }
+        m_nQueuedBytes -= static_cast<std::uint64_t>(raw);
         std::lock_guard guard(m_lock);
         // Nothing of a packed chunk has been written: the offset into the first stays 0.
         m_sendList.erase(m_sendList.begin() + static_cast<std::ptrdiff_t>(i));
@@ -287,6 +305,7 @@ int CPPRelayWorker::SendAhead(int fd, std::chrono::steady_clock::time_point& las
         msg.msg_iovlen = count;
         const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
+            m_nQueuedBytes -= static_cast<std::uint64_t>(n);
             lastProgress = std::chrono::steady_clock::now();
             auto left = static_cast<std::size_t>(n);
             for (std::size_t i = 0; i < count && left > 0; ++i) {

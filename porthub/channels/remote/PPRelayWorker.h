@@ -62,6 +62,8 @@ public:
     void ArmDrainNotice(std::size_t low);
     bool HasSocket() const { return m_bHasSocket.load(); }
     std::size_t QueuedChunks() const;
+    // Bytes queued for the client and not yet written (packed ones as they unpack).
+    std::uint64_t QueuedBytes() const { return m_nQueuedBytes.load(); }
 
 private:
     // Worker thread from here to SendAhead.
@@ -74,6 +76,8 @@ private:
     // nothing); whole: how many went out whole. 0, -9 the socket took nothing since
     // lastProgress for too long, -1 the socket failed.
     int SendAhead(int fd, std::chrono::steady_clock::time_point& lastProgress, std::size_t& whole);
+    // The bytes of these chunks, less `offset` already written of the first.
+    static std::uint64_t BytesOf(const std::deque<std::unique_ptr<TPPChunk>>& chunks, std::size_t offset);
     // Under the lock: whether bytes for that client are wanted now.
     bool Admit(std::uint32_t client) const;
     // Under the lock: the drain notice to call now (disarmed), or none.
@@ -93,6 +97,7 @@ private:
     std::atomic<bool> m_bHasSocket{false};
     std::atomic<std::uint32_t> m_nClient{1};         // changed under m_lock only
     std::atomic<std::size_t> m_nQueued{0};           // changed under m_lock only
+    std::atomic<std::uint64_t> m_nQueuedBytes{0};    // what m_nQueued's chunks still hold
 
     // Worker thread only (m_nSocket changes under m_lock: Enqueue writes to it while idle).
     std::deque<std::unique_ptr<TPPChunk>> m_sendList;

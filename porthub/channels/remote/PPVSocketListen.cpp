@@ -4,9 +4,11 @@
 #include "common/sys/SockError.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,8 +137,18 @@ void CPPVSocketListen::CloseClient()
 {
     if (m_nClient < 0)
         return;
+    // What the client never got: the worker's queue and what its socket has not sent. The
+    // close then resets the connection, so that none of it arrives after the count.
+    int unsent = 0;
+    if (::ioctl(m_nClient, SIOCOUTQNSD, &unsent) != 0 || unsent < 0)
+        unsent = 0;
+    const std::uint64_t lost = m_pWorker->QueuedBytes() + static_cast<std::uint64_t>(unsent);
+    if (lost > 0) {
+        const linger reset{1, 0};
+        ::setsockopt(m_nClient, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     m_pWorker->SetSocket(-1);
-    qvsys::PostMsg(m_hOwner, WM_PP_CLIENT_LEFT);
+    qvsys::PostMsg(m_hOwner, WM_PP_CLIENT_LEFT, 0, static_cast<qvsys::LPARAM>(lost));
     // Shut down first: a send of the worker on its duplicate ends at once.
     ::shutdown(m_nClient, SHUT_RDWR);
     ::close(m_nClient);
@@ -163,8 +175,12 @@ void CPPVSocketListen::Loop()
             // Only what the client sends counts: one that only takes the gateway's bytes is
             // silent too (the adapter's tunnel sends while it receives).
             if (qvsys::SecondsSince(m_tmLastActivity, now) > kIdleSeconds) {
-                CloseClient();
-                continue;
+                // Bytes that wait unread (the link held us) were sent: that client speaks.
+                if (!ClientHasSent()) {
+                    CloseClient();
+                    continue;
+                }
+                m_tmLastActivity = now;
             }
             const std::int64_t due = (m_tmLastActivity + kIdleSeconds + 1) * 1000 - qvsys::CurrentClock().WallMs();
             waitMs = static_cast<int>(std::clamp<std::int64_t>(due, 1, 1000));
@@ -199,6 +215,12 @@ void CPPVSocketListen::Loop()
             OnAccept();
     }
     m_bRunning = false;
+}
+
+bool CPPVSocketListen::ClientHasSent() const
+{
+    int waiting = 0;
+    return m_nClient >= 0 && ::ioctl(m_nClient, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 void CPPVSocketListen::OnReadable()

@@ -4,7 +4,9 @@
 // client at a time (a newer one replaces it, unless its client has already gone), accepts
 // only while its gate is open (the RT link is up), hands what the client sends to the run
 // window in chunks and closes a client that has sent nothing for more than 60 s, whatever it
-// took meanwhile. What the gateway sends goes to the client through the relay worker. The
+// took meanwhile; one whose bytes wait unread (while the link holds its reading) has sent.
+// WM_PP_CLIENT_LEFT carries in lParam the bytes for the client it never got; a client closed
+// with such bytes is reset. What the gateway sends goes to the client through the relay worker. The
 // thread sleeps in poll() on its sockets and a wake-up. Out of descriptors it pauses its
 // accepts and tells the run window once when that starts (WM_PP_ACCEPT_SHORTAGE, wParam 0,
 // lParam the Winsock code) and once when a connection is taken again (wParam 1, lParam the
@@ -74,6 +76,8 @@ private:
     // The listener's thread from here to AcceptWaiting.
     void Loop();
     void CloseClient();
+    // The client's bytes wait in its socket, unread.
+    bool ClientHasSent() const;
     void OnReadable();
     void OnAccept();
     // Takes every waiting connection; returns the last live one (the others are closed), or -1.

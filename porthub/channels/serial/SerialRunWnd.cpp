@@ -18,6 +18,7 @@
 #include "porthub/core/shell/PortHubApp.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <QComboBox>
 
 namespace qvporthub {
@@ -161,10 +162,13 @@ void CSerialRunWnd::OnTimer(std::uint32_t timerId)
     if (m_port.IsAttached()) {
         const std::uint32_t waiting = m_port.OutQueueBytes();
         const std::uint64_t now = qvsys::GetTickCount64();
-        if (!m_bOutWatched || waiting < m_nOutSeen)
+        // What the program read is what the pty took: a write between two looks does not
+        // hide it, as it would hide a queue's shrinking.
+        const std::uint64_t taken = m_port.OutTaken();
+        if (!m_bOutWatched || taken > m_nOutTaken)
             m_tmOutMoved = now;
         m_bOutWatched = true;
-        m_nOutSeen = waiting;
+        m_nOutTaken = taken;
         if (waiting > kOutLowWater) {
             if (now - m_tmOutMoved < kOutStallMs)
                 return;

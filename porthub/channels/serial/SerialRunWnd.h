@@ -57,8 +57,8 @@ private:
 
     CVspcPort m_port;
     bool m_bOutWatched = false;        // the output queue is watched (the link is held)
-    std::uint32_t m_nOutSeen = 0;      // the output queue at the last look
-    std::uint64_t m_tmOutMoved = 0;    // when it last shrank
+    std::uint64_t m_nOutTaken = 0;     // what the program's side had taken at the last look
+    std::uint64_t m_tmOutMoved = 0;    // when it last took something
 };
 
 } // namespace qvporthub

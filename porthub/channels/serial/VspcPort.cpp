@@ -98,7 +98,16 @@ std::uint32_t CVspcPort::Write(const std::uint8_t* data, std::int32_t length)
 {
     if (length <= 0)
         return 0;
-    return qvsys::FtVspcWrite(m_nHandle, data, static_cast<std::uint32_t>(length)) ? 0 : qvsys::FtVspcGetLastError();
+    if (!qvsys::FtVspcWrite(m_nHandle, data, static_cast<std::uint32_t>(length)))
+        return qvsys::FtVspcGetLastError();
+    m_nOutWritten += static_cast<std::uint64_t>(length);
+    return 0;
+}
+
+std::uint64_t CVspcPort::OutTaken() const
+{
+    const std::uint64_t gone = m_nOutPurged + OutQueueBytes();
+    return m_nOutWritten > gone ? m_nOutWritten - gone : 0;
 }
 
 std::uint32_t CVspcPort::OutQueueBytes() const
@@ -111,8 +120,10 @@ std::uint32_t CVspcPort::OutQueueBytes() const
 
 void CVspcPort::PurgeOutput()
 {
-    if (m_nHandle != 0)
-        qvsys::FtVspcPurgeOutput(m_nHandle);
+    if (m_nHandle == 0)
+        return;
+    m_nOutPurged += OutQueueBytes();
+    qvsys::FtVspcPurgeOutput(m_nHandle);
 }
 
 std::deque<TVSerialReadData> CVspcPort::TakeQueue()

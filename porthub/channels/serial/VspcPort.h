@@ -75,6 +75,10 @@ public:
     std::uint32_t OutQueueBytes() const;
     // Drops what waits for the program.
     void PurgeOutput();
+    // Bytes for the program that the pty took, in all: they grow only as the program reads
+    // (the pty holds about 12 KiB itself, and from our side no call tells how much of that
+    // waits: TIOCOUTQ on the master is 0 whatever the slave left unread).
+    std::uint64_t OutTaken() const;
 
     // Stops reading what the program writes (the RT link is held): the program waits.
     void Hold(bool hold);
@@ -124,6 +128,8 @@ private:
     CRTDirectSend* m_pDirect = nullptr;      // under m_readLock
     std::atomic<std::size_t> m_nUnsent{0};   // chunks queued or taken, not yet Handed
     std::atomic<bool> m_bDirectCarried{false};
+    std::uint64_t m_nOutWritten = 0;         // window thread: handed to Write, in all
+    std::uint64_t m_nOutPurged = 0;          // window thread: dropped by PurgeOutput
     qvsys::CThreadOwner m_thread;            // the window's
 };
 

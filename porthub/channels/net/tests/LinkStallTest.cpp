@@ -22,6 +22,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
 #include <functional>
 
 namespace qvchantest {
@@ -292,6 +296,15 @@ std::string SlowCaseName(const ::testing::TestParamInfo<SlowCase>& info)
 
 class SlowLocalProgram : public LinkStall, public ::testing::WithParamInterface<SlowCase> {
 protected:
+    // The count of the first line telling of bytes not delivered.
+    static std::uint64_t UndeliveredOf(const std::vector<std::string>& lines)
+    {
+        const std::string mark = "未送达数据";
+        for (const std::string& line : lines)
+            if (const std::size_t at = line.find(mark); at != std::string::npos)
+                return std::strtoull(line.c_str() + at + mark.size(), nullptr, 10);
+        return 0;
+    }
     CRTRunWnd& Make(const SlowCase& c)
     {
         // The dynamic port's grant is really waited for.
@@ -364,15 +377,17 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
         ExpectEveryByte(stream);
     } else {
         // The client's writes toward the program stand still first (its socket is full): one
-        // that still went through after the clock moved would start its 30 s again. So does
+        // that still went through after the clock moved would start its 30 s again, as would
+        // bytes the program's kernel still took. So does
         // a read the program had under way when it paused.
         ASSERT_TRUE(WaitFor([&] { return stream.ReadingStopped(); }));
         const CVLStreamClient* client = Watchdog(wnd, c.kind).ClientAt(0);
         ASSERT_NE(client, nullptr);
         std::size_t last = 0;
         auto since = std::chrono::steady_clock::now();
+        // The kernel's queue as well: what the program's kernel still takes is progress.
         ASSERT_TRUE(WaitFor([&] {
-            const std::size_t queued = client->Queued();
+            const std::size_t queued = client->Undelivered();
             const auto now = std::chrono::steady_clock::now();
             if (queued != last) {
                 last = queued;
@@ -380,16 +395,33 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
             }
             return queued > 0 && now - since >= 300ms;
         }));
+        // What the gateway sent the program until now, all of it counted as received.
+        const std::uint32_t received = wnd.Module().m_nRxBytes;
         // A millisecond short of the limit the watchdog keeps the client; at the limit its
         // own round ends it.
         clock.Advance(CVLStreamClient::kStallMs - 1);
         Watchdog(wnd, c.kind).OnTimer(CVLListenBase::kWatchTimer);
         EXPECT_EQ(Clients(wnd, c.kind), 1);
         clock.Advance(1);
+        Watchdog(wnd, c.kind).OnTimer(CVLListenBase::kWatchTimer);
+        // A visitor's bytes are its own: those it never got are counted no more. (A kind-1
+        // link let go dispatches what it held at once, to nobody, and counts it.)
+        const std::uint32_t afterClose = wnd.Module().m_nRxBytes;
         ASSERT_TRUE(WaitFor([&] { return Clients(wnd, c.kind) == 0; }));
         const int list = c.kind == kModuleTcpClient ? IDC_LOG_LIST : IDC_LIST_2;
         EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(list), "30秒未接收数据"); }));
         EXPECT_TRUE(WaitFor([&] { return !wnd.RTClient()->PortReceiver().IsReceiveHeld(); }));
+        // One line says how many bytes never reached the program: what it can still read
+        // (its kernel's share, before the reset) and that count make up what was received.
+        ASSERT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(list), "未送达数据"); }));
+        const std::uint64_t lost = UndeliveredOf(wnd.ListLines(list));
+        stream.PauseReading(false);
+        ASSERT_TRUE(WaitFor([&] { return stream.Ended(); }));
+        EXPECT_GT(lost, 0u);
+        EXPECT_EQ(lost + stream.Received(), received);
+        if (c.kind == kModuleTcpClientMS) {
+            EXPECT_EQ(afterClose + lost, received);
+        }
     }
     // The link stayed up all along.
     EXPECT_TRUE(wnd.RTClient()->IsTransportUp());

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -173,7 +174,7 @@ TEST(ListenerWalks, TheStallWatchdogSurvivesAHeldReplyThatEndsSessionsDuringItsW
                 c.reply(listener);
         });
         std::vector<std::uint32_t> stalled;
-        listener.SetStallHandler([&](const CVLStreamClient& client) { stalled.push_back(client.Id()); });
+        listener.SetStallHandler([&](const CVLStreamClient& client, std::uint64_t) { stalled.push_back(client.Id()); });
         std::vector<std::unique_ptr<WalkPeer>> peers;
         for (int i = 0; i < 3; ++i) {
             peers.push_back(std::make_unique<WalkPeer>(listener.LocalPort()));
@@ -188,6 +189,19 @@ TEST(ListenerWalks, TheStallWatchdogSurvivesAHeldReplyThatEndsSessionsDuringItsW
             ASSERT_EQ(listener.SendToSession(1, chunk.data(), static_cast<int>(chunk.size())),
                       static_cast<int>(chunk.size()));
         ASSERT_EQ(flow, std::vector<bool>{true});
+        // The visitor's kernel takes what its buffer holds first: what it still took after
+        // the clock moved would be progress.
+        const CVLStreamClient* first = listener.FindSession(1);
+        std::uint64_t last = 0;
+        auto since = std::chrono::steady_clock::now();
+        ASSERT_TRUE(qvtest::WaitFor([&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (const std::uint64_t left = first->Undelivered(); left != last) {
+                last = left;
+                since = now;
+            }
+            return now - since >= std::chrono::milliseconds(300);
+        }));
 
         clock.Advance(CVLStreamClient::kStallMs);
         ASSERT_TRUE(qvtest::WaitFor([&] { return flow.size() == 2; }));

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -208,7 +209,7 @@ TEST(SharedListen, AClientIsClosedOnlyAfterTakingNothingForThirtySeconds)
     SharedOwner owner;
     auto listener = Listen(owner);
     std::vector<std::uint32_t> stalled;
-    listener->SetStallHandler([&](const CVLStreamClient& c) { stalled.push_back(c.Id()); });
+    listener->SetStallHandler([&](const CVLStreamClient& c, std::uint64_t) { stalled.push_back(c.Id()); });
     // Two readers that stop reading: one pauses just short of the limit, one never reads again.
     TcpPeer pause(listener->LocalPort(), 4096);
     TcpPeer gone(listener->LocalPort(), 4096);
@@ -224,6 +225,19 @@ TEST(SharedListen, AClientIsClosedOnlyAfterTakingNothingForThirtySeconds)
     EXPECT_EQ(listener->ClientCount(), 2u);
     const std::size_t queued = pauseClient->Queued();
     ASSERT_GT(queued, 0u);
+    // Both readers' kernels take what their buffers hold first: what they still took after
+    // the clock moved would be progress.
+    std::uint64_t last = 0;
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        const auto now = std::chrono::steady_clock::now();
+        const std::uint64_t left = pauseClient->Undelivered() + listener->ClientAt(1)->Undelivered();
+        if (left != last) {
+            last = left;
+            since = now;
+        }
+        return now - since >= std::chrono::milliseconds(300);
+    }));
 
     clock.Advance(CVLStreamClient::kStallMs - 1);
     qvtest::WaitFor([] { return false; }, std::chrono::milliseconds(250));

@@ -2,6 +2,7 @@
 // fake platform (gateway cards), the RT link against the fake programming server, the
 // stand-in launcher started from the program folder, and local clients on the relay.
 #include "common/sys/FakeClock.h"
+#include "common/text/Gbk.h"
 #include "common/sys/Process.h"
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/ServiceManager.h"
@@ -47,6 +48,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -965,6 +969,64 @@ TEST_F(PPClientChannel, AClientThatDoesNotReadHoldsTheLinkBackAndLosesNothing)
     }, std::chrono::seconds(60)));
     EXPECT_TRUE(got == sent) << at << " of " << sent.size() << " bytes";
     EXPECT_GT(wnd->RTClient()->PortReceiver().DirectReceive().FramesTaken(), 0u);
+}
+
+// The link goes while the gateway's bytes wait for a client that reads none: one line says
+// how many it never got (it is reset), and the received counter keeps only what it got.
+TEST_F(PPClientChannel, ALostLinkSaysWhatTheClientNeverGot)
+{
+    server.SetAnswerPort(true);
+    ASSERT_NO_FATAL_FAILURE(StartFixed());
+    ASSERT_TRUE(StopLauncher());
+    const int fd = qvpeers::ConnectLoopback(relayPort, 32768);
+    fds.push_back(fd);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 1; }, std::chrono::seconds(15)));
+    const CPortHubState& app = PortHubApp();
+    const std::string key(app.m_scrambleKey.begin(), app.m_scrambleKey.end());
+    // It has spoken: the link's loss is then the stream's.
+    ASSERT_EQ(::send(fd, "?", 1, 0), 1);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.PortDataBytes() >= 1; }));
+    // Fewer chunks than hold the link (a held link would not see the server go): more than
+    // the client's kernel and its socket take.
+    constexpr int kReplies = 48;
+    for (int i = 0; i < kReplies; ++i) {
+        qvpeers::FakePortReply r;
+        r.sn = module->m_strBoxSn;
+        r.guid = module->m_guid.ToBytes();
+        r.subCommand = 73;
+        r.data.assign(8192, static_cast<std::uint8_t>('A' + i % 26));
+        r.packLarge = false;
+        server.SendTcpFrame(102, qvpeers::FakePortReplyBody(r, key));
+    }
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        wnd->Relay().FoldDirectCounts();
+        return module->m_nRxBytes >= kReplies * 8192u;
+    }));
+
+    server.CloseTcpClients();
+    std::uint64_t lost = 0;
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+            if (const std::size_t at = line.find("未送达数据"); at != std::string::npos)
+                lost = std::strtoull(line.c_str() + at + std::string("未送达数据").size(), nullptr, 10);
+        return lost > 0;
+    })) << [&] {
+        std::string all;
+        for (const std::string& line : wnd->ListLines(IDC_LOG_LIST))
+            all += qvtext::GbkToUtf8Lossy(line) + "\n";
+        return all;
+    }();
+    const auto lines = wnd->ListLines(IDC_LOG_LIST);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("链路中断,关闭本地连接") != std::string::npos; }));
+    std::uint64_t got = 0;
+    ssize_t n = 0;
+    char buf[65536];
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+        got += static_cast<std::uint64_t>(n);
+    EXPECT_TRUE(n < 0 && errno == ECONNRESET);
+    wnd->Click(IDC_STOP);
+    EXPECT_EQ(module->m_nRxBytes, got);
 }
 
 // A client that replaces another starts clean: of the replies that had come for the old

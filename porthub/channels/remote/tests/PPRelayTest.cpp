@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cctype>
 #include <mutex>
 #include <string>
@@ -47,6 +49,7 @@ public:
         ++asks;
         return busy.load();
     }
+    bool IsLinkHeld() const override { return held.load(); }
     // The listener has come round its loop since the last chunk: what it does after taking a
     // read (the client's activity stamp) is done.
     bool RoundAfterChunk()
@@ -61,6 +64,8 @@ public:
             shortage.emplace_back(wParam, lParam);
         else
             events.push_back(code);
+        if (code == WM_PP_CLIENT_LEFT)
+            undelivered.push_back(static_cast<std::uint64_t>(lParam));
     }
     std::string Local()
     {
@@ -71,9 +76,11 @@ public:
     std::string local;
     int chunks = 0;
     std::atomic<bool> busy{false};
+    std::atomic<bool> held{false};
     mutable std::atomic<long> asks{0};
     long asksAtChunk = 0;
     std::vector<std::uint32_t> events;   // UI thread
+    std::vector<std::uint64_t> undelivered;  // UI thread: of each WM_PP_CLIENT_LEFT
     std::vector<std::pair<qvsys::WPARAM, qvsys::LPARAM>> shortage;  // UI thread
 };
 
@@ -224,6 +231,88 @@ TEST_F(PPRelay, ClientThatOnlyTakesGatewayBytesIsClosedAfterSixtySeconds)
     ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 1; }));
     ReadSome(fd, eof);
     EXPECT_TRUE(eof);
+}
+
+// While the link holds the relay, the client's bytes wait unread in its socket: it has sent,
+// and is not closed as silent however long the hold lasts. One that sends nothing is closed
+// after 60 s, held or not.
+TEST_F(PPRelay, AHeldClientWhoseBytesWaitIsNotTakenForSilent)
+{
+    qvsys::CFakeClock& clock = testClock.Fake(1700000000);
+    listen->SetGate(true);
+    const int fd = Client();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
+    // Rounds of the listener's loop begun after now (each looks at the hold anew).
+    const auto rounds = [&](long n) {
+        const long asks = owner.asks.load();
+        for (long i = 1; i <= n; ++i) {
+            listen->Wake();
+            if (!qvtest::WaitFor([&] { return owner.asks.load() >= asks + i; }))
+                return false;
+        }
+        return true;
+    };
+    owner.held = true;
+    ASSERT_TRUE(rounds(1));
+    ASSERT_EQ(::send(fd, "held", 4, 0), 4);
+    clock.AdvanceSeconds(CPPVSocketListen::kIdleSeconds + 1);
+    ASSERT_TRUE(rounds(3));
+    EXPECT_EQ(Count(WM_PP_CLIENT_LEFT), 0u);
+    EXPECT_EQ(owner.Local(), "");
+    owner.held = false;
+    listen->Wake();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.Local() == "held" && owner.RoundAfterChunk(); }));
+
+    // Held again, and silent: closed after the limit all the same.
+    owner.held = true;
+    ASSERT_TRUE(rounds(2));
+    clock.AdvanceSeconds(CPPVSocketListen::kIdleSeconds + 1);
+    listen->Wake();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_LEFT) == 1; }));
+    bool eof = false;
+    ReadSome(fd, eof);
+    EXPECT_TRUE(eof);
+}
+
+// A client dropped while the gateway's bytes wait for it is told by a reset, and the notice
+// counts what it never got: with what it can still read, that is everything sent to it.
+TEST_F(PPRelay, ADroppedClientIsResetAndItsLostBytesCounted)
+{
+    listen->SetGate(true);
+    const int fd = qvpeers::ConnectLoopback(port, 64 << 10);
+    fds.push_back(fd);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
+    const std::string piece(64 << 10, 'g');
+    std::uint64_t sent = 0;
+    for (int i = 0; i < 128; ++i, sent += piece.size())
+        listen->Enqueue(reinterpret_cast<const std::uint8_t*>(piece.data()), static_cast<std::int32_t>(piece.size()));
+    // The client's kernel has taken what it takes: nothing moves any more.
+    std::uint64_t last = 0;
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::uint64_t queued = listen->Worker().QueuedBytes(); queued != last) {
+            last = queued;
+            since = now;
+        }
+        return last > 0 && now - since >= std::chrono::milliseconds(300);
+    }));
+    EXPECT_EQ(listen->DropClient(), 1);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.undelivered.size() == 1; }));
+    std::uint64_t got = 0;
+    bool reset = false;
+    for (;;) {
+        char buf[65536];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            reset = n < 0 && errno == ECONNRESET;
+            break;
+        }
+        got += static_cast<std::uint64_t>(n);
+    }
+    EXPECT_TRUE(reset);
+    EXPECT_GT(owner.undelivered[0], 0u);
+    EXPECT_EQ(owner.undelivered[0] + got, sent);
 }
 
 // The client also speaks now and then, as the adapter's tunnel does while it receives: the

@@ -1,0 +1,130 @@
+// A local program that reads more slowly than the gateway sends, through the TCP channel
+// (kind 1) and the multi-session channel (kind 4): between two of our writes its socket's
+// queue drains for seconds (Linux reports room only once a third of the 2 MiB buffer is
+// free), yet what the program takes is progress, so it is not closed and gets every byte.
+// The 30 s limit is shortened to one second; the program reads at a tenth of a second's
+// pace, over a path of ordinary segments (loopback's 64 KiB ones would move the window only
+// in large steps).
+#include "porthub/channels/net/TCPClientMSRunWnd.h"
+#include "porthub/channels/net/TCPClientRunWnd.h"
+#include "porthub/channels/net/VLListenBase.h"
+#include "porthub/channels/net/VLSocketListen.h"
+#include "porthub/channels/net/VLSocketMSListen.h"
+#include "porthub/channels/net/VLStreamClient.h"
+#include "porthub/channels/net/tests/ChannelFixture.h"
+
+#include "porthub/core/links/RTClientWnd.h"
+#include "porthub/core/model/ModuleTCPClient.h"
+#include "porthub/core/model/ModuleTCPClientMS.h"
+#include "testpeers/LocalStream.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace qvchantest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kSlowMiB = 1u << 20;
+constexpr std::uint64_t kSlowLimitMs = 1000;
+
+// A program's connection with a small fixed receive buffer and segments of an ordinary path.
+int ConnectNarrow(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int buffer = 64 << 10;
+    const int segment = 1400;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class SlowReader : public ChannelTest, public ::testing::WithParamInterface<std::int32_t> {
+protected:
+    void SetUp() override
+    {
+        ChannelTest::SetUp();
+        server.SetKeepBodies(false);
+        server.SetTcpReceiveBuffer(256 << 10);
+        CVLStreamClient::SetStallLimitMs(kSlowLimitMs);
+    }
+    void TearDown() override
+    {
+        CVLStreamClient::SetStallLimitMs(CVLStreamClient::kStallMs);
+        ChannelTest::TearDown();
+    }
+
+    CRTRunWnd& Make(std::int32_t kind)
+    {
+        CRTRunWnd& wnd = kind == kModuleTcpClient
+                             ? static_cast<CRTRunWnd&>(MakeTcpChannel<CModuleTCPClient, CTCPClientRunWnd>(kind, false))
+                             : MakeTcpChannel<CModuleTCPClientMS, CTCPClientMSRunWnd>(kind, false);
+        wnd.Click(IDC_START);
+        EXPECT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
+        return wnd;
+    }
+    static CVLListenBase* Listener(CRTRunWnd& wnd, std::int32_t kind)
+    {
+        if (kind == kModuleTcpClient)
+            return static_cast<CTCPClientRunWnd&>(wnd).Listener();
+        return static_cast<CTCPClientMSRunWnd&>(wnd).Listener();
+    }
+    static int ListenPort(CRTRunWnd& wnd, std::int32_t kind)
+    {
+        if (kind == kModuleTcpClient)
+            return static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort;
+        return static_cast<const CModuleTCPClientMS&>(wnd.Module()).m_nListenPort;
+    }
+};
+
+TEST_P(SlowReader, IsNotClosedAndGetsEveryByte)
+{
+    const std::int32_t kind = GetParam();
+    CRTRunWnd& wnd = Make(kind);
+    const int fd = ConnectNarrow(ListenPort(wnd, kind));
+    ASSERT_GE(fd, 0);
+    CVLListenBase* listener = Listener(wnd, kind);
+    ASSERT_TRUE(WaitFor([&] { return listener->ClientCount() == 1; }));
+    qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kSlowMiB), 4 * kSlowMiB);
+    stream.SetReadRate(160 << 10);
+    // The echo has filled the kernel's buffers and waits in the client's queue: from here on
+    // our writes come seconds apart.
+    ASSERT_TRUE(WaitFor([&] { return listener->ClientAt(0) && listener->ClientAt(0)->Queued() > 0; }, 60s));
+    const std::size_t before = stream.Received();
+    // Three limits of slow reading (each a tenth of a second's pace, well under the limit).
+    WaitFor([] { return false; }, std::chrono::milliseconds(3 * kSlowLimitMs));
+    EXPECT_EQ(listener->ClientCount(), 1u);
+    EXPECT_GT(stream.Received(), before);
+    stream.SetReadRate(0);
+    ASSERT_TRUE(WaitFor([&] { return stream.Complete() || stream.Ended(); }, 60s)) << stream.Received();
+    EXPECT_TRUE(stream.Complete()) << stream.Received() << " of " << stream.Total();
+    EXPECT_TRUE(stream.IntactPrefix());
+    EXPECT_FALSE(AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "30秒未接收数据"));
+    EXPECT_FALSE(AnyLineHas(wnd.ListLines(IDC_LIST_2), "30秒未接收数据"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SlowReader, ::testing::Values(kModuleTcpClient, kModuleTcpClientMS),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                             return std::string(info.param == kModuleTcpClient ? "Tcp" : "MultiSession");
+                         });
+
+} // namespace
+} // namespace qvchantest
