@@ -1,7 +1,8 @@
 # cmake -DQV_SOURCE=<source tree> -DQV_WORK=<scratch folder> [-DQV_CXX=<compiler>] -P QvCheckIncludesCases.cmake
 # Runs the include check (QvCheckIncludes.cmake) over small trees written here, each with a
-# compile_commands.json of its own that compiles every .cpp of the tree (a tree whose case name
-# starts with "unity_" compiles them all as one unity source): a clean one must pass, and each
+# compile_commands.json of its own that compiles every .cpp of the tree as one unity source, as
+# the build does (one whose case name starts with "alone_" compiles each on its own): a clean one
+# must pass, and each
 # tree with one wrong include (or link, or file) must fail and name it; one whose wrong include
 # sits in a comment or a raw string, where it is none, must pass.
 
@@ -88,7 +89,7 @@ open(raw(sys.argv[1]), 'ab').write(raw(sys.argv[2]) + b'\\n')" "${root}/${file}"
   file(GLOB_RECURSE sources RELATIVE ${root} ${root}/*.cpp)
   list(SORT sources)
   set(units)
-  if(name MATCHES "^unity_")
+  if(NOT name MATCHES "^alone_")
     set(text "")
     foreach(src IN LISTS sources)
       string(APPEND text "#include \"${root}/${src}\"\n")
@@ -242,15 +243,17 @@ foreach(row "byte_order_mark|common/wire/Bom.cpp|\\xef\\xbb\\xbf#include \"${up}
   list(GET row 2 bytes)
   case(${name} "${file}: includes ${up}" ${file} "BYTES ${bytes}")
 endforeach()
-# In a unity source each member's includes are its own, also where an earlier member opened the
-# header already; a clean tree compiled so passes.
-case(unity_clean PASS)
-case(unity_owner_opened_before "RTTcpTransport.cpp: includes porthub/core/links/RTClientWnd.h ${owned}"
+# Each member's includes are its own, also where an earlier member of its unity source opened the
+# header already; compiled each on its own, a clean tree passes and an upward include is named.
+case(owner_opened_before "RTTcpTransport.cpp: includes porthub/core/links/RTClientWnd.h ${owned}"
      porthub/core/links/RTTcpTransport.cpp "#include \"porthub/core/links/RTClientWnd.h\"")
 # What the check cannot follow is refused, named: a compile the preprocessor fails, a file name
 # CMake's lists cannot carry, a line marker that would make the compiler's record name another
 # file.
-case(missing_header "common/wire/Frame.cpp: the compiler could not read it"
+case(alone_clean PASS)
+case(alone_quoted_upward "common/wire/Frame.cpp: includes porthub/core/links/RTTransport.h"
+     common/wire/Frame.cpp "#include \"porthub/core/links/RTTransport.h\"")
+case(missing_header "the compiler could not read it \\(.*Missing.h"
      common/wire/Frame.cpp "#include \"common/wire/Missing.h\"")
 case(semicolon_in_file_name "common/wire/a\\\\x3bb.h: a file name the check cannot carry"
      common/wire/a\\x3bb.h "BYTES #pragma once")

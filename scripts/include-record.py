@@ -21,6 +21,7 @@ A path with a character that CMake's lists or the record cannot carry (";", "[",
 backslash, a quote, "$", braces, control characters) is never written as a path: an X line
 names it, escaped.
 """
+import functools
 import json
 import os
 import re
@@ -36,6 +37,10 @@ UNSAFE = re.compile(r'[\x00-\x1f\x7f;\[\]|\\"${}\udc80-\udcff]')
 # markers no longer say which file the compiler is in.
 OPENED = re.compile(rb"^(\.+) (.*)$")
 LINE_MARKER_WARNING = re.compile(rb"^(.*?):(\d+):\d+: warning: style of line directive is a GCC extension")
+
+
+# Most files are met in many compiles.
+realpath = functools.lru_cache(maxsize=None)(os.path.realpath)
 
 
 def unquote(name):
@@ -56,10 +61,16 @@ class Record:
         self.files = set()    # files under TOPS the compiler entered
         self.edges = set()
         self.errors = []
+        self.known = {}       # path -> its path from ROOT (None outside), as most recur
 
     def relative(self, path):
         """path from the top of the tree, or None outside it (or in the build folder)."""
-        real = os.path.realpath(path)
+        if path not in self.known:
+            self.known[path] = self.find(path)
+        return self.known[path]
+
+    def find(self, path):
+        real = realpath(path)
         if real == self.build or real.startswith(self.build + os.sep):
             return None
         rel = os.path.relpath(real, self.root)
@@ -131,7 +142,7 @@ def read_unit(record, command, source=None):
     for line in run.stderr.splitlines():
         h = OPENED.match(line)
         if h:
-            opened.append((len(h.group(1)), os.path.realpath(os.path.join(cwd, os.fsdecode(h.group(2))))))
+            opened.append((len(h.group(1)), realpath(os.path.join(cwd, os.fsdecode(h.group(2))))))
             continue
         w = LINE_MARKER_WARNING.match(line)
         if w:
@@ -141,7 +152,7 @@ def read_unit(record, command, source=None):
                               " which file includes what after it" % (shown(where), w.group(2).decode()))
     quote_dirs, dirs = include_dirs(args, cwd)
     entered, edges = set(), set()
-    seen = {os.path.realpath(main)}  # what the compiler has opened so far
+    seen = {realpath(main)}  # what the compiler has opened so far
     if record.held(record.relative(main)):
         entered.add(record.relative(main))
     stack = [main]   # the files as the compiler opened them
@@ -173,10 +184,10 @@ def read_unit(record, command, source=None):
         # such file, the line is the text of a raw string, which the compiler writes out as it
         # stands.
         nonlocal pending
-        if pending is not None:
+        if pending is not None and record.held(record.relative(pending[0])):
             includer, directive, angled, name = pending
             header = resolve(includer, directive, angled, os.fsdecode(name))
-            if header is not None and (os.path.realpath(header) in seen or same_as_seen(header)):
+            if header is not None and (realpath(header) in seen or same_as_seen(header)):
                 edge(includer, header)
             pending = None
 
@@ -204,7 +215,7 @@ def read_unit(record, command, source=None):
             name = os.fsdecode(unquote(marker.group(1)))
             if b"1" in flags:
                 path = os.path.join(cwd, name)
-                real = os.path.realpath(path)
+                real = realpath(path)
                 if base != "<command-line>":
                     # The files entered here are those -H saw opened, in order and at their depth.
                     if next_opened >= len(opened) or opened[next_opened] != (len(stack), real):
