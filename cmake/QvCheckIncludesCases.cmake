@@ -261,6 +261,10 @@ case(bracket_in_file_name "common/wire/x\\\\x5b1\\\\x5d.h: a file name the check
      common/wire/x\\x5b1\\x5d.h "BYTES #pragma once")
 case(line_marker "common/wire/Frame.cpp:[0-9]+: a line marker of the compiler's own form"
      common/wire/Frame.cpp "# 1 \"common/wire/Other.cpp\" 1\n#include \"${up}\"")
+# The compiler writes a raw string's lines out as they stand: lines that read as its own line
+# markers never let an include pass.
+case(raw_string_with_marker_lines "common/wire/Frame.cpp: (the compiler's record of .* cannot be followed|includes ${up})"
+     common/wire/Frame.cpp "BYTES static const char* text = R\"(\\n# 1 \"common/wire/Frame.h\" 2\\n)\"\\x3b\\n#include \"${up}\"")
 # An include inside a comment or a raw string is no include.
 case(include_in_comment PASS
      common/wire/Frame.cpp "/* Once, before the layers:\n#include \"${up}\"\n*/")

@@ -3,11 +3,14 @@
 check (cmake/QvCheckIncludes.cmake), which runs it.
 
 Every compile of the build (BUILD/compile_commands.json, but for the standalone check's copies)
-runs again through the compiler's preprocessor (-E -dI): its line markers say which file the
-compiler is in, and -dI prints every #include, #include_next and #import it carries out, with
-the header's name as it finally reads it (after macros), also where the header is not opened
-again (#pragma once, guards). So the record is what the compiler read, whatever bytes a file
-holds. A unity object names each member's includes under that member. Files under the folders
+runs again through the compiler's preprocessor (-E -dI -H): its line markers say which file the
+compiler is in, -dI prints every #include, #include_next and #import it carries out, with the
+header's name as it finally reads it (after macros), also where the header is not opened again
+(#pragma once, guards), and -H lists on its own stream the files it opens. So the record is what
+the compiler read, whatever bytes a file holds, and a unity object names each member's includes
+under that member. The output holds the text of raw strings as it stands, whose lines may read
+as the compiler's own: an include line that opened nothing and names no file opened before is
+such text, and a line marker the -H list does not match is refused. Files under the folders
 TOPS (";"-separated) that no compile reads, but for those whose path from ROOT matches the
 regex SKIP, go through the preprocessor on their own with the flags of the nearest compile, as
 the files the build would read first if one included them.
@@ -33,9 +36,9 @@ from concurrent.futures import ThreadPoolExecutor
 MARKER = re.compile(rb'# \d+ "((?:[^"\\]|\\.)*)"((?: \d)*)$')
 DIRECTIVE = re.compile(rb'#(include|include_next|import) ([<"])(.*)[>"]$')
 UNSAFE = re.compile(r'[\x00-\x1f\x7f;\[\]|\\"${}\udc80-\udcff]')
-# GCC's word for a line marker of its own form written in a source (-Wpedantic): after one, the
-# markers no longer say which file the compiler is in.
 OPENED = re.compile(rb"^(\.+) (.*)$")
+# GCC's word for a line marker of its own form written in a source (-Wpedantic): after one, the
+# markers no longer say which file the compiler is in, nor does -H.
 LINE_MARKER_WARNING = re.compile(rb"^(.*?):(\d+):\d+: warning: style of line directive is a GCC extension")
 
 
@@ -133,7 +136,7 @@ def read_unit(record, command, source=None):
     errors = []
     if run.returncode != 0:
         lines = [l for l in run.stderr.decode("utf-8", "replace").splitlines() if "error" in l][:3]
-        errors.append("%s: the compiler could not read it (%s); build first, then check"
+        errors.append("%s: the compiler could not read it (%s)"
                       % (shown(label), shown(" / ".join(lines) or "exit %d" % run.returncode)))
         return set(), set(), errors
     # -H: each file the compiler opens, one dot per level, on its own stream, where no text of a
@@ -207,6 +210,15 @@ def read_unit(record, command, source=None):
                 pass
         return False
 
+    def opener(i):
+        # The file that -H says opened its i-th file: where the record stops making sense.
+        if 0 <= i < len(opened):
+            depth = opened[i][0]
+            for d, path in reversed(opened[:i]):
+                if d == depth - 1:
+                    return record.relative(path) or label
+        return label
+
     for m in re.finditer(rb"\n(#[^\n]*)", b"\n" + run.stdout):
         line = m.group(1)
         marker = MARKER.match(line)
@@ -219,16 +231,14 @@ def read_unit(record, command, source=None):
                 if base != "<command-line>":
                     # The files entered here are those -H saw opened, in order and at their depth.
                     if next_opened >= len(opened) or opened[next_opened] != (len(stack), real):
-                        lost = record.relative(stack[-1]) or label
+                        lost = opener(next_opened)
                         break
                     next_opened += 1
-                elif pending is None:
-                    pass  # an -include file of the command line
                 if pending is not None:
                     edge(pending[0], path)
                     pending = None
-                elif base != "<command-line>":
-                    lost = record.relative(stack[-1]) or label
+                elif base != "<command-line>":  # not an -include file of the command line
+                    lost = opener(next_opened - 1)
                     break
                 stack.append(path)
                 seen.add(real)
@@ -255,8 +265,8 @@ def read_unit(record, command, source=None):
     if lost is None and (next_opened != len(opened) or len(stack) != 1):
         lost = label
     if lost is not None:
-        errors.append("%s: the compiler's record of %s cannot be followed there (a raw string"
-                      " whose lines read as the compiler's own?)" % (shown(lost), shown(label)))
+        errors.append("%s: the compiler's record of %s cannot be followed there (lines of a raw"
+                      " string that read as its line markers?)" % (shown(lost), shown(label)))
     return entered, edges, errors
 
 
