@@ -68,10 +68,15 @@ endfunction()
 # file, the table being layers.cmake; expect PASS or the text the check must print. A line
 # "BYTES text" adds text with its \xNN escapes as those bytes (and a newline), to a file whose
 # name may hold such escapes too.
+# A case named "<earlier case>_again" plants into that case's tree as the earlier one left it and
+# checks again, its build untouched.
 function(case name expect)
-  set(root ${QV_WORK}/${name})
-  set(build ${QV_WORK}/${name}-build)
-  write_tree(${root})
+  string(REGEX REPLACE "_again$" "" tree ${name})
+  set(root ${QV_WORK}/${tree})
+  set(build ${QV_WORK}/${tree}-build)
+  if(tree STREQUAL name)
+    write_tree(${root})
+  endif()
   set(plants ${ARGN})
   while(plants)
     list(POP_FRONT plants file line)
@@ -84,29 +89,32 @@ open(raw(sys.argv[1]), 'ab').write(raw(sys.argv[2]) + b'\\n')" "${root}/${file}"
       file(APPEND ${root}/${file} "${line}\n")
     endif()
   endwhile()
-  # What the build would compile: every .cpp, alone or in one unity source.
-  file(REMOVE_RECURSE ${build})
-  file(GLOB_RECURSE sources RELATIVE ${root} ${root}/*.cpp)
-  list(SORT sources)
-  set(units)
-  if(NOT name MATCHES "^alone_")
-    set(text "")
-    foreach(src IN LISTS sources)
-      string(APPEND text "#include \"${root}/${src}\"\n")
+  if(tree STREQUAL name)
+    # What the build would compile: every .cpp, alone or in one unity source, its object made.
+    file(REMOVE_RECURSE ${build})
+    file(GLOB_RECURSE sources RELATIVE ${root} ${root}/*.cpp)
+    list(SORT sources)
+    set(units)
+    if(NOT name MATCHES "^alone_")
+      set(text "")
+      foreach(src IN LISTS sources)
+        string(APPEND text "#include \"${root}/${src}\"\n")
+      endforeach()
+      file(WRITE ${build}/unity_0.cxx "${text}")
+      list(APPEND units ${build}/unity_0.cxx)
+    else()
+      foreach(src IN LISTS sources)
+        list(APPEND units ${root}/${src})
+      endforeach()
+    endif()
+    set(entries)
+    foreach(unit IN LISTS units)
+      list(APPEND entries "{\"directory\": \"${build}\", \"file\": \"${unit}\",\n  \"command\": \"${QV_CXX} -I${root} -std=c++20 -o x.o -c ${unit}\"}")
     endforeach()
-    file(WRITE ${build}/unity_0.cxx "${text}")
-    list(APPEND units ${build}/unity_0.cxx)
-  else()
-    foreach(src IN LISTS sources)
-      list(APPEND units ${root}/${src})
-    endforeach()
+    list(JOIN entries ",\n" text)
+    file(WRITE ${build}/compile_commands.json "[${text}]\n")
+    file(TOUCH ${build}/x.o)
   endif()
-  set(entries)
-  foreach(unit IN LISTS units)
-    list(APPEND entries "{\"directory\": \"${build}\", \"file\": \"${unit}\",\n  \"command\": \"${QV_CXX} -I${root} -std=c++20 -o x.o -c ${unit}\"}")
-  endforeach()
-  list(JOIN entries ",\n" text)
-  file(WRITE ${build}/compile_commands.json "[${text}]\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -DQV_ROOT=${root} -DQV_LAYERS=${root}/layers.cmake -DQV_BUILD=${build}
                           -P ${check}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -265,6 +273,9 @@ case(line_marker "common/wire/Frame.cpp:[0-9]+: a line marker of the compiler's 
 # markers never let an include pass.
 case(raw_string_with_marker_lines "common/wire/Frame.cpp: (the compiler's record of .* cannot be followed|includes ${up})"
      common/wire/Frame.cpp "BYTES static const char* text = R\"(\\n# 1 \"common/wire/Frame.h\" 2\\n)\"\\x3b\\n#include \"${up}\"")
+# A second check reads again what changed since the first, though the build has not compiled it.
+case(checked_twice PASS)
+case(checked_twice_again "${frame_up}" common/wire/Frame.cpp "#include \"${up}\"")
 # An include inside a comment or a raw string is no include.
 case(include_in_comment PASS
      common/wire/Frame.cpp "/* Once, before the layers:\n#include \"${up}\"\n*/")

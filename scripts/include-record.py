@@ -270,6 +270,62 @@ def read_unit(record, command, source=None):
     return entered, edges, errors
 
 
+def stamp(path):
+    try:
+        return os.stat(path).st_mtime_ns
+    except OSError:
+        return None
+
+
+def object_of(command):
+    args = command["arguments"] if "arguments" in command else shlex.split(command["command"])
+    for i, a in enumerate(args[:-1]):
+        if a == "-o":
+            return os.path.join(command["directory"], args[i + 1])
+    return None
+
+
+class Cache:
+    """Each compile's record, kept in BUILD until its object is built again or a project file it
+    read (or that file's folder) changes: a second check reads again only what changed."""
+
+    def __init__(self, path):
+        self.path = path
+        self.version = "%s %s" % (stamp(os.path.abspath(__file__)), sys.version)
+        self.old, self.new = {}, {}
+        try:
+            with open(path, encoding="utf-8", errors="surrogateescape") as f:
+                kept = json.load(f)
+            if kept.get("version") == self.version:
+                self.old = kept["units"]
+        except (OSError, ValueError, KeyError):
+            pass
+
+    def read(self, record, command):
+        key = "\0".join([command["directory"], command["file"],
+                         json.dumps(command.get("arguments")) + command.get("command", "")])
+        obj = object_of(command)
+        made = stamp(obj) if obj else None
+        kept = self.old.get(key)
+        if (kept is not None and made is not None and kept["object"] == made
+                and all(stamp(p) == m for p, m in kept["stamps"])):
+            self.new[key] = kept
+            return set(kept["entered"]), {tuple(e) for e in kept["edges"]}, list(kept["errors"])
+        entered, edges, errors = read_unit(record, command)
+        if made is not None and not errors:
+            paths = {os.path.join(command["directory"], command["file"])}
+            for rel in entered:
+                path = os.path.join(record.root, rel)
+                paths |= {path, os.path.dirname(path)}
+            self.new[key] = {"object": made, "stamps": sorted((p, stamp(p)) for p in paths),
+                             "entered": sorted(entered), "edges": sorted(edges), "errors": errors}
+        return entered, edges, errors
+
+    def save(self):
+        with open(self.path, "w", encoding="utf-8", errors="surrogateescape") as f:
+            json.dump({"version": self.version, "units": self.new}, f)
+
+
 def main():
     if len(sys.argv) != 6:
         sys.exit(__doc__)
@@ -284,7 +340,8 @@ def main():
     jobs = len(os.sched_getaffinity(0))
     errors = []
     with ThreadPoolExecutor(jobs) as pool:
-        for entered, edges, errs in pool.map(lambda c: read_unit(record, c), own):
+        cache = Cache(os.path.join(build, "qv_include_record.cache"))
+        for entered, edges, errs in pool.map(lambda c: cache.read(record, c), own):
             record.files |= entered
             record.edges |= edges
             errors += errs
@@ -328,6 +385,7 @@ def main():
                 record.edges |= edges
                 errors += errs
 
+    cache.save()
     lines = []
     for rel in sorted(walked | record.files):
         if not UNSAFE.search(rel):
