@@ -15,10 +15,11 @@
 # opened again; in a unity object each member's includes are its own. The files under the top
 # folders of the targets that no compile reads, but for CMake's files, documents, scripts,
 # images and data, known by their extension (not_source below), and the fuzzers' seeds, go
-# through the preprocessor on their own. An include inside a branch the build's configuration
-# leaves out (#if) is not read, so not held. A compile the preprocessor fails, a file name the
-# check cannot carry (";", "[" and the like) and a line marker of the compiler's form in a
-# project file are refused, named.
+# through the preprocessor on their own. Each compile's record stays in QV_BUILD until its
+# object is built again or a project file it read changes. An include inside a branch the
+# build's configuration leaves out (#if) is not read, so not held. A compile the preprocessor
+# fails, a file name the check cannot carry (";", "[" and the like) and a line marker of the
+# compiler's form in a project file are refused, named.
 
 cmake_minimum_required(VERSION 3.25)
 

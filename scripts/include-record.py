@@ -13,7 +13,9 @@ as the compiler's own: an include line that opened nothing and names no file ope
 such text, and a line marker the -H list does not match is refused. Files under the folders
 TOPS (";"-separated) that no compile reads, but for those whose path from ROOT matches the
 regex SKIP, go through the preprocessor on their own with the flags of the nearest compile, as
-the files the build would read first if one included them.
+the files the build would read first if one included them. Each compile's record is kept in
+BUILD/qv_include_record.cache until its object is built again or a project file it read (or that
+file's folder) changes.
 
 OUT gets one line per fact, every path from ROOT:
   F path              a file under TOPS (the check places each in its folder's rules)
