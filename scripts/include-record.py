@@ -65,7 +65,6 @@ class Record:
         self.tops = tops
         self.files = set()    # files under TOPS the compiler entered
         self.edges = set()
-        self.errors = []
         self.known = {}       # path -> its path from ROOT (None outside), as most recur
 
     def relative(self, path):
