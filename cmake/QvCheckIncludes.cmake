@@ -1,4 +1,5 @@
-# cmake -DQV_ROOT=<source tree> -DQV_LAYERS=<table from qv_write_include_layers> -P QvCheckIncludes.cmake
+# cmake -DQV_ROOT=<source tree> -DQV_LAYERS=<table from qv_write_include_layers> -DQV_BUILD=<build folder>
+#       -P QvCheckIncludes.cmake
 # Lists every #include of a project header, quoted or in angle brackets, that runs against the
 # layers: into a folder that the including file's targets do not link, against the order of the
 # folders stated below (which a new link line cannot change), from a program file into a test's
@@ -8,16 +9,17 @@
 # error, never a pass: one in a top folder that no target lives in, or at the top of the tree,
 # is refused with its name, as the check could not hold its own includes to any rule. Fails too
 # on a cycle in the folders' links. Fails when it finds one that is not a known exception below.
-# It reads every file under the top folders of the targets, whatever its name (a fragment such
-# as x.inc, a header such as x.hh or one with no extension), but for CMake's files, documents,
-# scripts, images and data, known by their extension (not_source below), and the fuzzers' seeds;
-# a file of those that an include names is read all the same. It reads a file as the compiler's
-# preprocessor does: lines joined at every backslash-newline (in a directive and right after its
-# "#" too), then comments and raw strings taken out, minding string and character literals, with
-# "%:" for "#". So an include inside a comment or a raw string is none, one with a comment before
-# its name (#include /* why */ "x") or over several lines is read as "x", and one it cannot read
-# (a macro such as #include HEADER) is an error of its own, since the compiler may find any
-# project header through it.
+# It reads no C++ itself: the includes are the compiler's own record of what it read
+# (scripts/include-record.py runs every compile of the build, QV_BUILD/compile_commands.json,
+# through the compiler's preprocessor), whatever bytes a file holds, also where a header is not
+# opened again; in a unity object each member's includes are its own. The files under the top
+# folders of the targets that no compile reads, but for CMake's files, documents, scripts,
+# images and data, known by their extension (not_source below), and the fuzzers' seeds, go
+# through the preprocessor on their own. Each compile's record stays in QV_BUILD until its
+# object is built again or a project file it read changes. An include inside a branch the
+# build's configuration leaves out (#if) is not read, so not held. A compile the preprocessor
+# fails, a file name the check cannot carry (";", "[" and the like) and a line marker of the
+# compiler's form in a project file are refused, named.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -189,89 +191,8 @@ function(is_test_file path unit out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# The text of a file as the compiler's preprocessor reads it: lines joined at every
-# backslash-newline, then comments and raw strings taken out (each is one token: nothing inside
-# one is a directive, and a string or character literal opens no comment). String and character
-# literals stay. While it is read, the marks below stand in for a few characters;
-# reading_marks_out() puts them back.
-string(ASCII 1 token_start)
-string(ASCII 2 token_end)
-string(ASCII 3 escaped_backslash)
-string(ASCII 4 escaped_quote)
-string(ASCII 5 escaped_apostrophe)
-string(ASCII 6 lone_star)
-string(ASCII 11 vertical_tab)
-string(ASCII 12 form_feed)
-set(blank "[ \t${vertical_tab}${form_feed}]")
-# With every escape pair and every "*" that closes no comment marked first, a literal and a
-# comment are plain runs: the regex engine recurses on each repeat of a group, which a long
-# comment or a string of many escapes would overflow.
-set(string_re "\"[^\"\n]*\"")
-set(char_re "(u8|u|U|L)?'[^'\n]*'")
-set(comment_re "/[*${lone_star}][^*]*\\*/|//[^\n]*")
-set(plain_lexer "${string_re}|${char_re}|${comment_re}")
-# For a file that may hold a raw string or a digit separator, also a raw string's opener, a name
-# that ends in R (xR"(" is a name and a string) and a number with separators (0xF'F opens no
-# character literal).
-set(raw_opener_re "(u8|u|U|L)?R\"([^ ()\\\\\t${vertical_tab}${form_feed}\n]*)\\(")
-set(full_lexer "${raw_opener_re}|[A-Za-z0-9_]+R|[0-9][A-Za-z0-9_.]*('[A-Za-z0-9_.]+)+|${plain_lexer}")
-
-function(read_as_compiled path out)
-  file(READ "${path}" text)
-  string(REGEX REPLACE "\\\\[ \t${vertical_tab}${form_feed}\r]*\n" "" text "${text}")
-  string(REPLACE "\\\\" "${escaped_backslash}" text "${text}")
-  string(REPLACE "\\\"" "${escaped_quote}" text "${text}")
-  string(REPLACE "\\'" "${escaped_apostrophe}" text "${text}")
-  # Twice, as each pass marks only the first "*" of a pair it takes.
-  string(REGEX REPLACE "\\*([^/])" "${lone_star}\\1" text "${text}")
-  string(REGEX REPLACE "\\*([^/])" "${lone_star}\\1" text "${text}")
-  set(lexer "${plain_lexer}")
-  if(text MATCHES "R\"|[0-9A-Fa-f]'[A-Za-z0-9_]")
-    set(lexer "${full_lexer}")
-  endif()
-  set(read "")
-  while(NOT "${text}" STREQUAL "")
-    string(REGEX REPLACE "${lexer}" "${token_start}\\0${token_end}" marked "${text}")
-    set(text "")
-    string(REGEX MATCH "${token_start}${raw_opener_re}${token_end}" opener "${marked}")
-    if(NOT opener STREQUAL "")
-      # Read up to the first raw string, and afresh from where its delimiter closes it.
-      set(closer ")${CMAKE_MATCH_2}\"")
-      string(FIND "${marked}" "${opener}" at)
-      string(LENGTH "${opener}" length)
-      math(EXPR after "${at} + ${length}")
-      string(SUBSTRING "${marked}" ${after} -1 text)
-      string(SUBSTRING "${marked}" 0 ${at} marked)
-      string(APPEND marked "\"\"")
-      string(REPLACE "${token_start}" "" text "${text}")
-      string(REPLACE "${token_end}" "" text "${text}")
-      string(FIND "${text}" "${closer}" at)
-      if(at EQUAL -1)
-        set(text "")
-      else()
-        string(LENGTH "${closer}" length)
-        math(EXPR after "${at} + ${length}")
-        string(SUBSTRING "${text}" ${after} -1 text)
-      endif()
-    endif()
-    string(REGEX REPLACE "${token_start}/[^${token_end}]*${token_end}" "" marked "${marked}")
-    string(APPEND read "${marked}")
-  endwhile()
-  string(REPLACE "${token_start}" "" read "${read}")
-  string(REPLACE "${token_end}" "" read "${read}")
-  set(${out} "${read}" PARENT_SCOPE)
-endfunction()
-
-function(reading_marks_out text out)
-  string(REPLACE "${lone_star}" "*" text "${text}")
-  string(REPLACE "${escaped_apostrophe}" "\\'" text "${text}")
-  string(REPLACE "${escaped_quote}" "\\\"" text "${text}")
-  string(REPLACE "${escaped_backslash}" "\\\\" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-# Every file under the top folders of the targets but for those no compiler is given; any file
-# that an include names is read as well.
+# The compiler's record (scripts/include-record.py): "F file" for each file under the top folders
+# of the targets, "I file|header" for each include, "X text" for what it refuses itself.
 set(not_source "\\.(cmake|txt|md|sh|py|go|json|xml|png|svg|ico|bin|elf|supp)$|^fuzz/seeds/")
 set(roots)
 foreach(unit IN LISTS QV_UNITS)
@@ -279,14 +200,33 @@ foreach(unit IN LISTS QV_UNITS)
   list(APPEND roots ${top})
 endforeach()
 list(REMOVE_DUPLICATES roots)
+find_program(python python3)
+if(NOT python)
+  message(FATAL_ERROR "The include check needs python3 (scripts/packages.txt).")
+endif()
+get_filename_component(recorder ${CMAKE_CURRENT_LIST_DIR}/../scripts/include-record.py ABSOLUTE)
+set(record_file ${QV_BUILD}/qv_include_record.txt)
+execute_process(COMMAND ${python} ${recorder} ${QV_ROOT} ${QV_BUILD} "${roots}" "${not_source}" ${record_file}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "scripts/include-record.py failed (${rc})")
+endif()
+file(STRINGS ${record_file} record)
 set(files)
-foreach(top IN LISTS roots)
-  file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE ${QV_ROOT} ${QV_ROOT}/${top}/*)
-  list(APPEND files ${found})
-endforeach()
-list(FILTER files EXCLUDE REGEX "${not_source}")
-foreach(file IN LISTS files)
-  set("queued_${file}" TRUE)
+foreach(line IN LISTS record)
+  string(SUBSTRING "${line}" 2 -1 fact)
+  if(line MATCHES "^F ")
+    list(APPEND files "${fact}")
+  elseif(line MATCHES "^I ")
+    string(FIND "${fact}" "|" at)
+    string(SUBSTRING "${fact}" 0 ${at} from)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING "${fact}" ${at} -1 to)
+    list(APPEND "includes_of_${from}" "${to}")
+  elseif(line MATCHES "^X ")
+    math(EXPR offenders "${offenders} + 1")
+    message(STATUS "${fact}")
+  endif()
 endforeach()
 
 # The owners' rules, taken apart once and listed by folder.
@@ -330,8 +270,7 @@ endmacro()
 
 set(excepted 0)
 set(count 0)
-while(NOT "${files}" STREQUAL "")
-  list(POP_FRONT files file)
+foreach(file IN LISTS files)
   math(EXPR count "${count} + 1")
   place_of("${file}")
   set(unit "${place_unit_${file}}")
@@ -383,39 +322,7 @@ while(NOT "${files}" STREQUAL "")
       endforeach()
     endforeach()
   endif()
-  get_filename_component(file_dir "${file}" DIRECTORY)
-  read_as_compiled("${QV_ROOT}/${file}" text)
-  # Every directive line that starts with "include", up to a character a list cannot hold
-  # (a name with one is then refused as unreadable, never passed).
-  string(REGEX MATCHALL "\n${blank}*(#|%:)${blank}*include[^]\n;[]*" lines "\n${text}")
-  reading_marks_out("${lines}" lines)
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^\n${blank}*(#|%:)${blank}*" "#" line "${line}")
-    if(NOT line MATCHES "^#include(_next)?${blank}*(\"[^\"]+\"|<[^>]+>)")
-      math(EXPR offenders "${offenders} + 1")
-      string(STRIP "${line}" shown)
-      message(STATUS "${file}: an include the check cannot read (${shown}): name the header on its line")
-      continue()
-    endif()
-    # An angle-bracket include of a project path is the project's header all the same.
-    string(REGEX REPLACE "^#include(_next)?${blank}*[\"<]([^\">]+)[\">].*" "\\2" inc "${line}")
-    string(REGEX MATCH "^#include(_next)?${blank}*<" angled "${line}")
-    # Found as the compiler finds it (a quoted name beside the including file first, then from
-    # the top of the tree), and named by its normalised path from the top: "a/./b" and
-    # "a/x/../b" are "a/b", and so meet the rules of "a/b".
-    set(found "")
-    if(NOT angled AND EXISTS ${QV_ROOT}/${file_dir}/${inc} AND NOT IS_DIRECTORY ${QV_ROOT}/${file_dir}/${inc})
-      set(found ${QV_ROOT}/${file_dir}/${inc})
-    elseif(EXISTS ${QV_ROOT}/${inc} AND NOT IS_DIRECTORY ${QV_ROOT}/${inc})
-      set(found ${QV_ROOT}/${inc})
-    else()
-      continue()   # a system or generated header
-    endif()
-    file(REAL_PATH "${found}" abs)
-    file(RELATIVE_PATH target "${root_real}" "${abs}")
-    if(target MATCHES "^\\.\\./")
-      continue()   # outside the tree
-    endif()
+  foreach(target IN LISTS "includes_of_${file}")
     place_of("${target}")
     set(target_unit "${place_unit_${target}}")
     if(target_unit STREQUAL "")
@@ -424,11 +331,6 @@ while(NOT "${files}" STREQUAL "")
       math(EXPR offenders "${offenders} + 1")
       message(STATUS "${file}: includes ${target} (a header in no folder with a target)")
       continue()
-    endif()
-    if(NOT DEFINED "queued_${target}")
-      # A header of a name the tree walk leaves out is read because it is included.
-      set("queued_${target}" TRUE)
-      list(APPEND files "${target}")
     endif()
     set(target_is_test ${place_test_${target}})
     if(target_is_test)
@@ -479,7 +381,7 @@ while(NOT "${files}" STREQUAL "")
       endif()
     endif()
   endforeach()
-endwhile()
+endforeach()
 
 foreach(exception IN LISTS known_exceptions)
   if(NOT exception IN_LIST exceptions_seen)

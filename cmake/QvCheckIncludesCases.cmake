@@ -1,11 +1,18 @@
-# cmake -DQV_SOURCE=<source tree> -DQV_WORK=<scratch folder> -P QvCheckIncludesCases.cmake
-# Runs the include check (QvCheckIncludes.cmake) over small trees written here: a clean one
-# must pass, and each tree with one wrong include (or link, or file) must fail and name it; one
-# whose wrong include sits in a comment or a raw string, where it is none, must pass.
+# cmake -DQV_SOURCE=<source tree> -DQV_WORK=<scratch folder> [-DQV_CXX=<compiler>] -P QvCheckIncludesCases.cmake
+# Runs the include check (QvCheckIncludes.cmake) over small trees written here, each with a
+# compile_commands.json of its own that compiles every .cpp of the tree as one unity source, as
+# the build does (one whose case name starts with "alone_" compiles each on its own): a clean one
+# must pass, and each
+# tree with one wrong include (or link, or file) must fail and name it; one whose wrong include
+# sits in a comment or a raw string, where it is none, must pass.
 
 cmake_minimum_required(VERSION 3.25)
 
 set(check ${QV_SOURCE}/cmake/QvCheckIncludes.cmake)
+if(NOT QV_CXX)
+  set(QV_CXX c++)
+endif()
+find_program(python python3 REQUIRED)
 
 # A small tree in porthub's layers: the model below the links, the links below the shell, the
 # shell below the frame, and the serial and relay channels above the frame; each folder links
@@ -58,16 +65,58 @@ function(write_tree root)
 endfunction()
 
 # case(name expect [file line]...): the clean tree with each line (no ";" in it) added to its
-# file, the table being layers.cmake; expect PASS or the text the check must print.
+# file, the table being layers.cmake; expect PASS or the text the check must print. A line
+# "BYTES text" adds text with its \xNN escapes as those bytes (and a newline), to a file whose
+# name may hold such escapes too.
+# A case named "<earlier case>_again" plants into that case's tree as the earlier one left it and
+# checks again, its build untouched.
 function(case name expect)
-  set(root ${QV_WORK}/${name})
-  write_tree(${root})
+  string(REGEX REPLACE "_again$" "" tree ${name})
+  set(root ${QV_WORK}/${tree})
+  set(build ${QV_WORK}/${tree}-build)
+  if(tree STREQUAL name)
+    write_tree(${root})
+  endif()
   set(plants ${ARGN})
   while(plants)
     list(POP_FRONT plants file line)
-    file(APPEND ${root}/${file} "${line}\n")
+    if(line MATCHES "^BYTES (.*)")
+      execute_process(COMMAND ${python} -c "import sys
+def raw(s): return s.encode().decode('unicode_escape').encode('latin-1')
+open(raw(sys.argv[1]), 'ab').write(raw(sys.argv[2]) + b'\\n')" "${root}/${file}" "${CMAKE_MATCH_1}"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    else()
+      file(APPEND ${root}/${file} "${line}\n")
+    endif()
   endwhile()
-  execute_process(COMMAND ${CMAKE_COMMAND} -DQV_ROOT=${root} -DQV_LAYERS=${root}/layers.cmake -P ${check}
+  if(tree STREQUAL name)
+    # What the build would compile: every .cpp, alone or in one unity source, its object made.
+    file(REMOVE_RECURSE ${build})
+    file(GLOB_RECURSE sources RELATIVE ${root} ${root}/*.cpp)
+    list(SORT sources)
+    set(units)
+    if(NOT name MATCHES "^alone_")
+      set(text "")
+      foreach(src IN LISTS sources)
+        string(APPEND text "#include \"${root}/${src}\"\n")
+      endforeach()
+      file(WRITE ${build}/unity_0.cxx "${text}")
+      list(APPEND units ${build}/unity_0.cxx)
+    else()
+      foreach(src IN LISTS sources)
+        list(APPEND units ${root}/${src})
+      endforeach()
+    endif()
+    set(entries)
+    foreach(unit IN LISTS units)
+      list(APPEND entries "{\"directory\": \"${build}\", \"file\": \"${unit}\",\n  \"command\": \"${QV_CXX} -I${root} -std=c++20 -o x.o -c ${unit}\"}")
+    endforeach()
+    list(JOIN entries ",\n" text)
+    file(WRITE ${build}/compile_commands.json "[${text}]\n")
+    file(TOUCH ${build}/x.o)
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -DQV_ROOT=${root} -DQV_LAYERS=${root}/layers.cmake -DQV_BUILD=${build}
+                          -P ${check}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(expect STREQUAL "PASS")
     if(NOT rc EQUAL 0)
@@ -124,10 +173,10 @@ case(header_in_new_top_folder "common/wire/Frame.cpp: includes extra/Bridge.h \\
 case(header_at_top_of_tree "porthub/core/model/Module.cpp: includes Loose.h \\(a header in no folder with a target"
      Loose.h "#pragma once"
      porthub/core/model/Module.cpp "#include \"../../../Loose.h\"")
-# A comment before the name hides nothing; a name the check cannot read on its line is refused.
+# A comment before the name hides nothing, and a macro names the header it expands to.
 case(comment_before_name "common/wire/Frame.cpp: includes porthub/core/links/RTTransport.h"
      common/wire/Frame.cpp "#include /* the transport */ \"porthub/core/links/RTTransport.h\"")
-case(include_by_macro "Module.cpp: an include the check cannot read \\(#include QV_TRANSPORT"
+case(include_by_macro "Module.cpp: includes porthub/core/links/RTTransport.h"
      porthub/core/model/Module.cpp "#define QV_TRANSPORT \"porthub/core/links/RTTransport.h\"\n#include QV_TRANSPORT")
 # Inline and template implementation files are read as the headers that include them.
 case(inl_file "porthub/core/model/Module.inl: includes porthub/core/links/RTTransport.h"
@@ -182,6 +231,51 @@ string(REPEAT " * a line of a long comment\n" 40000 long_comment)
 string(REPEAT "\\x01" 40000 many_escapes)
 case(long_comment_and_string "${frame_up}"
      common/wire/Frame.cpp "/*\n${long_comment}*/\nstatic void show(const char* = \"${many_escapes}\") {}\n#include \"${up}\"")
+# Bytes the compiler reads through to the include, which a reader of the text in any other way
+# may take for something that hides it: each row is a name, the file and its bytes (\xNN
+# escapes; \x3b for ";").
+foreach(row "byte_order_mark|common/wire/Bom.cpp|\\xef\\xbb\\xbf#include \"${up}\""
+            "nul_in_comment_before|common/wire/Frame.cpp|/* \\x00 */\\n#include \"${up}\""
+            "lone_carriage_returns|common/wire/Frame.cpp|static int before\\x3b\\r#include \"${up}\"\\rstatic int after\\x3b\\r"
+            "comment_opener_in_header_name|common/wire/Frame.cpp|#if __has_include(<x/*>)\\n#endif\\n#include \"${up}\"\\n/* */"
+            "raw_string_opener_in_header_name|common/wire/Frame.cpp|#if __has_include(<x/R\"(>)\\n#endif\\n#include \"${up}\"\\nstatic const char* closer = \")\"\\x3b"
+            "apostrophe_after_name_in_define|common/wire/Frame.cpp|#define SHOWN a1'b /*'\\n#include \"${up}\"\\n/* */"
+            "apostrophe_after_name_in_if_0|common/wire/Frame.cpp|#if 0\\na1'b /*'\\n#endif\\n#include \"${up}\"\\n/* */"
+            "raw_string_after_number_in_define|common/wire/Frame.cpp|#define SHOWN 1.R\"(x\"\\n#include \"${up}\"\\nstatic const char* closer = \")\"\\x3b"
+            "byte_06_after_slash|common/wire/Frame.cpp|#define SHOWN /\\x06\\n#include \"${up}\"\\n/* */"
+            "bytes_01_and_02_around|common/wire/Frame.cpp|#define SHOWN \\x01/\\n#include \"${up}\"\\n#define HIDDEN \\x02"
+            "import|common/wire/Frame.cpp|#import \"${up}\"")
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 file)
+  list(GET row 2 bytes)
+  case(${name} "${file}: includes ${up}" ${file} "BYTES ${bytes}")
+endforeach()
+# Each member's includes are its own, also where an earlier member of its unity source opened the
+# header already; compiled each on its own, a clean tree passes and an upward include is named.
+case(owner_opened_before "RTTcpTransport.cpp: includes porthub/core/links/RTClientWnd.h ${owned}"
+     porthub/core/links/RTTcpTransport.cpp "#include \"porthub/core/links/RTClientWnd.h\"")
+# What the check cannot follow is refused, named: a compile the preprocessor fails, a file name
+# CMake's lists cannot carry, a line marker that would make the compiler's record name another
+# file.
+case(alone_clean PASS)
+case(alone_quoted_upward "common/wire/Frame.cpp: includes porthub/core/links/RTTransport.h"
+     common/wire/Frame.cpp "#include \"porthub/core/links/RTTransport.h\"")
+case(missing_header "the compiler could not read it \\(.*Missing.h"
+     common/wire/Frame.cpp "#include \"common/wire/Missing.h\"")
+case(semicolon_in_file_name "common/wire/a\\\\x3bb.h: a file name the check cannot carry"
+     common/wire/a\\x3bb.h "BYTES #pragma once")
+case(bracket_in_file_name "common/wire/x\\\\x5b1\\\\x5d.h: a file name the check cannot carry"
+     common/wire/x\\x5b1\\x5d.h "BYTES #pragma once")
+case(line_marker "common/wire/Frame.cpp:[0-9]+: a line marker of the compiler's own form"
+     common/wire/Frame.cpp "# 1 \"common/wire/Other.cpp\" 1\n#include \"${up}\"")
+# The compiler writes a raw string's lines out as they stand: lines that read as its own line
+# markers never let an include pass.
+case(raw_string_with_marker_lines "common/wire/Frame.cpp: (the compiler's record of .* cannot be followed|includes ${up})"
+     common/wire/Frame.cpp "BYTES static const char* text = R\"(\\n# 1 \"common/wire/Frame.h\" 2\\n)\"\\x3b\\n#include \"${up}\"")
+# A second check reads again what changed since the first, though the build has not compiled it.
+case(checked_twice PASS)
+case(checked_twice_again "${frame_up}" common/wire/Frame.cpp "#include \"${up}\"")
 # An include inside a comment or a raw string is no include.
 case(include_in_comment PASS
      common/wire/Frame.cpp "/* Once, before the layers:\n#include \"${up}\"\n*/")
