@@ -75,7 +75,9 @@ inline constexpr TVLQueueMarks kSessionQueueMarks{4u << 20, 3u << 20, 32u << 20,
 // --- how long a hold may last -------------------------------------------------------------
 // A queue that does not move for this long loses what it feeds: the link (CRTFlowGate's
 // stall watch), a local client (CVLStreamClient), the serial program's backlog
-// (CSerialRunWnd). Tests may shorten the link's own.
+// (CSerialRunWnd). A queue moves when the line takes from it: what the peer's kernel
+// acknowledged counts, not only what we wrote, so a slow line is never taken for a stopped
+// one. Tests may shorten the link's and the local clients' own.
 inline constexpr std::uint64_t kStallMs = 30000;
 
 } // namespace qvporthub
