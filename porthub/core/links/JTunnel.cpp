@@ -71,6 +71,10 @@ void CJTunnel::ApplySettings(qvwire::CKcp& kcp, int linkSpeed)
 {
     kcp.SetWndSize(kTunnelWindow, kTunnelWindow);
     kcp.SetMtu(kTunnelMtu);
+    // A 1024-segment window sent at once into a line of a few KiB/s is mostly dropped in
+    // front of it, the segment the stream waits for with the rest: keep in flight what the
+    // path delivers. The segments stay those of the profile.
+    kcp.SetPathWindow(true);
     switch (linkSpeed) {
     case 0:
         kcp.SetNoDelay(1, 10, 2, 1);
@@ -109,8 +113,36 @@ void CJTunnel::Stop()
 {
     m_bStop = true;
     m_sendWake.Signal();
-    if (m_worker.joinable())
+    if (m_worker.joinable()) {
         m_worker.join();
+        CountUndelivered();
+    }
+}
+
+void CJTunnel::CountUndelivered()
+{
+    TTunnelUndelivered left;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const auto* list : {&m_aheadList, &m_sendList}) {
+            left.frames += static_cast<std::uint32_t>(list->size());
+            for (const auto& frame : *list)
+                left.bytes += frame.size();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> kcp(m_kcpLock);
+        left.frames += static_cast<std::uint32_t>(m_workerQueue.size());
+        for (const auto& frame : m_workerQueue)
+            left.bytes += frame.size();
+        const qvwire::TKcpBacklog backlog = m_pKcp->Unacknowledged();
+        left.frames += backlog.messages;
+        left.bytes += backlog.bytes;
+    }
+    m_undelivered = left;
+    if (left.frames > 0)
+        Log(FormatStdString("未送达数据丢弃. 包数:%u 字节:%llu", static_cast<unsigned>(left.frames),
+                            static_cast<unsigned long long>(left.bytes)));
 }
 
 int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
@@ -129,6 +161,23 @@ int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
     qvwire::RPFrameHeader header;
     header.command = command;
     std::vector<std::uint8_t> frame = qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, header, payload, length);
+    if (command == RT_CMD_KEEPALIVE || command == RT_CMD_HANDSHAKE) {
+        if (m_worker.get_id() != std::this_thread::get_id()) {
+            std::unique_lock<std::mutex> kcp(m_kcpLock, std::try_to_lock);
+            if (kcp.owns_lock() && m_udp.IsOpen() && !m_bStop.load()) {
+                SendAhead(frame);
+                return static_cast<int>(frameSize);
+            }
+        }
+        m_nQueuedBytes.fetch_add(frameSize);
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_aheadList.push_back(std::move(frame));
+            m_bSendPending = true;
+        }
+        m_sendWake.Signal();
+        return static_cast<int>(frameSize);
+    }
     if (frameSize <= kDirectMaxBytes && m_worker.get_id() != std::this_thread::get_id()) {
         // Only tried: while the worker is inside KCP the frame queues as before.
         std::unique_lock<std::mutex> kcp(m_kcpLock, std::try_to_lock);
@@ -167,6 +216,14 @@ bool CJTunnel::SendDirect(const std::vector<std::uint8_t>& frame)
     m_nProgress.fetch_add(1);
     NoteKcpState();
     return true;
+}
+
+void CJTunnel::SendAhead(const std::vector<std::uint8_t>& frame)
+{
+    m_pKcp->Update(KcpClock());
+    m_pKcp->SendFirst(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+    m_pKcp->Flush();
+    NoteKcpState();
 }
 
 void CJTunnel::SetReceiveHeld(bool hold)
@@ -284,6 +341,21 @@ void CJTunnel::NoteKcpState()
         m_nProgress.fetch_add(1);
     m_nLastWaitSnd = waiting;
     m_nKcpBytes = static_cast<std::size_t>(waiting) * static_cast<std::size_t>(kTunnelMtu - 24);
+    m_nDeliveryRate = m_pKcp->PathWindow().DeliveryRate();
+}
+
+void CJTunnel::NoteRefused()
+{
+    m_workerThread.Check("CJTunnel::NoteRefused");
+    m_owner.SetTunnelBusy(true);
+    const int count = m_nRefused.fetch_add(1) + 1;
+    // Refused once a cycle, up to a thousand times a second: the count says how many.
+    const std::uint64_t now = SteadyMs();
+    if (m_bRefusedLogged && now - m_tmRefusedLog < kRefusedLogEveryMs)
+        return;
+    m_bRefusedLogged = true;
+    m_tmRefusedLog = now;
+    Log(FormatStdString("推送延迟. CT:%u", static_cast<unsigned>(count)));
 }
 
 void CJTunnel::FlushAcksWhenDue()
@@ -402,6 +474,15 @@ void CJTunnel::SendStep()
 {
     m_workerThread.Check("CJTunnel::SendStep");
     int lost = 0;
+    std::deque<std::vector<std::uint8_t>> ahead;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ahead.swap(m_aheadList);
+    }
+    for (const auto& frame : ahead) {
+        m_nQueuedBytes.fetch_sub(frame.size());
+        m_pKcp->SendFirst(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+    }
     if (m_workerQueue.empty()) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_bSendPending) {
@@ -419,7 +500,7 @@ void CJTunnel::SendStep()
     }
     if (lost > 0)
         Log(FormatStdString("发送包丢失. 丢失数量:%d", lost));
-    bool taken = false;
+    bool taken = !ahead.empty();
     while (!m_workerQueue.empty()) {
         const std::vector<std::uint8_t>& frame = m_workerQueue.front();
         // KCP holding its limit of segments refuses the frame, like a send it cannot take.
@@ -436,9 +517,7 @@ void CJTunnel::SendStep()
         }
         if (rc < 0) {
             // Refused: the frame stays first for the next cycle; the relay holds back meanwhile.
-            m_owner.SetTunnelBusy(true);
-            const int count = m_nRefused.fetch_add(1) + 1;
-            Log(FormatStdString("推送延迟. CT:%u", static_cast<unsigned>(count)));
+            NoteRefused();
             break;
         }
         m_owner.SetTunnelBusy(false);
