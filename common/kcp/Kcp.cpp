@@ -257,6 +257,7 @@ int CKcp::Input(const char* data, long size)
     GrowWindow(prevUna);
     if (m_bPathWindow) {
         m_path.SetCeiling(std::min(m_sndWnd, std::max<std::uint32_t>(m_rmtWnd, 1)));
+        m_path.SetSegmentBytes(m_mss);
         m_path.OnAcked(m_current, m_nAckedSegs, m_nAckedBytes, lowestRtt, !m_sndQueue.empty());
     }
     // Acknowledged segments free the window: what waits for it goes out now rather than at the

@@ -4,6 +4,17 @@
 
 namespace qvwire {
 
+std::uint32_t CKcpPathWindow::Window() const
+{
+    return static_cast<std::uint32_t>(std::min(m_ceiling, std::max(m_window, RateFloor())));
+}
+
+double CKcpPathWindow::RateFloor() const
+{
+    const double seconds = static_cast<double>(BaseRtt() + kTargetMs) / 1000.0;
+    return static_cast<double>(m_rate) * seconds / m_segmentBytes;
+}
+
 std::uint32_t CKcpPathWindow::BaseRtt() const
 {
     return std::min(m_baseNow, m_basePrev);
@@ -63,7 +74,7 @@ void CKcpPathWindow::Shrink(std::uint32_t now, std::uint32_t queueDelay, std::ui
     if (m_shrunk && now - m_shrunkAt < rtt)
         return;
     const double factor = std::max(0.5, static_cast<double>(kTargetMs) / queueDelay);
-    m_window = std::max(kMinSegments, m_window * factor);
+    m_window = std::max({kMinSegments, RateFloor(), m_window * factor});
     m_shrunk = true;
     m_shrunkAt = now;
 }

@@ -5,9 +5,11 @@
 // While that queue stays short the window doubles each round trip (up to the KCP windows, so
 // a path that carries the whole window sees no difference); between a quarter of the target
 // and the target it grows by at most a segment a round trip; past the target it shrinks, at
-// most once a round trip, in proportion to how far past, never below kMinSegments. Loss does
-// not shrink it: a path that drops at random keeps its rate, and a narrow path's own queue
-// stays short, so it seldom overflows.
+// most once a round trip, in proportion to how far past, never below kMinSegments nor below
+// what the measured delivery rate fills in the path's round trip and the target: a fast path
+// whose round trips swell for a moment (a busy machine) keeps its window. Loss does not
+// shrink it: a path that drops at random keeps its rate, and a narrow path's own queue stays
+// short, so it seldom overflows.
 //
 // It also measures the delivery rate: bytes acknowledged per period, smoothed, counted only
 // for periods in which data waited behind the window (or that beat the estimate), so an idle
@@ -38,9 +40,11 @@ public:
     void OnAcked(std::uint32_t now, std::uint32_t segments, std::uint32_t bytes, std::int64_t rttMs, bool busy);
 
     // Segments the sender may have in flight.
-    std::uint32_t Window() const { return static_cast<std::uint32_t>(m_window); }
+    std::uint32_t Window() const;
     // Never more than this (the KCP windows): growth beyond them would only have to be undone.
     void SetCeiling(std::uint32_t segments) { m_ceiling = segments < kMinSegments ? kMinSegments : segments; }
+    // Data bytes of a full segment (the rate floor counts in them).
+    void SetSegmentBytes(std::uint32_t bytes) { m_segmentBytes = bytes > 0 ? bytes : 1; }
     // Data bytes per second the path delivered (smoothed); 0 until a period was measured.
     std::uint32_t DeliveryRate() const { return m_rate; }
     // The path's own round trip as last seen (ms), and the queue's delay above it.
@@ -51,9 +55,12 @@ private:
     void Grow(std::uint32_t segments, std::uint32_t queueDelay);
     void Shrink(std::uint32_t now, std::uint32_t queueDelay, std::uint32_t rtt);
     void MeasureRate(std::uint32_t now, std::uint32_t bytes, bool busy);
+    // What the delivery rate fills in the path's round trip plus the target (segments).
+    double RateFloor() const;
 
     double m_window = kFirstSegments;
     double m_ceiling = 1024;
+    std::uint32_t m_segmentBytes = 1326;
     // Lowest round trip in the current and the previous period.
     bool m_baseSeen = false;
     std::uint32_t m_baseNow = 0;
