@@ -58,11 +58,13 @@ void CKcpPathWindow::OnAcked(std::uint32_t now, std::uint32_t segments, std::uin
 
 void CKcpPathWindow::Grow(std::uint32_t segments, std::uint32_t queueDelay)
 {
-    if (queueDelay <= kTargetMs / 4) {
-        // Next to no queue: the path takes more; find out how much as fast as slow start does.
+    if (queueDelay > kTargetMs / 4)
+        m_bSlowStart = false;
+    if (m_bSlowStart) {
+        // No queue yet: the path takes more; find out how much as fast as slow start does.
         m_window += segments;
     } else {
-        const double room = static_cast<double>(kTargetMs - queueDelay) / kTargetMs;
+        const double room = static_cast<double>(kTargetMs - std::min(queueDelay, kTargetMs)) / kTargetMs;
         m_window += room * segments / m_window;
     }
     m_window = std::min(m_window, m_ceiling);
@@ -75,6 +77,7 @@ void CKcpPathWindow::Shrink(std::uint32_t now, std::uint32_t queueDelay, std::ui
         return;
     const double factor = std::max(0.5, static_cast<double>(kTargetMs) / queueDelay);
     m_window = std::max({kMinSegments, RateFloor(), m_window * factor});
+    m_bSlowStart = false;
     m_shrunk = true;
     m_shrunkAt = now;
 }

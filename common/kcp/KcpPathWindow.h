@@ -2,9 +2,10 @@
 // CKcpPathWindow: how many segments a sender keeps in flight so that it puts into a path no
 // more than the path delivers. It reads the round trips the acknowledgements show: the lowest
 // seen lately is the path's own delay, anything above it is a queue in front of a narrow line.
-// While that queue stays short the window doubles each round trip (up to the KCP windows, so
-// a path that carries the whole window sees no difference); between a quarter of the target
-// and the target it grows by at most a segment a round trip; past the target it shrinks, at
+// Until a queue first shows, the window doubles each round trip (up to the KCP windows, so a
+// path that carries the whole window sees no difference); after that, below the target it
+// grows by at most a segment a round trip (doubling again would overrun a narrow line's queue
+// within a few round trips, and the keep-alive with it); past the target it shrinks, at
 // most once a round trip, in proportion to how far past, never below kMinSegments nor below
 // what the measured delivery rate fills in the path's round trip and the target: a fast path
 // whose round trips swell for a moment (a busy machine) keeps its window. Loss does not
@@ -28,10 +29,12 @@ public:
     static constexpr std::uint32_t kTargetMs = 200;
     // A line of 2 KiB/s takes 0.66 s per segment: a few in flight keep it busy.
     static constexpr double kMinSegments = 4;
-    static constexpr double kFirstSegments = 16;
+    static constexpr double kFirstSegments = 4;
     // The lowest round trip is kept over two periods of this length.
     static constexpr std::uint32_t kBasePeriodMs = 60000;
     static constexpr std::uint32_t kRatePeriodMs = 500;
+
+    explicit CKcpPathWindow(double firstSegments = kFirstSegments) : m_window(firstSegments) {}
 
     // One round-trip sample (ms).
     void OnRtt(std::uint32_t now, std::uint32_t rttMs);
@@ -58,7 +61,8 @@ private:
     // What the delivery rate fills in the path's round trip plus the target (segments).
     double RateFloor() const;
 
-    double m_window = kFirstSegments;
+    double m_window;
+    bool m_bSlowStart = true;  // no queue seen yet
     double m_ceiling = 1024;
     std::uint32_t m_segmentBytes = 1326;
     // Lowest round trip in the current and the previous period.

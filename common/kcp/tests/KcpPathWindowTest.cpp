@@ -23,37 +23,40 @@ void AckRound(CKcpPathWindow& w, std::uint32_t now, std::uint32_t segments, std:
 
 struct TWindowCase {
     const char* what;
-    std::uint32_t rtt;         // every round trip after the first, at base 10 ms
-    std::uint32_t rounds;
-    double expected;           // window after them
+    std::vector<std::uint32_t> queue;  // the queue's delay in each round trip (ms)
+    double expected;                   // window after them, from 16
 };
 
 TEST(KcpPathWindow, GrowsWhileTheQueueIsShortAndShrinksOncePerRoundTripPastTheTarget)
 {
     const std::uint32_t base = 10;
+    const std::uint32_t target = CKcpPathWindow::kTargetMs;
     const TWindowCase cases[] = {
-        // No queue: doubles each round trip, up to the ceiling.
-        {"no queue", base, 1, 32},
-        {"no queue, ceiling", base, 10, 100},
-        // Within the target: at most a segment more per round trip.
-        {"half the target", base + CKcpPathWindow::kTargetMs / 2, 1, 16.5},
+        // No queue yet: doubles each round trip, up to the ceiling.
+        {"no queue", {0}, 32},
+        {"no queue, ceiling", std::vector<std::uint32_t>(10, 0), 100},
+        // Within the target: at most a segment more per round trip, and once a queue showed,
+        // no doubling again when it empties.
+        {"half the target", {target / 2}, 16.5},
+        {"a queue, then none", {target / 2, 0, 0, 0, 0}, 20.4},
         // Past it: halved at most, once per round trip, never below the floor.
-        {"past the target", base + 4 * CKcpPathWindow::kTargetMs, 1, 8},
-        {"past the target, long", base + 4 * CKcpPathWindow::kTargetMs, 10, CKcpPathWindow::kMinSegments},
-        {"just past the target", base + CKcpPathWindow::kTargetMs * 5 / 4, 1, 16 * 0.8},
+        {"past the target", {4 * target}, 8},
+        {"past the target, long", std::vector<std::uint32_t>(10, 4 * target), CKcpPathWindow::kMinSegments},
+        {"just past the target", {target * 5 / 4}, 16 * 0.8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        CKcpPathWindow w;
+        CKcpPathWindow w(16);
         w.SetCeiling(100);
         w.OnRtt(0, base);
         std::uint32_t now = 1000;
-        for (std::uint32_t r = 0; r < c.rounds; ++r) {
+        for (const std::uint32_t queue : c.queue) {
+            const std::uint32_t rtt = base + queue;
             // A round trip's acks come in two inputs; only the first may cut.
             const std::uint32_t inFlight = w.Window();
-            AckRound(w, now, inFlight / 2, c.rtt);
-            AckRound(w, now + 1, inFlight - inFlight / 2, c.rtt);
-            now += c.rtt + 10;
+            AckRound(w, now, inFlight / 2, rtt);
+            AckRound(w, now + 1, inFlight - inFlight / 2, rtt);
+            now += rtt + 10;
         }
         EXPECT_NEAR(w.Window(), static_cast<std::uint32_t>(c.expected), 1u);
     }

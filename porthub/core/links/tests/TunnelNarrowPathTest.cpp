@@ -69,7 +69,8 @@ protected:
         clock.AdvanceSeconds(6);
         Tick();
         ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.IsLinked() && wnd.IsTransportUp(); }));
-        ASSERT_TRUE(owner.Flush());
+        // The answer to the first keep-alive (22) has come back: nothing is on its way.
+        ASSERT_TRUE(qvtest::WaitFor([&] { return !owner.LinkStates().empty(); }));
     }
 
     void Tick() { wnd.OnTimer(CRTClientWnd::kTimerId); }
