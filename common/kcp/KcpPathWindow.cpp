@@ -61,8 +61,9 @@ void CKcpPathWindow::Grow(std::uint32_t segments, std::uint32_t queueDelay)
     if (queueDelay > kTargetMs / 4)
         m_bSlowStart = false;
     if (m_bSlowStart) {
-        // No queue yet: the path takes more; find out how much as fast as slow start does.
-        m_window += segments;
+        // No queue yet: the path takes more. Tripling finds a fast path's window in a few
+        // round trips; on a narrow line the second segment already shows the queue.
+        m_window += 2.0 * segments;
     } else {
         const double room = static_cast<double>(kTargetMs - std::min(queueDelay, kTargetMs)) / kTargetMs;
         m_window += room * segments / m_window;
@@ -94,7 +95,10 @@ void CKcpPathWindow::MeasureRate(std::uint32_t now, std::uint32_t bytes, bool bu
     m_periodBytes += bytes;
     m_periodBusy = m_periodBusy && busy;
     const std::uint32_t elapsed = now - m_periodStart;
-    if (elapsed < kRatePeriodMs)
+    // A fast path gives a sound figure long before the period ends: its rate floor then holds
+    // its window at once, not after half a second of slow start.
+    const bool enough = m_periodBytes >= kRateSampleSegments * m_segmentBytes && elapsed >= kRateSampleMinMs;
+    if (elapsed < kRatePeriodMs && !enough)
         return;
     const std::uint64_t sample = m_periodBytes * 1000 / elapsed;
     // A period in which the sender ran out of data says what it had, not what the path takes,

@@ -2,7 +2,7 @@
 // CKcpPathWindow: how many segments a sender keeps in flight so that it puts into a path no
 // more than the path delivers. It reads the round trips the acknowledgements show: the lowest
 // seen lately is the path's own delay, anything above it is a queue in front of a narrow line.
-// Until a queue first shows, the window doubles each round trip (up to the KCP windows, so a
+// Until a queue first shows, the window triples each round trip (up to the KCP windows, so a
 // path that carries the whole window sees no difference); after that, below the target it
 // grows by at most a segment a round trip (doubling again would overrun a narrow line's queue
 // within a few round trips, and the keep-alive with it); past the target it shrinks, at
@@ -12,7 +12,8 @@
 // shrink it: a path that drops at random keeps its rate, and a narrow path's own queue stays
 // short, so it seldom overflows.
 //
-// It also measures the delivery rate: bytes acknowledged per period, smoothed, counted only
+// It also measures the delivery rate: bytes acknowledged per period (half a second, or as
+// soon as it holds enough segments), smoothed, counted only
 // for periods in which data waited behind the window (or that beat the estimate), so an idle
 // sender does not read as a slow path. What waits in front of the sender can then be bounded
 // by time at that rate.
@@ -33,6 +34,9 @@ public:
     // The lowest round trip is kept over two periods of this length.
     static constexpr std::uint32_t kBasePeriodMs = 60000;
     static constexpr std::uint32_t kRatePeriodMs = 500;
+    // A period ends early once it holds this many segments over at least this long.
+    static constexpr std::uint32_t kRateSampleSegments = 16;
+    static constexpr std::uint32_t kRateSampleMinMs = 10;
 
     explicit CKcpPathWindow(double firstSegments = kFirstSegments) : m_window(firstSegments) {}
 

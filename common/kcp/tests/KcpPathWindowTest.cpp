@@ -14,11 +14,12 @@ using qvwire::CKcpPathWindow;
 
 namespace {
 
-// One round trip of acks: `segments` of 1000 bytes acked at `now` with this round trip.
+// One round trip of acks: `segments` acked at `now` with this round trip. They carry a byte
+// each: the window's own arithmetic, with a delivery rate too low to hold it up.
 void AckRound(CKcpPathWindow& w, std::uint32_t now, std::uint32_t segments, std::uint32_t rtt)
 {
     w.OnRtt(now, rtt);
-    w.OnAcked(now, segments, segments * 1000, rtt, true);
+    w.OnAcked(now, segments, segments, rtt, true);
 }
 
 struct TWindowCase {
@@ -32,8 +33,8 @@ TEST(KcpPathWindow, GrowsWhileTheQueueIsShortAndShrinksOncePerRoundTripPastTheTa
     const std::uint32_t base = 10;
     const std::uint32_t target = CKcpPathWindow::kTargetMs;
     const TWindowCase cases[] = {
-        // No queue yet: doubles each round trip, up to the ceiling.
-        {"no queue", {0}, 32},
+        // No queue yet: triples each round trip, up to the ceiling.
+        {"no queue", {0}, 48},
         {"no queue, ceiling", std::vector<std::uint32_t>(10, 0), 100},
         // Within the target: at most a segment more per round trip, and once a queue showed,
         // no doubling again when it empties.
