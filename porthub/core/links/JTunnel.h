@@ -7,6 +7,9 @@
 // next timer; a frame of one segment sent while nothing waits ahead of it and the worker is
 // not inside KCP goes straight into KCP and out on the caller's thread, saving the hop to the
 // worker. A single ack owed waits up to a millisecond for a frame going out to carry it.
+// KCP keeps in flight only what the path delivers (its path window, CKcpPathWindow), so a
+// narrow line is not flooded with the whole window; the sending half (SendFrame, the worker's
+// SendStep, what is left at Stop) is in JTunnelSend.cpp.
 //
 // Hardening beside the protocol: a frame needing more KCP fragments than one message may
 // have is refused at once with one log line; received messages of any size are taken with a
