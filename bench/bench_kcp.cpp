@@ -1,6 +1,9 @@
 // One large transfer through two KCP endpoints over real loopback UDP sockets (tunnel settings,
 // 0 % and 5 % datagram loss applied at the senders), beside the same transfer over loopback TCP
-// in the same run. Each KCP row carries ratio_to_tcp: its rate over the TCP row's rate.
+// in the same run. Each KCP row carries ratio_to_tcp: its rate over the TCP row's rate. The
+// rows "path window" send as the tunnel does (CKcp::SetPathWindow); the endpoints are fresh for
+// each transfer, so the window's start from four segments (a few round trips of the peer's
+// 10 ms ack interval) counts in each 8 MiB.
 #include "common/kcp/Kcp.h"
 
 #include <benchmark/benchmark.h>
@@ -73,7 +76,7 @@ int UdpSocket()
 }
 
 // Seconds for kTransfer bytes from a to b over KCP on loopback UDP.
-double KcpTransfer(double loss)
+double KcpTransfer(double loss, bool pathWindow)
 {
     const int fa = UdpSocket(), fb = UdpSocket();
     sockaddr_in toB = Loopback(PortOf(fb)), toA = Loopback(PortOf(fa));
@@ -88,6 +91,7 @@ double KcpTransfer(double loss)
         k->SetMinRto(20);
         k->SetWndSize(1024, 1024);
         k->SetMtu(1350);
+        k->SetPathWindow(pathWindow);
     }
     auto out = [&](int fd) {
         return [&, fd](const char* buf, int len, qvwire::CKcp&, void*) {
@@ -185,16 +189,17 @@ void BM_KcpLoopback(benchmark::State& state)
     const double loss = static_cast<double>(state.range(0)) / 100.0;
     const double tcp = TcpRate();
     double secs = 0;
+    const bool pathWindow = state.range(1) != 0;
     for (auto _ : state)
-        secs += KcpTransfer(loss);
+        secs += KcpTransfer(loss, pathWindow);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kTransfer));
     const double rate = static_cast<double>(state.iterations()) * static_cast<double>(kTransfer) / secs;
     state.counters["ratio_to_tcp"] = rate / tcp;
-    state.SetLabel(std::to_string(state.range(0)) + "% loss");
+    state.SetLabel(std::to_string(state.range(0)) + "% loss" + (pathWindow ? ", path window" : ""));
 }
 
 } // namespace
 
 BENCHMARK(BM_TcpLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_KcpLoopback)->Arg(0)->Arg(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KcpLoopback)->Args({0, 0})->Args({5, 0})->Args({0, 1})->Args({5, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -13,6 +13,11 @@
 // rounds taken in turns, each going first in turn; rows carry both medians, ours_over_socat
 // (the median of the rounds' ratios; throughput: above 1 is faster; round trip: below 1 is
 // faster) with its min and max, and the load average.
+// A narrow path, as a gateway's 2G/3G line: one stream of port data toward the gateway through
+// the shim's narrow lines (16 KiB/s each way, 48 KiB of queue in front); the row prints the
+// share of the line's rate that arrived. A whole 4 MiB project would take 256 s at that rate:
+// the row sends 256 KiB (16 s), the rate kept, so the tunnel's start counts for more here than
+// in the long run.
 #include "bench/BenchSupport.h"
 #include "common/sys/Guid.h"
 #include "common/wire/BinArchive.h"
@@ -26,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -233,9 +239,64 @@ void BM_TunnelRoundTrip64(benchmark::State& state)
             [](int fd, auto pump) { return EchoRoundTrip(fd, kExchanges, pump); }, "us");
 }
 
+constexpr double kNarrowRate = 16 * 1024;
+constexpr std::size_t kNarrowStream = 256u << 10;
+
+// Argument: the link speed.
+void BM_TunnelNarrowStream(benchmark::State& state)
+{
+    state.SetLabel("256 KiB at 16 KiB/s, link speed " + std::to_string(state.range(0)));
+    for (auto _ : state) {
+        qvpeers::CFakeProgServer server;
+        server.SetKeepBodies(false);
+        server.SetAnswerPort(true);
+        server.SetPortScript([](const qvpeers::FakePortOp&) { return std::vector<qvpeers::FakePortReply>{}; });
+        if (!server.Start()) {
+            state.SkipWithError("the server did not start");
+            return;
+        }
+        qvpeers::CLossyUdpShim shim(server.UdpPort(), {}, 1);
+        shim.SetNarrow(true, {kNarrowRate, 48 * 1024});
+        shim.SetNarrow(false, {kNarrowRate, 48 * 1024});
+        CEchoOwner owner;
+        qvporthub::CJTunnel tunnel(owner);
+        if (!shim.Start() || tunnel.Start("127.0.0.1", shim.FrontPort(), static_cast<int>(state.range(0))) != 0) {
+            state.SkipWithError("the path did not open");
+            return;
+        }
+        const auto opened = Clock::now() + kPatience;
+        while (!tunnel.IsOpen() && Clock::now() < opened)
+            Sleep1();
+        const std::string data = Incompressible(kNarrowStream);
+        const auto start = Clock::now();
+        // A channel's reads of 15 KiB (the tunnel's read size), all queued: the gate holds
+        // only past 1 MiB.
+        for (std::size_t at = 0; at < data.size(); at += 15 * 1024) {
+            const std::size_t n = std::min<std::size_t>(15 * 1024, data.size() - at);
+            const auto body = PortDataRequest(data.data() + at, n);
+            tunnel.SendFrame(qvporthub::RT_CMD_PORT, body.data(), static_cast<int>(body.size()));
+        }
+        const auto limit = start + std::chrono::seconds(120);
+        while (server.PortDataBytes() < data.size() && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (server.PortDataBytes() < data.size()) {
+            state.SkipWithError("the stream did not arrive whole");
+            return;
+        }
+        const double rate = static_cast<double>(data.size()) / seconds;
+        state.counters["ours_KiBps"] = rate / 1024;
+        state.counters["line_KiBps"] = kNarrowRate / 1024;
+        state.counters["share_of_line"] = rate / kNarrowRate;
+        state.counters["tail_dropped"] = static_cast<double>(shim.TailDropped());
+        tunnel.Stop();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_TunnelEchoThroughput)->Arg(0)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TunnelRoundTrip64)->Arg(0)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TunnelNarrowStream)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

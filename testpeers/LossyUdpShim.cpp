@@ -90,6 +90,8 @@ void CLossyUdpShim::Loop()
             if (m_haveClient)
                 Pass(false, buf.data(), static_cast<std::size_t>(n));
         }
+        Drain(true);
+        Drain(false);
         // A datagram held back for reordering leaves after at most one quiet cycle.
         std::vector<Held> late;
         {
@@ -136,7 +138,40 @@ void CLossyUdpShim::Pass(bool toServer, const char* data, std::size_t n)
         Emit(h.toServer, h.bytes.data(), h.bytes.size());
 }
 
+void CLossyUdpShim::SetNarrow(bool toServer, qvpeers::TNarrowLineSettings settings)
+{
+    CNarrowLine& line = Line(toServer);
+    line.SetRate(settings.bytesPerSecond);
+    line.SetQueueBytes(settings.queueBytes);
+    (toServer ? m_narrowUp : m_narrowDown) = true;
+}
+
+void CLossyUdpShim::Drain(bool toServer)
+{
+    auto& waiting = toServer ? m_waitUp : m_waitDown;
+    CNarrowLine& line = Line(toServer);
+    while (!waiting.empty() && line.TakeWhole(waiting.front().size())) {
+        const std::vector<char> bytes = std::move(waiting.front());
+        waiting.pop_front();
+        Send(toServer, bytes.data(), bytes.size());
+    }
+}
+
 void CLossyUdpShim::Emit(bool toServer, const char* data, std::size_t n)
+{
+    if ((toServer ? m_narrowUp : m_narrowDown).load()) {
+        if (!Line(toServer).Admit(n)) {
+            m_tailDropped.fetch_add(1);
+            return;
+        }
+        (toServer ? m_waitUp : m_waitDown).emplace_back(data, data + n);
+        Drain(toServer);
+        return;
+    }
+    Send(toServer, data, n);
+}
+
+void CLossyUdpShim::Send(bool toServer, const char* data, std::size_t n)
 {
     m_forwarded.fetch_add(1);
     if (toServer) {

@@ -30,6 +30,12 @@ public:
         Refill(Clock::now());
         m_settings.bytesPerSecond = bytesPerSecond;
     }
+    // A smaller queue keeps what it holds; only what enters from now on must fit.
+    void SetQueueBytes(std::size_t bytes)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_settings.queueBytes = bytes;
+    }
     // A stopped line passes nothing; its queue stays (and fills) until it goes again.
     void SetStopped(bool stopped)
     {

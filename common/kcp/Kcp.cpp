@@ -38,6 +38,16 @@ int CKcp::MaxMessageSize() const
 
 int CKcp::Send(const char* buf, int len)
 {
+    return Queue(buf, len, false);
+}
+
+int CKcp::SendFirst(const char* buf, int len)
+{
+    return Queue(buf, len, true);
+}
+
+int CKcp::Queue(const char* buf, int len, bool ahead)
+{
     if (len <= 0 || buf == nullptr)
         return KCP_SEND_BAD_LENGTH;
     // Integer division in 64 bits: len + mss - 1 may pass INT_MAX.
@@ -45,6 +55,20 @@ int CKcp::Send(const char* buf, int len)
     // The receiver can only reassemble what fits its queue, and frg is one byte.
     if (count > std::min<std::uint32_t>(m_rcvWnd, MAX_FRAGMENTS))
         return KCP_SEND_TOO_LARGE;
+    auto at = m_sndQueue.end();
+    if (ahead) {
+        // Never inside a message: past the rest of one that started going out, then past what
+        // was queued ahead before.
+        at = m_sndQueue.begin();
+        if (m_bSndMidMessage) {
+            while (at != m_sndQueue.end() && at->frg != 0)
+                ++at;
+            if (at != m_sndQueue.end())
+                ++at;
+        }
+        while (at != m_sndQueue.end() && at->ahead)
+            ++at;
+    }
     const auto* p = reinterpret_cast<const std::uint8_t*>(buf);
     std::uint32_t left = static_cast<std::uint32_t>(len);
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -53,11 +77,39 @@ int CKcp::Send(const char* buf, int len)
         seg.data = TakeBuffer();
         seg.data.assign(p, p + n);
         seg.frg = static_cast<std::uint8_t>(count - 1 - i);
-        m_sndQueue.push_back(std::move(seg));
+        seg.ahead = ahead;
+        at = std::next(m_sndQueue.insert(at, std::move(seg)));
         p += n;
         left -= n;
     }
     return 0;
+}
+
+TKcpBacklog CKcp::Unacknowledged() const
+{
+    // Fragments of one message have consecutive numbers and count down to 0; what is acked
+    // leaves holes, so a segment continues the one before when the numbers and the counts
+    // agree. Queued segments have no number yet: they follow m_sndNxt in order.
+    TKcpBacklog backlog;
+    bool havePrev = false;
+    std::uint32_t prevSn = 0;
+    std::uint8_t prevFrg = 0;
+    const auto visit = [&](std::uint32_t sn, const TKcpSegment& seg) {
+        const bool continues = havePrev && prevFrg != 0 && seg.frg < prevFrg &&
+                               sn - prevSn == static_cast<std::uint32_t>(prevFrg - seg.frg);
+        if (!continues)
+            ++backlog.messages;
+        backlog.bytes += seg.data.size();
+        havePrev = true;
+        prevSn = sn;
+        prevFrg = seg.frg;
+    };
+    for (const TKcpSegment& seg : m_sndBuf)
+        visit(seg.sn, seg);
+    std::uint32_t sn = m_sndNxt;
+    for (const TKcpSegment& seg : m_sndQueue)
+        visit(sn++, seg);
+    return backlog;
 }
 
 int CKcp::PeekSize() const
@@ -136,6 +188,9 @@ int CKcp::Input(const char* data, long size)
     const std::uint32_t prevUna = m_sndUna;
     const std::size_t inFlight = m_sndBuf.size();
     const std::uint32_t rtoBefore = m_rxRto;
+    m_nAckedSegs = 0;
+    m_nAckedBytes = 0;
+    std::int64_t lowestRtt = -1;
     bool gotAck = false;
     std::uint32_t maxAck = 0;
     std::uint32_t maxAckTs = 0;
@@ -152,8 +207,15 @@ int CKcp::Input(const char* data, long size)
 
         switch (seg.cmd) {
         case KCP_CMD_ACK:
-            if (KcpDiff(m_current, seg.ts) >= 0)
-                AckRtt(KcpDiff(m_current, seg.ts));
+            if (KcpDiff(m_current, seg.ts) >= 0) {
+                const std::int32_t rtt = KcpDiff(m_current, seg.ts);
+                AckRtt(rtt);
+                if (m_bPathWindow) {
+                    m_path.OnRtt(m_current, static_cast<std::uint32_t>(rtt));
+                    if (lowestRtt < 0 || rtt < lowestRtt)
+                        lowestRtt = rtt;
+                }
+            }
             DropAcknowledged(seg.sn);
             UpdateSndUna();
             if (!gotAck || KcpDiff(seg.sn, maxAck) > 0) {
@@ -193,6 +255,11 @@ int CKcp::Input(const char* data, long size)
         m_lastAckAt = m_current;
     }
     GrowWindow(prevUna);
+    if (m_bPathWindow) {
+        m_path.SetCeiling(std::min(m_sndWnd, std::max<std::uint32_t>(m_rmtWnd, 1)));
+        m_path.SetSegmentBytes(m_mss);
+        m_path.OnAcked(m_current, m_nAckedSegs, m_nAckedBytes, lowestRtt, !m_sndQueue.empty());
+    }
     // Acknowledged segments free the window: what waits for it goes out now rather than at the
     // next interval, so the sender keeps pace with the acks. With nothing waiting the acks owed
     // stay for the owner's next flush: a reply that follows carries them, one datagram not two.
@@ -221,6 +288,8 @@ void CKcp::AckRtt(std::int32_t rtt)
 void CKcp::DropAcknowledgedBelow(std::uint32_t una)
 {
     while (!m_sndBuf.empty() && KcpDiff(m_sndBuf.front().sn, una) < 0) {
+        ++m_nAckedSegs;
+        m_nAckedBytes += static_cast<std::uint32_t>(m_sndBuf.front().data.size());
         Recycle(std::move(m_sndBuf.front().data));
         m_sndBuf.pop_front();
     }
@@ -232,6 +301,8 @@ void CKcp::DropAcknowledged(std::uint32_t sn)
         return;
     for (auto it = m_sndBuf.begin(); it != m_sndBuf.end(); ++it) {
         if (it->sn == sn) {
+            ++m_nAckedSegs;
+            m_nAckedBytes += static_cast<std::uint32_t>(it->data.size());
             Recycle(std::move(it->data));
             m_sndBuf.erase(it);
             return;

@@ -4,6 +4,7 @@
 // 32-bit millisecond clock, and receives outgoing datagrams (at most Mtu() bytes) through the
 // output callback. Not thread-safe: one thread owns it, and the output callback must not call
 // back into the same object. Set the MTU before the first Send: queued segments keep their size.
+#include "common/kcp/KcpPathWindow.h"
 #include "common/kcp/KcpSegment.h"
 
 #include <cstdint>
@@ -24,6 +25,12 @@ inline constexpr int KCP_SEND_TOO_LARGE = -2;       // needs more fragments than
 inline constexpr int KCP_RECV_EMPTY = -1;
 inline constexpr int KCP_RECV_INCOMPLETE = -2;
 inline constexpr int KCP_RECV_BUFFER_SMALL = -3;
+
+// What was given to Send and is not yet acknowledged: whole messages or their rest.
+struct TKcpBacklog {
+    std::uint32_t messages = 0;
+    std::uint64_t bytes = 0;
+};
 
 struct TKcpStats {
     std::uint64_t datagramsOut = 0;
@@ -55,6 +62,9 @@ public:
 
     // Queues one message; 0 or a KCP_SEND_* code.
     int Send(const char* buf, int len);
+    // The same, ahead of every message that has not started going out (behind those queued
+    // ahead before it): for short control messages that must not wait behind a stream.
+    int SendFirst(const char* buf, int len);
     // Takes the next whole message into buf; its size, or a KCP_RECV_* code.
     int Recv(char* buf, int len);
     // Size of the next whole message, -1 when none is complete.
@@ -76,6 +86,14 @@ public:
 
     // Segments queued or in flight, not yet acknowledged.
     int WaitSnd() const { return static_cast<int>(m_sndBuf.size() + m_sndQueue.size()); }
+    TKcpBacklog Unacknowledged() const;
+
+    // In flight at most what the path delivers (CKcpPathWindow), besides the windows and the
+    // congestion window of the no-delay settings. Off by default: the segments are the same,
+    // only when they go differs.
+    void SetPathWindow(bool on) { m_bPathWindow = on; }
+    bool PathWindowOn() const { return m_bPathWindow; }
+    const CKcpPathWindow& PathWindow() const { return m_path; }
 
     int SetMtu(int mtu);                           // 0, or -1 below 50 bytes
     int SetWndSize(int sndwnd, int rcvwnd);        // a value <= 0 keeps the current one
@@ -102,6 +120,7 @@ private:
     static constexpr std::uint32_t PROBE_ASK_SEND = 1;  // send a window ask
     static constexpr std::uint32_t PROBE_ASK_TELL = 2;  // send a window tell
 
+    int Queue(const char* buf, int len, bool ahead);
     void AckRtt(std::int32_t rtt);
     void DropAcknowledgedBelow(std::uint32_t una);
     void DropAcknowledged(std::uint32_t sn);
@@ -162,6 +181,12 @@ private:
     std::uint32_t m_fastResend = 0;
     std::uint32_t m_fastLimit = 5;
     bool m_nocwnd = false;
+
+    bool m_bPathWindow = false;
+    CKcpPathWindow m_path;
+    bool m_bSndMidMessage = false;  // the last segment moved to m_sndBuf was not a message's last
+    std::uint32_t m_nAckedSegs = 0;  // in the current Input
+    std::uint32_t m_nAckedBytes = 0;
 
     std::deque<TKcpSegment> m_sndQueue;  // waiting for the window
     std::deque<TKcpSegment> m_sndBuf;    // sent, awaiting acknowledgement; ascending sn

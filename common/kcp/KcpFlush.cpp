@@ -93,6 +93,8 @@ void CKcp::Flush()
     std::uint32_t cwnd = std::min(m_sndWnd, m_rmtWnd);
     if (!m_nocwnd)
         cwnd = std::min(m_cwnd, cwnd);
+    if (m_bPathWindow)
+        cwnd = std::min(m_path.Window(), cwnd);
     MoveQueueToBuf(cwnd, wnd);
 
     const std::uint32_t resent = m_fastResend > 0 ? m_fastResend : UINT32_MAX;
@@ -196,6 +198,8 @@ void CKcp::MoveQueueToBuf(std::uint32_t cwnd, std::uint16_t wnd)
         seg.rto = m_rxRto;
         seg.fastack = 0;
         seg.xmit = 0;
+        seg.ahead = false;
+        m_bSndMidMessage = seg.frg != 0;
         m_sndBuf.push_back(std::move(seg));
     }
 }

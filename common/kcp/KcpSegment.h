@@ -34,6 +34,7 @@ struct TKcpSegment {
     std::uint32_t rto = 0;
     std::uint32_t fastack = 0;
     std::uint32_t xmit = 0;
+    bool ahead = false;  // queued by SendFirst, ahead of what waited
 };
 
 // Writes the header of seg with len = `len` to out[0..24).

@@ -21,10 +21,6 @@ namespace {
 
 const char* const kSource = "链路服务";
 
-// Largest frame sent on the caller's thread: one that fits one segment. Larger ones are bulk,
-// where handing them to the worker paces the bursts the peer's receive buffer must take.
-constexpr std::size_t kDirectMaxBytes = kTunnelMtu - qvwire::KCP_OVERHEAD;
-
 std::uint64_t SteadyMs()
 {
     using namespace std::chrono;
@@ -71,6 +67,10 @@ void CJTunnel::ApplySettings(qvwire::CKcp& kcp, int linkSpeed)
 {
     kcp.SetWndSize(kTunnelWindow, kTunnelWindow);
     kcp.SetMtu(kTunnelMtu);
+    // A 1024-segment window sent at once into a line of a few KiB/s is mostly dropped in
+    // front of it, the segment the stream waits for with the rest: keep in flight what the
+    // path delivers. The segments stay those of the profile.
+    kcp.SetPathWindow(true);
     switch (linkSpeed) {
     case 0:
         kcp.SetNoDelay(1, 10, 2, 1);
@@ -109,64 +109,10 @@ void CJTunnel::Stop()
 {
     m_bStop = true;
     m_sendWake.Signal();
-    if (m_worker.joinable())
+    if (m_worker.joinable()) {
         m_worker.join();
-}
-
-int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
-{
-    if (!m_bOpen.load())
-        return -1;
-    if (length < 0 || payload == nullptr)
-        length = 0;
-    const std::size_t frameSize = qvwire::RPFrameSize(static_cast<std::size_t>(length));
-    if (frameSize > static_cast<std::size_t>(m_nMaxFrame)) {
-        // KCP would refuse it on every try; it would block every later frame forever.
-        Log(FormatStdString("发送包过大,已丢弃. 长度:%d 上限:%d", static_cast<int>(frameSize),
-                            m_nMaxFrame));
-        return -2;
+        CountUndelivered();
     }
-    qvwire::RPFrameHeader header;
-    header.command = command;
-    std::vector<std::uint8_t> frame = qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, header, payload, length);
-    if (frameSize <= kDirectMaxBytes && m_worker.get_id() != std::this_thread::get_id()) {
-        // Only tried: while the worker is inside KCP the frame queues as before.
-        std::unique_lock<std::mutex> kcp(m_kcpLock, std::try_to_lock);
-        if (kcp.owns_lock() && SendDirect(frame))
-            return static_cast<int>(frameSize);
-    }
-    m_nQueuedBytes.fetch_add(frameSize);
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_sendList.push_back(std::move(frame));
-        wake = !m_bSendPending;
-        m_bSendPending = true;
-    }
-    if (wake)
-        m_sendWake.Signal();
-    return static_cast<int>(frameSize);
-}
-
-bool CJTunnel::SendDirect(const std::vector<std::uint8_t>& frame)
-{
-    // Frames ahead of this one, a refused frame or KCP at its limit: the worker keeps the order
-    // and the busy state.
-    if (!m_udp.IsOpen() || m_bStop.load() || !m_workerQueue.empty() || m_pKcp->WaitSnd() >= kBusyWaitSnd)
-        return false;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_bSendPending)
-            return false;
-    }
-    // The clock first: the segments carry it for the round-trip estimate.
-    m_pKcp->Update(KcpClock());
-    if (m_pKcp->Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size())) < 0)
-        return false;
-    m_pKcp->Flush();
-    m_nProgress.fetch_add(1);
-    NoteKcpState();
-    return true;
 }
 
 void CJTunnel::SetReceiveHeld(bool hold)
@@ -284,6 +230,7 @@ void CJTunnel::NoteKcpState()
         m_nProgress.fetch_add(1);
     m_nLastWaitSnd = waiting;
     m_nKcpBytes = static_cast<std::size_t>(waiting) * static_cast<std::size_t>(kTunnelMtu - 24);
+    m_nDeliveryRate = m_pKcp->PathWindow().DeliveryRate();
 }
 
 void CJTunnel::FlushAcksWhenDue()
@@ -396,61 +343,6 @@ void CJTunnel::ReceiveStep()
         if (n <= 0)
             break;
     }
-}
-
-void CJTunnel::SendStep()
-{
-    m_workerThread.Check("CJTunnel::SendStep");
-    int lost = 0;
-    if (m_workerQueue.empty()) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_bSendPending) {
-            while (!m_sendList.empty()) {
-                m_workerQueue.push_back(std::move(m_sendList.front()));
-                m_sendList.pop_front();
-                if (m_workerQueue.size() > kMaxQueuedFrames) {
-                    m_nQueuedBytes.fetch_sub(m_workerQueue.front().size());
-                    m_workerQueue.pop_front();
-                    ++lost;
-                }
-            }
-            m_bSendPending = false;
-        }
-    }
-    if (lost > 0)
-        Log(FormatStdString("发送包丢失. 丢失数量:%d", lost));
-    bool taken = false;
-    while (!m_workerQueue.empty()) {
-        const std::vector<std::uint8_t>& frame = m_workerQueue.front();
-        // KCP holding its limit of segments refuses the frame, like a send it cannot take.
-        const int rc = m_pKcp->WaitSnd() >= kBusyWaitSnd
-                           ? kRefused
-                           : m_pKcp->Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
-        if (rc == qvwire::KCP_SEND_TOO_LARGE || rc == qvwire::KCP_SEND_BAD_LENGTH) {
-            // Not a matter of waiting: this frame can never be sent, and must not block the rest.
-            Log(FormatStdString("发送包过大,已丢弃. 长度:%d 上限:%d", static_cast<int>(frame.size()),
-                                m_nMaxFrame));
-            m_nQueuedBytes.fetch_sub(frame.size());
-            m_workerQueue.pop_front();
-            continue;
-        }
-        if (rc < 0) {
-            // Refused: the frame stays first for the next cycle; the relay holds back meanwhile.
-            m_owner.SetTunnelBusy(true);
-            const int count = m_nRefused.fetch_add(1) + 1;
-            Log(FormatStdString("推送延迟. CT:%u", static_cast<unsigned>(count)));
-            break;
-        }
-        m_owner.SetTunnelBusy(false);
-        m_nQueuedBytes.fetch_sub(frame.size());
-        m_nProgress.fetch_add(1);
-        m_workerQueue.pop_front();
-        taken = true;
-    }
-    // What KCP just took goes out now rather than at its next interval (10 to 200 ms): a
-    // request does not wait for the clock, and the window refills as soon as acks free it.
-    if (taken)
-        m_pKcp->Flush();
 }
 
 } // namespace qvporthub

@@ -7,6 +7,9 @@
 // next timer; a frame of one segment sent while nothing waits ahead of it and the worker is
 // not inside KCP goes straight into KCP and out on the caller's thread, saving the hop to the
 // worker. A single ack owed waits up to a millisecond for a frame going out to carry it.
+// KCP keeps in flight only what the path delivers (its path window, CKcpPathWindow), so a
+// narrow line is not flooded with the whole window; the sending half (SendFrame, the worker's
+// SendStep, what is left at Stop) is in JTunnelSend.cpp.
 //
 // Hardening beside the protocol: a frame needing more KCP fragments than one message may
 // have is refused at once with one log line; received messages of any size are taken with a
@@ -59,6 +62,13 @@ protected:
     ~IJTunnelOwner() = default;
 };
 
+// What a tunnel still held toward the peer when it stopped: queued frames and the messages KCP
+// had not had acknowledged (whole or their rest).
+struct TTunnelUndelivered {
+    std::uint32_t frames = 0;
+    std::uint64_t bytes = 0;
+};
+
 class CJTunnel final : public qvwire::IQVSocket {
 public:
     static constexpr int kBufferSize = 65536;
@@ -74,6 +84,8 @@ public:
     static constexpr std::uint32_t kAckDelayMs = 1;
     // How often a worker without a socket looks at the clock and the stop flag.
     static constexpr int kClosedWaitMs = 10;
+    // KCP refuses a frame every cycle while it is full: its line at most this often.
+    static constexpr std::uint64_t kRefusedLogEveryMs = 1000;
 
     explicit CJTunnel(IJTunnelOwner& owner);
     ~CJTunnel() override;
@@ -82,16 +94,24 @@ public:
 
     // Stores the peer and profile and starts the worker. 0; -1 when started before.
     int Start(const std::string& host, int port, int linkSpeed);
-    // Asks the worker to end and waits for it; the socket is closed by then.
+    // Asks the worker to end and waits for it; the socket is closed by then. What was still
+    // on its way is counted (Undelivered) and, when anything was, told in one line.
     void Stop();
     // Queues one RPFrame for the worker: length + 28, -1 when the socket is not open, -2
-    // when the frame is larger than one KCP message may be (nothing queued).
+    // when the frame is larger than one KCP message may be (nothing queued). The keep-alive
+    // and the handshake go ahead of the frames that wait: they carry no port data, and a
+    // narrow path must not hold them behind seconds of it.
     int SendFrame(std::uint16_t command, const void* payload, int length);
+    // After Stop: what never reached the peer.
+    TTunnelUndelivered Undelivered() const { return m_undelivered; }
 
     // Bytes waiting: frames not yet in KCP plus KCP's unacknowledged segments.
     std::size_t PendingBytes() const { return m_nQueuedBytes.load() + m_nKcpBytes.load(); }
     // Grows whenever KCP takes a frame or gets an acknowledgement (stall checks).
     std::uint64_t Progress() const { return m_nProgress.load(); }
+    // Data bytes per second the peer acknowledged lately (0 until measured): what the path
+    // delivers, to bound by time what may wait in front of it.
+    std::uint32_t DeliveryRate() const { return m_nDeliveryRate.load(); }
     // While held, KCP keeps what arrives (its window then stops the peer) and nothing is
     // handed to the owner.
     void SetReceiveHeld(bool hold);
@@ -138,6 +158,12 @@ private:
     bool SendDirect(const std::vector<std::uint8_t>& frame);
     // KCP lock held, on either thread: the pending-byte and progress figures after KCP changed.
     void NoteKcpState();
+    // KCP lock held: a keep-alive or handshake into KCP ahead of the waiting frames.
+    void SendAhead(const std::vector<std::uint8_t>& frame);
+    // Worker: a refused frame; its line at most once per kRefusedLogEveryMs.
+    void NoteRefused();
+    // After the worker ended: counts and tells what was still on its way.
+    void CountUndelivered();
     void Log(const std::string& text);
     int Output(const char* buf, int len);
 
@@ -160,6 +186,7 @@ private:
     std::mutex m_lock;  // guards the send list and send pending
     bool m_bSendPending = false;
     std::deque<std::vector<std::uint8_t>> m_sendList;
+    std::deque<std::vector<std::uint8_t>> m_aheadList;  // keep-alives and handshakes
     std::deque<std::vector<std::uint8_t>> m_workerQueue;  // under the KCP lock
     qvsys::CWakeEvent m_sendWake;  // ends the worker's wait: send list filled, stop, release
 
@@ -167,6 +194,10 @@ private:
     std::atomic<bool> m_bStop{false};
     std::thread m_worker;
     std::atomic<int> m_nRefused{0};
+    std::uint64_t m_tmRefusedLog = 0;  // worker: tick of the last refusal line
+    bool m_bRefusedLogged = false;     // worker
+    std::atomic<std::uint32_t> m_nDeliveryRate{0};
+    TTunnelUndelivered m_undelivered;  // set by Stop
     std::atomic<std::size_t> m_nQueuedBytes{0};
     std::atomic<std::size_t> m_nKcpBytes{0};
     std::atomic<std::uint64_t> m_nProgress{0};

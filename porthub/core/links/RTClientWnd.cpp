@@ -110,6 +110,12 @@ void CRTClientWnd::Disconnect()
     if (m_pTransport) {
         // Closed while it still exists: what it reports on the way finds it.
         m_pTransport->Stop();
+        // What the tunnel never delivered was counted as sent when it was handed over.
+        if (auto* tunnel = dynamic_cast<CRTTunnelTransport*>(m_pTransport.get())) {
+            const TTunnelUndelivered left = tunnel->Tunnel().Undelivered();
+            m_nUndeliveredFrames += left.frames;
+            m_nUndeliveredBytes += static_cast<std::uint32_t>(left.bytes);
+        }
         m_pTransport.reset();
     }
     SetTransportUp(false);
@@ -303,6 +309,12 @@ void CRTClientWnd::Pace(std::int64_t now)
             // The gateway has been silent (or never answered the handshake), or the server's
             // port is closed: the owner hears "down" and its channels close their clients with
             // their own lines (and may look for the server elsewhere); the pacing goes on.
+            m_pLog->PostAndShow("映射服务", "链路",
+                                m_pacer.LastDownRefused()
+                                    ? FormatStdString("服务器端口拒绝接收 %u 毫秒,链路中断!",
+                                                      static_cast<unsigned>(kRefusedDownMs))
+                                    : FormatStdString("网关设备 %d 秒无应答,链路中断!",
+                                                      static_cast<int>(m_pacer.LastSilenceSeconds())));
             SetTransportUp(false);
             NotifyOwner(CHANNEL_NOTIFY_LINK, 0);
         }

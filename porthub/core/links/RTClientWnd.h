@@ -163,8 +163,8 @@ public:
     TRTLinkCounters Counters() const
     {
         m_thread.Check("CRTClientWnd::Counters");
-        return {m_sender.FramesSent(), m_receiver.FramesReceived(), m_sender.BytesSent(), m_receiver.BytesReceived(),
-                m_receiver.DatagramBytes()};
+        return {m_sender.FramesSent() - m_nUndeliveredFrames, m_receiver.FramesReceived(),
+                m_sender.BytesSent() - m_nUndeliveredBytes, m_receiver.BytesReceived(), m_receiver.DatagramBytes()};
     }
 
 private:
@@ -212,6 +212,9 @@ private:
     UnavailableHandler m_unavailableHandler;
     bool m_bTransportUp = false;
     std::uint64_t m_tmDownSinceMs = 0;  // tick: the link went down, was redialled or told so
+    // Counted as sent, then left in a tunnel that stopped (the counters wrap as they do).
+    std::uint32_t m_nUndeliveredFrames = 0;
+    std::uint32_t m_nUndeliveredBytes = 0;
     CRTPortReceiver m_receiver;
     CRTPortSender m_sender;
     std::unique_ptr<IRTTransport> m_pTransport;

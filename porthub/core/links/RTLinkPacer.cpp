@@ -68,8 +68,11 @@ bool CRTLinkPacer::LinkDown(std::int64_t now, bool readingHeld, bool refusing)
     if (readingHeld)
         m_tmLastLinkCheck = now;
     const bool refused = RefusedTooLong(refusing);
-    if (!refused && qvsys::SecondsSince(m_tmLastLinkCheck, now) < m_rule.linkCheckEvery)
+    const std::int64_t silent = qvsys::SecondsSince(m_tmLastLinkCheck, now);
+    if (!refused && silent < m_rule.linkCheckEvery)
         return false;
+    m_nLastSilence = silent;
+    m_bLastDownRefused = refused;
     m_tmLastLinkCheck = now;
     return true;
 }

@@ -49,6 +49,9 @@ public:
     // refusals). readingHeld: we do not read, so silence proves nothing; refusing: the system
     // reports our datagrams refused now.
     bool LinkDown(std::int64_t now, bool readingHeld, bool refusing);
+    // Why the last LinkDown said down: the seconds of silence, or that the peer refused.
+    std::int64_t LastSilenceSeconds() const { return m_nLastSilence; }
+    bool LastDownRefused() const { return m_bLastDownRefused; }
 
 private:
     bool RefusedTooLong(bool refusing);
@@ -63,6 +66,8 @@ private:
     std::int64_t m_tmConnect = 0;
     std::optional<std::uint64_t> m_refusedSinceMs;  // tick when the refusals were first seen
     bool m_bRefusalReported = false;
+    std::int64_t m_nLastSilence = 0;
+    bool m_bLastDownRefused = false;
 };
 
 } // namespace qvporthub

@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <string>
 
 using namespace qvporthub;
 
@@ -201,13 +203,16 @@ TEST_F(JTunnelLink, OversizeFrameIsRefusedOnceAndLaterFramesStillGo)
     EXPECT_EQ(owner.LogCount("发送包过大"), 1u);
     EXPECT_EQ(tunnel.SendFrame(RT_CMD_PORT, justFits.data(), maxPayload), maxPayload + 28);
     EXPECT_EQ(tunnel.SendFrame(RT_CMD_KEEPALIVE, nullptr, 0), 28);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_KEEPALIVE, true) == 1; }));
-    EXPECT_EQ(server.CountFrames(RT_CMD_PORT, true), 1u);
+    // The keep-alive may overtake the large frame: each comes once.
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        return server.CountFrames(RT_CMD_KEEPALIVE, true) == 1 && server.CountFrames(RT_CMD_PORT, true) == 1;
+    }));
     EXPECT_FALSE(owner.busy.load());
 }
 
 // A peer that never acknowledges: once KCP holds its limit, each cycle's refused send keeps the
-// frame first, sets the busy flag and logs its running count.
+// frame first, sets the busy flag and counts; the line with the running count comes at once,
+// then at most once a second, not once a cycle.
 TEST_F(JTunnelLink, RefusedSendsSetBusyAndAreCountedEachCycle)
 {
     const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -220,15 +225,22 @@ TEST_F(JTunnelLink, RefusedSendsSetBusyAndAreCountedEachCycle)
     StartTunnel(ntohs(addr.sin_port));
     for (int i = 0; i < CJTunnel::kBusyWaitSnd + 10; ++i)
         ASSERT_EQ(tunnel.SendFrame(RT_CMD_PORT, "x", 1), 29);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.LogCount("推送延迟. CT:") >= 3; }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.LogCount("推送延迟. CT:") >= 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.LogCount("推送延迟. CT:") >= 2; }));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(owner.busy.load());
     {
         std::lock_guard<std::mutex> guard(owner.lock);
-        std::vector<std::string> refused;
+        std::vector<unsigned> counts;
         for (const auto& l : owner.logs)
-            if (l.rfind("推送延迟. CT:", 0) == 0 && refused.size() < 3)
-                refused.push_back(l);
-        EXPECT_EQ(refused, (std::vector<std::string>{"推送延迟. CT:1", "推送延迟. CT:2", "推送延迟. CT:3"}));
+            if (l.rfind("推送延迟. CT:", 0) == 0)
+                counts.push_back(static_cast<unsigned>(std::stoul(l.substr(std::string("推送延迟. CT:").size()))));
+        ASSERT_GE(counts.size(), 2u);
+        EXPECT_EQ(counts[0], 1u);
+        // Every cycle's refusal is counted between two lines.
+        EXPECT_LE(counts.size(), 2u + static_cast<std::size_t>(seconds));
+        EXPECT_GT(counts[1], 10u);
     }
     tunnel.Stop();
     ::close(silent);

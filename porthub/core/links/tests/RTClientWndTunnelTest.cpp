@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 using namespace qvporthub;
 using qvrttest::CRunWndStub;
@@ -186,6 +187,10 @@ TEST_F(RTClientWndTunnel, RefusedDatagramsTakeTheLinkDownAfterThreeSeconds)
     EXPECT_EQ(owner.LinkStates().back(), 0);
     EXPECT_FALSE(wnd.IsTransportUp());
     EXPECT_TRUE(wnd.IsHeld());
+    const auto& lines = wnd.Log().Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("服务器端口拒绝接收 3000 毫秒,链路中断!") != std::string::npos;
+    }));
     EXPECT_NE(std::find(owner.notices.begin(), owner.notices.end(),
                         std::make_pair(qvsys::WPARAM{CHANNEL_NOTIFY_TRANSPORT}, qvsys::LPARAM{0})),
               owner.notices.end());
