@@ -253,7 +253,7 @@ void CRTPortSender::NoteHandedOff(const std::uint8_t* bodies, const std::uint32_
 {
     m_thread.Check("CRTPortSender::NoteHandedOff");
     IRTTransport* transport = m_owner.PathTransport();
-    if (!transport)
+    if (!transport || !transport->TracksStream())
         return;
     // The frames lie at the end of the transport's stream; each gets a mark where it ends.
     std::uint64_t end = transport->StreamQueued();
@@ -298,9 +298,15 @@ std::uint64_t CRTPortSender::NoteLoss(std::size_t inFlight)
 {
     m_thread.Check("CRTPortSender::NoteLoss");
     IRTTransport* transport = m_owner.PathTransport();
+    if (!transport || !transport->TracksStream()) {
+        // The tunnel counts and tells what it never delivered when it stops.
+        ForgetStream();
+        return 0;
+    }
     // Queued and in-flight frames were counted when they were queued; what waits to be
     // packed was not counted yet.
-    m_nBytesSent -= static_cast<std::uint32_t>((transport ? transport->PendingBytes() : 0) + inFlight);
+    const auto unsent = static_cast<std::uint32_t>(transport->PendingBytes() + inFlight);
+    m_nBytesSent -= std::min(m_nBytesSent, unsent);
     const std::uint64_t local = m_nLocalIn - std::min(m_nLocalIn, LocalConfirmed());
     m_nUndelivered += local;
     ForgetStream();

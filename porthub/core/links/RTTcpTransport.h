@@ -41,6 +41,7 @@ public:
     std::uint64_t Progress() const override;
     std::size_t InFlight() const override;
     double DeliveryRate() const override { return m_rate.BytesPerSecond(); }
+    bool TracksStream() const override { return true; }
     std::uint64_t StreamQueued() const override { return m_pSocket->Written() + m_pSocket->Pending(); }
     std::uint64_t StreamConfirmed() const override;
     void HoldReceive(bool hold) override;

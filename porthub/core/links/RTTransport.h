@@ -71,8 +71,10 @@ public:
     // marks follow it.
     virtual double DeliveryRate() const { return -1; }
     // This connection's outgoing stream: the bytes queued into it so far, and how far the
-    // peer has confirmed it (both 0 where the transport does not say: all it took counts as
-    // delivered). The sender tells from them what a lost link did not deliver.
+    // peer has confirmed it. The sender tells from them what a lost link did not deliver;
+    // a transport that does not follow its stream (TracksStream false) tells that itself
+    // when it stops, and the sender counts nothing.
+    virtual bool TracksStream() const { return false; }
     virtual std::uint64_t StreamQueued() const { return 0; }
     virtual std::uint64_t StreamConfirmed() const { return 0; }
     // Stops reading while the session or its channel cannot take more.

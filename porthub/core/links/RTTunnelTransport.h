@@ -40,7 +40,7 @@ public:
     std::size_t PendingBytes() const override { return m_tunnel.PendingBytes(); }
     // Data bytes per second the gateway acknowledged lately (0 until measured): a mark in
     // front of the tunnel is this times the seconds a keep-alive may wait behind data.
-    std::uint32_t DeliveryRate() const { return m_tunnel.DeliveryRate(); }
+    double DeliveryRate() const override { return m_tunnel.DeliveryRate(); }
     std::uint64_t Progress() const override { return m_tunnel.Progress(); }
     void HoldReceive(bool hold) override { m_tunnel.SetReceiveHeld(hold); }
     void WantDrainNotice(std::size_t low) override { m_tunnel.WantDrainNotice(low); }
