@@ -8,6 +8,7 @@
 
 #include "common/sys/FakeClock.h"
 #include "porthub/core/links/PortOpBody.h"
+#include "porthub/core/links/RTFlowGate.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LossyUdpShim.h"
@@ -199,6 +200,33 @@ TEST_F(TunnelNarrowPath, FramesLeftInAStoppedTunnelAreToldAndNotCountedAsSent)
     EXPECT_EQ(wnd.Counters().framesSent, before.framesSent + 3);
     wnd.Disconnect();
     ASSERT_TRUE(qvtest::WaitFor([&] { return HasLine(wnd, "未送达数据丢弃. 包数:3 字节:3084"); }));
+    EXPECT_EQ(wnd.Counters().framesSent, before.framesSent);
+    EXPECT_EQ(wnd.Counters().bytesSent, before.bytesSent);
+}
+
+// A stall ends a tunnel as it ends a TCP link: what was on its way is told once, in the
+// tunnel's own line, and taken out of the sent counters once.
+TEST_F(TunnelNarrowPath, AStalledTunnelTellsWhatItNeverDeliveredOnce)
+{
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->PendingBytes() == 0; }));
+    const TRTLinkCounters before = wnd.Counters();
+    shim->Line(true).SetStopped(true);
+    const auto stream = NarrowStream(3000);
+    std::size_t sent = 0;
+    ASSERT_TRUE(SendSome(stream, sent));
+    const std::uint64_t oldLimit = CRTFlowGate::SetStallLimitMs(300);
+    const bool stalled = qvtest::WaitFor([&] {
+        Tick();
+        return HasLine(wnd, "发送阻塞 300 毫秒,链路关闭!");
+    });
+    CRTFlowGate::SetStallLimitMs(oldLimit);
+    ASSERT_TRUE(stalled);
+    // The tunnel's worker tells it, through the link's log queue.
+    ASSERT_TRUE(qvtest::WaitFor([&] { return HasLine(wnd, "未送达数据丢弃. 包数:1"); }));
+    const auto& lines = wnd.Log().Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("未送达") != std::string::npos; }),
+              1);
     EXPECT_EQ(wnd.Counters().framesSent, before.framesSent);
     EXPECT_EQ(wnd.Counters().bytesSent, before.bytesSent);
 }
