@@ -5,6 +5,7 @@
 #include "common/text/StringFormat.h"
 #include "porthub/channels/net/TCPClientSetDlg.h"
 #include "porthub/channels/net/VLSocketMSListen.h"
+#include "porthub/channels/net/VLStreamClient.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RMRequestWriter.h"

@@ -8,6 +8,7 @@
 // gateway ends is gone for the gateway at once, but its visitor's connection stays listed,
 // unread, until what waits for it is written, then closes in order (a device commonly sends
 // its reply and closes at once); one given up before that is reset and told as undelivered.
+#include "common/sys/MsgTarget.h"
 #include "porthub/channels/net/LocalSocketDefs.h"
 #include "porthub/channels/net/VLListenBase.h"
 #include "porthub/channels/net/VLStreamClient.h"
