@@ -461,6 +461,10 @@ TEST_F(TCPClientMSChannel, AVisitorGetsWhatWaitsForItBeforeTheSessionTheGatewayE
         EXPECT_GT(visitor->Queued(), 0u);
 
         if (c.then == Then::Reads) {
+            // What it sends now goes nowhere, and does not turn its close into a reset.
+            ASSERT_EQ(stream.Written(), request.size());
+            const std::size_t sent = ServerOps(kData).size();
+            ASSERT_EQ(::send(fd, "more", 4, MSG_NOSIGNAL), 4);
             stream.SetReadRate(4 << 20);
             stream.PauseReading(false);
             ASSERT_TRUE(WaitFor([&] { return stream.Complete() || stream.Ended(); }, 60s)) << stream.Received();
@@ -479,6 +483,7 @@ TEST_F(TCPClientMSChannel, AVisitorGetsWhatWaitsForItBeforeTheSessionTheGatewayE
             EXPECT_TRUE(WaitFor([&] { return wnd.Listener()->ClientCount() == 0; }));
             EXPECT_EQ(m.m_nRxBytes, kPage);
             EXPECT_EQ(undelivered(wnd.ListLines(IDC_LIST_2)), 0u);
+            EXPECT_EQ(ServerOps(kData).size(), sent);
         } else {
             // What the visitor's kernel still takes is progress: wait until nothing moves.
             ASSERT_TRUE(WaitFor([&] { return stream.ReadingStopped(); }));
