@@ -5,6 +5,7 @@
 #include "common/text/StringFormat.h"
 #include "porthub/channels/net/TCPClientSetDlg.h"
 #include "porthub/channels/net/VLSocketMSListen.h"
+#include "porthub/channels/net/VLStreamClient.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/RMClientWnd.h"
 #include "porthub/core/links/RMRequestWriter.h"
@@ -98,14 +99,10 @@ bool CTCPClientMSRunWnd::OpenEndpoint()
         m_pListener->SetQueueFlowHandler([this](bool full) { m_pRTClient->PortReceiver().HoldReceive(full); });
         m_pListener->SetStallHandler([this](const CVLStreamClient& client, std::uint64_t lost) {
             LogDeviceMessage("访问者30秒未接收数据,关闭访问.");
-            if (lost == 0)
-                return;
-            const auto& session = static_cast<const CVLSocketMSClient&>(client);
-            LogDeviceMessage(FormatStdString("未送达数据%llu字节,已丢弃. UID=%d Addr=%s:%d",
-                                             static_cast<unsigned long long>(lost), session.Uid(),
-                                             session.m_strPeerAddr.c_str(), static_cast<int>(session.m_nPeerPort)));
-            Uncount(lost);
+            LogUndelivered(client, lost);
         });
+        m_pListener->SetGiveUpHandler(
+            [this](const CVLStreamClient& client, std::uint64_t lost) { LogUndelivered(client, lost); });
         m_pListener->SetShortageLog([this](const std::string& line) { LogClientMessage(line); });
     }
     if (!m_pListener->Create(static_cast<unsigned>(port), SOCK_STREAM, qvsys::FD_ALL_EVENTS)) {
@@ -126,8 +123,11 @@ void CTCPClientMSRunWnd::OnStarted() { Ms().m_nWebReqRebuild = IsControlChecked(
 bool CTCPClientMSRunWnd::CloseEndpoint()
 {
     // The visitors' connections close with the listener; the port close covers them, so no
-    // session close goes to the gateway.
+    // session close goes to the gateway. Those still being written to after their session
+    // ended say what they never got.
     m_module.m_bRunning = false;
+    if (m_pListener)
+        m_pListener->DropAllSessions();
     m_pListener.reset();
     return true;
 }
@@ -300,6 +300,17 @@ void CTCPClientMSRunWnd::OnLinkLost()
         Uncount(bytes);
     }
     SetControlText(IDC_SESSIONS, FormatStdString("%d", m_pListener->GetSessionCount()));
+}
+
+void CTCPClientMSRunWnd::LogUndelivered(const CVLStreamClient& client, std::uint64_t lost)
+{
+    if (lost == 0)
+        return;
+    const auto& session = static_cast<const CVLSocketMSClient&>(client);
+    LogDeviceMessage(FormatStdString("未送达数据%llu字节,已丢弃. UID=%d Addr=%s:%d", static_cast<unsigned long long>(lost),
+                                     session.Uid(), session.m_strPeerAddr.c_str(),
+                                     static_cast<int>(session.m_nPeerPort)));
+    Uncount(lost);
 }
 
 void CTCPClientMSRunWnd::Uncount(std::uint64_t bytes)

@@ -4,7 +4,7 @@
 // its bytes go to the gateway as port data 43 behind a 16-byte session head (uid, close
 // flag, 0, 0), and the gateway's replies carry the uid of the session they are for. A
 // visitor that closes is reported at the next 500 ms sweep; a reply of just the head ends
-// its session. With 1025 ticked, a chunk holding an HTTP "Host:" line goes through the
+// its session (its visitor still gets what waits for it). With 1025 ticked, a chunk holding an HTTP "Host:" line goes through the
 // platform session with that line naming the target device instead; refused there, the
 // refusal is logged as the platform's and ends that visitor alone (the link is not at fault).
 #include "porthub/channels/frame/RTRunWnd.h"
@@ -18,6 +18,7 @@ namespace qvporthub {
 
 class CModuleTCPClientMS;
 class CVLSocketMSListen;
+class CVLStreamClient;
 
 class CTCPClientMSRunWnd final : public CRTRunWnd, public IVLSocketMSOwner {
 public:
@@ -79,6 +80,8 @@ private:
     // Bytes of the gateway's that a visitor never got: the received counter no longer counts
     // them.
     void Uncount(std::uint64_t bytes);
+    // The line telling what one visitor never got, and the counter mended; nothing when 0.
+    void LogUndelivered(const CVLStreamClient& client, std::uint64_t lost);
 
     std::unique_ptr<CVLSocketMSListen> m_pListener;
     // The rewritten chunk, reused from request to request.

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace qvporthub {
 
@@ -103,7 +105,7 @@ bool CVLStreamClient::Drain()
 int CVLStreamClient::SendAll(const void* data, int length)
 {
     m_thread.Check("CVLStreamClient::SendAll");
-    if (m_bClosed)
+    if (m_bClosed || m_bEnding)
         return -1;
     if (length <= 0)
         return length < 0 ? -1 : 0;
@@ -141,8 +143,22 @@ void CVLStreamClient::Flush()
     m_thread.Check("CVLStreamClient::Flush");
     if (m_bClosed || Queued() == 0)
         return;
-    if (!Drain())
+    if (!Drain()) {
         FailSend();
+        return;
+    }
+    if (m_bEnding && Queued() == 0 && m_whenSent) {
+        const std::function<void()> sent = std::move(m_whenSent);
+        m_whenSent = nullptr;
+        sent();
+    }
+}
+
+void CVLStreamClient::EndWhenSent(std::function<void()> sent)
+{
+    m_thread.Check("CVLStreamClient::EndWhenSent");
+    m_bEnding = true;
+    m_whenSent = std::move(sent);
 }
 
 void CVLStreamClient::OnSend(int /*errorCode*/)
@@ -159,7 +175,7 @@ void CVLStreamClient::OnSend(int /*errorCode*/)
 bool CVLStreamClient::DeferReadWhileHeld()
 {
     m_thread.Check("CVLStreamClient::DeferReadWhileHeld");
-    if (!m_listener.IsReadingHeld() && !m_bOwnHold)
+    if (!m_listener.IsReadingHeld() && !m_bOwnHold && !m_bEnding)
         return false;
     m_bReadDeferred = true;
     return true;
@@ -168,7 +184,7 @@ bool CVLStreamClient::DeferReadWhileHeld()
 void CVLStreamClient::ResumeReading()
 {
     m_thread.Check("CVLStreamClient::ResumeReading");
-    if (!m_bReadDeferred || !IsOpen() || m_bOwnHold || m_listener.IsReadingHeld())
+    if (!m_bReadDeferred || !IsOpen() || m_bOwnHold || m_bEnding || m_listener.IsReadingHeld())
         return;
     m_bReadDeferred = false;
     AsyncSelect(qvsys::FD_ALL_EVENTS);  // what waits is reported again

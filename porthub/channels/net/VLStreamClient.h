@@ -9,7 +9,9 @@
 // that reads slowly moves the socket's queue along between our writes, which Linux allows
 // only once a third of the 2 MiB buffer has drained. The kind decides what a failure does
 // (OnSendFailed). A client given up with bytes it never got (Abandon) is reset, not ended:
-// the program must not take a cut stream for a whole one. UI thread only, as its listener (checked).
+// the program must not take a cut stream for a whole one. A client whose far end is done
+// (EndWhenSent) is neither read nor given more, but still written to until its queue is
+// empty, under the same stall watch. UI thread only, as its listener (checked).
 //
 //   queue:  [ sent ... | m_head -> waiting bytes ... ]   compacted once half is sent
 #include "common/sys/AsyncSocket.h"
@@ -54,6 +56,12 @@ public:
     std::uint64_t Abandon();
     // Writes what the queue holds, as far as the socket takes it now.
     void Flush();
+    // The far end is done with this client: it is read no more and SendAll refuses, while
+    // its queue drains as before; `sent` is called once the queue is written (for a client
+    // with nothing queued the owner need not wait). The owner then closes it, outside the
+    // call that wrote the last bytes.
+    void EndWhenSent(std::function<void()> sent);
+    bool IsEnding() const { return m_bEnding; }
     std::size_t Queued() const { return m_queue.size() - m_head; }
 
     // While the listener holds reading, or this client's own reading is held, a read notice
@@ -104,6 +112,8 @@ private:
     std::uint64_t m_nWritten = 0;  // handed to the kernel, in all
     std::uint64_t m_nAcked = 0;    // acknowledged at the last look
     bool m_bReadDeferred = false;
+    bool m_bEnding = false;
+    std::function<void()> m_whenSent;
     qvsys::CThreadOwner m_thread;
 };
 

@@ -468,7 +468,8 @@ TEST(MSListen, AVisitorPastItsOwnMarkStopsOnlyItsOwnReading)
 }
 
 // Visitors that all stop reading, each under its own mark: together past the common bound
-// they hold the link, until ended sessions bring the rest back to its low mark.
+// they hold the link, until visitors whose sessions the gateway ended have taken what waited
+// for them and the rest is back at its low mark.
 TEST(MSListen, AllVisitorsTogetherHoldTheLinkPastTheirCommonBound)
 {
     MSOwner owner;
@@ -493,8 +494,13 @@ TEST(MSListen, AllVisitorsTogetherHoldTheLinkPastTheirCommonBound)
     for (std::size_t i = 0; i < listener.ClientCount(); ++i)
         EXPECT_LE(listener.ClientAt(i)->Queued(), marks.clientHigh);
 
+    // A session the gateway ends still counts with what waits for its visitor; as each such
+    // visitor takes it and is closed, the total comes back, and the link goes on at its low mark.
     for (std::int32_t uid = 1; uid <= static_cast<std::int32_t>(count) && flow.size() < 2; ++uid) {
         listener.CloseSession(uid);
+        EXPECT_EQ(flow.size(), 1u) << uid;
+        TcpPeer& visitor = *peers[static_cast<std::size_t>(uid - 1)];
+        ASSERT_TRUE(qvtest::WaitFor([&] { return !visitor.Pump(); })) << uid;
         EXPECT_EQ(flow.size() == 2, QueuedInAll(listener) <= marks.totalLow) << uid;
     }
     EXPECT_EQ(flow, (std::vector<bool>{true, false}));

@@ -3,7 +3,9 @@
 // the fake platform for the port-state reports and the rewritten web requests.
 #include "porthub/channels/net/TCPClientMSRunWnd.h"
 #include "porthub/channels/net/TCPClientSetDlg.h"
+#include "porthub/channels/net/VLListenBase.h"
 #include "porthub/channels/net/VLSocketMSListen.h"
+#include "porthub/channels/net/VLStreamClient.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
 
 #include "common/sys/FakeClock.h"
@@ -20,8 +22,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -376,6 +381,144 @@ TEST_F(TCPClientMSChannel, AStalledVisitorHoldsNoOtherVisitorUnderOrPastItsAllow
             wnd.Click(IDC_STOP);
             testClock.Restore();  // the next case starts on real time
         }
+    }
+}
+
+// The gateway ends a session (a bare head) right behind the last piece of a page that its
+// visitor has not taken yet, as a device does that sends its reply and closes. The session is
+// over for the gateway at once (no longer counted, no session close goes back), but the
+// visitor's connection stays until what waits for it is written: one that reads gets every
+// byte, then the orderly close. One that takes nothing is given up by the stall watch, and a
+// stop drops one that still drains: reset, with a line of what it never got, which the
+// received counter no longer counts. The channel's clock moves only when the test moves it.
+TEST_F(TCPClientMSChannel, AVisitorGetsWhatWaitsForItBeforeTheSessionTheGatewayEndedCloses)
+{
+    using namespace std::chrono_literals;
+    // More than the kernel buffers of both ends hold (2 MiB here, 128 KiB at the visitor).
+    constexpr std::size_t kPage = 4u << 20;
+    constexpr std::size_t kPiece = 32768;
+    const std::string block = qvpeers::RandomBytes(1u << 20, 5);
+    const std::string request = "GET /page HTTP/1.1\r\n\r\n";
+    server.SetPortScript([&](const qvpeers::FakePortOp& op) -> std::optional<std::vector<qvpeers::FakePortReply>> {
+        if (op.subCommand != kData || Text(op.data) != request)
+            return std::nullopt;
+        std::vector<qvpeers::FakePortReply> out;
+        auto reply = [&] {
+            qvpeers::FakePortReply& r = out.emplace_back();
+            r.sn = op.sn;
+            r.guid = op.guid;
+            r.subCommand = kData;
+            r.packLarge = false;
+            r.data = Words({op.sessionUid, 0, 0, 0});
+            return &r;
+        };
+        for (std::size_t at = 0; at < kPage; at += kPiece) {
+            const auto from = block.begin() + static_cast<std::ptrdiff_t>(at % block.size());
+            qvpeers::FakePortReply* r = reply();
+            r->data.insert(r->data.end(), from, from + kPiece);
+        }
+        reply();  // the head alone
+        return out;
+    });
+    // The count in the line telling what the visitor never got; 0 without one.
+    auto undelivered = [](const std::vector<std::string>& lines) -> std::uint64_t {
+        const std::string mark = "未送达数据";
+        for (const std::string& line : lines) {
+            const std::size_t at = line.find(mark);
+            if (at != std::string::npos && line.find("UID=1 Addr=127.0.0.1:") != std::string::npos)
+                return std::strtoull(line.c_str() + at + mark.size(), nullptr, 10);
+        }
+        return 0;
+    };
+
+    enum class Then { Reads, TakesNothing, Stop };
+    struct Case {
+        const char* name;
+        Then then;
+    };
+    for (const Case& c : {Case{"it reads on", Then::Reads}, Case{"it takes nothing", Then::TakesNothing},
+                          Case{"the channel stops", Then::Stop}}) {
+        SCOPED_TRACE(c.name);
+        qvsys::CFakeClock& clock = testClock.Fake();
+        CTCPClientMSRunWnd& wnd = MakeWnd();
+        auto& m = Ms(wnd);
+        wnd.Click(IDC_START);
+        ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
+        const int fd = qvpeers::ConnectLoopback(m.m_nListenPort, 64 << 10);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(1) != nullptr; }));
+        const CVLStreamClient* visitor = wnd.Listener()->FindSession(1);
+        qvpeers::CLocalStream stream(fd, request, block, kPage);
+        stream.PauseReading(true);
+        ASSERT_TRUE(WaitFor([&] {
+            return m.m_nRxBytes == kPage &&
+                   HasLine(wnd.ListLines(IDC_LIST_2), "设备消息:", "断开访问. UID=1 Addr=127.0.0.1:");
+        }, 60s)) << m.m_nRxBytes;
+        EXPECT_EQ(wnd.Listener()->GetSessionCount(), 0);
+        EXPECT_EQ(wnd.Listener()->FindSession(1), nullptr);
+        ASSERT_EQ(wnd.Listener()->ClientCount(), 1u);
+        ASSERT_EQ(wnd.Listener()->ClientAt(0), visitor);
+        EXPECT_GT(visitor->Queued(), 0u);
+
+        if (c.then == Then::Reads) {
+            // What it sends now goes nowhere, and does not turn its close into a reset.
+            ASSERT_EQ(stream.Written(), request.size());
+            const std::size_t sent = ServerOps(kData).size();
+            ASSERT_EQ(::send(fd, "more", 4, MSG_NOSIGNAL), 4);
+            stream.SetReadRate(4 << 20);
+            stream.PauseReading(false);
+            ASSERT_TRUE(WaitFor([&] { return stream.Complete() || stream.Ended(); }, 60s)) << stream.Received();
+            EXPECT_TRUE(stream.Complete()) << stream.Received() << " of " << stream.Total();
+            EXPECT_TRUE(stream.IntactPrefix());
+            // Then the end of the stream, not a reset nor more bytes.
+            ssize_t n = -1;
+            int error = 0;
+            ASSERT_TRUE(WaitFor([&] {
+                char byte = 0;
+                n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+                error = n < 0 ? errno : 0;
+                return n >= 0 || (error != EAGAIN && error != EWOULDBLOCK);
+            }));
+            EXPECT_EQ(n, 0) << std::strerror(error);
+            EXPECT_TRUE(WaitFor([&] { return wnd.Listener()->ClientCount() == 0; }));
+            EXPECT_EQ(m.m_nRxBytes, kPage);
+            EXPECT_EQ(undelivered(wnd.ListLines(IDC_LIST_2)), 0u);
+            EXPECT_EQ(ServerOps(kData).size(), sent);
+        } else {
+            // What the visitor's kernel still takes is progress: wait until nothing moves.
+            ASSERT_TRUE(WaitFor([&] { return stream.ReadingStopped(); }));
+            std::uint64_t last = 0;
+            auto since = std::chrono::steady_clock::now();
+            ASSERT_TRUE(WaitFor([&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (const std::uint64_t left = visitor->Undelivered(); left != last) {
+                    last = left;
+                    since = now;
+                }
+                return now - since >= 300ms;
+            }));
+            if (c.then == Then::TakesNothing) {
+                clock.Advance(CVLStreamClient::kStallMs - 1);
+                wnd.Listener()->OnTimer(CVLListenBase::kWatchTimer);
+                EXPECT_EQ(undelivered(wnd.ListLines(IDC_LIST_2)), 0u);
+                clock.Advance(1);
+                wnd.Listener()->OnTimer(CVLListenBase::kWatchTimer);
+                EXPECT_TRUE(HasLine(wnd.ListLines(IDC_LIST_2), "设备消息:", "访问者30秒未接收数据,关闭访问."));
+                EXPECT_TRUE(WaitFor([&] { return wnd.Listener()->ClientCount() == 0; }));
+            } else {
+                wnd.Click(IDC_STOP);
+            }
+            const std::uint64_t lost = undelivered(wnd.ListLines(IDC_LIST_2));
+            stream.PauseReading(false);
+            ASSERT_TRUE(WaitFor([&] { return stream.Ended() || stream.Complete(); }, 60s));
+            EXPECT_TRUE(stream.Ended());
+            EXPECT_GT(lost, 0u);
+            EXPECT_EQ(lost + stream.Received(), kPage);
+            EXPECT_EQ(m.m_nRxBytes + lost, kPage);
+        }
+        EXPECT_TRUE(SessionCloses().empty());
+        wnd.Click(IDC_STOP);
+        testClock.Restore();
     }
 }
 
