@@ -118,6 +118,7 @@ void CLocalStream::Read()
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n <= 0) {
+            m_reset = n < 0 && errno == ECONNRESET;
             m_ended = true;
             return;
         }

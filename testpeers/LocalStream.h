@@ -28,6 +28,8 @@ public:
     std::size_t Received() const { return m_received.load(); }
     // The reader saw the end of the stream (or an error) before everything came back.
     bool Ended() const { return m_ended.load(); }
+    // The stream ended by a reset, not by the peer's orderly close.
+    bool WasReset() const { return m_reset.load(); }
     bool Complete() const { return m_received.load() == m_total; }
     // What came back so far is the start of what was sent, byte for byte (no gap, no change).
     bool IntactPrefix() const { return !m_mismatch.load(); }
@@ -60,6 +62,7 @@ private:
     std::atomic<std::size_t> m_received{0};
     std::atomic<bool> m_mismatch{false};
     std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_reset{false};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_readingStopped{false};

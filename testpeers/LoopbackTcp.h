@@ -20,7 +20,9 @@ int BindLoopback(int type, int& port, bool samePort = false);
 // receiveBuffer > 0 its receive buffer is fixed at that size before the connect: autotuned, a
 // program that stops reading could let the kernel take tens of MiB meant for it, and whatever
 // is meant to hold the sender back would never be reached.
-int ConnectLoopback(int port, int receiveBuffer = 0);
+// maxSegment > 0 sets the segment size the connection asks for (a path's ordinary 1400, say):
+// loopback's 64 KiB segments would let a slow reader's kernel take its bytes in a few leaps.
+int ConnectLoopback(int port, int receiveBuffer = 0, int maxSegment = 0);
 
 // Reads what the client has sent until a read comes back short (or after maxReads reads of 64 KiB),
 // handing every whole frame to onFrame. When the peer closed or the read failed, closes fd

@@ -127,7 +127,7 @@ bool CTCPClientMSRunWnd::CloseEndpoint()
     // ended say what they never got.
     m_module.m_bRunning = false;
     if (m_pListener)
-        m_pListener->DropAllSessions();
+        TellUndelivered(*m_pListener);
     m_pListener.reset();
     return true;
 }
@@ -283,10 +283,16 @@ void CTCPClientMSRunWnd::OnLinkLost()
 {
     if (!m_pListener)
         return;
+    TellUndelivered(*m_pListener, "链路中断,关闭全部访问. 数量=%d");
+    SetControlText(IDC_SESSIONS, FormatStdString("%d", m_pListener->GetSessionCount()));
+}
+
+int CTCPClientMSRunWnd::TellUndelivered(CVLSocketMSListen& listener, const char* dropped)
+{
     std::vector<std::uint64_t> lost;
-    const int n = m_pListener->DropAllSessions(&lost);
-    if (n > 0)
-        LogDeviceMessage(FormatStdString("链路中断,关闭全部访问. 数量=%d", n));
+    const int n = listener.DropAllSessions(&lost);
+    if (n > 0 && dropped)
+        LogDeviceMessage(FormatStdString(dropped, n));
     // One line for all the sessions that lost bytes meant for them.
     std::uint64_t bytes = 0;
     int sessions = 0;
@@ -299,7 +305,7 @@ void CTCPClientMSRunWnd::OnLinkLost()
                                          sessions));
         Uncount(bytes);
     }
-    SetControlText(IDC_SESSIONS, FormatStdString("%d", m_pListener->GetSessionCount()));
+    return n;
 }
 
 void CTCPClientMSRunWnd::LogUndelivered(const CVLStreamClient& client, std::uint64_t lost)

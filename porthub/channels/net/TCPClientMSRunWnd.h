@@ -82,6 +82,9 @@ private:
     void Uncount(std::uint64_t bytes);
     // The line telling what one visitor never got, and the counter mended; nothing when 0.
     void LogUndelivered(const CVLStreamClient& client, std::uint64_t lost);
+    // Drops every session (dropped: the line for how many, a format with %d, or null) and
+    // says in one line what those with bytes still meant for them never got.
+    int TellUndelivered(CVLSocketMSListen& listener, const char* dropped = nullptr);
 
     std::unique_ptr<CVLSocketMSListen> m_pListener;
     // The rewritten chunk, reused from request to request.

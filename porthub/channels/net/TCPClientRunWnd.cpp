@@ -187,6 +187,9 @@ void CTCPClientRunWnd::OnStarted()
 bool CTCPClientRunWnd::CloseEndpoint()
 {
     m_module.m_bRunning = false;
+    // A client stopped with bytes still meant for it is reset and told, not closed as if
+    // its stream had ended.
+    DropClients(nullptr);
     DeleteListener();
     m_nClients = 0;
     if (m_bServiceStopped) {

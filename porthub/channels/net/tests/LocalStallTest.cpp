@@ -17,11 +17,8 @@
 #include "porthub/core/model/ModuleTCPClient.h"
 #include "porthub/core/model/ModuleTCPClientMS.h"
 #include "testpeers/LocalStream.h"
+#include "testpeers/LoopbackTcp.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,22 +36,7 @@ constexpr std::uint64_t kSlowLimitMs = 1000;
 // A program's connection with a small fixed receive buffer and segments of an ordinary path.
 int ConnectNarrow(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int buffer = 64 << 10;
-    const int segment = 1400;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return qvpeers::ConnectLoopback(port, 64 << 10, 1400);
 }
 
 class SlowReader : public ChannelTest, public ::testing::WithParamInterface<std::int32_t> {
@@ -119,6 +101,35 @@ TEST_P(SlowReader, IsNotClosedAndGetsEveryByte)
     EXPECT_TRUE(stream.IntactPrefix());
     EXPECT_FALSE(AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "30秒未接收数据"));
     EXPECT_FALSE(AnyLineHas(wnd.ListLines(IDC_LIST_2), "30秒未接收数据"));
+}
+
+// Stopped by the user while bytes wait for the program: it is reset, not closed as if its
+// stream had ended, and the window says how many it never got.
+TEST_P(SlowReader, StoppedWhileBytesWaitForItIsResetAndTold)
+{
+    const std::int32_t kind = GetParam();
+    CRTRunWnd& wnd = Make(kind);
+    const int fd = ConnectNarrow(ListenPort(wnd, kind));
+    ASSERT_GE(fd, 0);
+    CVLListenBase* listener = Listener(wnd, kind);
+    ASSERT_TRUE(WaitFor([&] { return listener->ClientCount() == 1; }));
+    // The stop, not the stall watch, ends it here.
+    CVLStreamClient::SetStallLimitMs(CVLStreamClient::kStallMs);
+    qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kSlowMiB), kSlowMiB);
+    stream.PauseReading(true);
+    // The program has written all it will (its writer, done, cannot take the reset's error
+    // from its reader), and bytes for it wait in the client's queue or its kernel, unsent.
+    ASSERT_TRUE(WaitFor([&] {
+        return stream.Written() == stream.Total() && listener->ClientAt(0) &&
+               listener->ClientAt(0)->Undelivered() > 0;
+    }, 60s));
+    wnd.Click(IDC_STOP);
+    const int list = kind == kModuleTcpClient ? IDC_LOG_LIST : IDC_LIST_2;
+    EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(list), "未送达数据"); }));
+    stream.PauseReading(false);
+    ASSERT_TRUE(WaitFor([&] { return stream.Ended(); }, 60s));
+    EXPECT_TRUE(stream.WasReset());
+    EXPECT_FALSE(stream.Complete());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SlowReader, ::testing::Values(kModuleTcpClient, kModuleTcpClientMS),
