@@ -1187,10 +1187,11 @@ TEST_F(PPClientChannel, ABurstOfConnectionsAlreadyGoneLeavesTheNextClientServed)
         // Each connection taken as a client sends an open request as it joins and one as it
         // leaves: the stream's client one, the client before it one as it left. A connection
         // of the burst that the relay takes between its connect and its close is a client for
-        // that moment (up to one in five when measured, on one core as on eight); one that is
-        // already gone sends none.
+        // that moment (up to one in five when measured on a quiet machine, a little over half
+        // on two cores busy with a build); one that is already gone sends none, so the burst
+        // never costs two requests a connection.
         const std::size_t sent = opens() - opensBefore;
-        EXPECT_LE(sent, 2u + kBurst) << sent << " open requests: fewer than half of the burst may have been clients";
+        EXPECT_LE(sent, 2u + kBurst * 3 / 2) << sent << " open requests: at most three in four of the burst may have been clients";
         ::shutdown(fd, SHUT_RDWR);
         ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 0; }));
     }
