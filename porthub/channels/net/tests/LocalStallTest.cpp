@@ -63,6 +63,13 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
         return wnd;
     }
+    // A program connected through a narrow connection and counted by the listener.
+    void ConnectProgram(CRTRunWnd& wnd, std::int32_t kind, int& fd)
+    {
+        fd = ConnectNarrow(ListenPort(wnd, kind));
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(WaitFor([&] { return Listener(wnd, kind)->ClientCount() == 1; }));
+    }
     static CVLListenBase* Listener(CRTRunWnd& wnd, std::int32_t kind)
     {
         if (kind == kModuleTcpClient)
@@ -81,10 +88,9 @@ TEST_P(SlowReader, IsNotClosedAndGetsEveryByte)
 {
     const std::int32_t kind = GetParam();
     CRTRunWnd& wnd = Make(kind);
-    const int fd = ConnectNarrow(ListenPort(wnd, kind));
-    ASSERT_GE(fd, 0);
+    int fd = -1;
+    ASSERT_NO_FATAL_FAILURE(ConnectProgram(wnd, kind, fd));
     CVLListenBase* listener = Listener(wnd, kind);
-    ASSERT_TRUE(WaitFor([&] { return listener->ClientCount() == 1; }));
     qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kSlowMiB), 4 * kSlowMiB);
     stream.SetReadRate(160 << 10);
     // The echo has filled the kernel's buffers and waits in the client's queue: from here on
@@ -109,10 +115,9 @@ TEST_P(SlowReader, StoppedWhileBytesWaitForItIsResetAndTold)
 {
     const std::int32_t kind = GetParam();
     CRTRunWnd& wnd = Make(kind);
-    const int fd = ConnectNarrow(ListenPort(wnd, kind));
-    ASSERT_GE(fd, 0);
+    int fd = -1;
+    ASSERT_NO_FATAL_FAILURE(ConnectProgram(wnd, kind, fd));
     CVLListenBase* listener = Listener(wnd, kind);
-    ASSERT_TRUE(WaitFor([&] { return listener->ClientCount() == 1; }));
     // The stop, not the stall watch, ends it here.
     CVLStreamClient::SetStallLimitMs(CVLStreamClient::kStallMs);
     qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(kSlowMiB), kSlowMiB);

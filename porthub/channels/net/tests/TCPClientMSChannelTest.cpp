@@ -86,6 +86,17 @@ protected:
         return nc;
     }
 
+    // Starts the channel and connects its first visitor (uid 1) with a small receive buffer:
+    // what it does not read waits on the channel's side.
+    void StartWithVisitor(CTCPClientMSRunWnd& wnd, int& fd)
+    {
+        wnd.Click(IDC_START);
+        ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
+        fd = qvpeers::ConnectLoopback(Ms(wnd).m_nListenPort, 64 << 10);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(1) != nullptr; }));
+    }
+
     std::vector<qvpeers::FakePortOp> SessionCloses() const
     {
         std::vector<qvpeers::FakePortOp> out;
@@ -317,12 +328,8 @@ TEST_F(TCPClientMSChannel, AStalledVisitorHoldsNoOtherVisitorUnderOrPastItsAllow
         qvsys::CFakeClock& clock = testClock.Fake();
         CTCPClientMSRunWnd& wnd = MakeWnd();
         auto& m = Ms(wnd);
-        wnd.Click(IDC_START);
-        ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
-        // A small receive buffer: what it does not read waits on the channel's side.
-        const int fdA = qvpeers::ConnectLoopback(m.m_nListenPort, 64 << 10);
-        ASSERT_GE(fdA, 0);
-        ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(1) != nullptr; }));
+        int fdA = -1;
+        ASSERT_NO_FATAL_FAILURE(StartWithVisitor(wnd, fdA));
         const CVLSocketMSClient* stalled = wnd.Listener()->FindSession(1);
         auto a = pageRequest ? std::make_unique<qvpeers::CLocalStream>(fdA, request, page, c.total)
                              : std::make_unique<qvpeers::CLocalStream>(fdA, qvpeers::RandomBytes(1u << 20), c.total);
@@ -442,11 +449,8 @@ TEST_F(TCPClientMSChannel, AVisitorGetsWhatWaitsForItBeforeTheSessionTheGatewayE
         qvsys::CFakeClock& clock = testClock.Fake();
         CTCPClientMSRunWnd& wnd = MakeWnd();
         auto& m = Ms(wnd);
-        wnd.Click(IDC_START);
-        ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
-        const int fd = qvpeers::ConnectLoopback(m.m_nListenPort, 64 << 10);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(WaitFor([&] { return wnd.Listener()->FindSession(1) != nullptr; }));
+        int fd = -1;
+        ASSERT_NO_FATAL_FAILURE(StartWithVisitor(wnd, fd));
         const CVLStreamClient* visitor = wnd.Listener()->FindSession(1);
         qvpeers::CLocalStream stream(fd, request, block, kPage);
         stream.PauseReading(true);
