@@ -95,10 +95,11 @@ qv_build_demo() {
 
 # qv_free_port tcp|udp: a loopback port nothing holds now, from below the kernel's ephemeral
 # range (where no bind(0) or outgoing connection of another program can take it before the
-# caller binds it), walked from a random start; as tests/support/FreePort.h does.
+# caller binds it), walked from a random start, skipping ports a test process has claimed;
+# as tests/support/FreePort.h does.
 qv_free_port() {
     python3 - "$1" <<'PY'
-import random, socket, sys
+import fcntl, os, random, socket, sys
 kind = socket.SOCK_DGRAM if sys.argv[1] == "udp" else socket.SOCK_STREAM
 try:
     low, high = map(int, open("/proc/sys/net/ipv4/ip_local_port_range").read().split())
@@ -107,8 +108,20 @@ except (OSError, ValueError):
 first, last = (10000, low - 1) if low - 1 - 10000 >= 1000 else (high + 1, 65535)
 span = last - first + 1
 start = random.randrange(span)
+claims = os.path.join(os.environ.get("TMPDIR") or "/tmp", "qv-test-ports-%d" % os.getuid())
+def claimed(port):
+    try:
+        with open(os.path.join(claims, "%s-%d" % (sys.argv[1], port)), "rb") as f:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        return True
+    except OSError:
+        pass
+    return False
 for i in range(span):
     port = first + (start + i) % span
+    if claimed(port):
+        continue
     s = socket.socket(socket.AF_INET, kind)
     try:
         s.bind(("0.0.0.0", port))
