@@ -5,6 +5,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/qt/QtText.h"
 #include "porthub/channels/frame/RTClientView.h"
+#include "porthub/channels/frame/RTHotlink.h"
 #include "porthub/channels/monitor/PServerMonitorWnd.h"
 #include "porthub/core/links/JTunHubSocket.h"
 #include "porthub/core/links/LogRepeats.h"
@@ -115,10 +116,7 @@ void CRTRunWnd::OnInitDialog()
     m_pRTClient = std::make_unique<CRTClientWnd>(TargetId());
     m_pRTClient->SetFlowHandler([this](bool hold) { OnLinkFlow(hold); });
     m_pRTClient->SetLostHandler([this](const std::string&) {
-        // What the link lost of the program's data was counted as sent when it was read.
-        const std::uint64_t undelivered = m_pRTClient->PortSender().TakeUndelivered();
-        m_module.m_nTxBytes -= static_cast<std::uint32_t>(std::min<std::uint64_t>(undelivered, m_module.m_nTxBytes));
-        ShowCountersSoon();
+        TakeBackSent(m_pRTClient->PortSender().TakeUndelivered());  // counted when it was read
         OnLinkLost();
     });
     m_pRTClient->SetUnavailableHandler([this] { OnLinkUnavailable(); });
@@ -338,24 +336,10 @@ void CRTRunWnd::OnTimer(std::uint32_t timerId)
     }
     if (timerId != kTimer0 || !IsRunning() || !m_module.m_bHotlink)
         return;
-    if (HotlinkReopenDue(Now()) && m_server) {
+    if (HotlinkReopenDue(m_module, Now()) && m_server) {
         ReportOpenState();
         SendOpenRequest(Base() + PORTOP_OPEN_TEST);
     }
-}
-
-bool CRTRunWnd::HotlinkReopenDue(std::int64_t now)
-{
-    bool reopen = false;
-    if (qvsys::SecondsSince(m_module.m_tmLastRenew, now) >= m_module.m_nTimeout) {
-        reopen = true;
-        m_module.m_tmLastRenew = now;
-    }
-    if (qvsys::SecondsSince(m_module.m_tmLastReply, now) >= kGatewaySilence) {
-        reopen = true;
-        m_module.m_tmLastReply = now;
-    }
-    return reopen;
 }
 
 void CRTRunWnd::OnTimer1()

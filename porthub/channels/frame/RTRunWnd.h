@@ -50,7 +50,6 @@ public:
     static constexpr std::uint32_t kTimer0 = 0;
     static constexpr std::uint32_t kTimer1 = 1;
     static constexpr std::uint32_t kTimer0Ms = 5000;
-    static constexpr std::int64_t kGatewaySilence = 60;
 
     // The pause between negotiation reads (default: until the hub socket is readable, at
     // most 100 ms) and the pause of the stop; tests install their own.
@@ -173,9 +172,6 @@ protected:
     void ConnectLink();
     // At stop: the dynamic port released at the hub after a pause, and the RT link down.
     void ReleaseLink();
-    // Timer 0 with auto-rebuild: true when the timeout passed without local data or 60 s
-    // without a gateway reply (each stamp that passed is renewed).
-    bool HotlinkReopenDue(std::int64_t now);
     static std::int64_t Now();
 
 private:

@@ -5,6 +5,7 @@
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
 #include "common/text/qt/QtText.h"
+#include "porthub/channels/frame/RTHotlink.h"
 #include "porthub/channels/remote/PPClientSetDlg.h"
 #include "porthub/core/links/JTunHubSocket.h"
 #include "porthub/core/links/PortOpBody.h"
@@ -197,7 +198,7 @@ void CPPClientRunWnd::OnTimer(std::uint32_t timerId)
         m_relay.FoldDirectCounts();
         if (!IsRunning() || !m_module.m_bHotlink)
             return;
-        if (HotlinkReopenDue(now) && m_server) {
+        if (HotlinkReopenDue(m_module, now) && m_server) {
             ReportOpenState();
             SendOpenRequest(PORTOP_PPCLIENT + PORTOP_OPEN_TEST);
         }
