@@ -14,6 +14,7 @@
 #include "porthub/core/shell/RunWndFactory.h"
 #include "testpeers/FakeHubPeer.h"
 #include "testpeers/FakeProgServer.h"
+#include "tests/support/DialogKeys.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
@@ -538,6 +539,31 @@ TEST_F(RTRunWndFrame, QuestionMarkShowsTheLinkWindowWithItsCountersAndLines)
     EXPECT_EQ(wnd->LinkView(), view);
     EXPECT_TRUE(view->isVisible());
     wnd->Stop();
+}
+
+// A run window stays on screen while its channel runs: Return and keypad Enter press none of
+// its buttons (neither 启动 when stopped nor 停止 when running) and Escape does not close it.
+TEST_F(RTRunWndFrame, ReturnAndEscapeLeaveTheWindowAsItWas)
+{
+    qvtest::ExpectDialogKeys({"stopped",
+                              [&]() -> std::unique_ptr<QDialog> {
+                                  auto stopped = std::make_unique<CProbeRunWnd>(*module);
+                                  stopped->Create();
+                                  return stopped;
+                              },
+                              QString(), false});
+
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    wnd->Start();
+    ASSERT_TRUE(wnd->IsRunning());
+    ASSERT_TRUE(qvtest::ShowActive(*wnd));
+    qvtest::CButtonPresses presses(*wnd);
+    qvtest::PressKey(*wnd, Qt::Key_Return);
+    qvtest::PressKey(*wnd, Qt::Key_Enter, Qt::KeypadModifier);
+    qvtest::PressKey(*wnd, Qt::Key_Escape);
+    EXPECT_EQ(presses.Pressed().toStdString(), "");
+    EXPECT_TRUE(wnd->isVisible());
+    EXPECT_TRUE(wnd->IsRunning());
 }
 
 TEST_F(RTRunWndFrame, StartWithoutAServerAsksForOne)
