@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qvchantest {
@@ -45,6 +46,20 @@ std::vector<std::uint8_t> Words(std::initializer_list<std::int32_t> words)
     for (std::int32_t w : words)
         ar.WriteInt32(w);
     return std::vector<std::uint8_t>(ar.Buffer(), ar.Buffer() + ar.Length());
+}
+
+// A data reply to the operation's session, as the gateway sends it unpacked: the session's
+// head (alone, it ends the session) and then the bytes given.
+qvpeers::FakePortReply SessionReply(const qvpeers::FakePortOp& op, std::string_view bytes = {})
+{
+    qvpeers::FakePortReply r;
+    r.sn = op.sn;
+    r.guid = op.guid;
+    r.subCommand = kData;
+    r.packLarge = false;
+    r.data = Words({op.sessionUid, 0, 0, 0});
+    r.data.insert(r.data.end(), bytes.begin(), bytes.end());
+    return r;
 }
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
@@ -197,12 +212,7 @@ TEST_F(TCPClientMSChannel, AHeadOnlyReplyEndsOnlyItsSession)
     server.SetPortScript([](const qvpeers::FakePortOp& op) -> std::optional<std::vector<qvpeers::FakePortReply>> {
         if (op.subCommand != kData || Text(op.data) != "bye")
             return std::nullopt;
-        qvpeers::FakePortReply r;
-        r.sn = op.sn;
-        r.guid = op.guid;
-        r.subCommand = kData;
-        r.data = Words({op.sessionUid, 0, 0, 0});
-        return std::vector<qvpeers::FakePortReply>{r};
+        return std::vector<qvpeers::FakePortReply>{SessionReply(op)};
     });
     CTCPClientMSRunWnd& wnd = MakeWnd();
     auto& m = Ms(wnd);
@@ -294,16 +304,8 @@ TEST_F(TCPClientMSChannel, AStalledVisitorHoldsNoOtherVisitorUnderOrPastItsAllow
         if (op.subCommand != kData || Text(op.data) != request)
             return std::nullopt;
         std::vector<qvpeers::FakePortReply> out;
-        for (std::size_t at = 0; at < kBig; at += kPiece) {
-            qvpeers::FakePortReply& r = out.emplace_back();
-            r.sn = op.sn;
-            r.guid = op.guid;
-            r.subCommand = kData;
-            r.packLarge = false;
-            r.data = Words({op.sessionUid, 0, 0, 0});
-            const auto from = page.begin() + static_cast<std::ptrdiff_t>(at % page.size());
-            r.data.insert(r.data.end(), from, from + kPiece);
-        }
+        for (std::size_t at = 0; at < kBig; at += kPiece)
+            out.push_back(SessionReply(op, std::string_view(page).substr(at % page.size(), kPiece)));
         return out;
     });
 
@@ -410,21 +412,9 @@ TEST_F(TCPClientMSChannel, AVisitorGetsWhatWaitsForItBeforeTheSessionTheGatewayE
         if (op.subCommand != kData || Text(op.data) != request)
             return std::nullopt;
         std::vector<qvpeers::FakePortReply> out;
-        auto reply = [&] {
-            qvpeers::FakePortReply& r = out.emplace_back();
-            r.sn = op.sn;
-            r.guid = op.guid;
-            r.subCommand = kData;
-            r.packLarge = false;
-            r.data = Words({op.sessionUid, 0, 0, 0});
-            return &r;
-        };
-        for (std::size_t at = 0; at < kPage; at += kPiece) {
-            const auto from = block.begin() + static_cast<std::ptrdiff_t>(at % block.size());
-            qvpeers::FakePortReply* r = reply();
-            r->data.insert(r->data.end(), from, from + kPiece);
-        }
-        reply();  // the head alone
+        for (std::size_t at = 0; at < kPage; at += kPiece)
+            out.push_back(SessionReply(op, std::string_view(block).substr(at % block.size(), kPiece)));
+        out.push_back(SessionReply(op));  // the head alone
         return out;
     });
     // The count in the line telling what the visitor never got; 0 without one.
