@@ -108,12 +108,12 @@ void CRTClientWnd::Disconnect()
     if (m_pPacker)
         m_pPacker->Clear();
     if (m_pTransport) {
-        // A TCP connection closed in order still sends what its kernel took: only what never
-        // left our queue is dropped. The tunnel knows what it held once its worker ended.
+        // What the peer had not confirmed when the link ends is told as lost: read before a TCP
+        // connection closes, after the tunnel's worker ended (it counts what it held).
         const bool afterStop = m_pTransport->ConfirmsAfterStop();
         std::uint64_t lost = 0;
         if (!afterStop)
-            lost = m_sender.NoteLoss(m_pTransport->StreamQueued() - m_pTransport->PendingBytes());
+            lost = m_sender.NoteLoss(m_pTransport->StreamConfirmed());
         // Closed while it still exists: what it reports on the way finds it.
         m_pTransport->Stop();
         if (afterStop) {
