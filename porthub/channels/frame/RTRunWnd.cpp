@@ -115,10 +115,7 @@ void CRTRunWnd::OnInitDialog()
         SetTimer(kTimer1, m_traits.timer1Ms);
     m_pRTClient = std::make_unique<CRTClientWnd>(TargetId());
     m_pRTClient->SetFlowHandler([this](bool hold) { OnLinkFlow(hold); });
-    m_pRTClient->SetLostHandler([this](const std::string&) {
-        TakeBackSent(m_pRTClient->PortSender().TakeUndelivered());  // counted when it was read
-        OnLinkLost();
-    });
+    m_pRTClient->SetLostHandler([this](const std::string&) { OnLinkLost(); });
     m_pRTClient->SetUnavailableHandler([this] { OnLinkUnavailable(); });
     if (m_traits.hubSocket)
         m_hubLink.CreateSocket(TargetId());

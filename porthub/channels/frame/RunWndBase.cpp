@@ -22,8 +22,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace qvporthub {
 
 using qvtext::FormatStdString;
@@ -265,12 +263,6 @@ void CRunWndBase::ZeroCounters()
     m_module.m_nRxPackets = m_module.m_nTxPackets = m_module.m_nRxBytes = m_module.m_nTxBytes = 0;
     for (int id : {IDC_RX_PACKETS, IDC_TX_PACKETS, IDC_RX_BYTES, IDC_TX_BYTES})
         SetControlText(id, {});
-}
-
-void CRunWndBase::TakeBackSent(std::uint64_t bytes)
-{
-    m_module.m_nTxBytes -= static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, m_module.m_nTxBytes));
-    ShowCountersSoon();
 }
 
 std::vector<std::string> CRunWndBase::ShowDeviceResponse(const std::string& sn, const qvsys::TGuid& guid,

@@ -135,8 +135,6 @@ protected:
     // The counters of the channel into 1020, 1022, 1024, 1027.
     void ShowCounters();
     void ZeroCounters();
-    // Bytes counted as sent that never arrived come off 发送字节 (never below zero), shown soon.
-    void TakeBackSent(std::uint64_t bytes);
     // The five-line device-response block into 1052; returns the lines.
     std::vector<std::string> ShowDeviceResponse(const std::string& sn, const qvsys::TGuid& guid,
                                                 std::uint32_t subCommand, std::int32_t code,

@@ -95,7 +95,7 @@ public:
     // Stores the peer and profile and starts the worker. 0; -1 when started before.
     int Start(const std::string& host, int port, int linkSpeed);
     // Asks the worker to end and waits for it; the socket is closed by then. What was still
-    // on its way is counted (Undelivered) and, when anything was, told in one line.
+    // on its way is counted (Undelivered); the link tells it.
     void Stop();
     // Queues one RPFrame for the worker: length + 28, -1 when the socket is not open, -2
     // when the frame is larger than one KCP message may be (nothing queued). The keep-alive
@@ -162,7 +162,7 @@ private:
     void SendAhead(const std::vector<std::uint8_t>& frame);
     // Worker: a refused frame; its line at most once per kRefusedLogEveryMs.
     void NoteRefused();
-    // After the worker ended: counts and tells what was still on its way.
+    // After the worker ended: counts what was still on its way.
     void CountUndelivered();
     void Log(const std::string& text);
     int Output(const char* buf, int len);

@@ -48,9 +48,6 @@ void CJTunnel::CountUndelivered()
         left.bytes += backlog.bytes;
     }
     m_undelivered = left;
-    if (left.frames > 0)
-        Log(FormatStdString("未送达数据丢弃. 包数:%u 字节:%llu", static_cast<unsigned>(left.frames),
-                            static_cast<unsigned long long>(left.bytes)));
 }
 
 int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)

@@ -108,17 +108,30 @@ void CRTClientWnd::Disconnect()
     if (m_pPacker)
         m_pPacker->Clear();
     if (m_pTransport) {
+        // What the peer had not confirmed when the link ends is told as lost: read before a TCP
+        // connection closes, after the tunnel's worker ended (it counts what it held).
+        const bool afterStop = m_pTransport->ConfirmsAfterStop();
+        std::uint64_t lost = 0;
+        if (!afterStop)
+            lost = m_sender.NoteLoss(m_pTransport->StreamConfirmed());
         // Closed while it still exists: what it reports on the way finds it.
         m_pTransport->Stop();
-        // What the tunnel never delivered was counted as sent when it was handed over.
-        if (auto* tunnel = dynamic_cast<CRTTunnelTransport*>(m_pTransport.get())) {
-            const TTunnelUndelivered left = tunnel->Tunnel().Undelivered();
-            m_nUndeliveredFrames += left.frames;
-            m_nUndeliveredBytes += static_cast<std::uint32_t>(left.bytes);
+        if (afterStop) {
+            lost = m_sender.NoteLoss(m_pTransport->StreamConfirmed());
+            m_pLog->DrainQueue();  // the worker's last lines come first
         }
         m_pTransport.reset();
+        TellUndelivered(lost);
     }
     SetTransportUp(false);
+}
+
+void CRTClientWnd::TellUndelivered(std::uint64_t lost)
+{
+    m_thread.Check("CRTClientWnd::TellUndelivered");
+    if (lost > 0)
+        m_pLog->PostAndShow("映射服务", "链路", FormatStdString("未送达数据 %llu 字节,已丢弃!",
+                                                              static_cast<unsigned long long>(lost)));
 }
 
 void CRTClientWnd::Reconnect(int port)
@@ -226,16 +239,14 @@ void CRTClientWnd::OnTransportLost(const std::string& reason, bool redialNow)
 {
     m_thread.Check("CRTClientWnd::OnTransportLost");
     m_pLog->PostAndShow("映射服务", "链路", reason);
-    // What the local program sent and the peer never confirmed is lost with the link: said
-    // once, and no longer counted as sent.
-    const std::uint64_t lost = m_sender.NoteLoss(m_pTransport ? m_pTransport->InFlight() : 0);
-    if (lost > 0)
-        m_pLog->PostAndShow("映射服务", "链路", FormatStdString("未送达数据 %llu 字节,已丢弃!",
-                                                              static_cast<unsigned long long>(lost)));
+    // What the local program sent and the peer never confirmed is lost with the link, and
+    // said once: here when the connection is dropped in place, else as the transport goes.
+    if (m_pTransport && !m_pTransport->ConfirmsAfterStop())
+        TellUndelivered(m_sender.NoteLoss(m_pTransport->StreamConfirmed()));
     const bool carried = m_sender.Carried();
-    m_sender.ForgetCarried();
     if (m_pTransport && !m_pTransport->Redial(redialNow))
         Reconnect();  // a new transport, its queue empty
+    m_sender.ForgetCarried();
     m_sender.UpdateFlow();
     if (carried && m_lostHandler)
         m_lostHandler(reason);
@@ -372,6 +383,8 @@ void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
     std::int32_t state = 0;
     switch (frame.Command()) {
     case RT_CMD_GW_HEARTBEAT:
+        if (m_pTransport)
+            m_pTransport->PeerAnswered();
         m_bLinked = true;
         SetTransportUp(true);
         m_pLog->Post("链路保持", "网关设备 心跳响应!");
@@ -382,6 +395,7 @@ void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
     case RT_CMD_GW_HANDSHAKE:
         if (!m_pTransport || !m_pTransport->CarriesGatewayCommands())
             break;
+        m_pTransport->PeerAnswered();
         m_sender.SendControl(RT_CMD_KEEPALIVE, nullptr, 0);
         m_bLinked = true;
         SetTransportUp(true);

@@ -95,6 +95,7 @@ public:
 
     void Connect(bool useTunnel, int linkSpeed, const std::string& host, int port,
                  const std::string& gatewaySn, const qvsys::TGuid& guid);
+    // Ends the transport; one line tells the local program's bytes it did not deliver.
     void Disconnect();
     // With the stored link values; port: another port of the same server (a dynamic port
     // granted anew), 0 the last one.
@@ -163,8 +164,8 @@ public:
     TRTLinkCounters Counters() const
     {
         m_thread.Check("CRTClientWnd::Counters");
-        return {m_sender.FramesSent() - m_nUndeliveredFrames, m_receiver.FramesReceived(),
-                m_sender.BytesSent() - m_nUndeliveredBytes, m_receiver.BytesReceived(), m_receiver.DatagramBytes()};
+        return {m_sender.FramesSent(), m_receiver.FramesReceived(), m_sender.BytesSent(), m_receiver.BytesReceived(),
+                m_receiver.DatagramBytes()};
     }
 
 private:
@@ -190,6 +191,8 @@ private:
     void SetTransportUp(bool up);
     // The unavailable handler, and the wait for the next one starts again.
     void TellUnavailable();
+    // One line for the local program's bytes a lost or stopped connection did not deliver.
+    void TellUndelivered(std::uint64_t lost);
     // Sends the port request written into the control archive, and logs it.
     void SendPortOp(const std::string& logText);
 
@@ -212,9 +215,6 @@ private:
     UnavailableHandler m_unavailableHandler;
     bool m_bTransportUp = false;
     std::uint64_t m_tmDownSinceMs = 0;  // tick: the link went down, was redialled or told so
-    // Counted as sent, then left in a tunnel that stopped (the counters wrap as they do).
-    std::uint32_t m_nUndeliveredFrames = 0;
-    std::uint32_t m_nUndeliveredBytes = 0;
     CRTPortReceiver m_receiver;
     CRTPortSender m_sender;
     std::unique_ptr<IRTTransport> m_pTransport;

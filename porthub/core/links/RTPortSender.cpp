@@ -284,31 +284,25 @@ std::uint64_t CRTPortSender::LocalConfirmed()
 {
     m_thread.Check("CRTPortSender::LocalConfirmed");
     IRTTransport* transport = m_owner.PathTransport();
-    if (m_marks.empty())
-        return m_nLocalConfirmed;
-    const std::uint64_t confirmed = transport ? transport->StreamConfirmed() : 0;
-    while (!m_marks.empty() && m_marks.front().streamEnd <= confirmed) {
+    return ConfirmedUpTo(transport ? transport->StreamConfirmed() : 0);
+}
+
+std::uint64_t CRTPortSender::ConfirmedUpTo(std::uint64_t delivered)
+{
+    m_thread.Check("CRTPortSender::ConfirmedUpTo");
+    while (!m_marks.empty() && m_marks.front().streamEnd <= delivered) {
         m_nLocalConfirmed = m_marks.front().local;
         m_marks.pop_front();
     }
     return m_nLocalConfirmed;
 }
 
-std::uint64_t CRTPortSender::NoteLoss(std::size_t inFlight)
+std::uint64_t CRTPortSender::NoteLoss(std::uint64_t delivered)
 {
     m_thread.Check("CRTPortSender::NoteLoss");
     IRTTransport* transport = m_owner.PathTransport();
-    if (!transport || !transport->TracksStream()) {
-        // The tunnel counts and tells what it never delivered when it stops.
-        ForgetStream();
-        return 0;
-    }
-    // Queued and in-flight frames were counted when they were queued; what waits to be
-    // packed was not counted yet.
-    const auto unsent = static_cast<std::uint32_t>(transport->PendingBytes() + inFlight);
-    m_nBytesSent -= std::min(m_nBytesSent, unsent);
-    const std::uint64_t local = m_nLocalIn - std::min(m_nLocalIn, LocalConfirmed());
-    m_nUndelivered += local;
+    const std::uint64_t confirmed = transport && transport->TracksStream() ? ConfirmedUpTo(delivered) : m_nLocalIn;
+    const std::uint64_t local = m_nLocalIn - std::min(m_nLocalIn, confirmed);
     ForgetStream();
     return local;
 }

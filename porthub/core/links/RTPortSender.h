@@ -20,7 +20,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace qvporthub {
@@ -100,12 +99,11 @@ public:
     // Whether port data went over the current transport since ForgetCarried.
     bool Carried();
     void ForgetCarried();
-    // The link is lost with inFlight bytes the peer never confirmed: what was not delivered
-    // (waiting to be packed, in the transport's queue, in flight) no longer counts as sent.
-    // Returns the local program's bytes among them, as they were read (before packing); the
-    // run window takes the same figure with TakeUndelivered to correct its own count.
-    std::uint64_t NoteLoss(std::size_t inFlight);
-    std::uint64_t TakeUndelivered() { return std::exchange(m_nUndelivered, 0); }
+    // The connection goes with its stream delivered up to `delivered` (a position in it):
+    // returns the local program's bytes that never got there (waiting to be packed, queued,
+    // in flight), as they were read, before packing. The stream is forgotten, so a loss is
+    // told once; the counters keep what they counted.
+    std::uint64_t NoteLoss(std::uint64_t delivered);
     // Local bytes whose frames the peer has confirmed (the marks it passed go; once a tick).
     std::uint64_t LocalConfirmed();
     // Frames and bytes (28 more per frame than its body) sent, direct ones included.
@@ -155,11 +153,12 @@ private:
     void NoteHandedOff(const std::uint8_t* bodies, const std::uint32_t* lengths, std::size_t count);
     // A new connection's stream: nothing taken, handed or confirmed yet.
     void ForgetStream();
+    // Local bytes of the frames that end at or before `delivered` in the stream (their marks go).
+    std::uint64_t ConfirmedUpTo(std::uint64_t delivered);
     std::uint64_t m_nLocalIn = 0;
     std::uint64_t m_nLocalHanded = 0;
     std::uint64_t m_nLocalConfirmed = 0;
     std::deque<TStreamMark> m_marks;
-    std::uint64_t m_nUndelivered = 0;  // for TakeUndelivered
     std::unique_ptr<CRTDirectSend> m_pDirect;
 };
 

@@ -77,6 +77,11 @@ public:
     virtual bool TracksStream() const { return false; }
     virtual std::uint64_t StreamQueued() const { return 0; }
     virtual std::uint64_t StreamConfirmed() const { return 0; }
+    // Whether the stream's delivered end is known only once the transport stopped (the
+    // tunnel's worker counts what it still held when it ends); otherwise it is read before.
+    virtual bool ConfirmsAfterStop() const { return false; }
+    // The gateway answered a handshake or keep-alive: those sent before it reached it.
+    virtual void PeerAnswered() {}
     // Stops reading while the session or its channel cannot take more.
     virtual void HoldReceive(bool hold) = 0;
     // The queue passed the high-water mark: a transport that drains on a thread of its own

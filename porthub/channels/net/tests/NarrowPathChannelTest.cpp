@@ -4,7 +4,8 @@
 // rate (not megabytes), and every byte comes back whole once the path widens. The link's
 // stall limit is cut to 2 s; the kernel alone would take minutes to drain at this rate. A path
 // that passes nothing still ends the link, with the lines that say why and what was lost, and
-// the channel carries data again once the path passes.
+// the channel carries data again once the path passes. A channel stopped with data waiting says
+// what it dropped.
 #include "porthub/channels/net/TCPClientRunWnd.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
 
@@ -12,6 +13,7 @@
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTFlowGate.h"
 #include "porthub/core/links/TcpKernelQueue.h"
+#include "porthub/core/links/tests/RTLinkTestSupport.h"
 #include "porthub/core/model/ModuleTCPClient.h"
 #include "testpeers/LocalStream.h"
 #include "testpeers/LoopbackTcp.h"
@@ -112,12 +114,15 @@ TEST_F(NarrowPathChannel, AStoppedPathEndsTheLinkAndTheChannelCarriesAgainWhenIt
         EXPECT_TRUE(stream.IntactPrefix());
     }
     EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "发送阻塞"); }));
-    EXPECT_TRUE(AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "未送达数据"));
     EXPECT_TRUE(AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "链路中断"));
-    // Sent counts what the server's side took, and what the stopped path held of it.
-    const std::size_t reached = server.PortDataBytes();
-    EXPECT_GE(wnd.Module().m_nTxBytes, reached);
-    EXPECT_LE(wnd.Module().m_nTxBytes, reached + 160 * kKiBytes) << "lost bytes still count as sent";
+    // Sent keeps what the channel handed over; the line tells what did not reach the server's
+    // side, less what the stopped path held of it.
+    EXPECT_EQ(wnd.Module().m_nTxBytes, 512 * kKiBytes);
+    const std::size_t missing = 512 * kKiBytes - server.PortDataBytes();
+    const std::vector<std::uint64_t> told = qvrttest::UndeliveredCounts(wnd.ListLines(IDC_LOG_LIST));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_LE(told[0], missing);
+    EXPECT_GE(told[0] + 160 * kKiBytes, missing);
 
     path->ToServer().SetStopped(false);
     CRTFlowGate::SetStallLimitMs(CRTFlowGate::kDefaultStallMs);
@@ -128,6 +133,31 @@ TEST_F(NarrowPathChannel, AStoppedPathEndsTheLinkAndTheChannelCarriesAgainWhenIt
     ASSERT_TRUE(WaitFor([&] { return stream.Complete() || stream.Ended(); }));
     EXPECT_TRUE(stream.Complete());
     EXPECT_TRUE(stream.IntactPrefix());
+}
+
+// Stopped while the slow path holds the program's stream back in front of the link: the
+// channel's list tells once what had not reached the server's side (less what the path held of
+// it), and 发送字节 keeps what the channel took.
+TEST_F(NarrowPathChannel, AChannelStoppedWithDataWaitingTellsWhatWasDroppedOnce)
+{
+    path->ToServer().SetRate(16 * kKiBytes);
+    auto& wnd = MakeTcpChannel<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient, false);
+    wnd.Click(IDC_START);
+    ASSERT_TRUE(WaitFor([&] { return wnd.LinkState() == 1; }));
+    const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(WaitFor([&] { return wnd.ClientCount() == 1; }));
+    qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(1u << 20), 3u << 20);
+    ASSERT_TRUE(WaitFor([&] { return wnd.RTClient()->PortSender().PendingBytes() >= 32 * kKiBytes; }));
+    const std::uint32_t taken = wnd.Module().m_nTxBytes;
+    const std::size_t reached = server.PortDataBytes();
+    wnd.Click(IDC_STOP);
+    ASSERT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "未送达数据 "); }));
+    const std::vector<std::uint64_t> told = qvrttest::UndeliveredCounts(wnd.ListLines(IDC_LOG_LIST));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(wnd.Module().m_nTxBytes, taken);
+    EXPECT_LE(told[0], taken - reached);
+    EXPECT_GE(told[0] + 160 * kKiBytes, taken - reached) << told[0] << " of " << taken - reached;
 }
 
 } // namespace

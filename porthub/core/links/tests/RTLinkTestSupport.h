@@ -6,6 +6,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,5 +50,17 @@ public:
     std::vector<std::pair<qvsys::WPARAM, qvsys::LPARAM>> hubEvents;
     int sentinels = 0;
 };
+
+// The figures of the "未送达数据 N 字节" lines among lines, in order.
+template <class Lines>
+std::vector<std::uint64_t> UndeliveredCounts(const Lines& lines)
+{
+    const std::string mark = "未送达数据 ";
+    std::vector<std::uint64_t> out;
+    for (const std::string& line : lines)
+        if (const std::size_t at = line.find(mark); at != std::string::npos)
+            out.push_back(std::strtoull(line.c_str() + at + mark.size(), nullptr, 10));
+    return out;
+}
 
 } // namespace qvrttest

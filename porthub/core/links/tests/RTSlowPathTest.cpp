@@ -109,8 +109,8 @@ TEST_F(RTSlowPath, AStreamThroughASlowPathIsNotCut)
 }
 
 // A path that passes nothing ends the link after the limit, with the stall's line and one that
-// says how much of the program's data was not delivered, and the counter no longer counts it
-// as sent. Let go, the path carries the redialled link again.
+// says how much of the program's data was not delivered; the counters keep what was sent. Let
+// go, the path carries the redialled link again.
 TEST_F(RTSlowPath, AStoppedPathEndsTheLinkAndItComesBackWhenThePathGoes)
 {
     path->ToServer().SetRate(64 * kKiB);
@@ -124,15 +124,15 @@ TEST_F(RTSlowPath, AStoppedPathEndsTheLinkAndItComesBackWhenThePathGoes)
     path->ToServer().SetStopped(true);
     CRTFlowGate::SetStallLimitMs(1000);
     ASSERT_TRUE(qvtest::WaitFor([&] { return Logged("发送阻塞"); }));
-    EXPECT_TRUE(Logged("未送达数据"));
     EXPECT_EQ(lost.size(), 1u);
-    const std::uint64_t undelivered = wnd.PortSender().TakeUndelivered();
+    const std::vector<std::uint64_t> told = qvrttest::UndeliveredCounts(wnd.Log().Lines());
+    ASSERT_EQ(told.size(), 1u);
     // Acknowledged by the path's relay but held in its stopped line (at most its queue and
     // socket buffers) is neither counted as lost nor delivered.
     const std::size_t arrived = Arrived().size();
-    EXPECT_LE(undelivered, data.size() - arrived);
-    EXPECT_GE(undelivered + 160 * kKiB, data.size() - arrived) << undelivered << " of " << data.size() - arrived;
-    EXPECT_LE(wnd.Counters().bytesSent + undelivered, counted + 8 * kKiB);
+    EXPECT_LE(told[0], data.size() - arrived);
+    EXPECT_GE(told[0] + 160 * kKiB, data.size() - arrived) << told[0] << " of " << data.size() - arrived;
+    EXPECT_GE(wnd.Counters().bytesSent, counted) << "lost frames were taken off what was sent";
 
     path->ToServer().SetStopped(false);
     CRTFlowGate::SetStallLimitMs(CRTFlowGate::kDefaultStallMs);

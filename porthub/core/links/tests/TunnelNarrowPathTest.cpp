@@ -1,8 +1,8 @@
 // The RT link over the tunnel through a narrow path, as a gateway's 2G/3G line is: a few KiB/s
 // each way with a queue in front (the shim's narrow lines). One long stream arrives whole and
 // in order while the keep-alives keep the link up; a path that stops is declared down with a
-// line saying why, and carries again when it goes; a tunnel stopped with data still on its way
-// says how much, and the counters do not count it as sent.
+// line saying why, and carries again when it goes; a tunnel stopped with the program's data
+// still on its way says how much, and the counters keep what was sent.
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/tests/RTLinkTestSupport.h"
 
@@ -112,6 +112,45 @@ protected:
         return out;
     }
 
+    // Stops the tunnel while the path passes nothing, three keep-alives unanswered and dataBytes
+    // of the program's data on their way behind data that arrived: the counters keep what was
+    // sent, and the lines after the worker's last one tell dataBytes once (none for 0).
+    void StopWithUndelivered(std::size_t dataBytes)
+    {
+        // Data that got there before: none of it is told.
+        const auto first = NarrowStream(2000);
+        std::size_t done = 0;
+        ASSERT_TRUE(SendSome(first, done));
+        ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->PendingBytes() == 0 && Arrived() == first; }));
+        shim->Line(true).SetStopped(true);
+        shim->Line(false).SetStopped(true);
+        const TRTLinkCounters before = wnd.Counters();
+        const auto stream = NarrowStream(dataBytes);
+        std::size_t sent = 0;
+        ASSERT_TRUE(SendSome(stream, sent));
+        for (int i = 0; i < 3; ++i) {
+            clock.AdvanceSeconds(12);
+            Tick();
+        }
+        // Three keep-alives and the data's one frame.
+        const TRTLinkCounters counted = wnd.Counters();
+        EXPECT_EQ(counted.framesSent, before.framesSent + 3 + (dataBytes > 0 ? 1 : 0));
+        const std::size_t from = wnd.Log().Lines().size();
+        wnd.Disconnect();
+        EXPECT_EQ(wnd.Counters().framesSent, counted.framesSent);
+        EXPECT_EQ(wnd.Counters().bytesSent, counted.bytesSent);
+        const auto& all = wnd.Log().Lines();
+        const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())),
+                                             all.end());
+        const auto stopped = std::find_if(lines.begin(), lines.end(),
+                                          [](const std::string& l) { return l.find("加速器停止.") != std::string::npos; });
+        ASSERT_NE(stopped, lines.end());
+        const std::vector<std::uint64_t> told = qvrttest::UndeliveredCounts(lines);
+        EXPECT_EQ(told, qvrttest::UndeliveredCounts(std::vector<std::string>(stopped, lines.end())))
+            << "told before the worker's last line";
+        EXPECT_EQ(told, dataBytes > 0 ? std::vector<std::uint64_t>{dataBytes} : std::vector<std::uint64_t>{});
+    }
+
     qvsys::CFakeClock clock{1700000000};
     qvsys::CScopedClock useClock{clock};
     qvpeers::CFakeProgServer server;
@@ -187,33 +226,29 @@ TEST_F(TunnelNarrowPath, AStoppedPathIsDeclaredDownWithItsLineAndCarriesAgainWhe
     EXPECT_EQ(Arrived(), stream);
 }
 
-// Stopped with frames still on their way: one line says how many, and the counters take them
-// back out of what was sent.
-TEST_F(TunnelNarrowPath, FramesLeftInAStoppedTunnelAreToldAndNotCountedAsSent)
+// Stopped while the path passes nothing, with three keep-alives unanswered: the line after the
+// worker's last one tells the program's bytes once, the keep-alives not among them.
+TEST_F(TunnelNarrowPath, AStoppedTunnelTellsTheProgramsBytesOnceAfterItsLastLine)
 {
-    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->PendingBytes() == 0; }));
-    const TRTLinkCounters before = wnd.Counters();
-    shim->Line(true).SetStopped(true);
-    const std::vector<std::uint8_t> body(1000, 7);
-    for (int i = 0; i < 3; ++i)
-        wnd.PortSender().SendControl(RT_CMD_PORT, body.data(), static_cast<int>(body.size()));
-    EXPECT_EQ(wnd.Counters().framesSent, before.framesSent + 3);
-    wnd.Disconnect();
-    ASSERT_TRUE(qvtest::WaitFor([&] { return HasLine(wnd, "未送达数据丢弃. 包数:3 字节:3084"); }));
-    EXPECT_EQ(wnd.Counters().framesSent, before.framesSent);
-    EXPECT_EQ(wnd.Counters().bytesSent, before.bytesSent);
+    StopWithUndelivered(3000);
 }
 
-// A stall ends a tunnel as it ends a TCP link: what was on its way is told once, in the
-// tunnel's own line, and taken out of the sent counters once.
+// Only keep-alives were on their way: nothing of the program's was lost, and no line says so.
+TEST_F(TunnelNarrowPath, AStoppedTunnelHoldingOnlyKeepAlivesTellsNothingLost)
+{
+    StopWithUndelivered(0);
+}
+
+// A stall ends a tunnel as it ends a TCP link: what the program sent and the tunnel held is
+// told once, in the program's bytes, and the counters keep what was sent.
 TEST_F(TunnelNarrowPath, AStalledTunnelTellsWhatItNeverDeliveredOnce)
 {
     ASSERT_TRUE(qvtest::WaitFor([&] { return wnd.Tunnel()->PendingBytes() == 0; }));
-    const TRTLinkCounters before = wnd.Counters();
     shim->Line(true).SetStopped(true);
     const auto stream = NarrowStream(3000);
     std::size_t sent = 0;
     ASSERT_TRUE(SendSome(stream, sent));
+    const TRTLinkCounters counted = wnd.Counters();
     const std::uint64_t oldLimit = CRTFlowGate::SetStallLimitMs(300);
     const bool stalled = qvtest::WaitFor([&] {
         Tick();
@@ -221,14 +256,10 @@ TEST_F(TunnelNarrowPath, AStalledTunnelTellsWhatItNeverDeliveredOnce)
     });
     CRTFlowGate::SetStallLimitMs(oldLimit);
     ASSERT_TRUE(stalled);
-    // The tunnel's worker tells it, through the link's log queue.
-    ASSERT_TRUE(qvtest::WaitFor([&] { return HasLine(wnd, "未送达数据丢弃. 包数:1"); }));
-    const auto& lines = wnd.Log().Lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.find("未送达") != std::string::npos; }),
-              1);
-    EXPECT_EQ(wnd.Counters().framesSent, before.framesSent);
-    EXPECT_EQ(wnd.Counters().bytesSent, before.bytesSent);
+    EXPECT_EQ(qvrttest::UndeliveredCounts(wnd.Log().Lines()), std::vector<std::uint64_t>{3000});
+    EXPECT_TRUE(HasLine(wnd, "未送达数据 3000 字节,已丢弃!"));
+    EXPECT_EQ(wnd.Counters().framesSent, counted.framesSent);
+    EXPECT_EQ(wnd.Counters().bytesSent, counted.bytesSent);
 }
 
 } // namespace
