@@ -67,7 +67,7 @@ struct TNarrowConn {
     bool eof[2] = {false, false};  // the source of the direction has closed its side
     bool shut[2] = {false, false}; // the destination of the direction was shut for writing
     bool dead = false;
-    std::size_t inLine[2] = {0, 0}; // bytes of this connection in the direction's line
+    std::size_t inLine[2] = {0, 0}; // bytes of this connection in the direction's line or flight
     std::string out[2];             // bytes that passed the line, for the destination
 };
 
@@ -82,6 +82,7 @@ struct CNarrowTcpPath::TImpl {
     bool dropping = false;  // the front's filters are on
     std::vector<std::shared_ptr<TNarrowConn>> conns;
     std::deque<TNarrowSegment> line[2];  // what waits in each direction's line, in order
+    CNarrowFlight<TNarrowSegment> flight[2];  // what has left it and is on its way
 };
 
 CNarrowTcpPath::CNarrowTcpPath(int serverPort, TNarrowLineSettings toServer, TNarrowLineSettings toClient)
@@ -133,6 +134,8 @@ void CNarrowTcpPath::Stop()
     m_pImpl->conns.clear();
     m_pImpl->line[0].clear();
     m_pImpl->line[1].clear();
+    m_pImpl->flight[0].Clear();
+    m_pImpl->flight[1].Clear();
     if (m_pImpl->listen >= 0)
         ::close(std::exchange(m_pImpl->listen, -1));
     m_open = 0;
@@ -248,21 +251,26 @@ void CNarrowTcpPath::Loop()
             }
         }
 
-        // What the lines let pass now goes to its connections, in the order it came.
+        // What the lines let pass now travels for their delay, then goes to its connections
+        // in the order it came.
         for (int d = 0; d < 2; ++d) {
             std::size_t n = lines[d]->Take(SIZE_MAX);
+            const auto due = n > 0 ? lines[d]->Due() : CNarrowLine::Clock::time_point{};
             while (n > 0 && !s.line[d].empty()) {
                 TNarrowSegment& seg = s.line[d].front();
                 const std::size_t k = std::min(n, seg.bytes.size() - seg.at);
-                // A closed connection's bytes still cross the path, and are lost at its end.
-                if (!seg.conn->dead)
-                    seg.conn->out[d].append(seg.bytes, seg.at, k);
-                seg.conn->inLine[d] -= k;
+                s.flight[d].Push(due, TNarrowSegment{seg.conn, seg.bytes.substr(seg.at, k)});
                 seg.at += k;
                 n -= k;
                 if (seg.at == seg.bytes.size())
                     s.line[d].pop_front();
             }
+            s.flight[d].Land([d](TNarrowSegment piece) {
+                // A closed connection's bytes still cross the path, and are lost at its end.
+                if (!piece.conn->dead)
+                    piece.conn->out[d] += piece.bytes;
+                piece.conn->inLine[d] -= piece.bytes.size();
+            });
         }
 
         for (auto& c : s.conns) {

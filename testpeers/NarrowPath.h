@@ -2,10 +2,14 @@
 // CNarrowTcpPath: a narrow TCP path on loopback, as a gateway's 2G/3G line is between a
 // program and its server. Clients connect to FrontPort(); each connection is relayed to
 // 127.0.0.1:serverPort through two CNarrowLine directions that all the connections share (a
-// rate, a queue in front of it, stop and go). The relay reads from a sender only while that
-// direction's queue has room, and its own sockets keep small fixed buffers (kSocketBuffer), so
-// what a sender's kernel holds drains at the path's rate and no faster. A stopped direction
-// passes nothing; its queue stays and goes on when it is let go. A connection whose end
+// rate, a queue in front of it, a delay with jitter, stop and go). The relay reads from a
+// sender only while that direction's queue has room, and its own sockets keep small fixed
+// buffers (kSocketBuffer), so what a sender's kernel holds drains at the path's rate and no
+// faster. A stopped direction
+// passes nothing; its queue stays and goes on when it is let go. The relay acknowledges what
+// it reads at once, as a proxy that splits the connection does: the client's kernel sees
+// loopback's round trip, its program's requests and answers see the path's. A relay of a
+// stream cannot lose bytes of it, so loss is for the UDP shim alone. A connection whose end
 // closes is closed on the other end once what it sent has passed.
 // Two ways of passing nothing toward the server:
 // - ToServer().SetStopped(true) is a far end that holds its window closed: once the queue is

@@ -1,6 +1,7 @@
 // The narrow TCP path's two ways of passing nothing, as the client's kernel sees them
 // (TCP_INFO): a far end that holds its window closed still answers the window probes, a dead
-// path answers nothing; either way, once let go, every byte the client sent arrives.
+// path answers nothing; either way, once let go, every byte the client sent arrives. And its
+// delay, stepped while the connection is up.
 #include "testpeers/LoopbackTcp.h"
 #include "testpeers/NarrowPath.h"
 
@@ -147,6 +148,26 @@ TEST_F(NarrowTcpPathTest, DeadPathAnswersNothingUntilLetGo)
         return LastAck() >= back;
     })) << "the client's own retransmission is answered";
     EXPECT_TRUE(AllArrive());
+}
+
+TEST_F(NarrowTcpPathTest, DelayStepsWhileConnected)
+{
+    sending = false;
+    // How long a few bytes take from the client to the server.
+    const auto oneWay = [&] {
+        const auto start = Clock::now();
+        EXPECT_EQ(::send(client, "ping", 4, MSG_NOSIGNAL), 4);
+        sent += 4;
+        EXPECT_TRUE(qvtest::WaitFor([&] {
+            Pump();
+            return received == sent;
+        }));
+        return Clock::now() - start;
+    };
+    path->ToServer().SetDelay(1000ms);
+    EXPECT_GE(oneWay(), 1000ms);
+    path->ToServer().SetDelay(0ms);
+    EXPECT_LT(oneWay(), 1000ms);
 }
 
 } // namespace
