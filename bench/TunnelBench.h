@@ -5,6 +5,7 @@
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/PortOpData.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
