@@ -19,11 +19,8 @@
 // the row sends 256 KiB (16 s), the rate kept, so the tunnel's start counts for more here than
 // in the long run.
 #include "bench/BenchSupport.h"
-#include "common/sys/Guid.h"
-#include "common/wire/BinArchive.h"
+#include "bench/TunnelBench.h"
 #include "porthub/core/links/JTunnel.h"
-#include "porthub/core/links/PortOpBody.h"
-#include "porthub/core/links/PortOpData.h"
 #include "porthub/core/links/RTLinkDefs.h"
 #include "testpeers/FakePortOps.h"
 #include "testpeers/FakeProgServer.h"
@@ -97,16 +94,6 @@ private:
     std::condition_variable m_wake;
     bool m_drained = false;
 };
-
-// A port-data request of a TCP channel carrying the bytes raw.
-std::vector<std::uint8_t> PortDataRequest(const char* data, std::size_t n)
-{
-    qvwire::CBinArchive ar(static_cast<int>(n) + 256);
-    qvporthub::PortOpBody::WriteHead(ar, "BENCH", qvsys::TGuid{}, 13);
-    // A threshold of n itself: nothing is longer, so the bytes go as they are.
-    qvporthub::PortDataBody::Write(ar, data, static_cast<std::int32_t>(n), static_cast<std::int32_t>(n), {});
-    return {ar.Buffer(), ar.Buffer() + ar.Length()};
-}
 
 // The tunnel to the echoing server, behind a TCP front that serves one client at a time.
 // With loss the datagrams pass the shim; without, they go straight to the server, so that

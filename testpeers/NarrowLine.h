@@ -4,18 +4,27 @@
 // (it passes nothing) and let go again. The relays of the narrow paths (TCP and UDP) ask it
 // how much may enter and how much may leave by now; what does not fit waits in the sender's
 // socket (TCP) or is dropped at the queue's tail (UDP), as on a real path.
-// The relay's loop calls Admit/Take; the settings may be changed from any thread.
+// What has left the line then travels for the line's one-way delay, plus a jitter that
+// varies smoothly over time; it arrives in the order it left, as through a real queue, so a
+// delay that falls makes what follows bunch up behind what is still on its way. The relays
+// hold what left in a CNarrowFlight until it is due.
+// The relay's loop calls Admit/Take/Due; the settings may be changed from any thread.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
+#include <random>
+#include <utility>
 
 namespace qvpeers {
 
 struct TNarrowLineSettings {
     double bytesPerSecond = 16 * 1024;  // the line's rate
     std::size_t queueBytes = 64 * 1024; // what may wait in front of it
+    std::chrono::milliseconds delay{0};  // one way, after the line
+    std::chrono::milliseconds jitter{0}; // at most this much more, varying
 };
 
 class CNarrowLine {
@@ -35,6 +44,13 @@ public:
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_settings.queueBytes = bytes;
+    }
+    // A step of the delay takes effect for what leaves from now on.
+    void SetDelay(std::chrono::milliseconds oneWay, std::chrono::milliseconds jitter = {})
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_settings.delay = oneWay;
+        m_settings.jitter = jitter;
     }
     // A stopped line passes nothing; its queue stays (and fills) until it goes again.
     void SetStopped(bool stopped)
@@ -90,6 +106,15 @@ public:
         m_nPassed += n;
         return true;
     }
+    // When what leaves the line now reaches its far end: never before what left ahead of it.
+    Clock::time_point Due()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto now = Clock::now();
+        const auto due = now + m_settings.delay + Jitter(now);
+        m_lastDue = std::max(m_lastDue, due);
+        return m_lastDue;
+    }
     std::size_t Queued() const
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -116,6 +141,29 @@ private:
         m_credit = std::min(cap, m_credit + seconds * m_settings.bytesPerSecond);
     }
 
+    // The extra delay moves in straight lines between values drawn anew each period, as a
+    // queue that other traffic fills and drains.
+    std::chrono::microseconds Jitter(Clock::time_point now)
+    {
+        constexpr auto kPeriod = std::chrono::milliseconds(100);
+        const double most = static_cast<double>(std::chrono::microseconds(m_settings.jitter).count());
+        if (most <= 0)
+            return {};
+        std::uniform_real_distribution<double> draw(0.0, most);
+        if (m_jitterFrom == Clock::time_point{} || now - m_jitterFrom > 10 * kPeriod) {
+            m_jitterFrom = now;
+            m_jitterAt = draw(m_rng);
+            m_jitterTo = draw(m_rng);
+        }
+        while (now - m_jitterFrom >= kPeriod) {
+            m_jitterFrom += kPeriod;
+            m_jitterAt = m_jitterTo;
+            m_jitterTo = draw(m_rng);
+        }
+        const double f = std::chrono::duration<double>(now - m_jitterFrom) / kPeriod;
+        return std::chrono::microseconds(static_cast<std::int64_t>(m_jitterAt + (m_jitterTo - m_jitterAt) * f));
+    }
+
     mutable std::mutex m_lock;
     TNarrowLineSettings m_settings;
     bool m_bStopped = false;
@@ -123,6 +171,34 @@ private:
     std::uint64_t m_nPassed = 0;
     double m_credit = 0;
     Clock::time_point m_tmLast{};
+    Clock::time_point m_lastDue{};
+    Clock::time_point m_jitterFrom{};
+    double m_jitterAt = 0;  // microseconds
+    double m_jitterTo = 0;
+    std::mt19937 m_rng{1};
+};
+
+// What has left a line and travels to its far end, in order, each item with the time it is due.
+template <class T>
+class CNarrowFlight {
+public:
+    void Push(CNarrowLine::Clock::time_point due, T item) { m_items.emplace_back(due, std::move(item)); }
+    // Hands each item due by now to land, in order.
+    template <class Fn>
+    void Land(Fn&& land)
+    {
+        const auto now = CNarrowLine::Clock::now();
+        while (!m_items.empty() && m_items.front().first <= now) {
+            T item = std::move(m_items.front().second);
+            m_items.pop_front();
+            land(std::move(item));
+        }
+    }
+    bool Empty() const { return m_items.empty(); }
+    void Clear() { m_items.clear(); }
+
+private:
+    std::deque<std::pair<CNarrowLine::Clock::time_point, T>> m_items;
 };
 
 } // namespace qvpeers

@@ -2,15 +2,19 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +38,20 @@ sockaddr_in Loopback(int port)
     return a;
 }
 
+// A socket filter that keeps nothing drops each incoming segment before TCP sees it, so
+// the kernel answers none of them; unlike not reading, which still lets it acknowledge.
+void DropIncoming(int fd, bool drop)
+{
+    if (!drop) {
+        const int unused = 0;
+        ::setsockopt(fd, SOL_SOCKET, SO_DETACH_FILTER, &unused, sizeof unused);
+        return;
+    }
+    sock_filter keepNone[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
+    const sock_fprog program{1, keepNone};
+    ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+}
+
 bool WouldBlock()
 {
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
@@ -49,7 +67,7 @@ struct TNarrowConn {
     bool eof[2] = {false, false};  // the source of the direction has closed its side
     bool shut[2] = {false, false}; // the destination of the direction was shut for writing
     bool dead = false;
-    std::size_t inLine[2] = {0, 0}; // bytes of this connection in the direction's line
+    std::size_t inLine[2] = {0, 0}; // bytes of this connection in the direction's line or flight
     std::string out[2];             // bytes that passed the line, for the destination
 };
 
@@ -61,8 +79,10 @@ struct TNarrowSegment {
 
 struct CNarrowTcpPath::TImpl {
     int listen = -1;
+    bool dropping = false;  // the front's filters are on
     std::vector<std::shared_ptr<TNarrowConn>> conns;
     std::deque<TNarrowSegment> line[2];  // what waits in each direction's line, in order
+    CNarrowFlight<TNarrowSegment> flight[2];  // what has left it and is on its way
 };
 
 CNarrowTcpPath::CNarrowTcpPath(int serverPort, TNarrowLineSettings toServer, TNarrowLineSettings toClient)
@@ -84,6 +104,8 @@ bool CNarrowTcpPath::Start()
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     // Accepted sockets take their buffers from the listener: set before listen.
     SetBuffers(fd);
+    if (m_frontMss > 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &m_frontMss, sizeof m_frontMss);
     sockaddr_in a = Loopback(0);
     socklen_t len = sizeof a;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
@@ -112,9 +134,18 @@ void CNarrowTcpPath::Stop()
     m_pImpl->conns.clear();
     m_pImpl->line[0].clear();
     m_pImpl->line[1].clear();
+    m_pImpl->flight[0].Clear();
+    m_pImpl->flight[1].Clear();
     if (m_pImpl->listen >= 0)
         ::close(std::exchange(m_pImpl->listen, -1));
     m_open = 0;
+}
+
+void CNarrowTcpPath::SetDead(bool dead)
+{
+    m_dead = dead;
+    while (m_thread.joinable() && !m_stop.load() && m_deadApplied.load() != dead)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void CNarrowTcpPath::Loop()
@@ -123,7 +154,17 @@ void CNarrowTcpPath::Loop()
     CNarrowLine* lines[2] = {&m_toServer, &m_toClient};
     std::vector<char> buffer(64 * 1024);
     std::vector<pollfd> fds;
+    s.dropping = false;
+    m_deadApplied = false;
     while (!m_stop.load()) {
+        const bool pathDead = m_dead.load();
+        if (pathDead != s.dropping) {
+            DropIncoming(s.listen, pathDead);
+            for (const auto& c : s.conns)
+                DropIncoming(c->fd[0], pathDead);
+            s.dropping = pathDead;
+            m_deadApplied = pathDead;
+        }
         // What each socket is watched for: reading while its direction's line has room,
         // writing while bytes that passed wait for it, the back socket's connect.
         const std::size_t room[2] = {lines[0]->Room(), lines[1]->Room()};
@@ -133,7 +174,7 @@ void CNarrowTcpPath::Loop()
                 short events = 0;
                 if (end == 1 && c->connecting) {
                     events = POLLOUT;
-                } else if (!c->connecting) {
+                } else if (!c->connecting && !(end == 0 && pathDead)) {
                     if (!c->eof[end] && room[end] > 0)
                         events |= POLLIN;
                     if (!c->out[1 - end].empty())
@@ -151,6 +192,9 @@ void CNarrowTcpPath::Loop()
                 const int front = ::accept4(s.listen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (front < 0)
                     break;
+                // It may have come whole before the listener's filter went on, or inherit it
+                // after it came off.
+                DropIncoming(front, pathDead);
                 auto c = std::make_shared<TNarrowConn>();
                 c->fd[0] = front;
                 c->fd[1] = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -207,25 +251,33 @@ void CNarrowTcpPath::Loop()
             }
         }
 
-        // What the lines let pass now goes to its connections, in the order it came.
+        // What the lines let pass now travels for their delay, then goes to its connections
+        // in the order it came.
         for (int d = 0; d < 2; ++d) {
             std::size_t n = lines[d]->Take(SIZE_MAX);
+            const auto due = n > 0 ? lines[d]->Due() : CNarrowLine::Clock::time_point{};
             while (n > 0 && !s.line[d].empty()) {
                 TNarrowSegment& seg = s.line[d].front();
                 const std::size_t k = std::min(n, seg.bytes.size() - seg.at);
-                // A closed connection's bytes still cross the path, and are lost at its end.
-                if (!seg.conn->dead)
-                    seg.conn->out[d].append(seg.bytes, seg.at, k);
-                seg.conn->inLine[d] -= k;
+                s.flight[d].Push(due, TNarrowSegment{seg.conn, seg.bytes.substr(seg.at, k)});
                 seg.at += k;
                 n -= k;
                 if (seg.at == seg.bytes.size())
                     s.line[d].pop_front();
             }
+            s.flight[d].Land([d](TNarrowSegment piece) {
+                // A closed connection's bytes still cross the path, and are lost at its end.
+                if (!piece.conn->dead)
+                    piece.conn->out[d] += piece.bytes;
+                piece.conn->inLine[d] -= piece.bytes.size();
+            });
         }
 
         for (auto& c : s.conns) {
             for (int d = 0; d < 2 && !c->dead && !c->connecting; ++d) {
+                // Even the window update a write or read would bring is an answer.
+                if (d == 1 && pathDead)
+                    continue;
                 const int dest = c->fd[1 - d];
                 while (!c->out[d].empty()) {
                     const ssize_t n = ::send(dest, c->out[d].data(), c->out[d].size(), MSG_NOSIGNAL);

@@ -4,6 +4,8 @@
 //	kcpref -mode server -port P              counts the data it receives, answers ticks
 //	kcpref -mode client -port P -server-pid N -pause S -start after|across
 //	kcpref -mode bulk -port P -bytes B      sends B bytes at once, prints what it sent
+//	kcpref -mode sink -port P               takes any number of streams, prints what arrived
+//	kcpref -mode stream -addr H:P [-cwnd]   streams data to H:P (through a path) until killed
 //
 // Messages are [type byte][uint32 length][payload]: 'K' a tick (answered with a 'k'), 'D' data.
 // The client ticks every -tick ms (the link's own small traffic), stops the server for -pause
@@ -15,6 +17,11 @@
 // by -seed), -readrate N lets the server take at most N datagrams a second from its socket (a
 // slow peer: the rest waits in, or overflows, the socket buffer). The bulk client prints the
 // datagrams it sent, the data segments in them and how many distinct ones.
+//
+// For the tunnel benchmark's grid: the sink accepts sessions as they come and prints, every
+// 100 ms, "got" and the bytes each session has delivered so far, in the order they came; the
+// streamer writes raw bytes in stream mode (full segments, as a bulk sender sends), with
+// -cwnd on KCP's congestion window.
 package main
 
 import (
@@ -42,6 +49,7 @@ var (
 	seed     = flag.Int64("seed", 1, "seed of the drops")
 	readRate = flag.Int("readrate", 0, "datagrams a second the server reads (0: no limit)")
 	total    = flag.Int("bytes", 1<<20, "data bytes the server waits for; the bulk client sends")
+	cwnd     = flag.Bool("cwnd", false, "KCP's congestion window on (nc 0)")
 )
 
 // lossyConn is the UDP socket as kcp-go sees it: it drops outgoing datagrams, paces reads and
@@ -120,7 +128,11 @@ func profile(s *kcp.UDPSession) {
 	s.SetStreamMode(false)
 	s.SetWindowSize(1024, 1024)
 	s.SetMtu(1350)
-	s.SetNoDelay(1, 10, 2, 1)
+	nc := 1
+	if *cwnd {
+		nc = 0
+	}
+	s.SetNoDelay(1, 10, 2, nc)
 	if *rcvbuf > 0 {
 		s.SetReadBuffer(*rcvbuf)
 		s.SetWriteBuffer(*rcvbuf)
@@ -312,6 +324,69 @@ func bulk(port int) {
 	s.Close()
 }
 
+// sink counts each session's bytes; one line a tick holds them all.
+func sink(port int) {
+	l, err := kcp.ListenWithOptions(fmt.Sprintf("127.0.0.1:%d", port), nil, 0, 0)
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(1)
+	}
+	var mu sync.Mutex
+	var got []int64
+	go func() {
+		for {
+			s, err := l.AcceptKCP()
+			if err != nil {
+				return
+			}
+			profile(s)
+			mu.Lock()
+			i := len(got)
+			got = append(got, 0)
+			mu.Unlock()
+			go func() {
+				buf := make([]byte, 1<<16)
+				for {
+					n, err := s.Read(buf)
+					if err != nil {
+						return
+					}
+					mu.Lock()
+					got[i] += int64(n)
+					mu.Unlock()
+				}
+			}()
+		}
+	}()
+	for range time.Tick(100 * time.Millisecond) {
+		mu.Lock()
+		line := "got"
+		for _, n := range got {
+			line += fmt.Sprintf(" %d", n)
+		}
+		mu.Unlock()
+		fmt.Println(line)
+	}
+}
+
+func stream(addr string) {
+	s, err := kcp.DialWithOptions(addr, nil, 0, 0)
+	if err != nil {
+		fmt.Fprintln(os.Stderr, err)
+		os.Exit(1)
+	}
+	profile(s)
+	s.SetStreamMode(true)
+	buf := make([]byte, 8192)
+	rand.New(rand.NewSource(*seed)).Read(buf)
+	for {
+		if _, err := s.Write(buf); err != nil {
+			fmt.Fprintln(os.Stderr, err)
+			os.Exit(1)
+		}
+	}
+}
+
 func main() {
 	mode := flag.String("mode", "server", "server or client")
 	port := flag.Int("port", 0, "UDP port on 127.0.0.1")
@@ -319,8 +394,13 @@ func main() {
 	pause := flag.Int("pause", 5, "seconds")
 	tick := flag.Int("tick", 1000, "ms between ticks")
 	start := flag.String("start", "after", "after or across")
+	addr := flag.String("addr", "", "where the stream goes (host:port)")
 	flag.Parse()
-	if *mode == "server" {
+	if *mode == "sink" {
+		sink(*port)
+	} else if *mode == "stream" {
+		stream(*addr)
+	} else if *mode == "server" {
 		server(*port)
 	} else if *mode == "bulk" {
 		bulk(*port)
