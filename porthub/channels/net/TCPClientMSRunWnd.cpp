@@ -303,7 +303,6 @@ int CTCPClientMSRunWnd::TellUndelivered(CVLSocketMSListen& listener, const char*
     if (bytes > 0) {
         LogDeviceMessage(FormatStdString("未送达数据%llu字节,已丢弃. 数量=%d", static_cast<unsigned long long>(bytes),
                                          sessions));
-        Uncount(bytes);
     }
     return n;
 }
@@ -316,13 +315,6 @@ void CTCPClientMSRunWnd::LogUndelivered(const CVLStreamClient& client, std::uint
     LogDeviceMessage(FormatStdString("未送达数据%llu字节,已丢弃. UID=%d Addr=%s:%d", static_cast<unsigned long long>(lost),
                                      session.Uid(), session.m_strPeerAddr.c_str(),
                                      static_cast<int>(session.m_nPeerPort)));
-    Uncount(lost);
-}
-
-void CTCPClientMSRunWnd::Uncount(std::uint64_t bytes)
-{
-    m_module.m_nRxBytes -= static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, m_module.m_nRxBytes));
-    ShowCountersSoon();
 }
 
 void CTCPClientMSRunWnd::OnSettings()

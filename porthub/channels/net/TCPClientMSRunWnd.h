@@ -77,10 +77,7 @@ private:
     // The platform session refused a rewritten request of the visitor uid, for `why`.
     void OnPlatformRefused(std::int32_t uid, const char* why);
     void AddStampedLine(int listId, const char* prefix, const std::string& text);
-    // Bytes of the gateway's that a visitor never got: the received counter no longer counts
-    // them.
-    void Uncount(std::uint64_t bytes);
-    // The line telling what one visitor never got, and the counter mended; nothing when 0.
+    // The line telling what one visitor never got; nothing when 0.
     void LogUndelivered(const CVLStreamClient& client, std::uint64_t lost);
     // Drops every session (dropped: the line for how many, a format with %d, or null) and
     // says in one line what those with bytes still meant for them never got.

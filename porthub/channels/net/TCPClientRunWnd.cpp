@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 
-#include <algorithm>
 #include <vector>
 
 namespace qvporthub {
@@ -89,26 +88,16 @@ void CTCPClientRunWnd::DropClients(const char* line)
         return;
     if (line)
         PostLinkLog("本地服务", line);
-    // What the client that got most of the stream missed, none of them got.
-    const std::uint64_t nobodyGot = *std::min_element(lost.begin(), lost.end());
     for (std::uint64_t bytes : lost)
-        TellUndelivered(bytes, false);
-    if (nobodyGot > 0) {
-        m_module.m_nRxBytes -= static_cast<std::uint32_t>(std::min<std::uint64_t>(nobodyGot, m_module.m_nRxBytes));
-        ShowCountersSoon();
-    }
+        TellUndelivered(bytes);
 }
 
-void CTCPClientRunWnd::TellUndelivered(std::uint64_t bytes, bool nobodyGot)
+void CTCPClientRunWnd::TellUndelivered(std::uint64_t bytes)
 {
     if (bytes == 0)
         return;
     PostLinkLog("本地服务", FormatStdString("客户端访问记录:未送达数据%llu字节,已丢弃!",
                                             static_cast<unsigned long long>(bytes)));
-    if (!nobodyGot)
-        return;
-    m_module.m_nRxBytes -= static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, m_module.m_nRxBytes));
-    ShowCountersSoon();
 }
 
 bool CTCPClientRunWnd::OpenEndpoint()
@@ -124,16 +113,9 @@ bool CTCPClientRunWnd::OpenEndpoint()
             if (m_pListener)
                 m_pListener->Cork(begin);
         });
-        m_pListener->SetStallHandler([this](const CVLStreamClient& stalled, std::uint64_t lost) {
+        m_pListener->SetStallHandler([this](const CVLStreamClient&, std::uint64_t lost) {
             PostLinkLog("本地服务", "客户端访问记录:30秒未接收数据,关闭访问客户端!");
-            // The stream is one for all clients: the bytes count as lost only when no other
-            // client is there to take them.
-            bool others = false;
-            for (std::size_t i = 0; m_pListener && i < m_pListener->ClientCount(); ++i) {
-                const CVLStreamClient* client = m_pListener->ClientAt(i);
-                others = others || (client != &stalled && !client->m_bClosed);
-            }
-            TellUndelivered(lost, !others);
+            TellUndelivered(lost);
         });
         m_pListener->SetShortageLog([this](const std::string& line) { PostLinkLog("本地服务", line); });
     }

@@ -72,9 +72,9 @@ private:
     // Drops every client; the line (when there were any), then one for each client that lost
     // bytes meant for it.
     void DropClients(const char* line);
-    // A client lost `bytes` meant for it: its line, and when no other program got them
-    // (`nobodyGot`), the received counter no longer counts them.
-    void TellUndelivered(std::uint64_t bytes, bool nobodyGot);
+    // A client lost `bytes` meant for it: its line (nothing when 0). They were received, and
+    // stay counted.
+    void TellUndelivered(std::uint64_t bytes);
 
     std::unique_ptr<CVLSocketListen> m_pListener;
     std::int32_t m_nClients = 0;

@@ -102,11 +102,11 @@ void CPPLocalClients::OnJoined()
 void CPPLocalClients::OnLeft(std::uint64_t undelivered)
 {
     m_uiThread.Check("CPPLocalClients::OnLeft");
-    // Told whether the run still counts clients or not: those bytes were counted as received.
+    // Told whether the run still counts clients or not: those bytes came from the gateway and
+    // stay counted as received.
     if (undelivered > 0) {
         m_host.LogClients(qvtext::FormatStdString("客户端访问记录:未送达数据%llu字节,已丢弃!",
                                                   static_cast<unsigned long long>(undelivered)));
-        m_relay.Uncount(undelivered);
     }
     if (!m_host.AreClientsServed())
         return;

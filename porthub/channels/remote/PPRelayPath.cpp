@@ -175,14 +175,6 @@ void CPPRelayPath::FoldDirectCounts()
     m_owner.ShowRelayCounters();
 }
 
-void CPPRelayPath::Uncount(std::uint64_t bytes)
-{
-    m_uiThread.Check("CPPRelayPath::Uncount");
-    FoldDirectCounts();
-    m_module.m_nRxBytes -= static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, m_module.m_nRxBytes));
-    m_owner.ShowRelayCounters();
-}
-
 void CPPRelayPath::AllowDirectData()
 {
     m_uiThread.Check("CPPRelayPath::AllowDirectData");

@@ -73,8 +73,6 @@ public:
     void ForbidDirectData();
     // What the listener's thread counted, into the channel's counters.
     void FoldDirectCounts();
-    // Bytes counted as received that the client never got: counted no more.
-    void Uncount(std::uint64_t bytes);
 
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;

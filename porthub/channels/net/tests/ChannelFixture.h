@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,12 @@ inline StateReport ReadStateReport(const qvpeers::FakePortOp& op)
 inline bool AnyLineHas(const std::vector<std::string>& lines, const std::string& part)
 {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+// How many of a run window's lines hold `part`.
+inline std::ptrdiff_t LinesWith(const std::vector<std::string>& lines, const std::string& part)
+{
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 // Whether a line holding `part` was shown in a run window's list since the watch began (the

@@ -404,8 +404,8 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
         EXPECT_EQ(Clients(wnd, c.kind), 1);
         clock.Advance(1);
         Watchdog(wnd, c.kind).OnTimer(CVLListenBase::kWatchTimer);
-        // A visitor's bytes are its own: those it never got are counted no more. (A kind-1
-        // link let go dispatches what it held at once, to nobody, and counts it.)
+        // What was received stays counted; the line alone tells what was lost. (A kind-1 link
+        // let go dispatches what it held at once, to nobody, and counts it as well.)
         const std::uint32_t afterClose = wnd.Module().m_nRxBytes;
         ASSERT_TRUE(WaitFor([&] { return Clients(wnd, c.kind) == 0; }));
         const int list = c.kind == kModuleTcpClient ? IDC_LOG_LIST : IDC_LIST_2;
@@ -420,8 +420,11 @@ TEST_P(SlowLocalProgram, IsSlowedNotCut)
         EXPECT_GT(lost, 0u);
         EXPECT_EQ(lost + stream.Received(), received);
         if (c.kind == kModuleTcpClientMS) {
-            EXPECT_EQ(afterClose + lost, received);
+            EXPECT_EQ(afterClose, received);
+        } else {
+            EXPECT_GE(afterClose, received);
         }
+        EXPECT_EQ(LinesWith(wnd.ListLines(list), "未送达数据"), 1);
     }
     // The link stayed up all along.
     EXPECT_TRUE(wnd.RTClient()->IsTransportUp());

@@ -110,7 +110,7 @@ TEST_P(SlowReader, IsNotClosedAndGetsEveryByte)
 }
 
 // Stopped by the user while bytes wait for the program: it is reset, not closed as if its
-// stream had ended, and the window says how many it never got.
+// stream had ended, and the window says how many it never got without counting them off.
 TEST_P(SlowReader, StoppedWhileBytesWaitForItIsResetAndTold)
 {
     const std::int32_t kind = GetParam();
@@ -128,7 +128,10 @@ TEST_P(SlowReader, StoppedWhileBytesWaitForItIsResetAndTold)
         return stream.Written() == stream.Total() && listener->ClientAt(0) &&
                listener->ClientAt(0)->Undelivered() > 0;
     }, 60s));
+    // What came from the gateway stays counted; the line tells what the program lost of it.
+    const std::uint32_t received = wnd.Module().m_nRxBytes;
     wnd.Click(IDC_STOP);
+    EXPECT_GE(wnd.Module().m_nRxBytes, received);
     const int list = kind == kModuleTcpClient ? IDC_LOG_LIST : IDC_LIST_2;
     EXPECT_TRUE(WaitFor([&] { return AnyLineHas(wnd.ListLines(list), "未送达数据"); }));
     stream.PauseReading(false);

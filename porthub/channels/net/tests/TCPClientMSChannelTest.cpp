@@ -398,8 +398,8 @@ TEST_F(TCPClientMSChannel, AStalledVisitorHoldsNoOtherVisitorUnderOrPastItsAllow
 // over for the gateway at once (no longer counted, no session close goes back), but the
 // visitor's connection stays until what waits for it is written: one that reads gets every
 // byte, then the orderly close. One that takes nothing is given up by the stall watch, and a
-// stop drops one that still drains: reset, with a line of what it never got, which the
-// received counter no longer counts. The channel's clock moves only when the test moves it.
+// stop drops one that still drains: reset, with one line of what it never got, while the
+// received counter keeps the whole page. The channel's clock moves only when the test moves it.
 TEST_F(TCPClientMSChannel, AVisitorGetsWhatWaitsForItBeforeTheSessionTheGatewayEndedCloses)
 {
     using namespace std::chrono_literals;
@@ -508,7 +508,8 @@ TEST_F(TCPClientMSChannel, AVisitorGetsWhatWaitsForItBeforeTheSessionTheGatewayE
             EXPECT_TRUE(stream.Ended());
             EXPECT_GT(lost, 0u);
             EXPECT_EQ(lost + stream.Received(), kPage);
-            EXPECT_EQ(m.m_nRxBytes + lost, kPage);
+            EXPECT_EQ(LinesWith(wnd.ListLines(IDC_LIST_2), "未送达数据"), 1);
+            EXPECT_EQ(m.m_nRxBytes, kPage);
         }
         EXPECT_TRUE(SessionCloses().empty());
         wnd.Click(IDC_STOP);

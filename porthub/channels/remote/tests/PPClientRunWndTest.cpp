@@ -972,7 +972,7 @@ TEST_F(PPClientChannel, AClientThatDoesNotReadHoldsTheLinkBackAndLosesNothing)
 }
 
 // The link goes while the gateway's bytes wait for a client that reads none: one line says
-// how many it never got (it is reset), and the received counter keeps only what it got.
+// how many it never got (it is reset), and the received counter keeps all that came.
 TEST_F(PPClientChannel, ALostLinkSaysWhatTheClientNeverGot)
 {
     server.SetAnswerPort(true);
@@ -1026,7 +1026,11 @@ TEST_F(PPClientChannel, ALostLinkSaysWhatTheClientNeverGot)
         got += static_cast<std::uint64_t>(n);
     EXPECT_TRUE(n < 0 && errno == ECONNRESET);
     wnd->Click(IDC_STOP);
-    EXPECT_EQ(module->m_nRxBytes, got);
+    const auto after = wnd->ListLines(IDC_LOG_LIST);
+    const auto told = [](const std::string& line) { return line.find("客户端访问记录:未送达数据") != std::string::npos; };
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), told), 1);
+    EXPECT_EQ(got + lost, kReplies * 8192u);
+    EXPECT_EQ(module->m_nRxBytes, kReplies * 8192u);
 }
 
 // A client that replaces another starts clean: of the replies that had come for the old
