@@ -143,13 +143,19 @@ qv_need_display() {
     fi
 }
 
+# "${QV_SPAWN[@]}" CMD... &: starts CMD with SIGINT and SIGQUIT handled as a program expects. A
+# background job of a script starts with them ignored, and a program keeps that through exec:
+# Ctrl-C or a kill -INT would do nothing to it. A command, not a function, so that $! is CMD's
+# own pid (bash would fork a function's job once more).
+QV_SPAWN=(env --default-signal=INT,QUIT)
+
 # qv_start_fakeplatform LOG ARGS...: starts the simulated platform on a free loopback port
 # with ARGS, its frames logged to LOG; sets FAKE_PID and FAKE_PORT once it listens. It runs in a
 # process group of its own (FAKE_PID), with the influxd it may start.
 qv_start_fakeplatform() {
     local log="$1"; shift
     # Not the demo's lock (descriptor 9): it is the script's alone.
-    setsid "$QV_BUILD/testpeers/qv_fakeplatform" --port 0 "$@" 2>"$log" 9>&- &
+    "${QV_SPAWN[@]}" setsid "$QV_BUILD/testpeers/qv_fakeplatform" --port 0 "$@" 2>"$log" 9>&- &
     FAKE_PID=$!
     FAKE_PORT=""
     for _ in $(seq 1 300); do  # influxd may take some seconds to answer

@@ -29,8 +29,8 @@ sigterm) kill -TERM $$ ;;
 failed) echo "stand-in failure" >&2; exit 1 ;;
 leftovers)
     # What a program leaves in its group when it ends (the console's updater): one that ends by
-    # itself a second later, and one that notes a SIGTERM and goes on.
-    (sleep 1; echo ended >"$QV_STUB_DIR/late") &
+    # itself half a second later, and one that notes a SIGTERM and goes on.
+    (sleep 0.5; echo ended >"$QV_STUB_DIR/late") &
     (trap 'echo term >>"$QV_STUB_DIR/stubborn"' TERM; while :; do sleep 0.1; done) &
     ;;
 esac
