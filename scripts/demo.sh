@@ -107,8 +107,9 @@ stop_all() {
     for ((i = ${#GROUPS_STARTED[@]} - 1; i >= 0; i--)); do
         pid="${GROUPS_STARTED[i]}"
         if leader_runs "$pid"; then
-            # By its pid too: a fork stopped before its setsid leads no group yet.
-            kill -TERM -- "-$pid" "$pid" 2>/dev/null || true
+            # A fork stopped before its setsid leads no group yet: it is reached by its pid. Never
+            # both: the programs take a second stop as one to end at once, without their cleanup.
+            kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
             asked[$pid]=1
         fi
     done

@@ -378,8 +378,12 @@ class Cache:
 
 
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__, end="")
+        return 0
     if len(sys.argv) != 6:
-        sys.exit(__doc__)
+        print(__doc__, file=sys.stderr, end="")
+        return 2
     root, build, tops, skip, out = sys.argv[1:]
     record = Record(root, build, [t for t in tops.split(";") if t])
     skip = re.compile(skip)
