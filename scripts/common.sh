@@ -218,6 +218,7 @@ qv_need_display() {
 # background job of a script starts with them ignored, and a program keeps that through exec:
 # Ctrl-C or a kill -INT would do nothing to it. A command, not a function, so that $! is CMD's
 # own pid (bash would fork a function's job once more).
+# shellcheck disable=SC2054  # one word: the list of signals
 QV_SPAWN=(env --default-signal=INT,QUIT)
 
 # qv_start_fakeplatform LOG ARGS...: starts the simulated platform on a free loopback port
