@@ -216,10 +216,12 @@ qv_need_display() {
 
 # "${QV_SPAWN[@]}" CMD... &: starts CMD with SIGINT and SIGQUIT handled as a program expects. A
 # background job of a script starts with them ignored, and a program keeps that through exec:
-# Ctrl-C or a kill -INT would do nothing to it. A command, not a function, so that $! is CMD's
-# own pid (bash would fork a function's job once more).
+# Ctrl-C or a kill -INT would do nothing to it. CMD also gets a SIGTERM when the script ends,
+# for when it ends without its own stop (a SIGKILL, as ctest sends a test it interrupts). A
+# command, not a function, so that $! is CMD's own pid (bash would fork a function's job once
+# more).
 # shellcheck disable=SC2054  # one word: the list of signals
-QV_SPAWN=(env --default-signal=INT,QUIT)
+QV_SPAWN=(env --default-signal=INT,QUIT setpriv --pdeathsig TERM)
 
 # qv_start_fakeplatform LOG ARGS...: starts the simulated platform on a free loopback port
 # with ARGS, its frames logged to LOG; sets FAKE_PID and FAKE_PORT once it listens. It runs in a
