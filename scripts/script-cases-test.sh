@@ -54,12 +54,13 @@ STUB
 chmod +x "$FAKE/testpeers/qv_demoaccounts"
 
 # A simulated platform that never says it listens (still starting, as influxd may keep it), with
-# a child of its own in its group.
+# a child of its own in its group, which it ends at its SIGTERM as the real one ends its influxd.
 cat >"$FAKE/testpeers/qv_fakeplatform" <<'STUB'
 #!/usr/bin/env bash
 echo "$$" >"$QV_STUB_DIR/platform"
+trap 'trap - TERM; kill 0' TERM
 sleep 300 &
-sleep 300
+wait
 STUB
 chmod +x "$FAKE/testpeers/qv_fakeplatform"
 # "${DEMO_ENV[@]}" CMD...: CMD with the stand-in build, no session bus of a desktop and Ctrl-C at
@@ -108,20 +109,27 @@ left="$(group_left "$(cat "$TMP/stub/leader")")"
 [ "$took" -le 20 ] || fail "demo, leftovers: the demo took $took s to end"
 
 # Ctrl-C while the platform starts: it is stopped, with what it started, though its start has
-# not returned.
-rm -rf "$TMP/stub" && mkdir -p "$TMP/stub"
-"${DEMO_ENV[@]}" "$ROOT/scripts/demo.sh" porthub >"$TMP/out" 2>&1 &
-demo=$!
-for _ in $(seq 1 100); do
-    [ -s "$TMP/stub/platform" ] && grep -q 'Starting the simulated platform' "$TMP/out" && break
-    sleep 0.1
+# not returned. A demo script killed outright leaves it a SIGTERM from the system.
+for how in INT:130 KILL:137; do
+    rm -rf "$TMP/stub" && mkdir -p "$TMP/stub"
+    "${DEMO_ENV[@]}" "$ROOT/scripts/demo.sh" porthub >"$TMP/out" 2>&1 &
+    demo=$!
+    for _ in $(seq 1 100); do
+        [ -s "$TMP/stub/platform" ] && grep -q 'Starting the simulated platform' "$TMP/out" && break
+        sleep 0.1
+    done
+    kill -"${how%:*}" "$demo"
+    rc=0
+    { wait "$demo"; } 2>/dev/null || rc=$?
+    [ "$rc" = "${how#*:}" ] || fail "demo, SIG${how%:*} while the platform starts: exit code $rc: $(cat "$TMP/out")"
+    platform="$(cat "$TMP/stub/platform" 2>/dev/null)"
+    for _ in $(seq 1 50); do
+        left="$(group_left "${platform:-0}")"
+        [ -z "$left" ] && break
+        sleep 0.1
+    done
+    [ -n "$platform" ] && [ -z "$left" ] || fail "demo, SIG${how%:*} while the platform starts: its group still runs: $left"
 done
-kill -INT "$demo"
-rc=0
-wait "$demo" || rc=$?
-[ "$rc" = 130 ] || fail "demo, Ctrl-C while the platform starts: exit code $rc, not 130: $(cat "$TMP/out")"
-left="$(group_left "$(cat "$TMP/stub/platform" 2>/dev/null)")"
-[ -s "$TMP/stub/platform" ] && [ -z "$left" ] || fail "demo, Ctrl-C while the platform starts: its group still runs: $left"
 
 # The scripts' command lines: each answers --help and -h with its usage and 0, refuses a word it
 # does not take with 2, and in both ways builds, runs and writes nothing; ./test.sh hands the
