@@ -3,6 +3,7 @@
 # loopback (see the README):  ./run.sh [console|porthub|fieldgate|patcher|accounts]
 source "$(dirname "$0")/scripts/common.sh"
 USAGE="usage: ./run.sh [console|porthub|fieldgate|patcher|accounts]"
+[ $# -le 1 ] || [ "$1" = -h ] || [ "$1" = --help ] || qv_refuse "$USAGE" "./run.sh takes one word, not: $*"
 case "${1:-console}" in
 console | porthub | fieldgate | patcher | accounts) ;;
 -h | --help)

@@ -3,7 +3,7 @@
 # with loopback alone and a /dev/shm of its own when run as root (scripts/common.sh: qv_offline).
 # ./test.sh --help says how it is called.
 # Waits in the tests are stretched by QV_TEST_TIME_FACTOR (tests/support/TestTime.h).
-USAGE="usage: ./test.sh [--tests-only [CTEST-ARGS...] | --stress [CTEST-ARGS...] | --sanitize [--build-only | --tests-only]]"
+USAGE="usage: ./test.sh [--tests-only [CTEST-ARGS...] | --stress [CTEST-ARGS...] | --sanitize [--build-only | --tests-only [CTEST-ARGS...]]]"
 usage() {
     cat <<HELP
 $USAGE
@@ -18,8 +18,10 @@ and runs every test once with ctest; run as root, the tests run where only loopb
                  unless set), to shake out tests that pass only on a quiet machine; CTEST-ARGS go
                  to ctest. Run it under load, or pinned to two cores: taskset -c 0,1 ./test.sh --stress
   --sanitize     the ASan + UBSan build and its suites (scripts/sanitize.sh); --build-only or
-                 --tests-only does one half (CI runs them apart)
+                 --tests-only does one half (CI runs them apart), CTEST-ARGS narrow the suites
   -h, --help     this text
+CTEST-ARGS are ctest's options that select tests or shape their run and output; a selection
+that matches no test fails, and so does any other word (exit code 2).
 Waits in the tests are stretched by QV_TEST_TIME_FACTOR (1 unless set); QV_TEST_JOBS sets how
 many tests run at once (two per core unless set).
 HELP
@@ -29,42 +31,30 @@ for word in "$@"; do
     -h | --help) usage; exit 0 ;;
     esac
 done
+source "$(dirname "$0")/scripts/common.sh"
+refuse() { qv_refuse "$USAGE" "./test.sh: $1"; }
 mode=all
 case "${1:-}" in
 "") ;;
 --sanitize)
     shift
-    exec "$(dirname "$0")/scripts/sanitize.sh" "$@"
+    case "${1:-}" in
+    "") ;;
+    --build-only) [ $# -eq 1 ] || refuse "--sanitize --build-only takes no other word: $2" ;;
+    --tests-only) why="$(qv_ctest_words "${@:2}")" || refuse "$why" ;;
+    *) refuse "--sanitize takes --build-only or --tests-only, not $1" ;;
+    esac
+    exec "$QV_ROOT/scripts/sanitize.sh" "$@"
     ;;
---stress) shift; mode=stress ;;
---tests-only) shift; mode=tests-only ;;
-*)
-    echo "$USAGE" >&2
-    exit 2
+--stress | --tests-only)
+    mode="${1#--}"
+    shift
+    why="$(qv_ctest_words "$@")" || refuse "$why"
     ;;
+*) refuse "no such word: $1" ;;
 esac
-source "$(dirname "$0")/scripts/common.sh"
 if [ "$mode" = tests-only ]; then
-    # ctest would report every suite whose program is missing as a failed test: say what is
-    # missing and what builds it instead. A test counts as built when its program is there.
-    unbuilt=""
-    if [ ! -f "$QV_BUILD/CTestTestfile.cmake" ] || ! command -v ctest >/dev/null; then
-        unbuilt="$QV_BUILD is not configured"
-    elif ! unbuilt="$(cd "$QV_BUILD" && ctest --show-only=json-v1 "$@" 2>/dev/null | python3 -c '
-import json, os, sys
-tests = json.load(sys.stdin).get("tests", [])
-missing = [t["name"].removesuffix("_NOT_BUILT") for t in tests if not t.get("command") or not os.path.exists(t["command"][0])]
-if missing:
-    print("%d of the %d tests in %s lack their programs (%s%s)" % (len(missing), len(tests), sys.argv[1],
-          ", ".join(missing[:3]), ", ..." if len(missing) > 3 else ""))
-' "$QV_BUILD")"; then
-        unbuilt=""  # what ctest cannot list, it says itself when it runs
-    fi
-    if [ -n "$unbuilt" ]; then
-        echo "The tests are not built: $unbuilt. ./test.sh builds them (./run.sh builds only what" \
-            "the demo runs)." >&2
-        exit 1
-    fi
+    qv_require_tests "./test.sh builds them (./run.sh builds only what the demo runs)." 0 "$@" || exit 1
 fi
 qv_install_packages "$QV_ROOT/scripts/packages-run.txt"  # the demo test starts ./run.sh
 if [ "$mode" != tests-only ]; then
@@ -79,7 +69,7 @@ if [ "$mode" = stress ]; then
     repeat="${QV_STRESS_REPEAT:-3}"
     echo "Stress: $jobs parallel jobs on $(nproc) cores, each test up to $repeat times until it fails" \
         "(QV_TEST_TIME_FACTOR=$QV_TEST_TIME_FACTOR)."
-    qv_offline ctest --output-on-failure -j"$jobs" --repeat until-fail:"$repeat" --timeout 600 "$@"
+    qv_offline ctest --output-on-failure --no-tests=error -j"$jobs" --repeat until-fail:"$repeat" --timeout 600 "$@"
 else
-    qv_offline ctest --output-on-failure -j"$(qv_test_jobs)" --timeout 600 "$@"
+    qv_offline ctest --output-on-failure --no-tests=error -j"$(qv_test_jobs)" --timeout 600 "$@"
 fi

@@ -261,8 +261,9 @@ case(owner_opened_before "RTTcpTransport.cpp: includes porthub/core/links/RTClie
 case(alone_clean PASS)
 case(alone_quoted_upward "common/wire/Frame.cpp: includes porthub/core/links/RTTransport.h"
      common/wire/Frame.cpp "#include \"porthub/core/links/RTTransport.h\"")
-case(missing_header "the compiler could not read it \\(.*Missing.h"
-     common/wire/Frame.cpp "#include \"common/wire/Missing.h\"")
+# The refusal quotes the compiler's message, not the names of the headers it opened before.
+case(missing_header "the compiler could not read it \\([^ ]*common/wire/Frame.cpp:[0-9]+:[0-9]+: fatal error: common/wire/Missing.h"
+     common/wire/Frame.cpp "#include <system_error>\n#include \"common/wire/Missing.h\"")
 case(semicolon_in_file_name "common/wire/a\\\\x3bb.h: a file name the check cannot carry"
      common/wire/a\\x3bb.h "BYTES #pragma once")
 case(bracket_in_file_name "common/wire/x\\\\x5b1\\\\x5d.h: a file name the check cannot carry"
@@ -281,6 +282,9 @@ case(include_in_comment PASS
      common/wire/Frame.cpp "/* Once, before the layers:\n#include \"${up}\"\n*/")
 case(include_in_raw_string PASS
      common/wire/Frame.cpp "static void show(const char* = R\"(\n#include \"${up}\"\n)\") {}")
+# Also where an earlier member of the unity source opened that header.
+case(include_in_raw_string_opened_before PASS
+     porthub/core/links/RTTcpTransport.cpp "static void show(const char* = R\"x(\n#include \"porthub/core/links/RTClientWnd.h\"\n)x\") {}")
 case(include_in_raw_string_with_delimiter PASS
      common/wire/Frame.cpp "static void show(const char8_t* = u8R\"plant(\n)\"\n#include <${up}>\n)plant\") {}")
 # A link line that closes a cycle is refused, and the upward include it would allow is refused

@@ -12,8 +12,18 @@
 # comparison short; both builds' benchmarks must know it (a warning says when one does not).
 set -euo pipefail
 
-if [[ $# -lt 2 ]]; then
-    echo "usage: $0 BEFORE_DIR AFTER_DIR [ROUNDS]" >&2
+USAGE="usage: $0 BEFORE_DIR AFTER_DIR [ROUNDS]"
+case "${1:-}" in
+-h | --help)
+    echo "$USAGE"
+    echo "Runs the port-data benchmarks of two builds in turns, ROUNDS times (5 unless given), and"
+    echo "prints their ratios against socat side by side."
+    exit 0
+    ;;
+esac
+if [[ $# -lt 2 || $# -gt 3 || "$1" == -* || "$2" == -* || ! -d "$1" || ! -d "$2" ||
+    ( $# -eq 3 && ! "$3" =~ ^[1-9][0-9]*$ ) ]]; then
+    echo "$USAGE" >&2
     exit 2
 fi
 declare -A DIR=([before]=$(realpath "$1") [after]=$(realpath "$2"))

@@ -17,9 +17,16 @@ qv_install_packages() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            echo "Missing Debian packages: ${missing[*]}. Installing them needs root, and sudo is not" \
+                "installed: as root, run  apt-get install ${missing[*]}  then this again." >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     "${sudo[@]}" apt-get update -qq
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
@@ -93,6 +100,70 @@ qv_build_demo() {
     cmake --build "$QV_BUILD" -j"$(nproc)" --target qv_demo
 }
 
+# qv_refuse USAGE WHY: a word the script does not take, refused before it builds, runs or writes
+# anything.
+qv_refuse() {
+    echo "$2" >&2
+    echo "$1" >&2
+    exit 2
+}
+
+# qv_ctest_words WORD...: fails, printing what is wrong, unless every word is a ctest option
+# (with its value, where it takes one) that selects tests or shapes their run or output: ctest
+# itself passes over a word it does not know and runs every test.
+qv_ctest_words() {
+    local word
+    while [ $# -gt 0 ]; do
+        word="$1"
+        shift
+        case "$word" in
+        -R | --tests-regex | -E | --exclude-regex | -L | --label-regex | -LE | --label-exclude | \
+            -FA | --fixture-exclude-any | -FS | --fixture-exclude-setup | -FC | --fixture-exclude-cleanup | \
+            -I | --tests-information | -j | --parallel | --repeat | --repeat-until-fail | --timeout | \
+            --stop-time | --test-load | -C | --build-config | -O | --output-log | --output-junit | \
+            --max-width | --resource-spec-file | --test-output-size-passed | --test-output-size-failed | \
+            --test-output-truncation)
+            [ $# -gt 0 ] || { echo "ctest's $word takes a value after it"; return 1; }
+            shift
+            ;;
+        -j[0-9]* | -V | --verbose | -VV | --extra-verbose | --debug | --progress | --output-on-failure | \
+            --stop-on-failure | -F | -Q | --quiet | -N | --show-only | --show-only=* | -U | --union | \
+            --rerun-failed | --schedule-random | --no-label-summary | --no-subproject-summary | \
+            --print-labels | --no-tests=error | --no-tests=ignore) ;;
+        *)
+            echo "\"$word\" is no ctest option of a test run (-R NAME, -L LABEL, -j N...)"
+            return 1
+            ;;
+        esac
+    done
+}
+
+# qv_require_tests HOW N CTEST-ARGS...: fails, saying why, unless QV_BUILD holds tests for ctest
+# to run with CTEST-ARGS: the folder is configured, a test matches (a misspelt filter would
+# pass on nothing) and every test that matches has its program (ctest would report each missing
+# one as a failed test). HOW says what builds them; the first N arguments are the script's own,
+# the rest the user's, which a selection that matches nothing names.
+qv_require_tests() {
+    local how="$1" own="$2" why=""
+    shift 2
+    if [ ! -f "$QV_BUILD/CTestTestfile.cmake" ] || ! command -v ctest >/dev/null; then
+        why="The tests are not built: $QV_BUILD is not configured. $how"
+    elif ! why="$(cd "$QV_BUILD" && ctest --show-only=json-v1 "$@" 2>/dev/null | python3 -c '
+import json, os, sys
+tests = json.load(sys.stdin).get("tests", [])
+missing = [t["name"].removesuffix("_NOT_BUILT") for t in tests if not t.get("command") or not os.path.exists(t["command"][0])]
+if not tests:
+    print("No test in %s matches %s." % (sys.argv[1], " ".join(sys.argv[4 + int(sys.argv[3]):]) or "the selection"))
+elif missing:
+    print("The tests are not built: %d of the %d tests in %s lack their programs (%s%s). %s"
+          % (len(missing), len(tests), sys.argv[1], ", ".join(missing[:3]), ", ..." if len(missing) > 3 else "",
+             sys.argv[2]))
+' "$QV_BUILD" "$how" "$own" "$@")"; then
+        why=""  # what ctest cannot list, it says itself when it runs
+    fi
+    [ -z "$why" ] || { echo "$why" >&2; return 1; }
+}
+
 # qv_free_port tcp|udp: a loopback port nothing holds now, from below the kernel's ephemeral
 # range (where no bind(0) or outgoing connection of another program can take it before the
 # caller binds it), walked from a random start, skipping ports a test process has claimed;
@@ -143,13 +214,22 @@ qv_need_display() {
     fi
 }
 
+# "${QV_SPAWN[@]}" CMD... &: starts CMD with SIGINT and SIGQUIT handled as a program expects. A
+# background job of a script starts with them ignored, and a program keeps that through exec:
+# Ctrl-C or a kill -INT would do nothing to it. CMD also gets a SIGTERM when the script ends,
+# for when it ends without its own stop (a SIGKILL, as ctest sends a test it interrupts). A
+# command, not a function, so that $! is CMD's own pid (bash would fork a function's job once
+# more).
+# shellcheck disable=SC2054  # one word: the list of signals
+QV_SPAWN=(env --default-signal=INT,QUIT setpriv --pdeathsig TERM)
+
 # qv_start_fakeplatform LOG ARGS...: starts the simulated platform on a free loopback port
 # with ARGS, its frames logged to LOG; sets FAKE_PID and FAKE_PORT once it listens. It runs in a
 # process group of its own (FAKE_PID), with the influxd it may start.
 qv_start_fakeplatform() {
     local log="$1"; shift
     # Not the demo's lock (descriptor 9): it is the script's alone.
-    setsid "$QV_BUILD/testpeers/qv_fakeplatform" --port 0 "$@" 2>"$log" 9>&- &
+    "${QV_SPAWN[@]}" setsid "$QV_BUILD/testpeers/qv_fakeplatform" --port 0 "$@" 2>"$log" 9>&- &
     FAKE_PID=$!
     FAKE_PORT=""
     for _ in $(seq 1 300); do  # influxd may take some seconds to answer

@@ -4,6 +4,17 @@
 # write what their windows show to a probe folder (QV_UI_PROBE) and take clicks from there.
 # ctest runs it as DemoRun; QV_BUILD names the build folder.
 set -euo pipefail
+USAGE="usage: scripts/demo-test.sh"
+case "$#:${1:-}" in
+0:) ;;
+*:-h | *:--help)
+    echo "$USAGE"
+    echo "Starts each ./run.sh variant headless on the build in QV_BUILD (build unless set), checks what"
+    echo "its program shows and that stopping it ends all it started (ctest runs it as DemoRun)."
+    exit 0
+    ;;
+*) echo "$USAGE (it takes no word)" >&2; exit 2 ;;
+esac
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export QV_BUILD="${QV_BUILD:-$ROOT/build}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"

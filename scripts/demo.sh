@@ -5,6 +5,18 @@
 # program folder (descriptor 8) and the work folder (9). The demo's files are written into the
 # program folder (build/bin, or QV_DEMO_BIN); logs and downloads go to build/demo (or
 # QV_DEMO_WORK).
+USAGE="usage: scripts/demo.sh [console|porthub|fieldgate|patcher|accounts]"
+# The words first: a usage asked for, or a word refused, touches nothing of a running demo.
+[ $# -le 1 ] || { echo "$USAGE" >&2; exit 2; }
+case "${1:-console}" in
+console | porthub | fieldgate | patcher | accounts) ;;
+-h | --help)
+    echo "$USAGE"
+    echo "Started by ./run.sh after the build (./run.sh --help says what each variant shows)."
+    exit 0
+    ;;
+*) echo "$USAGE" >&2; exit 2 ;;
+esac
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 VARIANT="${1:-console}"
 BIN="${QV_DEMO_BIN:-$QV_BUILD/bin}"
@@ -42,8 +54,17 @@ if [ -z "${QV_RUNTIME_DIR:-}" ] && [ "$(realpath -m "$BIN")" != "$(realpath -m "
     export QV_RUNTIME_DIR="$OWN_RUNTIME"
 fi
 
+# Without a desktop's session bus, Qt's D-Bus library would start one for each program
+# (dbus-launch, in the program's group), which outlives the program by seconds and leaves a file
+# under ~/.dbus: the demo's programs get no bus instead, and work as they do without one.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
+    export DBUS_SESSION_BUS_ADDRESS="disabled:"
+fi
+
 # Every process started here leads a process group of its own (setsid), so that what it starts
-# in turn (influxd, http.server, the updater the console starts) stops with it.
+# in turn (influxd, http.server, the updater the console starts) stops with it. Each is this
+# script's to stop from its fork on: a stop that comes before its pid is in the list takes it
+# from $! (every background job here is such a process).
 GROUPS_STARTED=()
 REMOVE_AT_EXIT=()
 # leader_runs PID: the process runs (not ended, nor a zombie that was not yet waited for).
@@ -52,46 +73,51 @@ leader_runs() {
     state="$(sed -n 's/^[0-9]* (.*) \([A-Z]\) .*/\1/p' "/proc/$1/stat" 2>/dev/null)"
     [ -n "$state" ] && [ "$state" != Z ]
 }
-# group_runs PID: a process of the group that PID leads still runs. An ended leader is reaped;
-# an ended member waits for whoever reaps it (pid 1, which may take its time) and counts as gone.
-group_runs() {
-    leader_runs "$1" || wait "$1" 2>/dev/null || true
+# running_groups: the started groups in which a process still runs, one pass over /proc for all
+# of them. An ended process counts as gone before it is reaped: a leader is reaped at the end
+# (its pid, and so its group's id, stays ours until then), a member by whoever reaps it (pid 1,
+# which may take its time).
+running_groups() {
     { cat /proc/[0-9]*/stat 2>/dev/null || true; } |
-        awk -v g="$1" '{ sub(/^.*\) /, "") } $3 == g && $1 != "Z" { found = 1; exit } END { exit !found }'
+        awk -v groups="${GROUPS_STARTED[*]}" '
+            BEGIN { n = split(groups, g, " "); for (i = 1; i <= n; i++) want[g[i]] = 1 }
+            { sub(/^.*\) /, "") } ($3 in want) && $1 != "Z" && !seen[$3]++ { print $3 }'
 }
-# wait_groups TENTHS: waits up to TENTHS tenths of a second until no started group runs.
+# now_ms: the clock in milliseconds.
+now_ms() {
+    local t="${EPOCHREALTIME/[.,]/}"
+    echo $((10#$t / 1000))
+}
+# wait_groups MS: waits up to MS milliseconds until no started group runs.
 wait_groups() {
-    local pid
-    for _ in $(seq 1 "$1"); do
-        for pid in "${GROUPS_STARTED[@]}"; do
-            if group_runs "$pid"; then
-                sleep 0.1
-                continue 2
-            fi
-        done
-        return 0
+    local until=$(($(now_ms) + $1))
+    while [ -n "$(running_groups)" ] && [ "$(now_ms)" -lt "$until" ]; do
+        sleep 0.1
     done
 }
 stop_all() {
     local i pid
     local -A asked=()
+    if [ -n "${!-}" ] && [[ " ${GROUPS_STARTED[*]} " != *" $! "* ]]; then
+        GROUPS_STARTED+=("$!")
+    fi
     # A program that still runs is asked to end, with the group it leads. What a program that
     # ended has left in its group ends by itself first: the updater the console started has
     # the console's exit request, and a SIGTERM now would cut its own end short.
     for ((i = ${#GROUPS_STARTED[@]} - 1; i >= 0; i--)); do
         pid="${GROUPS_STARTED[i]}"
         if leader_runs "$pid"; then
-            kill -TERM -- "-$pid" 2>/dev/null || true
+            # A fork stopped before its setsid leads no group yet: it is reached by its pid. Never
+            # both: the programs take a second stop as one to end at once, without their cleanup.
+            kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
             asked[$pid]=1
         fi
     done
-    [ ${#GROUPS_STARTED[@]} -eq 0 ] || wait_groups 30
-    for pid in "${GROUPS_STARTED[@]}"; do
-        if [ -z "${asked[$pid]:-}" ] && group_runs "$pid"; then
-            kill -TERM -- "-$pid" 2>/dev/null || true
-        fi
+    [ ${#GROUPS_STARTED[@]} -eq 0 ] || wait_groups 1000
+    for pid in $([ ${#GROUPS_STARTED[@]} -eq 0 ] || running_groups); do
+        [ -n "${asked[$pid]:-}" ] || kill -TERM -- "-$pid" 2>/dev/null || true
     done
-    [ ${#GROUPS_STARTED[@]} -eq 0 ] || wait_groups 50
+    [ ${#GROUPS_STARTED[@]} -eq 0 ] || wait_groups 5000
     for pid in "${GROUPS_STARTED[@]}"; do
         kill -KILL -- "-$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
@@ -111,7 +137,7 @@ trap 'stopped SIGTERM' TERM
 # start_group LOG PROGRAM ARGS...: sets STARTED_PID. The demo's locks stay the script's.
 start_group() {
     local log="$1"; shift
-    setsid "$@" >"$log" 2>&1 8<&- 9>&- &
+    "${QV_SPAWN[@]}" setsid "$@" >"$log" 2>&1 8<&- 9>&- &
     STARTED_PID=$!
     GROUPS_STARTED+=("$STARTED_PID")
 }
@@ -280,9 +306,5 @@ patcher)
 accounts)
     echo "The host program opens each dialog of QVAccounts.so against a simulated account server."
     run_program qv_demoaccounts "$PEERS/qv_demoaccounts" "$BIN/QVAccounts.so"
-    ;;
-*)
-    echo "usage: ./run.sh [console|porthub|fieldgate|patcher|accounts]" >&2
-    exit 2
     ;;
 esac

@@ -26,6 +26,7 @@ A path with a character that CMake's lists or the record cannot carry (";", "[",
 backslash, a quote, "$", braces, control characters) is never written as a path: an X line
 names it, escaped.
 """
+import bisect
 import functools
 import json
 import os
@@ -39,6 +40,20 @@ MARKER = re.compile(rb'# \d+ "((?:[^"\\]|\\.)*)"((?: \d)*)$')
 DIRECTIVE = re.compile(rb'#(include|include_next|import) ([<"])(.*)[>"]$')
 UNSAFE = re.compile(r'[\x00-\x1f\x7f;\[\]|\\"${}\udc80-\udcff]')
 OPENED = re.compile(rb"^(\.+) (.*)$")
+# The compiler's own diagnostics, as against the -H list on the same stream (whose header names
+# may hold "error", as system_error does).
+DIAGNOSTIC = re.compile(r"^\S.*?: (?:fatal )?error: ")
+# The preprocessed output's tokens, as far as a raw string's start needs them: a quote or an R
+# inside another literal, a number (digit separators) or a name opens none.
+RAW_CANDIDATE = re.compile(rb'R"[^ ()\\\t\v\f\r\n"]{0,16}\(')
+TOKEN = re.compile(rb'''
+    (?P<raw>(?:u8|u|U|L)?R"(?P<delim>[^ ()\\\t\v\f\r\n"]{0,16})\()
+  | (?:u8|u|U|L)?"(?:[^"\\\n]|\\.)*"?
+  | (?:u8|u|U|L)?'(?:[^'\\\n]|\\.)*'?
+  | \.?[0-9](?:'[0-9A-Za-z_]|[eEpP][+-]|[0-9A-Za-z_.])*
+  | [A-Za-z_$\x80-\xff][0-9A-Za-z_$\x80-\xff]*
+  | [ \t]+
+  | .''', re.X | re.S)
 # GCC's word for a line marker of its own form written in a source (-Wpedantic): after one, the
 # markers no longer say which file the compiler is in, nor does -H.
 LINE_MARKER_WARNING = re.compile(rb"^(.*?):(\d+):\d+: warning: style of line directive is a GCC extension")
@@ -136,7 +151,9 @@ def read_unit(record, command, source=None):
     label = record.relative(main) or os.path.relpath(main, record.build)
     errors = []
     if run.returncode != 0:
-        lines = [l for l in run.stderr.decode("utf-8", "replace").splitlines() if "error" in l][:3]
+        said = [l for l in run.stderr.decode("utf-8", "replace").splitlines()
+                if not OPENED.match(l.encode("utf-8", "replace"))]
+        lines = ([l for l in said if DIAGNOSTIC.match(l)] or said)[:3]
         errors.append("%s: the compiler could not read it (%s)"
                       % (shown(label), shown(" / ".join(lines) or "exit %d" % run.returncode)))
         return set(), set(), errors
@@ -184,9 +201,7 @@ def read_unit(record, command, source=None):
 
     def settle():
         # An include that opened nothing names a file the compiler had opened already (#pragma
-        # once, a guard), or one of the same bytes: the first the search finds. Where there is no
-        # such file, the line is the text of a raw string, which the compiler writes out as it
-        # stands.
+        # once, a guard), or one of the same bytes: the first the search finds.
         nonlocal pending
         if pending is not None and record.held(record.relative(pending[0])):
             includer, directive, angled, name = pending
@@ -220,7 +235,13 @@ def read_unit(record, command, source=None):
                     return record.relative(path) or label
         return label
 
+    spans = raw_spans(run.stdout)
+    starts = [a for a, _ in spans]
     for m in re.finditer(rb"\n(#[^\n]*)", b"\n" + run.stdout):
+        # m.start() is where the line starts in the output itself.
+        k = bisect.bisect_right(starts, m.start()) - 1
+        if k >= 0 and m.start() < spans[k][1]:
+            continue  # a raw string's text
         line = m.group(1)
         marker = MARKER.match(line)
         if marker:
@@ -266,9 +287,38 @@ def read_unit(record, command, source=None):
     if lost is None and (next_opened != len(opened) or len(stack) != 1):
         lost = label
     if lost is not None:
-        errors.append("%s: the compiler's record of %s cannot be followed there (lines of a raw"
-                      " string that read as its line markers?)" % (shown(lost), shown(label)))
+        errors.append("%s: the compiler's record of %s cannot be followed there (a line"
+                      " that reads as one of its line markers?)" % (shown(lost), shown(label)))
     return entered, edges, errors
+
+
+def raw_spans(out):
+    """(start, end) of each raw string's text in the preprocessed output, in order. A line of the
+    output that starts with "#" outside them is the compiler's (a marker, a directive it carried
+    out, a pragma), never code, so no raw string opens on it."""
+    spans = []
+    p = 0  # how far the tokens are followed
+    for cand in RAW_CANDIDATE.finditer(out):
+        if cand.start() < p:
+            continue
+        line = out.rfind(b"\n", 0, cand.start()) + 1
+        if line > p:
+            p = line
+        if out.startswith(b"#", line):
+            p = cand.end()
+            continue
+        while p <= cand.start():
+            t = TOKEN.match(out, p)
+            p = t.end()
+            if t.group("raw") is not None and t.start() <= cand.start() < t.end():
+                close = b")" + t.group("delim") + b'"'
+                end = out.find(close, p)
+                if end < 0:
+                    end = len(out)
+                spans.append((p, end))
+                p = end + len(close)
+                break
+    return spans
 
 
 def stamp(path):
@@ -328,8 +378,12 @@ class Cache:
 
 
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__, end="")
+        return 0
     if len(sys.argv) != 6:
-        sys.exit(__doc__)
+        print(__doc__, file=sys.stderr, end="")
+        return 2
     root, build, tops, skip, out = sys.argv[1:]
     record = Record(root, build, [t for t in tops.split(";") if t])
     skip = re.compile(skip)

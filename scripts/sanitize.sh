@@ -6,13 +6,27 @@
 # window and dialog and close it every way a user can), the account library as a host loads it,
 # and every fuzz target over its seed corpus. The test peers' own suite and the programs' shared
 # process tests (tests/programs) run in the plain build only.
-#   scripts/sanitize.sh [--build-only | --tests-only]   (CI runs the build and the suites apart)
+#   scripts/sanitize.sh [--build-only | --tests-only [CTEST-ARGS...]]   (CI runs the build and the
+# suites apart; CTEST-ARGS narrow the suites, as ./test.sh --tests-only takes them)
+USAGE="usage: scripts/sanitize.sh [--build-only | --tests-only [CTEST-ARGS...]]"
+for word in "$@"; do
+    case "$word" in
+    -h | --help)
+        echo "$USAGE"
+        echo "The ASan + UBSan build in build-asan (QV_SANITIZE_BUILD) and its suites; ./test.sh --sanitize runs it."
+        exit 0
+        ;;
+    esac
+done
+source "$(dirname "$0")/common.sh"
 stage="${1:-}"
 case "$stage" in
-"" | --build-only | --tests-only) ;;
-*) echo "usage: $0 [--build-only | --tests-only]" >&2; exit 2 ;;
+"") ;;
+--build-only) [ $# -eq 1 ] || qv_refuse "$USAGE" "$0: --build-only takes no other word: $2" ;;
+--tests-only) why="$(qv_ctest_words "${@:2}")" || qv_refuse "$USAGE" "$0: $why" ;;
+*) qv_refuse "$USAGE" "$0: no such word: $stage" ;;
 esac
-source "$(dirname "$0")/common.sh"
+[ $# -eq 0 ] || shift
 QV_BUILD="${QV_SANITIZE_BUILD:-$QV_ROOT/build-asan}"
 suites=(
     qv_text_tests qv_text_qt_tests qv_sys_tests qv_wire_tests qv_link_tests qv_kcp_tests qv_ui_tests
@@ -35,13 +49,14 @@ run_suites() {
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     # Sanitized code runs a few times slower: every wait of the tests for an event gets longer.
     export QV_TEST_TIME_FACTOR="${QV_TEST_TIME_FACTOR:-3}"
-    qv_offline ctest --output-on-failure -j"$(qv_test_jobs)" --timeout 900 -L "^($labels)\$"
+    qv_offline ctest --output-on-failure --no-tests=error -j"$(qv_test_jobs)" --timeout 900 -L "^($labels)\$" "$@"
 }
 list=$(IFS=';'; echo "${suites[*]}")
 # Only the suites built here (other test definitions may exist without their programs).
 labels=$(IFS='|'; echo "${suites[*]}|seeds")
 if [ "$stage" = --tests-only ]; then
-    run_suites
+    qv_require_tests "./test.sh --sanitize (or --sanitize --build-only) builds them." 2 -L "^($labels)\$" "$@" || exit 1
+    run_suites "$@"
     exit
 fi
 qv_install_packages "$QV_ROOT/scripts/packages.txt"

@@ -1,5 +1,16 @@
 #!/usr/bin/env bash
 # Takes the README's pictures: each scene runs in a virtual X server (Xvfb).
+USAGE="usage: scripts/screenshots.sh"
+case "$#:${1:-}" in
+0:) ;;
+*:-h | *:--help)
+    echo "$USAGE"
+    echo "Builds everything and retakes the README's pictures of the console and the account library"
+    echo "under Xvfb, overwriting them in docs/."
+    exit 0
+    ;;
+*) echo "$USAGE (it takes no word)" >&2; exit 2 ;;
+esac
 source "$(dirname "$0")/common.sh"
 qv_install_packages "$QV_ROOT/scripts/packages-run.txt" "$QV_ROOT/scripts/packages-shots.txt"
 qv_build

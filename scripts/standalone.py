@@ -148,12 +148,21 @@ def first_include(f):
     return resolve(f, inc.group(1), inc.group(2)) if inc else None
 
 
+def usage_error():
+    """A command line this script does not take: its usage on standard error, exit code 2."""
+    print(__doc__, file=sys.stderr, end="")
+    sys.exit(2)
+
+
 def main():
     args = sys.argv[1:]
+    if any(a in ("-h", "--help") for a in args):
+        print(__doc__, end="")
+        return 0
     if args[:1] == ["--mark"] and len(args) <= 2:
         return mark(args[1] if len(args) == 2 else None)
     if not args or args[0].startswith("-"):
-        sys.exit(__doc__)
+        usage_error()
     build, rest = args[0], args[1:]
     listing = "--list" in rest
     rest = [a for a in rest if a != "--list"]
@@ -162,7 +171,7 @@ def main():
     if rest[:1] == ["--base"] and len(rest) == 2:
         base, why = rest[1], "--base"
     elif rest not in ([], ["--all"]):
-        sys.exit(__doc__)
+        usage_error()
     elif not rest:
         base, why = find_base()
     if base is None:
