@@ -332,8 +332,12 @@ void CKcp::CapWaits(std::uint32_t rto)
     // The peer is back: no segment waits more than one RTO from now. A back-off grown while it
     // was silent (paused), or a timeout taken while late answers held the estimate high, would
     // otherwise hold the segment back for seconds after it is back.
-    const std::uint32_t latest = m_current + rto;
+    // What is still queued on a narrow line ahead of a segment lengthens its wait.
+    std::uint64_t ahead = 0;
     for (TKcpSegment& seg : m_sndBuf) {
+        ahead += seg.data.size();
+        const std::uint32_t latest =
+            m_current + (m_bPathSender ? std::max(rto + m_path.TimeAtRate(ahead), m_path.LongestWait()) : rto);
         if (seg.xmit == 0 || KcpDiff(seg.resendts, latest) <= 0)
             continue;
         seg.rto = rto;

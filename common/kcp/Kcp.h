@@ -130,7 +130,6 @@ private:
     void CapWaits(std::uint32_t rto);
     // The longest a resent segment's timer backs off to, however often it was resent.
     static constexpr std::uint32_t RESEND_WAIT_MAX = 8 * 60000;
-    std::uint32_t ResendWaitMax() const;
     void AcceptData(TKcpSegment&& seg);
     void MoveReadyToQueue();
     void GrowWindow(std::uint32_t prevUna);

@@ -112,6 +112,7 @@ void CKcp::Flush()
     bool lost = false;
     bool fastSent = false;
     std::uint64_t ahead = 0;  // data bytes sent before this segment and not acknowledged
+    const std::uint32_t longest = m_bPathSender ? m_path.LongestWait() : 0;
     const auto sendDue = [&](TKcpSegment& seg) {
         ahead += seg.data.size();
         const bool oldest = &seg == &m_sndBuf.front();
@@ -125,14 +126,14 @@ void CKcp::Flush()
             // one sent now would; otherwise a burst's lost tail, which no later ack hastens,
             // waits out the seconds the late answers spoke of.
             seg.rto = m_rxRto;
-            const std::uint32_t due = seg.ts + seg.rto + rtoExtra + queued;
+            const std::uint32_t due = seg.ts + std::max(seg.rto + rtoExtra + queued, longest);
             if (KcpDiff(due, seg.resendts) < 0)
                 seg.resendts = due;
         }
         if (seg.xmit == 0) {
             send = true;
             seg.rto = m_rxRto;
-            seg.resendts = m_current + seg.rto + rtoExtra + queued;
+            seg.resendts = m_current + std::max(seg.rto + rtoExtra + queued, longest);
         } else if (KcpDiff(m_current, seg.resendts) >= 0) {
             if (m_bPathSender && ((silent && !oldest) || !m_path.MayResend(m_current)))
                 return;
@@ -142,9 +143,18 @@ void CKcp::Flush()
                 seg.rto += std::max(seg.rto, m_rxRto);
             else
                 seg.rto += (m_nodelay < 2 ? seg.rto : m_rxRto) / 2;
-            seg.rto = std::min(seg.rto, m_bPathSender ? ResendWaitMax() : RESEND_WAIT_MAX);
-            // The copy joins the path's queue behind all that is in flight.
-            seg.resendts = m_current + seg.rto + (m_bPathSender ? m_path.TimeAtRate(m_sndBufBytes) : 0);
+            if (!m_bPathSender) {
+                seg.rto = std::min(seg.rto, RESEND_WAIT_MAX);
+                seg.resendts = m_current + seg.rto;
+            } else if (silent) {
+                // Nothing in flight is answered: the copy finds an empty path.
+                seg.rto = std::min(seg.rto, CKcpPathSender::kSilentResendMs);
+                seg.resendts = m_current + seg.rto;
+            } else {
+                // The copy joins the path's queue behind all that is in flight.
+                seg.rto = std::min(seg.rto, std::max(CKcpPathSender::kSilentResendMs, 4 * m_rxRto));
+                seg.resendts = m_current + std::max(seg.rto + m_path.TimeAtRate(m_sndBufBytes), longest);
+            }
             lost = true;
             ++m_stats.retransmitsTimeout;
         } else if (seg.fastack >= resent && (seg.xmit <= m_fastLimit || m_fastLimit == 0)) {
@@ -152,7 +162,7 @@ void CKcp::Flush()
                 return;
             send = true;
             seg.fastack = 0;
-            seg.resendts = m_current + seg.rto + (m_bPathSender ? m_path.TimeAtRate(m_sndBufBytes) : 0);
+            seg.resendts = m_current + std::max(seg.rto + (m_bPathSender ? m_path.TimeAtRate(m_sndBufBytes) : 0), longest);
             fastSent = true;
             ++m_stats.retransmitsFast;
         }
@@ -211,14 +221,6 @@ void CKcp::ProbeWindow()
         m_tsProbe = m_current + m_probeWait;
         m_probe |= PROBE_ASK_SEND;
     }
-}
-
-std::uint32_t CKcp::ResendWaitMax() const
-{
-    // While the peer answers, a segment lost again and again backs off, but never so far that
-    // the first answer after a stop waits seconds for the next copy.
-    const bool silent = KcpDiff(m_current, m_lastAckAt) > static_cast<std::int32_t>(CKcpPathSender::kSilentResendMs);
-    return silent ? CKcpPathSender::kSilentResendMs : std::max(CKcpPathSender::kSilentResendMs, 4 * m_rxRto);
 }
 
 void CKcp::MoveQueueToBuf(std::uint32_t cwnd, std::uint16_t wnd)

@@ -38,9 +38,14 @@ std::uint64_t CKcpPathSender::InFlightCap() const
     const double rate = DeliveryRate();
     if (rate <= 0)
         return floor;
+    if (m_phase == EPhase::HoldBack) {
+        // A quarter of what the path holds drains any queue; on a narrow line that is one
+        // segment, whose round trip is then the line's own.
+        return std::max<std::uint64_t>(m_segmentBytes, Bdp() / 4);
+    }
     const double gain = m_phase == EPhase::Start ? kStartGain : 2.0;
     const double ms = gain * MinRtt() + kJitterMs;
-    const auto cap = static_cast<std::uint64_t>(rate * ms / 1000.0) + 2ull * m_segmentBytes;
+    const auto cap = static_cast<std::uint64_t>(rate * ms / 1000.0);
     return std::max<std::uint64_t>(floor, std::min<std::uint64_t>(cap, m_inFlightHi));
 }
 
@@ -52,6 +57,8 @@ double CKcpPathSender::PacingRate() const
         return rate * kStartGain;
     case EPhase::Drain:
         return rate / kStartGain;
+    case EPhase::HoldBack:
+        return rate;
     case EPhase::Cruise:
         break;
     }
@@ -125,18 +132,41 @@ void CKcpPathSender::OnAcked(std::uint32_t now, std::uint32_t bytes, const CRate
 {
     m_rate.OnDelivered(now, bytes, ofStamp ? &stamp : nullptr, std::max<std::uint64_t>(kRateWindowMs, 10ull * MinRtt()));
     m_roundDelivered += bytes;
-    if (rttMs >= 0) {
-        const auto rtt = static_cast<std::uint32_t>(rttMs);
-        while (!m_rtts.empty() && m_rtts.back().rtt >= rtt)
-            m_rtts.pop_back();
-        m_rtts.push_back({now, rtt});
-        // A delay that stood the whole window is the path's own now.
-        const std::uint32_t window = std::max(kRttWindowMs, 8 * m_rtts.front().rtt);
-        while (m_rtts.size() > 1 && KcpDiff(now, m_rtts.front().at) > static_cast<std::int32_t>(window))
-            m_rtts.pop_front();
-    }
+    // An answer to the copy before the latest: the resend was needless, nothing was lost.
+    if (!ofStamp && rttMs >= 0)
+        m_roundLost -= std::min<std::uint64_t>(m_roundLost, bytes);
+    if (rttMs >= 0)
+        OnRtt(now, static_cast<std::uint32_t>(rttMs), 0);
     if (stamp.delivered >= m_roundEnd)
         EndRound(now, 0);
+}
+
+void CKcpPathSender::OnRtt(std::uint32_t now, std::uint32_t rtt, std::uint64_t /*inFlight*/)
+{
+    if (m_phase == EPhase::HoldBack)
+        m_holdLowest = std::min(m_holdLowest, rtt);
+    // Counted in answers, not time: one late answer (a peer that was paused) is soon outvoted,
+    // a line that jitters keeps showing its long ones.
+    ++m_rttCount;
+    while (!m_maxRtts.empty() && m_maxRtts.back().rtt <= rtt)
+        m_maxRtts.pop_back();
+    m_maxRtts.push_back({m_rttCount, rtt});
+    while (m_rttCount - m_maxRtts.front().at >= kLongestOf)
+        m_maxRtts.pop_front();
+    // How far round trips stray from their mean: a line's jitter.
+    if (m_meanRtt == 0) {
+        m_meanRtt = rtt;
+    } else {
+        const double off = std::abs(static_cast<double>(rtt) - m_meanRtt);
+        m_rttSpread += (off - m_rttSpread) / 8;
+        m_meanRtt += (rtt - m_meanRtt) / 8;
+    }
+    // Near the lowest: a few milliseconds, an eighth of it, or the jitter above.
+    const auto near = m_minRtt + std::max({5u, m_minRtt / 8, static_cast<std::uint32_t>(m_rttSpread)});
+    if (m_minRtt == 0 || rtt <= near) {
+        m_minRtt = m_minRtt == 0 ? rtt : std::min(m_minRtt, rtt);
+        m_minRttAt = now;
+    }
 }
 
 void CKcpPathSender::EndRound(std::uint32_t /*now*/, std::uint64_t /*inFlight*/)
@@ -181,6 +211,30 @@ void CKcpPathSender::OnInputDone(std::uint32_t now, std::uint64_t inFlight)
 
 void CKcpPathSender::NextCyclePhase(std::uint32_t now, std::uint64_t inFlight)
 {
+    const std::uint32_t window = std::max(kRttWindowMs, 5 * m_minRtt);
+    if (m_phase == EPhase::HoldBack) {
+        if (!m_holdEmpty && inFlight <= InFlightCap()) {
+            m_holdEmpty = true;
+            m_holdEmptyAt = now;
+            m_holdLowest = UINT32_MAX;
+        }
+        // Long enough for a segment sent into the empty path to come back.
+        if (m_holdEmpty && m_holdLowest != UINT32_MAX &&
+            KcpDiff(now, m_holdEmptyAt) >= static_cast<std::int32_t>(std::max(kHoldBackMs, m_holdLowest))) {
+            // What the empty path showed is its delay now, lower or higher than before.
+            m_minRtt = m_holdLowest;
+            m_minRttAt = now;
+            m_phase = m_holdFrom;
+            m_cycleAt = now;
+        }
+        return;
+    }
+    if (m_minRtt != 0 && m_phase != EPhase::Start && KcpDiff(now, m_minRttAt) > static_cast<std::int32_t>(window)) {
+        m_holdFrom = m_phase == EPhase::Drain ? EPhase::Cruise : m_phase;
+        m_phase = EPhase::HoldBack;
+        m_holdEmpty = false;
+        return;
+    }
     if (m_phase == EPhase::Drain) {
         if (inFlight <= Bdp()) {
             m_phase = EPhase::Cruise;

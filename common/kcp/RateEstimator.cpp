@@ -59,6 +59,13 @@ CRateEstimator::TStamp CRateEstimator::Stamp(std::uint64_t nowMs, bool shortOfDa
 void CRateEstimator::OnDelivered(std::uint64_t nowMs, std::uint64_t bytes, const TStamp* sent,
                                  std::uint64_t windowMs)
 {
+    // Time in which nothing was delivered (a path that stopped) says nothing of its rate: the
+    // figures before it stand as long after it as they had left.
+    const std::uint64_t gap = nowMs - std::min(nowMs, m_deliveredMs);
+    if (gap > kStillMs) {
+        for (TPeak& peak : m_peaks)
+            peak.ms += gap;
+    }
     m_delivered += bytes;
     m_deliveredMs = nowMs;
     if (sent == nullptr)

@@ -21,6 +21,8 @@ public:
     static constexpr std::uint64_t kWindowMs = 3000;
     // Less busy time than this gives no figure yet: a few milliseconds say little.
     static constexpr std::uint64_t kMinBusyMs = 200;
+    // Per delivery: a spell this long without a delivery does not age the figure.
+    static constexpr std::uint64_t kStillMs = 1000;
 
     // delivered: all bytes confirmed so far (never falls); backlog: something waits to go now.
     void Sample(std::uint64_t nowMs, std::uint64_t delivered, bool backlog);

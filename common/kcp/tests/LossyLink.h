@@ -148,6 +148,7 @@ public:
         std::uint64_t receivedAtMark = 0;
         std::uint64_t dataDatagrams = 0;  // sender's datagrams that carried data
         std::set<std::uint32_t> distinct;  // data segments' numbers
+        std::vector<std::uint32_t> shortArrivals;  // when messages shorter than the stream's came
     };
 
     CNarrowPath(TNarrowLine line, std::uint32_t seed = 7) : m_line(line), m_rng(seed) {}
@@ -200,8 +201,11 @@ public:
                     continue;
                 f->sender->Update(m_now);
                 f->receiver->Update(m_now);
-                for (int n; (n = f->receiver->Recv(buf.data(), static_cast<int>(buf.size()))) > 0;)
+                for (int n; (n = f->receiver->Recv(buf.data(), static_cast<int>(buf.size()))) > 0;) {
                     f->received += static_cast<std::uint64_t>(n);
+                    if (static_cast<std::size_t>(n) < chunk.size())
+                        f->shortArrivals.push_back(m_now);
+                }
             }
         }
     }
