@@ -39,7 +39,7 @@ void CRateEstimator::Sample(std::uint64_t nowMs, std::uint64_t delivered, bool b
             m_spans.pop_front();
         }
         if (m_busyMs >= kMinBusyMs)
-            m_rate = static_cast<double>(m_bytes) * 1000.0 / static_cast<double>(std::max(m_busyMs, kWindowMs));
+            m_rate = static_cast<double>(m_bytes) * 1000.0 / static_cast<double>(m_busyMs);
     }
     m_lastMs = nowMs;
     m_lastDelivered = delivered;
@@ -59,10 +59,11 @@ CRateEstimator::TStamp CRateEstimator::Stamp(std::uint64_t nowMs, bool shortOfDa
 void CRateEstimator::OnDelivered(std::uint64_t nowMs, std::uint64_t bytes, const TStamp* sent,
                                  std::uint64_t windowMs)
 {
-    // Time in which nothing was delivered (a path that stopped) says nothing of its rate: the
-    // figures before it stand as long after it as they had left.
+    // Time in which nothing was delivered (a path that stopped), or only what a sender short
+    // of data had, says nothing of the path's rate: the figures before it stand as long after
+    // it as they had left.
     const std::uint64_t gap = nowMs - std::min(nowMs, m_deliveredMs);
-    if (gap > kStillMs) {
+    if (gap > kStillMs || (sent != nullptr && sent->shortOfData)) {
         for (TPeak& peak : m_peaks)
             peak.ms += gap;
     }

@@ -4,7 +4,10 @@
 // - Sampled (a TCP socket's acknowledged bytes, read on the owner's tick): bytes confirmed
 //   over a sliding window of busy time. Only time during which something waited to go
 //   counts: a link that is idle says nothing about what it could carry, so the last figure
-//   stands until it is busy again.
+//   stands until it is busy again. A young figure is what its first busy fifth of a second
+//   showed: a burst a relay acknowledged at once reads high for a moment, which only lets
+//   more wait in front of the link (never more than a link that measures nothing), while a
+//   figure spread thin would hold a fast link's start back.
 // - Per delivery (the tunnel, which sees each segment's send and its acknowledgement): each
 //   acknowledgement gives the rate between the segment's send and its arrival, and the figure
 //   is the highest of those over a window. A segment sent while the sender had nothing more
