@@ -337,7 +337,7 @@ void CKcp::CapWaits(std::uint32_t rto)
     for (TKcpSegment& seg : m_sndBuf) {
         ahead += seg.data.size();
         const std::uint32_t latest =
-            m_current + (m_bPathSender ? std::max(rto + m_path.TimeAtRate(ahead), m_path.LongestWait()) : rto);
+            m_current + (m_bPathSender ? std::max(rto, m_path.AnswerWait(ahead)) : rto);
         if (seg.xmit == 0 || KcpDiff(seg.resendts, latest) <= 0)
             continue;
         seg.rto = rto;

@@ -112,13 +112,12 @@ void CKcp::Flush()
     bool lost = false;
     bool fastSent = false;
     std::uint64_t ahead = 0;  // data bytes sent before this segment and not acknowledged
-    const std::uint32_t longest = m_bPathSender ? m_path.LongestWait() : 0;
     const auto sendDue = [&](TKcpSegment& seg) {
         ahead += seg.data.size();
         const bool oldest = &seg == &m_sndBuf.front();
         bool send = false;
         // A segment queued on a narrow line is answered only after what goes ahead of it.
-        const std::uint32_t queued = m_bPathSender ? m_path.TimeAtRate(ahead) : 0;
+        const std::uint32_t answer = m_bPathSender ? m_path.AnswerWait(ahead) : 0;
         if (seg.xmit == 1 && seg.rto > m_rxRto) {
             // Sent once while the estimate was higher than it is now: late answers (a peer
             // back from a pause answers what it held long after it was sent) had raised it,
@@ -126,14 +125,14 @@ void CKcp::Flush()
             // one sent now would; otherwise a burst's lost tail, which no later ack hastens,
             // waits out the seconds the late answers spoke of.
             seg.rto = m_rxRto;
-            const std::uint32_t due = seg.ts + std::max(seg.rto + rtoExtra + queued, longest);
+            const std::uint32_t due = seg.ts + std::max(seg.rto + rtoExtra, answer);
             if (KcpDiff(due, seg.resendts) < 0)
                 seg.resendts = due;
         }
         if (seg.xmit == 0) {
             send = true;
             seg.rto = m_rxRto;
-            seg.resendts = m_current + std::max(seg.rto + rtoExtra + queued, longest);
+            seg.resendts = m_current + std::max(seg.rto + rtoExtra, answer);
         } else if (KcpDiff(m_current, seg.resendts) >= 0) {
             if (m_bPathSender && ((silent && !oldest) || !m_path.MayResend(m_current)))
                 return;
@@ -153,7 +152,7 @@ void CKcp::Flush()
             } else {
                 // The copy joins the path's queue behind all that is in flight.
                 seg.rto = std::min(seg.rto, std::max(CKcpPathSender::kSilentResendMs, 4 * m_rxRto));
-                seg.resendts = m_current + std::max(seg.rto + m_path.TimeAtRate(m_sndBufBytes), longest);
+                seg.resendts = m_current + std::max(seg.rto, m_path.AnswerWait(m_sndBufBytes));
             }
             lost = true;
             ++m_stats.retransmitsTimeout;
@@ -162,7 +161,7 @@ void CKcp::Flush()
                 return;
             send = true;
             seg.fastack = 0;
-            seg.resendts = m_current + std::max(seg.rto + (m_bPathSender ? m_path.TimeAtRate(m_sndBufBytes) : 0), longest);
+            seg.resendts = m_current + std::max(seg.rto, m_bPathSender ? m_path.AnswerWait(m_sndBufBytes) : 0);
             fastSent = true;
             ++m_stats.retransmitsFast;
         }

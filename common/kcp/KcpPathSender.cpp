@@ -14,7 +14,8 @@ constexpr double kCruiseGains[] = {1.25, 0.75, 1, 1, 1, 1, 1, 1};
 constexpr int kCruisePhases = static_cast<int>(sizeof(kCruiseGains) / sizeof(kCruiseGains[0]));
 // The start ends after this many round trips without a quarter's growth.
 constexpr int kFlatRounds = 3;
-// A round trip is lossy past this share lost (and at least two segments): a queue's tail.
+// A round trip is lossy past this share lost, and three times what the line loses usually
+// (and at least two segments): a queue's tail.
 constexpr double kLossyShare = 0.1;
 // What may be in flight after a lossy round trip, of what it had.
 constexpr double kLossBack = 0.7;
@@ -72,6 +73,13 @@ std::uint32_t CKcpPathSender::TimeAtRate(std::uint64_t bytes) const
     return static_cast<std::uint32_t>(std::min(static_cast<double>(bytes) * 1000.0 / known, 600000.0));
 }
 
+std::uint32_t CKcpPathSender::AnswerWait(std::uint64_t ahead) const
+{
+    const std::uint32_t longest = m_maxRtts.empty() ? 0 : m_maxRtts.front().rtt * 9 / 8;
+    const std::uint32_t expected = MinRtt() + TimeAtRate(ahead);
+    return std::max(longest, expected + expected / 4);
+}
+
 void CKcpPathSender::Refill(std::uint32_t now)
 {
     if (!m_paceStarted) {
@@ -89,7 +97,14 @@ void CKcpPathSender::Refill(std::uint32_t now)
 
 bool CKcpPathSender::MaySend(std::uint32_t now, std::uint64_t inFlight)
 {
-    if (inFlight > 0 && inFlight + m_segmentBytes > InFlightCap())
+    // With next to nothing in flight a request goes at once, whatever the pace: a sender
+    // short of data measures a low rate, and its requests must not wait for it.
+    if (inFlight + m_segmentBytes <= static_cast<std::uint64_t>(kMinSegments) * m_segmentBytes) {
+        Refill(now);
+        m_budget = std::max(m_budget, 0.0);
+        return true;
+    }
+    if (inFlight + m_segmentBytes > InFlightCap())
         return false;
     return MayResend(now);
 }
@@ -145,6 +160,7 @@ void CKcpPathSender::OnRtt(std::uint32_t now, std::uint32_t rtt, std::uint64_t /
 {
     if (m_phase == EPhase::HoldBack)
         m_holdLowest = std::min(m_holdLowest, rtt);
+    m_roundMinRtt = std::min(m_roundMinRtt, rtt);
     // Counted in answers, not time: one late answer (a peer that was paused) is soon outvoted,
     // a line that jitters keeps showing its long ones.
     ++m_rttCount;
@@ -169,10 +185,23 @@ void CKcpPathSender::OnRtt(std::uint32_t now, std::uint32_t rtt, std::uint64_t /
     }
 }
 
-void CKcpPathSender::EndRound(std::uint32_t /*now*/, std::uint64_t /*inFlight*/)
+void CKcpPathSender::EnterDrain(std::uint32_t now)
+{
+    m_phase = EPhase::Drain;
+    m_cycleAt = now;
+}
+
+void CKcpPathSender::EndRound(std::uint32_t now, std::uint64_t /*inFlight*/)
 {
     const double carried = static_cast<double>(m_roundLost + m_roundDelivered);
-    const bool lossy = m_roundLost >= 2ull * m_segmentBytes && static_cast<double>(m_roundLost) > kLossyShare * carried;
+    const double share = carried > 0 ? static_cast<double>(m_roundLost) / carried : 0;
+    // A queue's tail loses in bursts, far above what a line loses anyway, and while the
+    // queue stands: no answer of the round came back near the path's own round trip.
+    const bool queueStood = m_roundMinRtt != UINT32_MAX && m_roundMinRtt > MinRtt() + std::max(5u, MinRtt() / 8);
+    const bool lossy = m_roundLost >= 2ull * m_segmentBytes && share > std::max(kLossyShare, 3 * m_usualLoss) &&
+                       queueStood;
+    m_roundMinRtt = UINT32_MAX;
+    m_usualLoss += (share - m_usualLoss) / 8;
     const std::uint64_t floor = static_cast<std::uint64_t>(kMinSegments) * m_segmentBytes;
     if (lossy) {
         // Never below what the path itself holds: a line with its queue full still carries.
@@ -180,10 +209,10 @@ void CKcpPathSender::EndRound(std::uint32_t /*now*/, std::uint64_t /*inFlight*/)
         const auto bdp = static_cast<std::uint64_t>(1.25 * static_cast<double>(Bdp()));
         m_inFlightHi = std::max({floor, bdp, std::min(bound, m_inFlightHi)});
         if (m_phase == EPhase::Start)
-            m_phase = EPhase::Drain;
-    } else if (m_roundLost == 0 && m_inFlightHi != UINT64_MAX) {
-        // A round trip without loss: the bound may be stale (the queue was someone else's, or
-        // the line grew); loosen it, a little at a time.
+            EnterDrain(now);
+    } else if (m_inFlightHi != UINT64_MAX) {
+        // A round trip without a loss of the tail's kind: the bound may be stale (the queue
+        // was someone else's, or the line grew); loosen it, a little at a time.
         m_inFlightHi += std::max<std::uint64_t>(m_segmentBytes, m_inFlightHi / 16);
         if (m_inFlightHi > 4 * InFlightCap())
             m_inFlightHi = UINT64_MAX;
@@ -194,7 +223,7 @@ void CKcpPathSender::EndRound(std::uint32_t /*now*/, std::uint64_t /*inFlight*/)
             m_fullRate = rate;
             m_roundsFlat = 0;
         } else if (++m_roundsFlat >= kFlatRounds) {
-            m_phase = EPhase::Drain;
+            EnterDrain(now);
         }
     }
     m_roundEnd = m_rate.Delivered();
@@ -235,8 +264,12 @@ void CKcpPathSender::NextCyclePhase(std::uint32_t now, std::uint64_t inFlight)
         m_holdEmpty = false;
         return;
     }
+    const std::uint64_t full = std::max<std::uint64_t>(Bdp(), static_cast<std::uint64_t>(kMinSegments) * m_segmentBytes);
+    const std::uint32_t phase = std::max(kMinPhaseMs, MinRtt());
     if (m_phase == EPhase::Drain) {
-        if (inFlight <= Bdp()) {
+        // Lost segments waiting for their copies count in flight too: a lossy path would
+        // never drain to its round trip's worth, so the drain lasts a few round trips at most.
+        if (inFlight <= full || KcpDiff(now, m_cycleAt) >= static_cast<std::int32_t>(4 * phase)) {
             m_phase = EPhase::Cruise;
             m_cycle = 2;
             m_cycleAt = now;
@@ -245,13 +278,12 @@ void CKcpPathSender::NextCyclePhase(std::uint32_t now, std::uint64_t inFlight)
     }
     if (m_phase != EPhase::Cruise)
         return;
-    const std::uint32_t phase = std::max(kMinPhaseMs, MinRtt());
     const bool elapsed = KcpDiff(now, m_cycleAt) >= static_cast<std::int32_t>(phase);
     bool next = elapsed;
     // The low phase drains what the high one queued: it lasts until the queue is gone, but
     // not past a few round trips (a queue that stays is not ours).
     if (kCruiseGains[m_cycle] < 1)
-        next = inFlight <= Bdp() || KcpDiff(now, m_cycleAt) >= static_cast<std::int32_t>(4 * phase);
+        next = inFlight <= full || KcpDiff(now, m_cycleAt) >= static_cast<std::int32_t>(4 * phase);
     if (next) {
         m_cycle = (m_cycle + 1) % kCruisePhases;
         m_cycleAt = now;

@@ -8,8 +8,10 @@
 //   or another sender's drains then (both hold back when their lowest ages alike), and what
 //   it sees while holding back is the path's own delay, higher than before when the line's
 //   delay stepped up (a move to another cell);
-// - losses at the queue's tail: a round trip that loses a tenth of what it carries bounds
-//   what may be in flight to less than it had; scattered loss (a few per cent) does not.
+// - losses at the queue's tail: a round trip that loses a tenth of what it carries, far more
+//   than the line loses anyway, while a queue stands (none of its answers came near the
+//   path's own round trip), bounds what may be in flight to less than it had; scattered
+//   loss (a few per cent, or a lost datagram of acks) does not.
 // Segments go paced at the rate (a cycle slightly above, below, then at it, so a path that
 // grows is found and a queue we made drains), never more in flight than the rate fills in
 // twice the round trip plus a margin for jitter. A resent copy takes a send's place.
@@ -30,9 +32,8 @@ namespace qvwire {
 
 class CKcpPathSender {
 public:
-    // Segments in flight at least, and at first (before any rate is known): on a line of
-    // 2 KiB/s one segment takes 0.66 s, so two keep it busy and nothing waits behind more
-    // than about a second of it.
+    // Segments in flight at least, and at first: on a line of 2 KiB/s one segment takes
+    // 0.66 s, so two keep it busy and nothing waits behind more than about a second of it.
     static constexpr std::uint32_t kMinSegments = 2;
     // The slowest line the tunnel serves: until a rate is measured, resend timers allow for it.
     static constexpr double kAssumedRate = 2048;
@@ -69,9 +70,11 @@ public:
     std::uint32_t PaceWait(std::uint32_t now) const;
     // Milliseconds `bytes` take at the measured rate (or the slowest line's, before one is known).
     std::uint32_t TimeAtRate(std::uint64_t bytes) const;
-    // The longest round trip of the last kLongestOf answers and a little more: no resend timer fires
-    // sooner (a line whose delay jitters answers late, not never).
-    std::uint32_t LongestWait() const { return m_maxRtts.empty() ? 0 : m_maxRtts.front().rtt * 9 / 8; }
+    // The least a resend timer waits for a segment with `ahead` data bytes in flight before
+    // and with it: the path's round trip and the time those bytes take at the rate, a quarter
+    // more; and the longest of the last kLongestOf round trips and an eighth more (a line whose
+    // delay jitters answers late, not never).
+    std::uint32_t AnswerWait(std::uint64_t ahead) const;
 
     double DeliveryRate() const { return m_rate.MaxBytesPerSecond(); }
     // The path's own round trip (ms); 0 until one was seen.
@@ -84,6 +87,7 @@ private:
     enum class EPhase { Start, Drain, Cruise, HoldBack };
 
     void Refill(std::uint32_t now);
+    void EnterDrain(std::uint32_t now);
     void EndRound(std::uint32_t now, std::uint64_t inFlight);
     void NextCyclePhase(std::uint32_t now, std::uint64_t inFlight);
     std::uint64_t Bdp() const;
@@ -119,6 +123,8 @@ private:
     std::uint64_t m_roundLost = 0;
     std::uint64_t m_roundDelivered = 0;
     std::uint64_t m_roundMaxInFlight = 0;
+    double m_usualLoss = 0;  // share of a round trip lost, averaged over round trips
+    std::uint32_t m_roundMinRtt = UINT32_MAX;
     std::uint64_t m_inFlightHi = UINT64_MAX;  // bound learned from losses at the tail
 
     // Pace.
