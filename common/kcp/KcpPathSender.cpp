@@ -68,9 +68,8 @@ double CKcpPathSender::PacingRate() const
 
 std::uint32_t CKcpPathSender::TimeAtRate(std::uint64_t bytes) const
 {
-    const double rate = std::max(DeliveryRate(), 1.0);
-    const double known = DeliveryRate() > 0 ? rate : kAssumedRate;
-    return static_cast<std::uint32_t>(std::min(static_cast<double>(bytes) * 1000.0 / known, 600000.0));
+    const double rate = DeliveryRate() > 0 ? DeliveryRate() : kAssumedRate;
+    return static_cast<std::uint32_t>(std::min(static_cast<double>(bytes) * 1000.0 / rate, 600000.0));
 }
 
 std::uint32_t CKcpPathSender::AnswerWait(std::uint64_t ahead) const
@@ -151,12 +150,12 @@ void CKcpPathSender::OnAcked(std::uint32_t now, std::uint32_t bytes, const CRate
     if (!ofStamp && rttMs >= 0)
         m_roundLost -= std::min<std::uint64_t>(m_roundLost, bytes);
     if (rttMs >= 0)
-        OnRtt(now, static_cast<std::uint32_t>(rttMs), 0);
+        OnRtt(now, static_cast<std::uint32_t>(rttMs));
     if (stamp.delivered >= m_roundEnd)
-        EndRound(now, 0);
+        EndRound(now);
 }
 
-void CKcpPathSender::OnRtt(std::uint32_t now, std::uint32_t rtt, std::uint64_t /*inFlight*/)
+void CKcpPathSender::OnRtt(std::uint32_t now, std::uint32_t rtt)
 {
     if (m_phase == EPhase::HoldBack)
         m_holdLowest = std::min(m_holdLowest, rtt);
@@ -191,7 +190,7 @@ void CKcpPathSender::EnterDrain(std::uint32_t now)
     m_cycleAt = now;
 }
 
-void CKcpPathSender::EndRound(std::uint32_t now, std::uint64_t /*inFlight*/)
+void CKcpPathSender::EndRound(std::uint32_t now)
 {
     const double carried = static_cast<double>(m_roundLost + m_roundDelivered);
     const double share = carried > 0 ? static_cast<double>(m_roundLost) / carried : 0;

@@ -1,7 +1,7 @@
 #pragma once
 // CKcpPathSender: when a KCP sender's data segments go, so that it puts into a path no more
 // than the path delivers. It learns three things and learns them again when they change:
-// - the delivery rate (CRateEstimator, per delivery: the highest of a few round trips);
+// - the delivery rate (CRateEstimator, per delivery: the highest of the last few seconds);
 // - its own round trip: the lowest seen, as long as round trips near it keep coming (the
 //   pacing cycle's low phase drains what we queued). When none came for a few seconds, it
 //   holds back to a few segments for a moment to see the path empty: a queue that was ours
@@ -15,7 +15,8 @@
 // Segments go paced at the rate (a cycle slightly above, below, then at it, so a path that
 // grows is found and a queue we made drains), never more in flight than the rate fills in
 // twice the round trip plus a margin for jitter. A resent copy takes a send's place.
-// A start triples the pace each round trip until the rate stops growing or the tail drops.
+// A start paces at nearly three times the rate, which doubles what arrives each round trip,
+// until the rate stops growing or the tail drops.
 //
 // The resend timer's share: a segment's wait allows for the data ahead of it at the measured
 // rate (a narrow line's first segments take seconds), and while the peer answers nothing only
@@ -43,6 +44,7 @@ public:
     static constexpr std::uint32_t kRttWindowMs = 4000;
     // Holding back to see it lasts this long once the path is empty (and a round trip).
     static constexpr std::uint32_t kHoldBackMs = 200;
+    // Resend timers wait at least the longest round trip of this many answers.
     static constexpr std::uint32_t kLongestOf = 64;
     // While nothing is answered, the oldest segment is resent at least this often.
     static constexpr std::uint32_t kSilentResendMs = 1000;
@@ -88,14 +90,13 @@ private:
 
     void Refill(std::uint32_t now);
     void EnterDrain(std::uint32_t now);
-    void EndRound(std::uint32_t now, std::uint64_t inFlight);
+    void EndRound(std::uint32_t now);
+    void OnRtt(std::uint32_t now, std::uint32_t rtt);
     void NextCyclePhase(std::uint32_t now, std::uint64_t inFlight);
     std::uint64_t Bdp() const;
 
     CRateEstimator m_rate;
     std::uint32_t m_segmentBytes = 1326;
-
-    void OnRtt(std::uint32_t now, std::uint32_t rtt, std::uint64_t inFlight);
 
     struct TRtt {
         std::uint32_t at;  // the answer's number

@@ -1,5 +1,5 @@
-// When a sender's segments go: control messages queued ahead at a message boundary, and the
-// backlog it holds.
+// Control messages queued ahead (SendFirst) go at a message boundary, and the backlog KCP
+// holds counts whole messages.
 #include "common/kcp/Kcp.h"
 #include "common/kcp/tests/LossyLink.h"
 
