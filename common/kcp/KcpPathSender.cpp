@@ -38,7 +38,7 @@ std::uint64_t CKcpPathSender::InFlightCap() const
     const std::uint64_t floor = static_cast<std::uint64_t>(kMinSegments) * m_segmentBytes;
     const double rate = DeliveryRate();
     if (rate <= 0)
-        return floor;
+        return static_cast<std::uint64_t>(kFirstSegments) * m_segmentBytes;
     if (m_phase == EPhase::HoldBack) {
         // A quarter of what the path holds drains any queue; on a narrow line that is one
         // segment, whose round trip is then the line's own.
@@ -96,15 +96,17 @@ void CKcpPathSender::Refill(std::uint32_t now)
 
 bool CKcpPathSender::MaySend(std::uint32_t now, std::uint64_t inFlight)
 {
-    // With next to nothing in flight a request goes at once, whatever the pace: a sender
-    // short of data measures a low rate, and its requests must not wait for it.
-    if (inFlight + m_segmentBytes <= static_cast<std::uint64_t>(kMinSegments) * m_segmentBytes) {
+    if (inFlight > 0 && inFlight + m_segmentBytes > InFlightCap())
+        return false;
+    // With next to nothing in flight, or before a rate is known, a segment goes at once,
+    // whatever the pace: a sender short of data measures a low rate, and its requests must
+    // not wait for it.
+    if (inFlight + m_segmentBytes <= static_cast<std::uint64_t>(kMinSegments) * m_segmentBytes ||
+        DeliveryRate() <= 0) {
         Refill(now);
         m_budget = std::max(m_budget, 0.0);
         return true;
     }
-    if (inFlight + m_segmentBytes > InFlightCap())
-        return false;
     return MayResend(now);
 }
 

@@ -33,9 +33,11 @@ namespace qvwire {
 
 class CKcpPathSender {
 public:
-    // Segments in flight at least, and at first: on a line of 2 KiB/s one segment takes
-    // 0.66 s, so two keep it busy and nothing waits behind more than about a second of it.
+    // Segments in flight at least: on a line of 2 KiB/s one segment takes 0.66 s, so two keep
+    // it busy and nothing waits behind more than about a second of it.
     static constexpr std::uint32_t kMinSegments = 2;
+    // In flight before a rate is known (the handshake goes first of all, ahead of them).
+    static constexpr std::uint32_t kFirstSegments = 4;
     // The slowest line the tunnel serves: until a rate is measured, resend timers allow for it.
     static constexpr double kAssumedRate = 2048;
     // Room in flight beyond twice the round trip, for a mobile line's jitter.
