@@ -1,0 +1,79 @@
+// The delivery rate both links measure from what their peer confirmed.
+#include "common/kcp/RateEstimator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+
+using qvwire::CRateEstimator;
+
+namespace {
+
+// The rate counts busy time only: an idle spell neither lowers it nor counts as time.
+TEST(RateEstimator, CountsOnlyTimeWithABacklog)
+{
+    CRateEstimator rate;
+    std::uint64_t delivered = 0;
+    std::uint64_t t = 1000;
+    rate.Sample(t, delivered, true);
+    delivered += 64 * 1024;  // the path's queue takes a burst at once
+    rate.Sample(t + 100, delivered, true);
+    EXPECT_EQ(rate.BytesPerSecond(), 0.0) << "a figure from 100 ms";
+    t += 100;
+    for (int i = 0; i < 29; ++i) {  // then 2.9 s at 20 KiB/s, and the queue is empty
+        t += 100;
+        delivered += 2048;
+        rate.Sample(t, delivered, i < 28);
+    }
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), (64.0 * 1024 + 29 * 2048) / 3.0);
+    const double before = rate.BytesPerSecond();
+    t += 60000;  // a minute idle: nothing waited, nothing counted
+    rate.Sample(t, delivered, false);
+    t += 100;
+    rate.Sample(t, delivered, true);
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), before);
+    for (int i = 0; i < 40; ++i) {  // 4 s at 100 KiB/s push the old figure out of the window
+        t += 100;
+        delivered += 10240;
+        rate.Sample(t, delivered, true);
+    }
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 102400.0);
+}
+
+// Per delivery: segments of 1000 bytes every `gapMs`, each confirmed 100 ms after it went.
+// Returns the time after the last confirmation.
+std::uint64_t Deliver(CRateEstimator& rate, std::uint64_t t, int segments, std::uint64_t gapMs, bool shortOfData)
+{
+    constexpr std::uint64_t kWindowMs = 2000;
+    std::deque<std::pair<std::uint64_t, CRateEstimator::TStamp>> flight;
+    for (int i = 0; i < segments || !flight.empty(); t += 1) {
+        while (!flight.empty() && flight.front().first <= t) {
+            rate.OnDelivered(t, 1000, &flight.front().second, kWindowMs);
+            flight.pop_front();
+        }
+        if (i < segments && t % gapMs == 0) {
+            flight.emplace_back(t + 100, rate.Stamp(t, shortOfData));
+            ++i;
+        }
+    }
+    return t;
+}
+
+// The highest figure of the window: a sender short of data lowers it not, a line that
+// stopped does not age it, a line that slowed for a whole window does.
+TEST(RateEstimator, PerDeliveryKeepsTheHighestRecentFigure)
+{
+    CRateEstimator rate;
+    std::uint64_t t = Deliver(rate, 1000, 300, 10, false);
+    EXPECT_NEAR(rate.MaxBytesPerSecond(), 100000, 2000);
+    t = Deliver(rate, t, 30, 100, true);
+    EXPECT_NEAR(rate.MaxBytesPerSecond(), 100000, 2000) << "short of data";
+    t = Deliver(rate, t + 10000, 5, 20, false);
+    EXPECT_NEAR(rate.MaxBytesPerSecond(), 100000, 2000) << "after a stop";
+    Deliver(rate, t, 150, 20, false);
+    EXPECT_NEAR(rate.MaxBytesPerSecond(), 50000, 1000) << "a slower line";
+}
+
+} // namespace
