@@ -137,11 +137,6 @@ std::size_t WriteCallback(char* data, std::size_t size, std::size_t nmemb, void*
     return static_cast<Transfer*>(user)->Take(data, size * nmemb);
 }
 
-int ProgressCallback(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<Transfer*>(user)->stop->load() ? 1 : 0;
-}
-
 // MD5 of all but the last 16 bytes against those 16, with the file's size.
 int VerifyDownloaded(const fs::path& file, const CWebTask& task, std::string& check, std::int32_t& size,
                      std::string& message)
@@ -311,6 +306,9 @@ void CWebTaskMgr::Stop(int maxRounds)
     m_wake.notify_all();
     {
         std::unique_lock<std::mutex> lock(m_lock);
+        // A transfer waiting on a silent server or a slow connect ends now, not at its next tick.
+        if (m_transfer)
+            curl_multi_wakeup(static_cast<CURLM*>(m_transfer));
         for (int i = 0; i < maxRounds && m_bRunning.load(); ++i) {
             lock.unlock();
             Log("等待服务停止...");
@@ -335,6 +333,48 @@ std::string CWebTaskMgr::PackageUrl(const CWebTask& task) const
         curl_free(escaped);
     }
     return m_strBase + std::to_string(task.kind) + "_" + name + ".bin";
+}
+
+int CWebTaskMgr::Perform(void* easy)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    auto* curl = static_cast<CURL*>(easy);
+    CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_OUT_OF_MEMORY;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_transfer = multi;
+    }
+    int running = 1;
+    while (!m_bStop.load()) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            rc = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl)
+                    rc = msg->data.result;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            rc = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_transfer = nullptr;
+    }
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return rc;
 }
 
 int CWebTaskMgr::Download(const CWebTask& task, std::string& message)
@@ -378,21 +418,18 @@ int CWebTaskMgr::Download(const CWebTask& task, std::string& message)
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kDownloadBlock));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &ProgressCallback);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     // A server that stops sending ends the transfer instead of holding the queue forever.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 120L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 
-    const CURLcode rc = curl_easy_perform(curl);
+    const int rc = Perform(curl);
     if (!t.decided) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         if (status == 0) {
-            message = Format("建立请求连接失败! Err=%08X", static_cast<int>(rc));
+            message = Format("建立请求连接失败! Err=%08X", rc);
             curl_slist_free_all(headers);
             curl_easy_cleanup(curl);
             return -2;

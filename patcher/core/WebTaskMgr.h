@@ -73,6 +73,8 @@ public:
 private:
     void ThreadProc();
     void Step();
+    // curl_easy_perform that a Stop wakes at once; a CURLcode.
+    int Perform(void* curl);
     void Report(std::int32_t kind, std::int32_t result, const CQVModule* module, std::string text,
                 std::string version = {}, std::string check = {}, std::int32_t length = 0);
     void Log(const std::string& text);
@@ -87,6 +89,7 @@ private:
     std::deque<std::unique_ptr<CWebTask>> m_tasks;
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStop{false};
+    void* m_transfer = nullptr; // the worker's CURLM while a download runs; under m_lock
     std::thread m_thread;
 };
 
