@@ -37,7 +37,7 @@ set(known_exceptions
 set(owned_never_owner
   "porthub/core/links/ => ^porthub/core/links/RTClientWnd\\.h$ except RTClientWnd"
   "porthub/core/links/ => ^porthub/core/links/RMClientWnd\\.h$ except RMClientWnd"
-  "porthub/core/links/ => ^porthub/core/links/JTunnel\\.h$ except JTunnel|JTunnelSend|RTClientWnd|RTTunnelTransport|RTPortReceiver"
+  "porthub/core/links/ => ^porthub/core/links/JTunnel\\.h$ except JTunnel|RTClientWnd|RTTunnelTransport|RTPortReceiver"
   "porthub/core/links/ => ^porthub/core/links/RTTcpTransport\\.h$ except RTTcpTransport|RTClientWnd"
   "porthub/core/links/ => ^porthub/core/links/RTPortSender\\.h$ except RTPortSender|RTClientWnd"
   "porthub/core/links/ => ^porthub/core/links/RTPortReceiver\\.h$ except RTPortReceiver|RTClientWnd"

@@ -21,6 +21,15 @@ namespace {
 
 const char* const kSource = "链路服务";
 
+// Window and MTU fix the largest message; they are set again by the worker with the speed
+// profile, and the profile does not change them.
+int FixMessageSize(qvwire::CKcp& kcp)
+{
+    kcp.SetWndSize(kTunnelWindow, kTunnelWindow);
+    kcp.SetMtu(kTunnelMtu);
+    return kcp.MaxMessageSize();
+}
+
 std::uint64_t SteadyMs()
 {
     using namespace std::chrono;
@@ -35,13 +44,10 @@ CJTunnel::CJTunnel(IJTunnelOwner& owner)
       m_pAssembler(std::make_unique<qvwire::CRPFrameAssembler>(
           this, qvwire::PortHubReader(qvwire::RP_MARKERS_RT))),
       m_pKcp(std::make_unique<qvwire::CKcp>(kTunnelConv, this)),
-      m_buffer(kBufferSize)
+      m_nMaxFrame(FixMessageSize(*m_pKcp)),
+      m_buffer(kBufferSize),
+      m_sender(*this, *m_pKcp, m_kcpLock, m_sendWake, m_nMaxFrame)
 {
-    // Window and MTU fix the largest message; they are set again by the worker with the
-    // speed profile, and the profile does not change them.
-    m_pKcp->SetWndSize(kTunnelWindow, kTunnelWindow);
-    m_pKcp->SetMtu(kTunnelMtu);
-    m_nMaxFrame = m_pKcp->MaxMessageSize();
 }
 
 CJTunnel::~CJTunnel()
@@ -111,8 +117,15 @@ void CJTunnel::Stop()
     m_sendWake.Signal();
     if (m_worker.joinable()) {
         m_worker.join();
-        CountUndelivered();
+        m_undelivered = m_sender.CountUndelivered();
     }
+}
+
+int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
+{
+    if (!m_bOpen.load())
+        return -1;
+    return m_sender.SendFrame(command, payload, length);
 }
 
 void CJTunnel::SetReceiveHeld(bool hold)
@@ -150,6 +163,7 @@ int CJTunnel::Output(const char* buf, int len)
 void CJTunnel::WorkerProc()
 {
     m_workerThread.Rebind();
+    m_sender.BindWorker();
     m_udp.BindWorker();
     m_bRunning = true;
     {
@@ -210,27 +224,15 @@ int CJTunnel::Cycle()
     int waitMs = 0;
     {
         std::lock_guard<std::mutex> kcp(m_kcpLock);
-        SendStep();
+        m_sender.SendStep();
         FlushAcksWhenDue();
-        NoteKcpState();
+        m_sender.NoteKcpState();
         waitMs = WaitMs();
     }
     const std::size_t mark = m_nDrainMark.load();
     if (mark != 0 && PendingBytes() <= mark && m_nDrainMark.exchange(0) != 0)
         m_owner.OnTunnelDrained();
     return waitMs;
-}
-
-void CJTunnel::NoteKcpState()
-{
-    // What KCP still holds counts against the link's high-water mark; fewer segments
-    // waiting means the peer acknowledged some.
-    const int waiting = m_pKcp->WaitSnd();
-    if (waiting < m_nLastWaitSnd)
-        m_nProgress.fetch_add(1);
-    m_nLastWaitSnd = waiting;
-    m_nKcpBytes = static_cast<std::size_t>(waiting) * static_cast<std::size_t>(kTunnelMtu - 24);
-    m_nDeliveryRate = static_cast<std::uint32_t>(m_pKcp->PathSender().DeliveryRate());
 }
 
 void CJTunnel::FlushAcksWhenDue()

@@ -8,8 +8,8 @@
 // not inside KCP goes straight into KCP and out on the caller's thread, saving the hop to the
 // worker. A single ack owed waits up to a millisecond for a frame going out to carry it.
 // KCP's segments go paced at the rate the path delivers (CKcpPathSender), so a narrow line
-// is not flooded with the whole window; the sending half (SendFrame, the worker's
-// SendStep, what is left at Stop) is in JTunnelSend.cpp.
+// is not flooded with the whole window; the sending half (the send list, the direct path,
+// the worker's send step, what is left at Stop) is CJTunnelSender.
 //
 // Hardening beside the protocol: a frame needing more KCP fragments than one message may
 // have is refused at once with one log line; received messages of any size are taken with a
@@ -28,13 +28,12 @@
 #include "common/sys/WakeEvent.h"
 #include "common/wire/QVSocket.h"
 #include "common/wire/RPFrameAssembler.h"
-#include "porthub/core/links/FlowMarks.h"
+#include "porthub/core/links/JTunnelSender.h"
 #include "porthub/core/links/JTunnelSocket.h"
 #include "porthub/core/links/RTFrame.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,30 +61,20 @@ protected:
     ~IJTunnelOwner() = default;
 };
 
-// What a tunnel still held toward the peer when it stopped: queued frames and the messages KCP
-// had not had acknowledged (whole or their rest).
-struct TTunnelUndelivered {
-    std::uint32_t frames = 0;
-    std::uint64_t bytes = 0;
-};
-
-class CJTunnel final : public qvwire::IQVSocket {
+class CJTunnel final : public qvwire::IQVSocket, private IJTunnelSendHost {
 public:
     static constexpr int kBufferSize = 65536;
-    static constexpr std::size_t kMaxQueuedFrames = kTunnelQueuedFrames;
+    static constexpr std::size_t kMaxQueuedFrames = CJTunnelSender::kMaxQueuedFrames;
     static constexpr int kMaxDatagramsPerCycle = 33;
     static constexpr int kMaxMessagesPerCycle = 33;
     // Segments waiting in KCP from which it refuses the next frame (the busy state).
-    static constexpr int kBusyWaitSnd = 4 * 1024;
-    static constexpr int kRefused = -1000;
+    static constexpr int kBusyWaitSnd = CJTunnelSender::kBusyWaitSnd;
     // A failed open (no such host, no port) waits this long before the next try.
     static constexpr std::uint64_t kOpenRetryMs = 1000;
     // How long acks owed wait for a frame going out to carry them.
     static constexpr std::uint32_t kAckDelayMs = 1;
     // How often a worker without a socket looks at the clock and the stop flag.
     static constexpr int kClosedWaitMs = 10;
-    // KCP refuses a frame every cycle while it is full: its line at most this often.
-    static constexpr std::uint64_t kRefusedLogEveryMs = 1000;
 
     explicit CJTunnel(IJTunnelOwner& owner);
     ~CJTunnel() override;
@@ -106,12 +95,12 @@ public:
     TTunnelUndelivered Undelivered() const { return m_undelivered; }
 
     // Bytes waiting: frames not yet in KCP plus KCP's unacknowledged segments.
-    std::size_t PendingBytes() const { return m_nQueuedBytes.load() + m_nKcpBytes.load(); }
+    std::size_t PendingBytes() const { return m_sender.PendingBytes(); }
     // Grows whenever KCP takes a frame or gets an acknowledgement (stall checks).
-    std::uint64_t Progress() const { return m_nProgress.load(); }
+    std::uint64_t Progress() const { return m_sender.Progress(); }
     // Data bytes per second the peer acknowledged lately (0 until measured): what the path
     // delivers, to bound by time what may wait in front of it.
-    std::uint32_t DeliveryRate() const { return m_nDeliveryRate.load(); }
+    std::uint32_t DeliveryRate() const { return m_sender.DeliveryRate(); }
     // While held, KCP keeps what arrives (its window then stops the peer) and nothing is
     // handed to the owner.
     void SetReceiveHeld(bool hold);
@@ -147,25 +136,19 @@ private:
     int Cycle();
     int OpenSocket();
     void ReceiveStep();
-    // KCP lock held.
-    void SendStep();
     // KCP lock held: sends the acks owed once they waited kAckDelayMs.
     void FlushAcksWhenDue();
     // KCP lock held: how long the worker may sleep before KCP's next timer (ms).
     int WaitMs();
-    // KCP lock held, on the caller's thread: the caller's frame goes into KCP and out at
-    // once; false when it must queue.
-    bool SendDirect(const std::vector<std::uint8_t>& frame);
-    // KCP lock held, on either thread: the pending-byte and progress figures after KCP changed.
-    void NoteKcpState();
-    // KCP lock held: a keep-alive or handshake into KCP ahead of the waiting frames.
-    void SendAhead(const std::vector<std::uint8_t>& frame);
-    // Worker: a refused frame; its line at most once per kRefusedLogEveryMs.
-    void NoteRefused();
-    // After the worker ended: counts what was still on its way.
-    void CountUndelivered();
     void Log(const std::string& text);
     int Output(const char* buf, int len);
+
+    // IJTunnelSendHost
+    void SenderLog(const std::string& text) override { Log(text); }
+    void SetSenderBusy(bool busy) override { m_owner.SetTunnelBusy(busy); }
+    bool OnWorkerThread() const override { return m_worker.get_id() == std::this_thread::get_id(); }
+    bool CanSendNow() const override { return m_udp.IsOpen() && !m_bStop.load(); }
+    std::uint32_t KcpNow() const override { return KcpClock(); }
 
     IJTunnelOwner& m_owner;
     std::string m_strHost;
@@ -177,38 +160,26 @@ private:
     std::uint64_t m_tmLastOpen = 0;  // tick of the last open attempt
     std::unique_ptr<qvwire::CRPFrameAssembler> m_pAssembler;
     std::unique_ptr<qvwire::CKcp> m_pKcp;
-    // Guards KCP, the worker queue and the socket's handle between the worker and a direct send.
-    // Senders only try it: the user-interface thread never waits on the worker.
+    // Guards KCP, the sender's worker queue and the socket's handle between the worker and a
+    // direct send. Senders only try it: the user-interface thread never waits on the worker.
     std::mutex m_kcpLock;
     int m_nMaxFrame = 0;
     std::vector<char> m_buffer;  // datagrams and KCP messages; grows to the largest message
 
-    std::mutex m_lock;  // guards the send list and send pending
-    bool m_bSendPending = false;
-    std::deque<std::vector<std::uint8_t>> m_sendList;
-    std::deque<std::vector<std::uint8_t>> m_aheadList;  // keep-alives and handshakes
-    std::deque<std::vector<std::uint8_t>> m_workerQueue;  // under the KCP lock
     qvsys::CWakeEvent m_sendWake;  // ends the worker's wait: send list filled, stop, release
 
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bStop{false};
     std::thread m_worker;
-    std::atomic<int> m_nRefused{0};
-    std::uint64_t m_tmRefusedLog = 0;  // worker: tick of the last refusal line
-    bool m_bRefusedLogged = false;     // worker
-    std::atomic<std::uint32_t> m_nDeliveryRate{0};
     TTunnelUndelivered m_undelivered;  // set by Stop
-    std::atomic<std::size_t> m_nQueuedBytes{0};
-    std::atomic<std::size_t> m_nKcpBytes{0};
-    std::atomic<std::uint64_t> m_nProgress{0};
     std::atomic<std::size_t> m_nDrainMark{0};  // 0: nobody waits
     std::atomic<bool> m_bReceiveHeld{false};
-    int m_nLastWaitSnd = 0;                     // under the KCP lock
     bool m_bAckWaiting = false;                 // under the KCP lock
     std::uint32_t m_tmAckDue = 0;               // KCP clock; under the KCP lock
     std::atomic<bool> m_bRefused{false};
     bool m_bErrorsWaiting = false;  // worker only: the last wait saw the error queue filled
     qvsys::CThreadOwner m_workerThread;  // taken by the worker when it starts
+    CJTunnelSender m_sender;  // last: it refers to KCP, its lock and the wake event
 };
 
 } // namespace qvporthub

@@ -1,6 +1,4 @@
-// CJTunnel's sending half: frames into the send list or straight into KCP, the worker's step
-// that feeds KCP from its queue, and what is left when the tunnel stops.
-#include "porthub/core/links/JTunnel.h"
+#include "porthub/core/links/JTunnelSender.h"
 
 #include "common/text/StringFormat.h"
 #include "common/wire/RPFrame.h"
@@ -12,7 +10,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qvporthub {
@@ -27,7 +24,13 @@ constexpr std::size_t kDirectMaxBytes = kTunnelMtu - qvwire::KCP_OVERHEAD;
 
 } // namespace
 
-void CJTunnel::CountUndelivered()
+CJTunnelSender::CJTunnelSender(IJTunnelSendHost& host, qvwire::CKcp& kcp, std::mutex& kcpLock,
+                               qvsys::CWakeEvent& wake, int maxFrame)
+    : m_host(host), m_kcp(kcp), m_kcpLock(kcpLock), m_wake(wake), m_nMaxFrame(maxFrame)
+{
+}
+
+TTunnelUndelivered CJTunnelSender::CountUndelivered()
 {
     TTunnelUndelivered left;
     {
@@ -43,33 +46,31 @@ void CJTunnel::CountUndelivered()
         left.frames += static_cast<std::uint32_t>(m_workerQueue.size());
         for (const auto& frame : m_workerQueue)
             left.bytes += frame.size();
-        const qvwire::TKcpBacklog backlog = m_pKcp->Unacknowledged();
+        const qvwire::TKcpBacklog backlog = m_kcp.Unacknowledged();
         left.frames += backlog.messages;
         left.bytes += backlog.bytes;
     }
-    m_undelivered = left;
+    return left;
 }
 
-int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
+int CJTunnelSender::SendFrame(std::uint16_t command, const void* payload, int length)
 {
-    if (!m_bOpen.load())
-        return -1;
     if (length < 0 || payload == nullptr)
         length = 0;
     const std::size_t frameSize = qvwire::RPFrameSize(static_cast<std::size_t>(length));
     if (frameSize > static_cast<std::size_t>(m_nMaxFrame)) {
         // KCP would refuse it on every try; it would block every later frame forever.
-        Log(FormatStdString("发送包过大,已丢弃. 长度:%d 上限:%d", static_cast<int>(frameSize),
-                            m_nMaxFrame));
+        m_host.SenderLog(FormatStdString("发送包过大,已丢弃. 长度:%d 上限:%d",
+                                         static_cast<int>(frameSize), m_nMaxFrame));
         return -2;
     }
     qvwire::RPFrameHeader header;
     header.command = command;
     std::vector<std::uint8_t> frame = qvwire::BuildRPFrame(qvwire::RP_MARKERS_RT, header, payload, length);
     if (command == RT_CMD_KEEPALIVE || command == RT_CMD_HANDSHAKE) {
-        if (m_worker.get_id() != std::this_thread::get_id()) {
+        if (!m_host.OnWorkerThread()) {
             std::unique_lock<std::mutex> kcp(m_kcpLock, std::try_to_lock);
-            if (kcp.owns_lock() && m_udp.IsOpen() && !m_bStop.load()) {
+            if (kcp.owns_lock() && m_host.CanSendNow()) {
                 SendAhead(frame);
                 return static_cast<int>(frameSize);
             }
@@ -80,10 +81,10 @@ int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
             m_aheadList.push_back(std::move(frame));
             m_bSendPending = true;
         }
-        m_sendWake.Signal();
+        m_wake.Signal();
         return static_cast<int>(frameSize);
     }
-    if (frameSize <= kDirectMaxBytes && m_worker.get_id() != std::this_thread::get_id()) {
+    if (frameSize <= kDirectMaxBytes && !m_host.OnWorkerThread()) {
         // Only tried: while the worker is inside KCP the frame queues as before.
         std::unique_lock<std::mutex> kcp(m_kcpLock, std::try_to_lock);
         if (kcp.owns_lock() && SendDirect(frame))
@@ -98,15 +99,15 @@ int CJTunnel::SendFrame(std::uint16_t command, const void* payload, int length)
         m_bSendPending = true;
     }
     if (wake)
-        m_sendWake.Signal();
+        m_wake.Signal();
     return static_cast<int>(frameSize);
 }
 
-bool CJTunnel::SendDirect(const std::vector<std::uint8_t>& frame)
+bool CJTunnelSender::SendDirect(const std::vector<std::uint8_t>& frame)
 {
     // Frames ahead of this one, a refused frame or KCP at its limit: the worker keeps the order
     // and the busy state.
-    if (!m_udp.IsOpen() || m_bStop.load() || !m_workerQueue.empty() || m_pKcp->WaitSnd() >= kBusyWaitSnd)
+    if (!m_host.CanSendNow() || !m_workerQueue.empty() || m_kcp.WaitSnd() >= kBusyWaitSnd)
         return false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -114,27 +115,27 @@ bool CJTunnel::SendDirect(const std::vector<std::uint8_t>& frame)
             return false;
     }
     // The clock first: the segments carry it for the round-trip estimate.
-    m_pKcp->Update(KcpClock());
-    if (m_pKcp->Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size())) < 0)
+    m_kcp.Update(m_host.KcpNow());
+    if (m_kcp.Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size())) < 0)
         return false;
-    m_pKcp->Flush();
+    m_kcp.Flush();
     m_nProgress.fetch_add(1);
     NoteKcpState();
     return true;
 }
 
-void CJTunnel::SendAhead(const std::vector<std::uint8_t>& frame)
+void CJTunnelSender::SendAhead(const std::vector<std::uint8_t>& frame)
 {
-    m_pKcp->Update(KcpClock());
-    m_pKcp->SendFirst(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
-    m_pKcp->Flush();
+    m_kcp.Update(m_host.KcpNow());
+    m_kcp.SendFirst(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+    m_kcp.Flush();
     NoteKcpState();
 }
 
-void CJTunnel::NoteRefused()
+void CJTunnelSender::NoteRefused()
 {
-    m_workerThread.Check("CJTunnel::NoteRefused");
-    m_owner.SetTunnelBusy(true);
+    m_workerThread.Check("CJTunnelSender::NoteRefused");
+    m_host.SetSenderBusy(true);
     const int count = m_nRefused.fetch_add(1) + 1;
     // Refused once a cycle, up to a thousand times a second: the count says how many.
     const std::uint64_t now = static_cast<std::uint64_t>(
@@ -144,12 +145,12 @@ void CJTunnel::NoteRefused()
         return;
     m_bRefusedLogged = true;
     m_tmRefusedLog = now;
-    Log(FormatStdString("推送延迟. CT:%u", static_cast<unsigned>(count)));
+    m_host.SenderLog(FormatStdString("推送延迟. CT:%u", static_cast<unsigned>(count)));
 }
 
-void CJTunnel::SendStep()
+void CJTunnelSender::SendStep()
 {
-    m_workerThread.Check("CJTunnel::SendStep");
+    m_workerThread.Check("CJTunnelSender::SendStep");
     int lost = 0;
     std::deque<std::vector<std::uint8_t>> ahead;
     {
@@ -158,7 +159,7 @@ void CJTunnel::SendStep()
     }
     for (const auto& frame : ahead) {
         m_nQueuedBytes.fetch_sub(frame.size());
-        m_pKcp->SendFirst(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+        m_kcp.SendFirst(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
     }
     if (m_workerQueue.empty()) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -176,18 +177,18 @@ void CJTunnel::SendStep()
         }
     }
     if (lost > 0)
-        Log(FormatStdString("发送包丢失. 丢失数量:%d", lost));
+        m_host.SenderLog(FormatStdString("发送包丢失. 丢失数量:%d", lost));
     bool taken = !ahead.empty();
     while (!m_workerQueue.empty()) {
         const std::vector<std::uint8_t>& frame = m_workerQueue.front();
         // KCP holding its limit of segments refuses the frame, like a send it cannot take.
-        const int rc = m_pKcp->WaitSnd() >= kBusyWaitSnd
+        const int rc = m_kcp.WaitSnd() >= kBusyWaitSnd
                            ? kRefused
-                           : m_pKcp->Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+                           : m_kcp.Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
         if (rc == qvwire::KCP_SEND_TOO_LARGE || rc == qvwire::KCP_SEND_BAD_LENGTH) {
             // Not a matter of waiting: this frame can never be sent, and must not block the rest.
-            Log(FormatStdString("发送包过大,已丢弃. 长度:%d 上限:%d", static_cast<int>(frame.size()),
-                                m_nMaxFrame));
+            m_host.SenderLog(FormatStdString("发送包过大,已丢弃. 长度:%d 上限:%d",
+                                             static_cast<int>(frame.size()), m_nMaxFrame));
             m_nQueuedBytes.fetch_sub(frame.size());
             m_workerQueue.pop_front();
             continue;
@@ -197,7 +198,7 @@ void CJTunnel::SendStep()
             NoteRefused();
             break;
         }
-        m_owner.SetTunnelBusy(false);
+        m_host.SetSenderBusy(false);
         m_nQueuedBytes.fetch_sub(frame.size());
         m_nProgress.fetch_add(1);
         m_workerQueue.pop_front();
@@ -206,7 +207,19 @@ void CJTunnel::SendStep()
     // What KCP just took goes out now rather than at its next interval (10 to 200 ms): a
     // request does not wait for the clock, and the window refills as soon as acks free it.
     if (taken)
-        m_pKcp->Flush();
+        m_kcp.Flush();
+}
+
+void CJTunnelSender::NoteKcpState()
+{
+    // What KCP still holds counts against the link's high-water mark; fewer segments
+    // waiting means the peer acknowledged some.
+    const int waiting = m_kcp.WaitSnd();
+    if (waiting < m_nLastWaitSnd)
+        m_nProgress.fetch_add(1);
+    m_nLastWaitSnd = waiting;
+    m_nKcpBytes = static_cast<std::size_t>(waiting) * static_cast<std::size_t>(kTunnelMtu - 24);
+    m_nDeliveryRate = static_cast<std::uint32_t>(m_kcp.PathSender().DeliveryRate());
 }
 
 } // namespace qvporthub
