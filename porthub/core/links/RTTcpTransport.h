@@ -11,7 +11,7 @@
 #include "common/sys/MsgTarget.h"
 #include "common/sys/ThreadOwner.h"
 #include "porthub/core/links/RTClientSocket.h"
-#include "porthub/core/links/RTRateEstimator.h"
+#include "common/kcp/RateEstimator.h"
 #include "porthub/core/links/RTTransport.h"
 #include "porthub/core/links/TcpKernelQueue.h"
 
@@ -88,7 +88,7 @@ private:
     bool m_bNoticePending = false;    // a WM_RP_FRAME is posted and not yet handled
     bool m_bDrainingInline = false;   // a read handler drains the frames it reads itself
     std::uint32_t m_nBytesRead = 0;
-    CRTRateEstimator m_rate;
+    qvwire::CRateEstimator m_rate;
     std::size_t m_nUnsentLimit = 0;  // the kernel's bound now (0: none set on this connection)
     // Expires with the transport: a read handler learns that dispatching ended it.
     std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);

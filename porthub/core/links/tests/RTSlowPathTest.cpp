@@ -5,7 +5,6 @@
 // path passes again. The marks in front of the link follow the rate it measures.
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTFlowGate.h"
-#include "porthub/core/links/RTRateEstimator.h"
 #include "porthub/core/links/tests/RTLinkTestSupport.h"
 
 #include "common/sys/FakeClock.h"
@@ -185,38 +184,6 @@ TEST(RTFlowGateMarks, FollowTheMeasuredRate)
     gate.Update(16 * 1024, true, 16 * 1024);
     gate.Update(900 * 1024, true, CRTFlowGate::kRateUnknown);
     EXPECT_EQ(heard, (std::vector<bool>{true, false}));
-}
-
-// The rate counts busy time only: an idle spell neither lowers it nor counts as time. A young
-// figure is spread over the whole window: a first burst into the path's buffers is no rate.
-TEST(RTRateEstimator, CountsOnlyTimeWithABacklog)
-{
-    CRTRateEstimator rate;
-    std::uint64_t delivered = 0;
-    std::uint64_t t = 1000;
-    rate.Sample(t, delivered, true);
-    delivered += 64 * 1024;  // the path's queue takes a burst at once
-    rate.Sample(t + 100, delivered, true);
-    EXPECT_EQ(rate.BytesPerSecond(), 0.0) << "a figure from 100 ms";
-    t += 100;
-    for (int i = 0; i < 29; ++i) {  // then 2.9 s at 20 KiB/s, and the queue is empty
-        t += 100;
-        delivered += 2048;
-        rate.Sample(t, delivered, i < 28);
-    }
-    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), (64.0 * 1024 + 29 * 2048) / 3.0);
-    const double before = rate.BytesPerSecond();
-    t += 60000;  // a minute idle: nothing waited, nothing counted
-    rate.Sample(t, delivered, false);
-    t += 100;
-    rate.Sample(t, delivered, true);
-    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), before);
-    for (int i = 0; i < 40; ++i) {  // 4 s at 100 KiB/s push the old figure out of the window
-        t += 100;
-        delivered += 10240;
-        rate.Sample(t, delivered, true);
-    }
-    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 102400.0);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
-#include "porthub/core/links/RTRateEstimator.h"
+#include "common/kcp/RateEstimator.h"
 
 #include <algorithm>
 
-namespace qvporthub {
+namespace qvwire {
 
-void CRTRateEstimator::Restart()
+void CRateEstimator::Restart()
 {
     m_spans.clear();
     m_busyMs = m_bytes = 0;
@@ -12,7 +12,7 @@ void CRTRateEstimator::Restart()
     m_bBacklog = false;
 }
 
-void CRTRateEstimator::Sample(std::uint64_t nowMs, std::uint64_t delivered, bool backlog)
+void CRateEstimator::Sample(std::uint64_t nowMs, std::uint64_t delivered, bool backlog)
 {
     if (!m_bStarted || nowMs < m_lastMs || delivered < m_lastDelivered) {
         m_bStarted = true;
@@ -46,4 +46,4 @@ void CRTRateEstimator::Sample(std::uint64_t nowMs, std::uint64_t delivered, bool
     m_bBacklog = backlog;
 }
 
-} // namespace qvporthub
+} // namespace qvwire

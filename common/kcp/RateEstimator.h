@@ -1,5 +1,5 @@
 #pragma once
-// CRTRateEstimator: what a link carries per second, measured from what its peer confirmed
+// CRateEstimator: what a link carries per second, measured from what its peer confirmed
 // (a TCP socket's acknowledged bytes, a tunnel's acknowledged segments) over a sliding window.
 // Only time during which something waited to go counts: a link that is idle says nothing about
 // what it could carry, so the last figure stands until it is busy again. Until a whole window
@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <deque>
 
-namespace qvporthub {
+namespace qvwire {
 
-class CRTRateEstimator {
+class CRateEstimator {
 public:
     // The window the rate is averaged over (of busy time).
     static constexpr std::uint64_t kWindowMs = 3000;
@@ -42,4 +42,4 @@ private:
     std::uint64_t m_lastDelivered = 0;
 };
 
-} // namespace qvporthub
+} // namespace qvwire
