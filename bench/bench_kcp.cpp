@@ -1,8 +1,8 @@
 // One large transfer through two KCP endpoints over real loopback UDP sockets (tunnel settings,
 // 0 % and 5 % datagram loss applied at the senders), beside the same transfer over loopback TCP
 // in the same run. Each KCP row carries ratio_to_tcp: its rate over the TCP row's rate. The
-// rows "path window" send as the tunnel does (CKcp::SetPathWindow); the endpoints are fresh for
-// each transfer, so the window's start from four segments (a few round trips of the peer's
+// rows "path window" send as the tunnel does (CKcp::SetPathSender); the endpoints are fresh for
+// each transfer, so the sender's start from four segments (a few round trips of the peer's
 // 10 ms ack interval) counts in each 8 MiB.
 #include "common/kcp/Kcp.h"
 
@@ -91,7 +91,7 @@ double KcpTransfer(double loss, bool pathWindow)
         k->SetMinRto(20);
         k->SetWndSize(1024, 1024);
         k->SetMtu(1350);
-        k->SetPathWindow(pathWindow);
+        k->SetPathSender(pathWindow);
     }
     auto out = [&](int fd) {
         return [&, fd](const char* buf, int len, qvwire::CKcp&, void*) {

@@ -27,6 +27,7 @@ CKcp::CKcp(std::uint32_t conv, void* user) : m_conv(conv), m_user(user)
     // One segment may go in the very first flush.
     m_cwnd = 1;
     m_incr = m_mss;
+    m_path.SetSegmentBytes(m_mss);
 }
 
 int CKcp::MaxMessageSize() const
@@ -188,9 +189,6 @@ int CKcp::Input(const char* data, long size)
     const std::uint32_t prevUna = m_sndUna;
     const std::size_t inFlight = m_sndBuf.size();
     const std::uint32_t rtoBefore = m_rxRto;
-    m_nAckedSegs = 0;
-    m_nAckedBytes = 0;
-    std::int64_t lowestRtt = -1;
     bool gotAck = false;
     std::uint32_t maxAck = 0;
     std::uint32_t maxAckTs = 0;
@@ -202,28 +200,28 @@ int CKcp::Input(const char* data, long size)
         ++m_stats.segmentsIn;
 
         m_rmtWnd = seg.wnd;
+        if (seg.cmd == KCP_CMD_ACK) {
+            // The ack echoes the send time of the copy it answers: the round trip is that
+            // copy's. Taken before its una, which usually covers the same segment.
+            std::int64_t rtt = -1;
+            if (KcpDiff(m_current, seg.ts) >= 0) {
+                rtt = KcpDiff(m_current, seg.ts);
+                AckRtt(static_cast<std::int32_t>(rtt));
+            }
+            DropAcknowledged(seg.sn, rtt);
+        }
         DropAcknowledgedBelow(seg.una);
         UpdateSndUna();
 
         switch (seg.cmd) {
-        case KCP_CMD_ACK:
-            if (KcpDiff(m_current, seg.ts) >= 0) {
-                const std::int32_t rtt = KcpDiff(m_current, seg.ts);
-                AckRtt(rtt);
-                if (m_bPathWindow) {
-                    m_path.OnRtt(m_current, static_cast<std::uint32_t>(rtt));
-                    if (lowestRtt < 0 || rtt < lowestRtt)
-                        lowestRtt = rtt;
-                }
-            }
-            DropAcknowledged(seg.sn);
-            UpdateSndUna();
+        case KCP_CMD_ACK: {
             if (!gotAck || KcpDiff(seg.sn, maxAck) > 0) {
                 maxAck = seg.sn;
                 maxAckTs = seg.ts;
             }
             gotAck = true;
             break;
+        }
         case KCP_CMD_PUSH:
             if (KcpDiff(seg.sn, m_rcvNxt + m_rcvWnd) < 0) {
                 // Acknowledge even a duplicate: our earlier ack may have been lost.
@@ -255,11 +253,8 @@ int CKcp::Input(const char* data, long size)
         m_lastAckAt = m_current;
     }
     GrowWindow(prevUna);
-    if (m_bPathWindow) {
-        m_path.SetCeiling(std::min(m_sndWnd, std::max<std::uint32_t>(m_rmtWnd, 1)));
-        m_path.SetSegmentBytes(m_mss);
-        m_path.OnAcked(m_current, m_nAckedSegs, m_nAckedBytes, lowestRtt, !m_sndQueue.empty());
-    }
+    if (m_bPathSender)
+        m_path.OnInputDone(m_current, m_sndBufBytes);
     // Acknowledged segments free the window: what waits for it goes out now rather than at the
     // next interval, so the sender keeps pace with the acks. With nothing waiting the acks owed
     // stay for the owner's next flush: a reply that follows carries them, one datagram not two.
@@ -285,25 +280,33 @@ void CKcp::AckRtt(std::int32_t rtt)
     m_rxRto = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(rto, m_minRto, RTO_MAX));
 }
 
+void CKcp::Acknowledged(TKcpSegment& seg, std::int64_t rtt)
+{
+    const auto bytes = static_cast<std::uint32_t>(seg.data.size());
+    m_sndBufBytes -= bytes;
+    // The stamp is the latest copy's: an answer to an earlier one (the echoed send time
+    // tells, and for an una only a segment sent once is sure) says nothing of the rate.
+    const bool latest = rtt >= 0 ? static_cast<std::uint32_t>(m_current - rtt) == seg.ts : seg.xmit <= 1;
+    if (m_bPathSender)
+        m_path.OnAcked(m_current, bytes, seg.stamp, rtt, latest);
+    Recycle(std::move(seg.data));
+}
+
 void CKcp::DropAcknowledgedBelow(std::uint32_t una)
 {
     while (!m_sndBuf.empty() && KcpDiff(m_sndBuf.front().sn, una) < 0) {
-        ++m_nAckedSegs;
-        m_nAckedBytes += static_cast<std::uint32_t>(m_sndBuf.front().data.size());
-        Recycle(std::move(m_sndBuf.front().data));
+        Acknowledged(m_sndBuf.front(), -1);
         m_sndBuf.pop_front();
     }
 }
 
-void CKcp::DropAcknowledged(std::uint32_t sn)
+void CKcp::DropAcknowledged(std::uint32_t sn, std::int64_t rtt)
 {
     if (KcpDiff(sn, m_sndUna) < 0 || KcpDiff(sn, m_sndNxt) >= 0)
         return;
     for (auto it = m_sndBuf.begin(); it != m_sndBuf.end(); ++it) {
         if (it->sn == sn) {
-            ++m_nAckedSegs;
-            m_nAckedBytes += static_cast<std::uint32_t>(it->data.size());
-            Recycle(std::move(it->data));
+            Acknowledged(*it, rtt);
             m_sndBuf.erase(it);
             return;
         }
@@ -329,8 +332,12 @@ void CKcp::CapWaits(std::uint32_t rto)
     // The peer is back: no segment waits more than one RTO from now. A back-off grown while it
     // was silent (paused), or a timeout taken while late answers held the estimate high, would
     // otherwise hold the segment back for seconds after it is back.
-    const std::uint32_t latest = m_current + rto;
+    // What is still queued on a narrow line ahead of a segment lengthens its wait.
+    std::uint64_t ahead = 0;
     for (TKcpSegment& seg : m_sndBuf) {
+        ahead += seg.data.size();
+        const std::uint32_t latest =
+            m_current + (m_bPathSender ? std::max(rto + m_path.TimeAtRate(ahead), m_path.LongestWait()) : rto);
         if (seg.xmit == 0 || KcpDiff(seg.resendts, latest) <= 0)
             continue;
         seg.rto = rto;
@@ -404,6 +411,7 @@ int CKcp::SetMtu(int mtu)
         return -1;
     m_mtu = static_cast<std::uint32_t>(mtu);
     m_mss = m_mtu - static_cast<std::uint32_t>(KCP_OVERHEAD);
+    m_path.SetSegmentBytes(m_mss);
     m_out.reserve(m_mtu);
     return 0;
 }

@@ -4,7 +4,7 @@
 // 32-bit millisecond clock, and receives outgoing datagrams (at most Mtu() bytes) through the
 // output callback. Not thread-safe: one thread owns it, and the output callback must not call
 // back into the same object. Set the MTU before the first Send: queued segments keep their size.
-#include "common/kcp/KcpPathWindow.h"
+#include "common/kcp/KcpPathSender.h"
 #include "common/kcp/KcpSegment.h"
 
 #include <cstdint>
@@ -88,12 +88,12 @@ public:
     int WaitSnd() const { return static_cast<int>(m_sndBuf.size() + m_sndQueue.size()); }
     TKcpBacklog Unacknowledged() const;
 
-    // In flight at most what the path delivers (CKcpPathWindow), besides the windows and the
-    // congestion window of the no-delay settings. Off by default: the segments are the same,
-    // only when they go differs.
-    void SetPathWindow(bool on) { m_bPathWindow = on; }
-    bool PathWindowOn() const { return m_bPathWindow; }
-    const CKcpPathWindow& PathWindow() const { return m_path; }
+    // Data segments go when the path takes them (CKcpPathSender: paced at the measured rate,
+    // in flight what it delivers, resend timers that allow for the data ahead), besides the
+    // windows and the congestion window of the settings. Off by default: the segments are the
+    // same, only when they go differs.
+    void SetPathSender(bool on) { m_bPathSender = on; }
+    const CKcpPathSender& PathSender() const { return m_path; }
 
     int SetMtu(int mtu);                           // 0, or -1 below 50 bytes
     int SetWndSize(int sndwnd, int rcvwnd);        // a value <= 0 keeps the current one
@@ -123,7 +123,8 @@ private:
     int Queue(const char* buf, int len, bool ahead);
     void AckRtt(std::int32_t rtt);
     void DropAcknowledgedBelow(std::uint32_t una);
-    void DropAcknowledged(std::uint32_t sn);
+    void DropAcknowledged(std::uint32_t sn, std::int64_t rtt);
+    void Acknowledged(TKcpSegment& seg, std::int64_t rtt);
     void MarkSkipped(std::uint32_t maxack, std::uint32_t latestTs);
     void UpdateSndUna();
     void CapWaits(std::uint32_t rto);
@@ -182,11 +183,10 @@ private:
     std::uint32_t m_fastLimit = 5;
     bool m_nocwnd = false;
 
-    bool m_bPathWindow = false;
-    CKcpPathWindow m_path;
+    bool m_bPathSender = false;
+    CKcpPathSender m_path;
+    std::uint64_t m_sndBufBytes = 0;  // data bytes in m_sndBuf
     bool m_bSndMidMessage = false;  // the last segment moved to m_sndBuf was not a message's last
-    std::uint32_t m_nAckedSegs = 0;  // in the current Input
-    std::uint32_t m_nAckedBytes = 0;
 
     std::deque<TKcpSegment> m_sndQueue;  // waiting for the window
     std::deque<TKcpSegment> m_sndBuf;    // sent, awaiting acknowledgement; ascending sn

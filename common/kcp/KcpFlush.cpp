@@ -31,6 +31,9 @@ void CKcp::Update(std::uint32_t current)
         if (KcpDiff(current, m_tsFlush) >= 0)
             m_tsFlush = current + m_interval;
         Flush();
+    } else if (m_bPathSender && !m_sndQueue.empty() && m_path.PaceWait(current) == 0) {
+        // Paced segments go when the pace allows, not a whole interval's worth at once.
+        Flush();
     }
 }
 
@@ -52,6 +55,8 @@ std::uint32_t CKcp::Check(std::uint32_t current) const
             return current;
         wait = std::min(wait, due);
     }
+    if (m_bPathSender && !m_sndQueue.empty())
+        wait = std::min(wait, static_cast<std::int32_t>(std::max<std::uint32_t>(m_path.PaceWait(current), 1)));
     wait = std::min(wait, static_cast<std::int32_t>(m_interval));
     return current + static_cast<std::uint32_t>(wait);
 }
@@ -93,16 +98,27 @@ void CKcp::Flush()
     std::uint32_t cwnd = std::min(m_sndWnd, m_rmtWnd);
     if (!m_nocwnd)
         cwnd = std::min(m_cwnd, cwnd);
-    if (m_bPathWindow)
-        cwnd = std::min(m_path.Window(), cwnd);
-    MoveQueueToBuf(cwnd, wnd);
+    // The path sender gives the pace to copies first: a lost segment holds up the stream.
+    if (!m_bPathSender)
+        MoveQueueToBuf(cwnd, wnd);
 
     const std::uint32_t resent = m_fastResend > 0 ? m_fastResend : UINT32_MAX;
     const std::uint32_t rtoExtra = m_nodelay == 0 ? (m_rxRto >> 3) : 0;
+    // Nothing answered for a while (a stop): only the oldest segment is resent, and often
+    // enough that the first answer after the stop comes soon; the rest wait for it.
+    const bool silent = m_bPathSender && !m_sndBuf.empty() &&
+                        KcpDiff(m_current, m_lastAckAt) >
+                            static_cast<std::int32_t>(std::max(CKcpPathSender::kSilentResendMs, m_rxRto));
     bool lost = false;
     bool fastSent = false;
-    for (TKcpSegment& seg : m_sndBuf) {
+    std::uint64_t ahead = 0;  // data bytes sent before this segment and not acknowledged
+    const std::uint32_t longest = m_bPathSender ? m_path.LongestWait() : 0;
+    const auto sendDue = [&](TKcpSegment& seg) {
+        ahead += seg.data.size();
+        const bool oldest = &seg == &m_sndBuf.front();
         bool send = false;
+        // A segment queued on a narrow line is answered only after what goes ahead of it.
+        const std::uint32_t queued = m_bPathSender ? m_path.TimeAtRate(ahead) : 0;
         if (seg.xmit == 1 && seg.rto > m_rxRto) {
             // Sent once while the estimate was higher than it is now: late answers (a peer
             // back from a pause answers what it held long after it was sent) had raised it,
@@ -110,34 +126,50 @@ void CKcp::Flush()
             // one sent now would; otherwise a burst's lost tail, which no later ack hastens,
             // waits out the seconds the late answers spoke of.
             seg.rto = m_rxRto;
-            const std::uint32_t due = seg.ts + seg.rto + rtoExtra;
+            const std::uint32_t due = seg.ts + std::max(seg.rto + rtoExtra + queued, longest);
             if (KcpDiff(due, seg.resendts) < 0)
                 seg.resendts = due;
         }
         if (seg.xmit == 0) {
             send = true;
             seg.rto = m_rxRto;
-            seg.resendts = m_current + seg.rto + rtoExtra;
+            seg.resendts = m_current + std::max(seg.rto + rtoExtra + queued, longest);
         } else if (KcpDiff(m_current, seg.resendts) >= 0) {
+            if (m_bPathSender && ((silent && !oldest) || !m_path.MayResend(m_current)))
+                return;
             send = true;
             // Back off: double the timeout normally, half again in no-delay mode.
             if (m_nodelay == 0)
                 seg.rto += std::max(seg.rto, m_rxRto);
             else
                 seg.rto += (m_nodelay < 2 ? seg.rto : m_rxRto) / 2;
-            seg.rto = std::min(seg.rto, RESEND_WAIT_MAX);
-            seg.resendts = m_current + seg.rto;
+            if (!m_bPathSender) {
+                seg.rto = std::min(seg.rto, RESEND_WAIT_MAX);
+                seg.resendts = m_current + seg.rto;
+            } else if (silent) {
+                // Nothing in flight is answered: the copy finds an empty path.
+                seg.rto = std::min(seg.rto, CKcpPathSender::kSilentResendMs);
+                seg.resendts = m_current + seg.rto;
+            } else {
+                // The copy joins the path's queue behind all that is in flight.
+                seg.rto = std::min(seg.rto, std::max(CKcpPathSender::kSilentResendMs, 4 * m_rxRto));
+                seg.resendts = m_current + std::max(seg.rto + m_path.TimeAtRate(m_sndBufBytes), longest);
+            }
             lost = true;
             ++m_stats.retransmitsTimeout;
         } else if (seg.fastack >= resent && (seg.xmit <= m_fastLimit || m_fastLimit == 0)) {
+            if (m_bPathSender && !m_path.MayResend(m_current))
+                return;
             send = true;
             seg.fastack = 0;
-            seg.resendts = m_current + seg.rto;
+            seg.resendts = m_current + std::max(seg.rto + (m_bPathSender ? m_path.TimeAtRate(m_sndBufBytes) : 0), longest);
             fastSent = true;
             ++m_stats.retransmitsFast;
         }
         if (!send)
-            continue;
+            return;
+        if (m_bPathSender && seg.xmit > 0)
+            seg.stamp = m_path.OnResend(m_current, static_cast<std::uint32_t>(seg.data.size()));
         ++seg.xmit;
         seg.ts = m_current;
         seg.wnd = wnd;
@@ -145,6 +177,14 @@ void CKcp::Flush()
         Emit(seg);
         if (seg.xmit >= m_deadLink)
             m_state = -1;
+    };
+    std::size_t i = 0;
+    for (; i < m_sndBuf.size(); ++i)
+        sendDue(m_sndBuf[i]);
+    if (m_bPathSender) {
+        MoveQueueToBuf(cwnd, wnd);
+        for (; i < m_sndBuf.size(); ++i)
+            sendDue(m_sndBuf[i]);
     }
     FlushOut();
 
@@ -186,8 +226,14 @@ void CKcp::ProbeWindow()
 void CKcp::MoveQueueToBuf(std::uint32_t cwnd, std::uint16_t wnd)
 {
     while (!m_sndQueue.empty() && KcpDiff(m_sndNxt, m_sndUna + cwnd) < 0) {
+        if (m_bPathSender && !m_path.MaySend(m_current, m_sndBufBytes))
+            break;
         TKcpSegment seg = std::move(m_sndQueue.front());
         m_sndQueue.pop_front();
+        const auto bytes = static_cast<std::uint32_t>(seg.data.size());
+        if (m_bPathSender)
+            seg.stamp = m_path.OnSend(m_current, bytes, m_sndBufBytes, m_sndQueue.empty());
+        m_sndBufBytes += bytes;
         seg.conv = m_conv;
         seg.cmd = KCP_CMD_PUSH;
         seg.wnd = wnd;
@@ -200,6 +246,8 @@ void CKcp::MoveQueueToBuf(std::uint32_t cwnd, std::uint16_t wnd)
         seg.xmit = 0;
         seg.ahead = false;
         m_bSndMidMessage = seg.frg != 0;
+        if (m_sndBuf.empty())
+            m_lastAckAt = m_current;  // the wait for an answer starts now
         m_sndBuf.push_back(std::move(seg));
     }
 }

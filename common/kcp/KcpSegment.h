@@ -7,6 +7,8 @@
 //   +------+-----+-----+------+-------+-------+-------+-------+----------
 //
 // Several segments are packed one after another into a datagram of at most the MTU.
+#include "common/kcp/RateEstimator.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,6 +37,7 @@ struct TKcpSegment {
     std::uint32_t fastack = 0;
     std::uint32_t xmit = 0;
     bool ahead = false;  // queued by SendFirst, ahead of what waited
+    CRateEstimator::TStamp stamp;  // the path's state at the latest send
 };
 
 // Writes the header of seg with len = `len` to out[0..24).

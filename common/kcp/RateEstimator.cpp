@@ -39,11 +39,53 @@ void CRateEstimator::Sample(std::uint64_t nowMs, std::uint64_t delivered, bool b
             m_spans.pop_front();
         }
         if (m_busyMs >= kMinBusyMs)
-            m_rate = static_cast<double>(m_bytes) * 1000.0 / static_cast<double>(std::max(m_busyMs, kWindowMs));
+            m_rate = static_cast<double>(m_bytes) * 1000.0 / static_cast<double>(m_busyMs);
     }
     m_lastMs = nowMs;
     m_lastDelivered = delivered;
     m_bBacklog = backlog;
+}
+
+CRateEstimator::TStamp CRateEstimator::Stamp(std::uint64_t nowMs, bool shortOfData)
+{
+    if (!m_bDelivering) {  // nothing confirmed yet: the first send starts the count
+        m_bDelivering = true;
+        m_deliveredMs = nowMs;
+        m_firstSentMs = nowMs;
+    }
+    return TStamp{m_delivered, m_deliveredMs, m_firstSentMs, nowMs, shortOfData};
+}
+
+void CRateEstimator::OnDelivered(std::uint64_t nowMs, std::uint64_t bytes, const TStamp* sent,
+                                 std::uint64_t windowMs)
+{
+    // Time in which nothing was delivered (a path that stopped), or only what a sender short
+    // of data had, says nothing of the path's rate: the figures before it stand as long after
+    // it as they had left.
+    const std::uint64_t gap = nowMs - std::min(nowMs, m_deliveredMs);
+    if (gap > kStillMs || (sent != nullptr && sent->shortOfData)) {
+        for (TPeak& peak : m_peaks)
+            peak.ms += gap;
+    }
+    m_delivered += bytes;
+    m_deliveredMs = nowMs;
+    if (sent == nullptr)
+        return;
+    const TStamp& stamp = *sent;
+    m_firstSentMs = stamp.sentMs;
+    // Over the longer of the send and the acknowledgement spans: acknowledgements that arrive
+    // bunched would read far above what the path carries, and so would sends that went bunched.
+    const std::uint64_t sendSpan = stamp.sentMs - std::min(stamp.sentMs, stamp.firstSentMs);
+    const std::uint64_t ackSpan = nowMs - std::min(nowMs, stamp.deliveredMs);
+    const std::uint64_t span = std::max<std::uint64_t>({sendSpan, ackSpan, 1});
+    const double rate = static_cast<double>(m_delivered - stamp.delivered) * 1000.0 / static_cast<double>(span);
+    while (!m_peaks.empty() && nowMs - m_peaks.front().ms > windowMs)
+        m_peaks.pop_front();
+    if (stamp.shortOfData && rate <= MaxBytesPerSecond())
+        return;
+    while (!m_peaks.empty() && m_peaks.back().rate <= rate)
+        m_peaks.pop_back();
+    m_peaks.push_back({nowMs, rate});
 }
 
 } // namespace qvwire

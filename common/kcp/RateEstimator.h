@@ -1,11 +1,18 @@
 #pragma once
-// CRateEstimator: what a link carries per second, measured from what its peer confirmed
-// (a TCP socket's acknowledged bytes, a tunnel's acknowledged segments) over a sliding window.
-// Only time during which something waited to go counts: a link that is idle says nothing about
-// what it could carry, so the last figure stands until it is busy again. Until a whole window
-// of busy time was seen, what was confirmed is spread over the whole window: a path's buffers
-// take a first burst at once, and that burst must not pass for the path's rate. The owner
-// samples it on its own clock (the timer's tick and its send-ready notices); one thread.
+// CRateEstimator: what a link carries per second, measured from what its peer confirmed.
+// Two forms of the same figure, as the link can see it:
+// - Sampled (a TCP socket's acknowledged bytes, read on the owner's tick): bytes confirmed
+//   over a sliding window of busy time. Only time during which something waited to go
+//   counts: a link that is idle says nothing about what it could carry, so the last figure
+//   stands until it is busy again. A young figure is what its first busy fifth of a second
+//   showed: a burst a relay acknowledged at once reads high for a moment, which only lets
+//   more wait in front of the link (never more than a link that measures nothing), while a
+//   figure spread thin would hold a fast link's start back.
+// - Per delivery (the tunnel, which sees each segment's send and its acknowledgement): each
+//   acknowledgement gives the rate between the segment's send and its arrival, and the figure
+//   is the highest of those over a window. A segment sent while the sender had nothing more
+//   to send (short of data) gives a figure only when it beats the current one.
+// The owner calls it on its own clock; one thread.
 #include <cstdint>
 #include <deque>
 
@@ -17,6 +24,8 @@ public:
     static constexpr std::uint64_t kWindowMs = 3000;
     // Less busy time than this gives no figure yet: a few milliseconds say little.
     static constexpr std::uint64_t kMinBusyMs = 200;
+    // Per delivery: a spell this long without a delivery does not age the figure.
+    static constexpr std::uint64_t kStillMs = 1000;
 
     // delivered: all bytes confirmed so far (never falls); backlog: something waits to go now.
     void Sample(std::uint64_t nowMs, std::uint64_t delivered, bool backlog);
@@ -26,6 +35,22 @@ public:
     // A new connection: its counts start again, the figure measured so far stays as a first
     // guess (the path is likely the same).
     void Restart();
+
+    // What a sender notes with each segment it puts out.
+    struct TStamp {
+        std::uint64_t delivered = 0;   // bytes confirmed when it went
+        std::uint64_t deliveredMs = 0; // when the last of those was confirmed
+        std::uint64_t firstSentMs = 0; // when the newest confirmed segment then had gone
+        std::uint64_t sentMs = 0;
+        bool shortOfData = false;
+    };
+    TStamp Stamp(std::uint64_t nowMs, bool shortOfData);
+    // A segment of `bytes` sent with `stamp` was confirmed (stamp null: its send is not known,
+    // it is only counted). windowMs: how long a high figure stands (a few round trips).
+    void OnDelivered(std::uint64_t nowMs, std::uint64_t bytes, const TStamp* stamp, std::uint64_t windowMs);
+    // The per-delivery figure, bytes per second; 0 before the first delivery.
+    double MaxBytesPerSecond() const { return m_peaks.empty() ? 0 : m_peaks.front().rate; }
+    std::uint64_t Delivered() const { return m_delivered; }
 
 private:
     struct TSpan {
@@ -40,6 +65,17 @@ private:
     bool m_bBacklog = false;  // something waited at the last sample
     std::uint64_t m_lastMs = 0;
     std::uint64_t m_lastDelivered = 0;
+
+    // Per delivery.
+    struct TPeak {
+        std::uint64_t ms;
+        double rate;
+    };
+    std::deque<TPeak> m_peaks;  // falling rates, rising times: the front is the window's highest
+    bool m_bDelivering = false;
+    std::uint64_t m_delivered = 0;
+    std::uint64_t m_deliveredMs = 0;
+    std::uint64_t m_firstSentMs = 0;
 };
 
 } // namespace qvwire

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
+#include <utility>
 
 using qvwire::CRateEstimator;
 
 namespace {
 
-// The rate counts busy time only: an idle spell neither lowers it nor counts as time. A young
-// figure is spread over the whole window: a first burst into the path's buffers is no rate.
+// The rate counts busy time only: an idle spell neither lowers it nor counts as time.
 TEST(RateEstimator, CountsOnlyTimeWithABacklog)
 {
     CRateEstimator rate;
@@ -39,6 +40,40 @@ TEST(RateEstimator, CountsOnlyTimeWithABacklog)
         rate.Sample(t, delivered, true);
     }
     EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 102400.0);
+}
+
+// Per delivery: segments of 1000 bytes every `gapMs`, each confirmed 100 ms after it went.
+// Returns the time after the last confirmation.
+std::uint64_t Deliver(CRateEstimator& rate, std::uint64_t t, int segments, std::uint64_t gapMs, bool shortOfData)
+{
+    constexpr std::uint64_t kWindowMs = 2000;
+    std::deque<std::pair<std::uint64_t, CRateEstimator::TStamp>> flight;
+    for (int i = 0; i < segments || !flight.empty(); t += 1) {
+        while (!flight.empty() && flight.front().first <= t) {
+            rate.OnDelivered(t, 1000, &flight.front().second, kWindowMs);
+            flight.pop_front();
+        }
+        if (i < segments && t % gapMs == 0) {
+            flight.emplace_back(t + 100, rate.Stamp(t, shortOfData));
+            ++i;
+        }
+    }
+    return t;
+}
+
+// The highest figure of the window: a sender short of data lowers it not, a line that
+// stopped does not age it, a line that slowed for a whole window does.
+TEST(RateEstimator, PerDeliveryKeepsTheHighestRecentFigure)
+{
+    CRateEstimator rate;
+    std::uint64_t t = Deliver(rate, 1000, 300, 10, false);
+    EXPECT_NEAR(rate.MaxBytesPerSecond(), 100000, 2000);
+    t = Deliver(rate, t, 30, 100, true);
+    EXPECT_NEAR(rate.MaxBytesPerSecond(), 100000, 2000) << "short of data";
+    t = Deliver(rate, t + 10000, 5, 20, false);
+    EXPECT_NEAR(rate.MaxBytesPerSecond(), 100000, 2000) << "after a stop";
+    Deliver(rate, t, 150, 20, false);
+    EXPECT_NEAR(rate.MaxBytesPerSecond(), 50000, 1000) << "a slower line";
 }
 
 } // namespace

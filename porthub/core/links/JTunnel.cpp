@@ -70,7 +70,7 @@ void CJTunnel::ApplySettings(qvwire::CKcp& kcp, int linkSpeed)
     // A 1024-segment window sent at once into a line of a few KiB/s is mostly dropped in
     // front of it, the segment the stream waits for with the rest: keep in flight what the
     // path delivers. The segments stay those of the profile.
-    kcp.SetPathWindow(true);
+    kcp.SetPathSender(true);
     switch (linkSpeed) {
     case 0:
         kcp.SetNoDelay(1, 10, 2, 1);
@@ -230,7 +230,7 @@ void CJTunnel::NoteKcpState()
         m_nProgress.fetch_add(1);
     m_nLastWaitSnd = waiting;
     m_nKcpBytes = static_cast<std::size_t>(waiting) * static_cast<std::size_t>(kTunnelMtu - 24);
-    m_nDeliveryRate = m_pKcp->PathWindow().DeliveryRate();
+    m_nDeliveryRate = static_cast<std::uint32_t>(m_pKcp->PathSender().DeliveryRate());
 }
 
 void CJTunnel::FlushAcksWhenDue()

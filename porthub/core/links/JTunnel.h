@@ -7,8 +7,8 @@
 // next timer; a frame of one segment sent while nothing waits ahead of it and the worker is
 // not inside KCP goes straight into KCP and out on the caller's thread, saving the hop to the
 // worker. A single ack owed waits up to a millisecond for a frame going out to carry it.
-// KCP keeps in flight only what the path delivers (its path window, CKcpPathWindow), so a
-// narrow line is not flooded with the whole window; the sending half (SendFrame, the worker's
+// KCP's segments go paced at the rate the path delivers (CKcpPathSender), so a narrow line
+// is not flooded with the whole window; the sending half (SendFrame, the worker's
 // SendStep, what is left at Stop) is in JTunnelSend.cpp.
 //
 // Hardening beside the protocol: a frame needing more KCP fragments than one message may

@@ -39,9 +39,8 @@ public:
     // True while the queue stands above the low-water mark after passing the high one (a
     // transport draining on its own thread should say when it falls below).
     bool Update(std::size_t pending, bool linkUp, double bytesPerSecond = kRateUnknown);
-    // The marks of the last Update.
+    // The low mark of the last Update.
     std::size_t LowWater() const { return m_marks.low; }
-    std::size_t HighWater() const { return m_marks.high; }
     bool IsHeld() const { return m_bHeld.load(); }
 
     // Stall watch: true once the queue has stood still, neither empty nor waiting on a

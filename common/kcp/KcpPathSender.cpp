@@ -1,0 +1,261 @@
+#include "common/kcp/KcpPathSender.h"
+
+#include "common/kcp/KcpSegment.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qvwire {
+namespace {
+
+// A start's pace: doubles what is delivered each round trip with room to spare.
+constexpr double kStartGain = 2.89;
+constexpr double kCruiseGains[] = {1.25, 0.75, 1, 1, 1, 1, 1, 1};
+constexpr int kCruisePhases = static_cast<int>(sizeof(kCruiseGains) / sizeof(kCruiseGains[0]));
+// The start ends after this many round trips without a quarter's growth.
+constexpr int kFlatRounds = 3;
+// A round trip is lossy past this share lost (and at least two segments): a queue's tail.
+constexpr double kLossyShare = 0.1;
+// What may be in flight after a lossy round trip, of what it had.
+constexpr double kLossBack = 0.7;
+// The pace lets this much go at once (ms of the rate), at least two segments.
+constexpr double kBurstMs = 4;
+// A phase of the cruise lasts a round trip, at least this long.
+constexpr std::uint32_t kMinPhaseMs = 20;
+// The rate stands this long at least (the round trip's window and a second).
+constexpr std::uint64_t kRateWindowMs = CKcpPathSender::kRttWindowMs + 1000;
+
+} // namespace
+
+std::uint64_t CKcpPathSender::Bdp() const
+{
+    return static_cast<std::uint64_t>(DeliveryRate() * MinRtt() / 1000.0);
+}
+
+std::uint64_t CKcpPathSender::InFlightCap() const
+{
+    const std::uint64_t floor = static_cast<std::uint64_t>(kMinSegments) * m_segmentBytes;
+    const double rate = DeliveryRate();
+    if (rate <= 0)
+        return floor;
+    if (m_phase == EPhase::HoldBack) {
+        // A quarter of what the path holds drains any queue; on a narrow line that is one
+        // segment, whose round trip is then the line's own.
+        return std::max<std::uint64_t>(m_segmentBytes, Bdp() / 4);
+    }
+    const double gain = m_phase == EPhase::Start ? kStartGain : 2.0;
+    const double ms = gain * MinRtt() + kJitterMs;
+    const auto cap = static_cast<std::uint64_t>(rate * ms / 1000.0);
+    return std::max<std::uint64_t>(floor, std::min<std::uint64_t>(cap, m_inFlightHi));
+}
+
+double CKcpPathSender::PacingRate() const
+{
+    const double rate = DeliveryRate();
+    switch (m_phase) {
+    case EPhase::Start:
+        return rate * kStartGain;
+    case EPhase::Drain:
+        return rate / kStartGain;
+    case EPhase::HoldBack:
+        return rate;
+    case EPhase::Cruise:
+        break;
+    }
+    return rate * kCruiseGains[m_cycle];
+}
+
+std::uint32_t CKcpPathSender::TimeAtRate(std::uint64_t bytes) const
+{
+    const double rate = std::max(DeliveryRate(), 1.0);
+    const double known = DeliveryRate() > 0 ? rate : kAssumedRate;
+    return static_cast<std::uint32_t>(std::min(static_cast<double>(bytes) * 1000.0 / known, 600000.0));
+}
+
+void CKcpPathSender::Refill(std::uint32_t now)
+{
+    if (!m_paceStarted) {
+        m_paceStarted = true;
+        m_paceAt = now;
+    }
+    const double pace = PacingRate();
+    const std::int32_t elapsed = KcpDiff(now, m_paceAt);
+    m_paceAt = now;
+    if (pace <= 0 || elapsed <= 0)
+        return;
+    const double burst = std::max(2.0 * (m_segmentBytes + KCP_OVERHEAD), pace * kBurstMs / 1000.0);
+    m_budget = std::min(burst, m_budget + pace * elapsed / 1000.0);
+}
+
+bool CKcpPathSender::MaySend(std::uint32_t now, std::uint64_t inFlight)
+{
+    if (inFlight > 0 && inFlight + m_segmentBytes > InFlightCap())
+        return false;
+    return MayResend(now);
+}
+
+bool CKcpPathSender::MayResend(std::uint32_t now)
+{
+    Refill(now);
+    return PacingRate() <= 0 || m_budget > 0;
+}
+
+std::uint32_t CKcpPathSender::PaceWait(std::uint32_t now) const
+{
+    const double pace = PacingRate();
+    if (pace <= 0)
+        return 0;
+    const double budget = m_budget + pace * std::max(0, KcpDiff(now, m_paceAt)) / 1000.0;
+    if (budget > 0)
+        return 0;
+    return static_cast<std::uint32_t>(std::ceil(-budget * 1000.0 / pace)) + 1;
+}
+
+CRateEstimator::TStamp CKcpPathSender::OnSend(std::uint32_t now, std::uint32_t bytes, std::uint64_t inFlight,
+                                              bool shortOfData)
+{
+    m_budget -= bytes + KCP_OVERHEAD;
+    m_roundMaxInFlight = std::max(m_roundMaxInFlight, inFlight + bytes);
+    return m_rate.Stamp(now, shortOfData);
+}
+
+CRateEstimator::TStamp CKcpPathSender::OnResend(std::uint32_t now, std::uint32_t bytes)
+{
+    Refill(now);
+    m_budget -= bytes + KCP_OVERHEAD;
+    m_roundLost += bytes;
+    return m_rate.Stamp(now, false);
+}
+
+void CKcpPathSender::OnAcked(std::uint32_t now, std::uint32_t bytes, const CRateEstimator::TStamp& stamp,
+                             std::int64_t rttMs, bool ofStamp)
+{
+    m_rate.OnDelivered(now, bytes, ofStamp ? &stamp : nullptr, std::max<std::uint64_t>(kRateWindowMs, 10ull * MinRtt()));
+    m_roundDelivered += bytes;
+    // An answer to the copy before the latest: the resend was needless, nothing was lost.
+    if (!ofStamp && rttMs >= 0)
+        m_roundLost -= std::min<std::uint64_t>(m_roundLost, bytes);
+    if (rttMs >= 0)
+        OnRtt(now, static_cast<std::uint32_t>(rttMs), 0);
+    if (stamp.delivered >= m_roundEnd)
+        EndRound(now, 0);
+}
+
+void CKcpPathSender::OnRtt(std::uint32_t now, std::uint32_t rtt, std::uint64_t /*inFlight*/)
+{
+    if (m_phase == EPhase::HoldBack)
+        m_holdLowest = std::min(m_holdLowest, rtt);
+    // Counted in answers, not time: one late answer (a peer that was paused) is soon outvoted,
+    // a line that jitters keeps showing its long ones.
+    ++m_rttCount;
+    while (!m_maxRtts.empty() && m_maxRtts.back().rtt <= rtt)
+        m_maxRtts.pop_back();
+    m_maxRtts.push_back({m_rttCount, rtt});
+    while (m_rttCount - m_maxRtts.front().at >= kLongestOf)
+        m_maxRtts.pop_front();
+    // How far round trips stray from their mean: a line's jitter.
+    if (m_meanRtt == 0) {
+        m_meanRtt = rtt;
+    } else {
+        const double off = std::abs(static_cast<double>(rtt) - m_meanRtt);
+        m_rttSpread += (off - m_rttSpread) / 8;
+        m_meanRtt += (rtt - m_meanRtt) / 8;
+    }
+    // Near the lowest: a few milliseconds, an eighth of it, or the jitter above.
+    const auto near = m_minRtt + std::max({5u, m_minRtt / 8, static_cast<std::uint32_t>(m_rttSpread)});
+    if (m_minRtt == 0 || rtt <= near) {
+        m_minRtt = m_minRtt == 0 ? rtt : std::min(m_minRtt, rtt);
+        m_minRttAt = now;
+    }
+}
+
+void CKcpPathSender::EndRound(std::uint32_t /*now*/, std::uint64_t /*inFlight*/)
+{
+    const double carried = static_cast<double>(m_roundLost + m_roundDelivered);
+    const bool lossy = m_roundLost >= 2ull * m_segmentBytes && static_cast<double>(m_roundLost) > kLossyShare * carried;
+    const std::uint64_t floor = static_cast<std::uint64_t>(kMinSegments) * m_segmentBytes;
+    if (lossy) {
+        // Never below what the path itself holds: a line with its queue full still carries.
+        const auto bound = static_cast<std::uint64_t>(kLossBack * static_cast<double>(m_roundMaxInFlight));
+        const auto bdp = static_cast<std::uint64_t>(1.25 * static_cast<double>(Bdp()));
+        m_inFlightHi = std::max({floor, bdp, std::min(bound, m_inFlightHi)});
+        if (m_phase == EPhase::Start)
+            m_phase = EPhase::Drain;
+    } else if (m_roundLost == 0 && m_inFlightHi != UINT64_MAX) {
+        // A round trip without loss: the bound may be stale (the queue was someone else's, or
+        // the line grew); loosen it, a little at a time.
+        m_inFlightHi += std::max<std::uint64_t>(m_segmentBytes, m_inFlightHi / 16);
+        if (m_inFlightHi > 4 * InFlightCap())
+            m_inFlightHi = UINT64_MAX;
+    }
+    if (m_phase == EPhase::Start) {
+        const double rate = DeliveryRate();
+        if (rate >= 1.25 * m_fullRate) {
+            m_fullRate = rate;
+            m_roundsFlat = 0;
+        } else if (++m_roundsFlat >= kFlatRounds) {
+            m_phase = EPhase::Drain;
+        }
+    }
+    m_roundEnd = m_rate.Delivered();
+    m_roundLost = 0;
+    m_roundDelivered = 0;
+    m_roundMaxInFlight = 0;
+}
+
+void CKcpPathSender::OnInputDone(std::uint32_t now, std::uint64_t inFlight)
+{
+    m_roundMaxInFlight = std::max(m_roundMaxInFlight, inFlight);
+    NextCyclePhase(now, inFlight);
+}
+
+void CKcpPathSender::NextCyclePhase(std::uint32_t now, std::uint64_t inFlight)
+{
+    const std::uint32_t window = std::max(kRttWindowMs, 5 * m_minRtt);
+    if (m_phase == EPhase::HoldBack) {
+        if (!m_holdEmpty && inFlight <= InFlightCap()) {
+            m_holdEmpty = true;
+            m_holdEmptyAt = now;
+            m_holdLowest = UINT32_MAX;
+        }
+        // Long enough for a segment sent into the empty path to come back.
+        if (m_holdEmpty && m_holdLowest != UINT32_MAX &&
+            KcpDiff(now, m_holdEmptyAt) >= static_cast<std::int32_t>(std::max(kHoldBackMs, m_holdLowest))) {
+            // What the empty path showed is its delay now, lower or higher than before.
+            m_minRtt = m_holdLowest;
+            m_minRttAt = now;
+            m_phase = m_holdFrom;
+            m_cycleAt = now;
+        }
+        return;
+    }
+    if (m_minRtt != 0 && m_phase != EPhase::Start && KcpDiff(now, m_minRttAt) > static_cast<std::int32_t>(window)) {
+        m_holdFrom = m_phase == EPhase::Drain ? EPhase::Cruise : m_phase;
+        m_phase = EPhase::HoldBack;
+        m_holdEmpty = false;
+        return;
+    }
+    if (m_phase == EPhase::Drain) {
+        if (inFlight <= Bdp()) {
+            m_phase = EPhase::Cruise;
+            m_cycle = 2;
+            m_cycleAt = now;
+        }
+        return;
+    }
+    if (m_phase != EPhase::Cruise)
+        return;
+    const std::uint32_t phase = std::max(kMinPhaseMs, MinRtt());
+    const bool elapsed = KcpDiff(now, m_cycleAt) >= static_cast<std::int32_t>(phase);
+    bool next = elapsed;
+    // The low phase drains what the high one queued: it lasts until the queue is gone, but
+    // not past a few round trips (a queue that stays is not ours).
+    if (kCruiseGains[m_cycle] < 1)
+        next = inFlight <= Bdp() || KcpDiff(now, m_cycleAt) >= static_cast<std::int32_t>(4 * phase);
+    if (next) {
+        m_cycle = (m_cycle + 1) % kCruisePhases;
+        m_cycleAt = now;
+    }
+}
+
+} // namespace qvwire

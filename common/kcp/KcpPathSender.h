@@ -1,0 +1,130 @@
+#pragma once
+// CKcpPathSender: when a KCP sender's data segments go, so that it puts into a path no more
+// than the path delivers. It learns three things and learns them again when they change:
+// - the delivery rate (CRateEstimator, per delivery: the highest of a few round trips);
+// - its own round trip: the lowest seen, as long as round trips near it keep coming (the
+//   pacing cycle's low phase drains what we queued). When none came for a few seconds, it
+//   holds back to a few segments for a moment to see the path empty: a queue that was ours
+//   or another sender's drains then (both hold back when their lowest ages alike), and what
+//   it sees while holding back is the path's own delay, higher than before when the line's
+//   delay stepped up (a move to another cell);
+// - losses at the queue's tail: a round trip that loses a tenth of what it carries bounds
+//   what may be in flight to less than it had; scattered loss (a few per cent) does not.
+// Segments go paced at the rate (a cycle slightly above, below, then at it, so a path that
+// grows is found and a queue we made drains), never more in flight than the rate fills in
+// twice the round trip plus a margin for jitter. A resent copy takes a send's place.
+// A start triples the pace each round trip until the rate stops growing or the tail drops.
+//
+// The resend timer's share: a segment's wait allows for the data ahead of it at the measured
+// rate (a narrow line's first segments take seconds), and while the peer answers nothing only
+// the oldest segment is resent, at most a second apart, so the first answer after a stop
+// comes within about a second of the path passing again.
+//
+// Plain arithmetic on KCP's millisecond clock; one thread, like the KCP object that owns it.
+#include "common/kcp/RateEstimator.h"
+
+#include <cstdint>
+#include <deque>
+
+namespace qvwire {
+
+class CKcpPathSender {
+public:
+    // Segments in flight at least, and at first (before any rate is known): on a line of
+    // 2 KiB/s one segment takes 0.66 s, so two keep it busy and nothing waits behind more
+    // than about a second of it.
+    static constexpr std::uint32_t kMinSegments = 2;
+    // The slowest line the tunnel serves: until a rate is measured, resend timers allow for it.
+    static constexpr double kAssumedRate = 2048;
+    // Room in flight beyond twice the round trip, for a mobile line's jitter.
+    static constexpr std::uint32_t kJitterMs = 250;
+    // The lowest round trip stands this long without a round trip near it.
+    static constexpr std::uint32_t kRttWindowMs = 4000;
+    // Holding back to see it lasts this long once the path is empty (and a round trip).
+    static constexpr std::uint32_t kHoldBackMs = 200;
+    static constexpr std::uint32_t kLongestOf = 64;
+    // While nothing is answered, the oldest segment is resent at least this often.
+    static constexpr std::uint32_t kSilentResendMs = 1000;
+
+    void SetSegmentBytes(std::uint32_t bytes) { m_segmentBytes = bytes > 0 ? bytes : 1; }
+
+    // A data segment of `bytes` goes out now; inFlight: data bytes already out (not counting
+    // it); shortOfData: nothing waits behind it.
+    CRateEstimator::TStamp OnSend(std::uint32_t now, std::uint32_t bytes, std::uint64_t inFlight, bool shortOfData);
+    // The same segment resent (a copy): it takes a send's place in the pace, and counts as
+    // lost in its round trip.
+    CRateEstimator::TStamp OnResend(std::uint32_t now, std::uint32_t bytes);
+    // A segment sent with `stamp` was acknowledged; rttMs < 0: no round trip read from it.
+    // ofStamp: the answer is to the copy the stamp was taken for.
+    void OnAcked(std::uint32_t now, std::uint32_t bytes, const CRateEstimator::TStamp& stamp, std::int64_t rttMs,
+                 bool ofStamp);
+    // After an input: what is still in flight.
+    void OnInputDone(std::uint32_t now, std::uint64_t inFlight);
+
+    // May another segment go now, with inFlight data bytes out?
+    bool MaySend(std::uint32_t now, std::uint64_t inFlight);
+    // May a copy go now (the pace only)?
+    bool MayResend(std::uint32_t now);
+    // Milliseconds until the pace lets the next segment go (0: now).
+    std::uint32_t PaceWait(std::uint32_t now) const;
+    // Milliseconds `bytes` take at the measured rate (or the slowest line's, before one is known).
+    std::uint32_t TimeAtRate(std::uint64_t bytes) const;
+    // The longest round trip of the last kLongestOf answers and a little more: no resend timer fires
+    // sooner (a line whose delay jitters answers late, not never).
+    std::uint32_t LongestWait() const { return m_maxRtts.empty() ? 0 : m_maxRtts.front().rtt * 9 / 8; }
+
+    double DeliveryRate() const { return m_rate.MaxBytesPerSecond(); }
+    // The path's own round trip (ms); 0 until one was seen.
+    std::uint32_t MinRtt() const { return m_minRtt; }
+    // Data bytes that may be in flight.
+    std::uint64_t InFlightCap() const;
+    double PacingRate() const;
+
+private:
+    enum class EPhase { Start, Drain, Cruise, HoldBack };
+
+    void Refill(std::uint32_t now);
+    void EndRound(std::uint32_t now, std::uint64_t inFlight);
+    void NextCyclePhase(std::uint32_t now, std::uint64_t inFlight);
+    std::uint64_t Bdp() const;
+
+    CRateEstimator m_rate;
+    std::uint32_t m_segmentBytes = 1326;
+
+    void OnRtt(std::uint32_t now, std::uint32_t rtt, std::uint64_t inFlight);
+
+    struct TRtt {
+        std::uint32_t at;  // the answer's number
+        std::uint32_t rtt;
+    };
+    std::deque<TRtt> m_maxRtts;       // falling round trips, rising numbers: the front is the longest
+    std::uint32_t m_rttCount = 0;
+    double m_meanRtt = 0;
+    double m_rttSpread = 0;           // mean distance from m_meanRtt
+    std::uint32_t m_minRtt = 0;       // 0: none seen yet
+    std::uint32_t m_minRttAt = 0;     // when a round trip near it last came
+    std::uint32_t m_holdLowest = 0;   // lowest seen while holding back
+    bool m_holdEmpty = false;         // the path emptied while holding back ...
+    std::uint32_t m_holdEmptyAt = 0;  // ... at this time
+    EPhase m_holdFrom = EPhase::Cruise;
+
+    EPhase m_phase = EPhase::Start;
+    double m_fullRate = 0;      // the rate the start last grew to
+    int m_roundsFlat = 0;       // rounds the start has not grown by a quarter
+    int m_cycle = 0;            // position in the cruise's pace cycle
+    std::uint32_t m_cycleAt = 0;
+
+    // Rounds: one ends when a segment sent after it began is acknowledged.
+    std::uint64_t m_roundEnd = 0;  // delivered count that ends the round
+    std::uint64_t m_roundLost = 0;
+    std::uint64_t m_roundDelivered = 0;
+    std::uint64_t m_roundMaxInFlight = 0;
+    std::uint64_t m_inFlightHi = UINT64_MAX;  // bound learned from losses at the tail
+
+    // Pace.
+    bool m_paceStarted = false;
+    std::uint32_t m_paceAt = 0;
+    double m_budget = 0;  // bytes that may go now
+};
+
+} // namespace qvwire
