@@ -22,15 +22,18 @@ class CRateEstimator {
 public:
     // The window the rate is averaged over (of busy time).
     static constexpr std::uint64_t kWindowMs = 3000;
-    // Less busy time than this gives no figure yet: a few milliseconds say little.
+    // Less busy time than this gives no figure yet: a few milliseconds say little, unless
+    // they confirmed more than kEarlyBytes, more than a narrow path's buffers take at once:
+    // a fast link is not held to a guess for its first fifth of a second.
     static constexpr std::uint64_t kMinBusyMs = 200;
+    static constexpr std::uint64_t kEarlyBytes = 1u << 20;
     // Per delivery: a spell this long without a delivery does not age the figure.
     static constexpr std::uint64_t kStillMs = 1000;
 
     // delivered: all bytes confirmed so far (never falls); backlog: something waits to go now.
     void Sample(std::uint64_t nowMs, std::uint64_t delivered, bool backlog);
-    // Bytes per second; 0 until kMinBusyMs of busy time were seen (a new connection keeps the
-    // last figure until then).
+    // Bytes per second; 0 until kMinBusyMs of busy time were seen or kEarlyBytes confirmed in
+    // it (a new connection keeps the last figure until then).
     double BytesPerSecond() const { return m_rate; }
     // A new connection: its counts start again, the figure measured so far stays as a first
     // guess (the path is likely the same).

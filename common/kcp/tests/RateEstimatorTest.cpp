@@ -42,6 +42,21 @@ TEST(RateEstimator, CountsOnlyTimeWithABacklog)
     EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 102400.0);
 }
 
+// A fast link has its figure as soon as it confirmed more than a narrow path's buffers take.
+TEST(RateEstimator, AFastLinkHasItsFigureWithinMilliseconds)
+{
+    CRateEstimator rate;
+    std::uint64_t delivered = 0;
+    std::uint64_t t = 1000;
+    rate.Sample(t, delivered, true);
+    for (int i = 0; i < 4; ++i) {  // 256 KiB a millisecond
+        delivered += 256 * 1024;
+        rate.Sample(++t, delivered, true);
+        EXPECT_EQ(rate.BytesPerSecond() > 0, i == 3) << i + 1 << " ms";
+    }
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 256.0 * 1024 * 1000);
+}
+
 // Per delivery: segments of 1000 bytes every `gapMs`, each confirmed 100 ms after it went.
 // Returns the time after the last confirmation.
 std::uint64_t Deliver(CRateEstimator& rate, std::uint64_t t, int segments, std::uint64_t gapMs, bool shortOfData)
