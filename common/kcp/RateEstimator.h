@@ -4,10 +4,10 @@
 // - Sampled (a TCP socket's acknowledged bytes, read on the owner's tick): bytes confirmed
 //   over a sliding window of busy time. Only time during which something waited to go
 //   counts: a link that is idle says nothing about what it could carry, so the last figure
-//   stands until it is busy again. A young figure is what its first busy fifth of a second
-//   showed: a burst a relay acknowledged at once reads high for a moment, which only lets
-//   more wait in front of the link (never more than a link that measures nothing), while a
-//   figure spread thin would hold a fast link's start back.
+//   stands until it is busy again. A young figure (less than a window of busy time) is
+//   spread over the whole window: a narrow path's buffers take a first burst at once, and
+//   that burst is no rate. Once more was confirmed than such buffers take (kEarlyBytes), it
+//   is what its busy time showed, so a fast link's start is not held back.
 // - Per delivery (the tunnel, which sees each segment's send and its acknowledgement): each
 //   acknowledgement gives the rate between the segment's send and its arrival, and the figure
 //   is the highest of those over a window. A segment sent while the sender had nothing more
@@ -23,8 +23,7 @@ public:
     // The window the rate is averaged over (of busy time).
     static constexpr std::uint64_t kWindowMs = 3000;
     // Less busy time than this gives no figure yet: a few milliseconds say little, unless
-    // they confirmed more than kEarlyBytes, more than a narrow path's buffers take at once:
-    // a fast link is not held to a guess for its first fifth of a second.
+    // they confirmed more than kEarlyBytes.
     static constexpr std::uint64_t kMinBusyMs = 200;
     static constexpr std::uint64_t kEarlyBytes = 1u << 20;
     // Per delivery: a spell this long without a delivery does not age the figure.
