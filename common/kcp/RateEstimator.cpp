@@ -38,8 +38,10 @@ void CRateEstimator::Sample(std::uint64_t nowMs, std::uint64_t delivered, bool b
             m_bytes -= m_spans.front().bytes;
             m_spans.pop_front();
         }
-        if (m_busyMs >= kMinBusyMs)
-            m_rate = static_cast<double>(m_bytes) * 1000.0 / static_cast<double>(m_busyMs);
+        const bool early = m_bytes >= kEarlyBytes;
+        if (m_busyMs >= kMinBusyMs || early)
+            m_rate = static_cast<double>(m_bytes) * 1000.0 /
+                     static_cast<double>(early ? m_busyMs : std::max(m_busyMs, kWindowMs));
     }
     m_lastMs = nowMs;
     m_lastDelivered = delivered;

@@ -4,10 +4,10 @@
 // - Sampled (a TCP socket's acknowledged bytes, read on the owner's tick): bytes confirmed
 //   over a sliding window of busy time. Only time during which something waited to go
 //   counts: a link that is idle says nothing about what it could carry, so the last figure
-//   stands until it is busy again. A young figure is what its first busy fifth of a second
-//   showed: a burst a relay acknowledged at once reads high for a moment, which only lets
-//   more wait in front of the link (never more than a link that measures nothing), while a
-//   figure spread thin would hold a fast link's start back.
+//   stands until it is busy again. A young figure (less than a window of busy time) is
+//   spread over the whole window: a narrow path's buffers take a first burst at once, and
+//   that burst is no rate. Once more was confirmed than such buffers take (kEarlyBytes), it
+//   is what its busy time showed, so a fast link's start is not held back.
 // - Per delivery (the tunnel, which sees each segment's send and its acknowledgement): each
 //   acknowledgement gives the rate between the segment's send and its arrival, and the figure
 //   is the highest of those over a window. A segment sent while the sender had nothing more
@@ -22,15 +22,17 @@ class CRateEstimator {
 public:
     // The window the rate is averaged over (of busy time).
     static constexpr std::uint64_t kWindowMs = 3000;
-    // Less busy time than this gives no figure yet: a few milliseconds say little.
+    // Less busy time than this gives no figure yet: a few milliseconds say little, unless
+    // they confirmed more than kEarlyBytes.
     static constexpr std::uint64_t kMinBusyMs = 200;
+    static constexpr std::uint64_t kEarlyBytes = 1u << 20;
     // Per delivery: a spell this long without a delivery does not age the figure.
     static constexpr std::uint64_t kStillMs = 1000;
 
     // delivered: all bytes confirmed so far (never falls); backlog: something waits to go now.
     void Sample(std::uint64_t nowMs, std::uint64_t delivered, bool backlog);
-    // Bytes per second; 0 until kMinBusyMs of busy time were seen (a new connection keeps the
-    // last figure until then).
+    // Bytes per second; 0 until kMinBusyMs of busy time were seen or kEarlyBytes confirmed in
+    // it (a new connection keeps the last figure until then).
     double BytesPerSecond() const { return m_rate; }
     // A new connection: its counts start again, the figure measured so far stays as a first
     // guess (the path is likely the same).

@@ -11,7 +11,8 @@ using qvwire::CRateEstimator;
 
 namespace {
 
-// The rate counts busy time only: an idle spell neither lowers it nor counts as time.
+// The rate counts busy time only: an idle spell neither lowers it nor counts as time. A young
+// figure is spread over the whole window: a first burst into the path's buffers is no rate.
 TEST(RateEstimator, CountsOnlyTimeWithABacklog)
 {
     CRateEstimator rate;
@@ -22,10 +23,13 @@ TEST(RateEstimator, CountsOnlyTimeWithABacklog)
     rate.Sample(t + 100, delivered, true);
     EXPECT_EQ(rate.BytesPerSecond(), 0.0) << "a figure from 100 ms";
     t += 100;
-    for (int i = 0; i < 29; ++i) {  // then 2.9 s at 20 KiB/s, and the queue is empty
+    rate.Sample(t + 100, delivered += 2048, true);
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), (64.0 * 1024 + 2048) / 3.0) << "the burst read as the rate";
+    t += 100;
+    for (int i = 0; i < 28; ++i) {  // then 2.8 s more at 20 KiB/s, and the queue is empty
         t += 100;
         delivered += 2048;
-        rate.Sample(t, delivered, i < 28);
+        rate.Sample(t, delivered, i < 27);
     }
     EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), (64.0 * 1024 + 29 * 2048) / 3.0);
     const double before = rate.BytesPerSecond();
@@ -40,6 +44,21 @@ TEST(RateEstimator, CountsOnlyTimeWithABacklog)
         rate.Sample(t, delivered, true);
     }
     EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 102400.0);
+}
+
+// A fast link has its figure as soon as it confirmed more than a narrow path's buffers take.
+TEST(RateEstimator, AFastLinkHasItsFigureWithinMilliseconds)
+{
+    CRateEstimator rate;
+    std::uint64_t delivered = 0;
+    std::uint64_t t = 1000;
+    rate.Sample(t, delivered, true);
+    for (int i = 0; i < 4; ++i) {  // 256 KiB a millisecond
+        delivered += 256 * 1024;
+        rate.Sample(++t, delivered, true);
+        EXPECT_EQ(rate.BytesPerSecond() > 0, i == 3) << i + 1 << " ms";
+    }
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 256.0 * 1024 * 1000);
 }
 
 // Per delivery: segments of 1000 bytes every `gapMs`, each confirmed 100 ms after it went.

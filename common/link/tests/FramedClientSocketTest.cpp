@@ -1,13 +1,13 @@
 // The shared client socket over loopback against a raw peer: which markers each generation
 // writes and reads, a connection that ends mid-frame, and a queue that refuses, not cuts.
 #include "common/link/FramedClientSocket.h"
+#include "common/sys/TcpKernelQueue.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -215,10 +215,9 @@ TEST(FramedClientSocket, WhatItReadsIsAcknowledgedAtOnce)
         peer.Send(answer);
         ASSERT_TRUE(qvtest::WaitFor([&] { return socket.Assembler().FrameCount() == 1; }));
         std::unique_ptr<qvwire::CRPFrame> frame(static_cast<qvwire::CRPFrame*>(socket.Assembler().TakeFrame()));
-        tcp_info info{};
-        socklen_t len = sizeof info;
-        ASSERT_EQ(::getsockopt(peer.fd, IPPROTO_TCP, TCP_INFO, &info, &len), 0);
-        EXPECT_EQ(info.tcpi_unacked, 0u) << "answer " << i << " waits for an acknowledgement";
+        std::size_t unacked = 0;
+        ASSERT_TRUE(qvsys::ReadTcpUnacked(peer.fd, unacked));
+        EXPECT_EQ(unacked, 0u) << "answer " << i << " waits for an acknowledgement";
     }
 }
 

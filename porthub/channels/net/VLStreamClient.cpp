@@ -1,9 +1,8 @@
 #include "porthub/channels/net/VLStreamClient.h"
 
 #include "common/sys/Clock.h"
+#include "common/sys/TcpKernelQueue.h"
 
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -52,19 +51,19 @@ int CVLStreamClient::SendPiece(const std::uint8_t* data, std::size_t n)
 
 bool CVLStreamClient::Acknowledged(std::uint64_t& bytes) const
 {
-    int unacked = 0;
-    if (!IsOpen() || ::ioctl(Handle(), SIOCOUTQ, &unacked) != 0 || unacked < 0)
+    std::size_t unacked = 0;
+    if (!IsOpen() || !qvsys::ReadTcpUnacked(Handle(), unacked))
         return false;
-    bytes = m_nWritten - std::min<std::uint64_t>(m_nWritten, static_cast<std::uint64_t>(unacked));
+    bytes = m_nWritten - std::min<std::uint64_t>(m_nWritten, unacked);
     return true;
 }
 
 std::uint64_t CVLStreamClient::Undelivered() const
 {
-    int unsent = 0;
-    if (!IsOpen() || ::ioctl(Handle(), SIOCOUTQNSD, &unsent) != 0 || unsent < 0)
+    std::size_t unsent = 0;
+    if (!IsOpen() || !qvsys::ReadTcpUnsent(Handle(), unsent))
         unsent = 0;
-    return Queued() + static_cast<std::uint64_t>(unsent);
+    return Queued() + unsent;
 }
 
 std::uint64_t CVLStreamClient::Abandon()

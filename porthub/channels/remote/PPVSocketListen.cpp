@@ -2,9 +2,9 @@
 
 #include "common/sys/Clock.h"
 #include "common/sys/SockError.h"
+#include "common/sys/TcpKernelQueue.h"
 
 #include <arpa/inet.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -139,10 +139,10 @@ void CPPVSocketListen::CloseClient()
         return;
     // What the client never got: the worker's queue and what its socket has not sent. The
     // close then resets the connection, so that none of it arrives after the count.
-    int unsent = 0;
-    if (::ioctl(m_nClient, SIOCOUTQNSD, &unsent) != 0 || unsent < 0)
+    std::size_t unsent = 0;
+    if (!qvsys::ReadTcpUnsent(m_nClient, unsent))
         unsent = 0;
-    const std::uint64_t lost = m_pWorker->QueuedBytes() + static_cast<std::uint64_t>(unsent);
+    const std::uint64_t lost = m_pWorker->QueuedBytes() + unsent;
     if (lost > 0) {
         const linger reset{1, 0};
         ::setsockopt(m_nClient, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);

@@ -267,10 +267,12 @@ void CRTClientWnd::OnTimer(std::uint32_t timerId)
             m_pacer.Received(now);
     }
     // The line's progress: what the peer confirmed and what we wrote; what waits: ours and
-    // what the kernel has not had confirmed. A slow path moves; only a stopped one stalls.
+    // what the kernel has not had confirmed. A slow path moves, and a far end that holds its
+    // window still answers; only a path that answers nothing stalls.
     const std::uint64_t progress = m_pTransport ? m_pTransport->Progress() : 0;
     const std::size_t inFlight = m_pTransport ? m_pTransport->InFlight() : 0;
-    if (m_gate.Stalled(m_sender.PendingBytes() + inFlight, progress, m_receiver.ReadingHeld())) {
+    const bool readerHolds = m_receiver.ReadingHeld() || (m_pTransport && m_pTransport->PeerAnswers());
+    if (m_gate.Stalled(m_sender.PendingBytes() + inFlight, progress, readerHolds)) {
         const auto stallMs = static_cast<unsigned>(CRTFlowGate::StallLimitMs());
         OnTransportLost(FormatStdString("发送阻塞 %u 毫秒,链路关闭!", stallMs), true);
     }

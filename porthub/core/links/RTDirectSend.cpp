@@ -1,5 +1,6 @@
 #include "porthub/core/links/RTDirectSend.h"
 
+#include "common/sys/TcpKernelQueue.h"
 #include "common/wire/BinArchive.h"
 #include "common/wire/RPFrame.h"
 #include "porthub/core/links/PortOpBody.h"
@@ -7,12 +8,11 @@
 #include "porthub/core/links/RTLinkDefs.h"
 
 #include <fcntl.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -90,8 +90,8 @@ bool CRTDirectSend::SendPortData(const void* data, std::int32_t length)
             return false;
         // Only a lone chunk goes this way: while earlier bytes are still in flight the
         // link is streaming, and its thread joins the chunks into larger frames.
-        int inFlight = 0;
-        if (::ioctl(m_fd, SIOCOUTQ, &inFlight) != 0 || inFlight > 0)
+        std::size_t inFlight = 0;
+        if (!qvsys::ReadTcpUnacked(m_fd, inFlight) || inFlight > 0)
             return false;
         const int room = length + static_cast<int>(m_strSn.size() + PortDataBody::kPackRoom) + 64;
         if (!body || body->Capacity() < room)

@@ -63,12 +63,13 @@ void CRTFlowGate::RestartStallWatch()
     m_tmProgress = StallClockMs();
 }
 
-bool CRTFlowGate::Stalled(std::size_t pending, std::uint64_t progress, bool readingHeld)
+bool CRTFlowGate::Stalled(std::size_t pending, std::uint64_t progress, bool readerHolds)
 {
     m_thread.Check("CRTFlowGate::Stalled");
     const std::uint64_t now = StallClockMs();
-    // While we hold our own reading the server may well wait on us: that is no stall of its.
-    if (pending == 0 || progress != m_nLastProgress || readingHeld) {
+    // A reader that holds, ours (the server may well wait on us) or the far end's, is no
+    // stall of the line.
+    if (pending == 0 || progress != m_nLastProgress || readerHolds) {
         m_nLastProgress = progress;
         m_tmProgress = now;
         return false;

@@ -43,11 +43,12 @@ public:
     std::size_t LowWater() const { return m_marks.low; }
     bool IsHeld() const { return m_bHeld.load(); }
 
-    // Stall watch: true once the queue has stood still, neither empty nor held on our side,
-    // for the stall limit (the watch then starts again). pending: everything of ours that has
-    // not reached the peer, the kernel's share included; progress: any count that moves when
-    // the line moves (bytes the peer confirmed, bytes we wrote).
-    bool Stalled(std::size_t pending, std::uint64_t progress, bool readingHeld);
+    // Stall watch: true once the queue has stood still, neither empty nor waiting on a
+    // reader, for the stall limit (the watch then starts again). pending: everything of ours
+    // that has not reached the peer, the kernel's share included; progress: any count that
+    // moves when the line moves (bytes the peer confirmed, bytes we wrote); readerHolds: our
+    // own reading is held, or the far end answers while it holds its window.
+    bool Stalled(std::size_t pending, std::uint64_t progress, bool readerHolds);
     void RestartStallWatch();
     // How long a queue may stand still before the link counts as lost (tests shorten it).
     static std::uint64_t SetStallLimitMs(std::uint64_t ms);

@@ -50,11 +50,11 @@ bool CRTTcpTransport::Tick(std::int64_t now)
     return false;
 }
 
-TTcpKernelQueue CRTTcpTransport::KernelQueue() const
+qvsys::TTcpKernelQueue CRTTcpTransport::KernelQueue() const
 {
-    TTcpKernelQueue queue;
+    qvsys::TTcpKernelQueue queue;
     if (m_pSocket->IsOpen())
-        ReadTcpKernelQueue(m_pSocket->Handle(), queue);
+        qvsys::ReadTcpKernelQueue(m_pSocket->Handle(), queue);
     return queue;
 }
 
@@ -79,10 +79,17 @@ std::size_t CRTTcpTransport::InFlight() const
     return KernelQueue().unacked;
 }
 
+bool CRTTcpTransport::PeerAnswers() const
+{
+    m_thread.Check("CRTTcpTransport::PeerAnswers");
+    const qvsys::TTcpKernelQueue queue = KernelQueue();
+    return queue.unacked > 0 && queue.peerAnswers;
+}
+
 void CRTTcpTransport::MeasureRate()
 {
     m_thread.Check("CRTTcpTransport::MeasureRate");
-    const TTcpKernelQueue queue = KernelQueue();
+    const qvsys::TTcpKernelQueue queue = KernelQueue();
     // On the real clock: it measures the network, which a frozen test clock does not stop.
     m_rate.Sample(RateClockMs(), queue.acked, queue.unacked > 0);
     LimitUnsent(false);
@@ -101,7 +108,7 @@ void CRTTcpTransport::LimitUnsent(bool force)
     const std::size_t diff = limit > m_nUnsentLimit ? limit - m_nUnsentLimit : m_nUnsentLimit - limit;
     if (!force && m_nUnsentLimit != 0 && diff < m_nUnsentLimit / 8)
         return;
-    if (m_pSocket->IsOpen() && SetTcpUnsentLimit(m_pSocket->Handle(), limit))
+    if (m_pSocket->IsOpen() && qvsys::SetTcpUnsentLimit(m_pSocket->Handle(), limit))
         m_nUnsentLimit = limit;
 }
 

@@ -9,11 +9,11 @@
 // it), so a frame of our own never waits behind minutes of data in the kernel.
 // Link's thread only.
 #include "common/sys/MsgTarget.h"
+#include "common/sys/TcpKernelQueue.h"
 #include "common/sys/ThreadOwner.h"
 #include "porthub/core/links/RTClientSocket.h"
 #include "common/kcp/RateEstimator.h"
 #include "porthub/core/links/RTTransport.h"
-#include "porthub/core/links/TcpKernelQueue.h"
 
 #include <memory>
 #include <string>
@@ -40,6 +40,8 @@ public:
     // Our writes plus the peer's acknowledgements: moves whenever the line does.
     std::uint64_t Progress() const override;
     std::size_t InFlight() const override;
+    // The kernel's window probes and resends are answered.
+    bool PeerAnswers() const override;
     double DeliveryRate() const override { return m_rate.BytesPerSecond(); }
     bool TracksStream() const override { return true; }
     std::uint64_t StreamQueued() const override { return m_pSocket->Written() + m_pSocket->Pending(); }
@@ -75,7 +77,7 @@ private:
     void ShutDirect();
     void TakeBackReceive();
     // The kernel's queue now (empty without a connection).
-    TTcpKernelQueue KernelQueue() const;
+    qvsys::TTcpKernelQueue KernelQueue() const;
     // A sample of what the peer acknowledged, and the kernel's unsent bound that follows it.
     void MeasureRate();
     void LimitUnsent(bool force);

@@ -66,6 +66,10 @@ public:
     // Bytes handed on and not yet confirmed by the peer (a TCP socket's kernel queue): the
     // stall watch counts them as waiting; the flow gate does not (the transport bounds them).
     virtual std::size_t InFlight() const { return 0; }
+    // Bytes are in flight and the peer answers everything asked of it, though it may take
+    // nothing (its window closed): it waits on its reader and the line is alive however long
+    // that lasts. False where the transport cannot tell, and for a path that answers nothing.
+    virtual bool PeerAnswers() const { return false; }
     // What the link carries per second as the transport measured it (0: nothing measured
     // yet), or CRTFlowGate::kRateUnknown (-1) where it measures nothing: the flow gate's
     // marks follow it.

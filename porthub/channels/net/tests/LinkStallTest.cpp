@@ -1,8 +1,9 @@
 // A programming server that stops reading in the middle of a multi-megabyte stream, through
 // the TCP channel (kind 1) and the multi-session channel (kind 4): after a 3 s stall every
-// byte comes back in order; a server that never reads again ends the local connection with a
-// line in the run window, and what came back until then has no gap. Real sockets on
-// loopback against the fake programming server, whose gateway side echoes the data.
+// byte comes back in order; a path to the server that dies (answers nothing) ends the local
+// connection with a line in the run window, and what came back until then has no gap. Real
+// sockets on loopback against the fake programming server, whose gateway side echoes the
+// data.
 #include "porthub/channels/net/TCPClientMSRunWnd.h"
 #include "porthub/channels/net/TCPClientRunWnd.h"
 #include "porthub/channels/net/VLListenBase.h"
@@ -18,12 +19,14 @@
 #include "testpeers/LocalStream.h"
 #include "testpeers/LoopProbe.h"
 #include "testpeers/LoopbackTcp.h"
+#include "testpeers/NarrowPath.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 #include <functional>
@@ -49,6 +52,18 @@ protected:
     {
         CRTFlowGate::SetStallLimitMs(CRTFlowGate::kDefaultStallMs);
         ChannelTest::TearDown();
+        if (path)
+            path->Stop();
+    }
+
+    // The link goes to the server through a wide relay that can die (before the channel is
+    // made).
+    void ThroughAPathThatMayDie()
+    {
+        const qvpeers::TNarrowLineSettings wide{1024.0 * kMiB, kMiB};
+        path = std::make_unique<qvpeers::CNarrowTcpPath>(server.TcpPort(), wide, wide);
+        ASSERT_TRUE(path->Start());
+        state.m_progServers[0].m_nPort = path->FrontPort();
     }
 
     template <class M, class W>
@@ -63,15 +78,18 @@ protected:
     // Stops the server reading once `after` bytes of the stream reached it. The stall counts
     // from the moment the channel holds its local side: on a loaded machine the queue can take
     // longer than the stall to fill up to its mark, and a stall that ended before would never
-    // hold it. After pauseMs the server reads again; with pauseMs < 0 it never does, and the
-    // link's stall limit, left at its own 30 s until the hold, is then cut to kLostAfterMs so
-    // that the link goes soon. While it is stopped, the channel must hold its local side with a
-    // bounded queue and its window must answer.
+    // hold it. After pauseMs the server reads again; with pauseMs < 0 the path instead dies
+    // for good, and the link's stall limit, left at its own 30 s until the hold, is then cut
+    // to kLostAfterMs so that the link goes soon. While it is stopped, the channel must hold
+    // its local side with a bounded queue and its window must answer.
     static constexpr std::uint64_t kLostAfterMs = 1500;
     void StallInTheMiddle(CRTRunWnd& wnd, qvpeers::CLocalStream& stream, std::size_t after, int pauseMs)
     {
         ASSERT_TRUE(WaitFor([&] { return server.PortDataBytes() >= after; }));
-        server.PauseTcpReading(-1);
+        if (pauseMs < 0)
+            path->SetDead(true);
+        else
+            server.PauseTcpReading(-1);
         qvpeers::CLoopProbe probe;
         long worst = 0;
         std::size_t maxPending = 0;
@@ -104,8 +122,8 @@ protected:
         EXPECT_LT(worst, qvtest::PatientBelow(250ms, 1000ms).count()) << "a posted message waited " << worst << " ms";
         // The high-water mark plus at most one local read's frames.
         EXPECT_LT(maxPending, CRTFlowGate::kHighWater + kMiB);
-        // Read while the link was up: once a server that never reads again has lost it, what
-        // the program writes is no longer held.
+        // Read while the link was up: once a dead path has lost it, what the program writes is
+        // no longer held.
         EXPECT_LT(writtenWhileHeld, stream.Total()) << "the local program was never slowed down";
     }
 
@@ -131,8 +149,8 @@ protected:
         EXPECT_TRUE(stream.IntactPrefix());
     }
 
-    // The server never reads again: the link is closed after the stall limit, the local
-    // connection ends, and what came back has no gap.
+    // The path died: the link is closed after the stall limit, the local connection ends, and
+    // what came back has no gap.
     void ExpectEndWithoutGap(const qvpeers::CLocalStream& stream)
     {
         ASSERT_TRUE(WaitFor([&] { return stream.Ended() || stream.Complete(); }));
@@ -140,6 +158,8 @@ protected:
         EXPECT_TRUE(stream.IntactPrefix());
         EXPECT_LT(stream.Received(), stream.Total());
     }
+
+    std::unique_ptr<qvpeers::CNarrowTcpPath> path;
 };
 
 TEST_F(LinkStall, TcpChannelCarriesEveryByteThroughAThreeSecondStall)
@@ -168,8 +188,9 @@ TEST_F(LinkStall, TcpChannelCarriesPackedTextInOrderThroughAStall)
     EXPECT_LT(wnd.RTClient()->Counters().bytesSent, stream.Total() / 2);
 }
 
-TEST_F(LinkStall, TcpChannelEndsTheLocalConnectionWhenTheServerNeverReadsAgain)
+TEST_F(LinkStall, TcpChannelEndsTheLocalConnectionWhenThePathDies)
 {
+    ThroughAPathThatMayDie();
     auto& wnd = MakeWnd<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient);
     const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClient&>(wnd.Module()).m_nListenPort);
     ASSERT_GE(fd, 0);
@@ -213,8 +234,9 @@ TEST_F(LinkStall, MultiSessionChannelCarriesPackedTextInOrderThroughAStall)
     EXPECT_LT(wnd.RTClient()->Counters().bytesSent, stream.Total() / 2);
 }
 
-TEST_F(LinkStall, MultiSessionChannelEndsItsSessionsWhenTheServerNeverReadsAgain)
+TEST_F(LinkStall, MultiSessionChannelEndsItsSessionsWhenThePathDies)
 {
+    ThroughAPathThatMayDie();
     auto& wnd = MakeWnd<CModuleTCPClientMS, CTCPClientMSRunWnd>(kModuleTcpClientMS);
     const int fd = qvpeers::ConnectLoopback(static_cast<const CModuleTCPClientMS&>(wnd.Module()).m_nListenPort);
     ASSERT_GE(fd, 0);

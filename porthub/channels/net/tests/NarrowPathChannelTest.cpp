@@ -3,16 +3,16 @@
 // while the path is slow, what waits in front of the link stays a few seconds of the path's
 // rate (not megabytes), and every byte comes back whole once the path widens. The link's
 // stall limit is cut to 2 s; the kernel alone would take minutes to drain at this rate. A path
-// that passes nothing still ends the link, with the lines that say why and what was lost, and
+// that answers nothing still ends the link, with the lines that say why and what was lost, and
 // the channel carries data again once the path passes. A channel stopped with data waiting says
 // what it dropped.
 #include "porthub/channels/net/TCPClientRunWnd.h"
 #include "porthub/channels/net/tests/ChannelFixture.h"
 
+#include "common/sys/TcpKernelQueue.h"
 #include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTFlowGate.h"
-#include "porthub/core/links/TcpKernelQueue.h"
 #include "porthub/core/links/tests/RTLinkTestSupport.h"
 #include "porthub/core/model/ModuleTCPClient.h"
 #include "testpeers/LocalStream.h"
@@ -52,10 +52,10 @@ protected:
     static std::size_t Waiting(CRTRunWnd& wnd)
     {
         CRTClientWnd& link = *wnd.RTClient();
-        TTcpKernelQueue kernel;
+        std::size_t unsent = 0;
         if (link.Socket())
-            ReadTcpKernelQueue(link.Socket()->Handle(), kernel);
-        return link.PortSender().PendingBytes() + kernel.unsent;
+            qvsys::ReadTcpUnsent(link.Socket()->Handle(), unsent);
+        return link.PortSender().PendingBytes() + unsent;
     }
 
     std::unique_ptr<qvpeers::CNarrowTcpPath> path;
@@ -94,7 +94,7 @@ TEST_F(NarrowPathChannel, AStreamThroughASlowPathIsNotCutAndWaitsOnlySecondsForI
     EXPECT_FALSE(AnyLineHas(wnd.ListLines(IDC_LOG_LIST), "链路中断"));
 }
 
-TEST_F(NarrowPathChannel, AStoppedPathEndsTheLinkAndTheChannelCarriesAgainWhenItGoes)
+TEST_F(NarrowPathChannel, ADeadPathEndsTheLinkAndTheChannelCarriesAgainWhenItPasses)
 {
     path->ToServer().SetRate(64 * kKiBytes);
     auto& wnd = MakeTcpChannel<CModuleTCPClient, CTCPClientRunWnd>(kModuleTcpClient, false);
@@ -108,7 +108,7 @@ TEST_F(NarrowPathChannel, AStoppedPathEndsTheLinkAndTheChannelCarriesAgainWhenIt
         // Less than the link's kernel takes at once: nothing waits in the link's own queue.
         qvpeers::CLocalStream stream(fd, qvpeers::RandomBytes(64 * kKiBytes), 512 * kKiBytes);
         ASSERT_TRUE(WaitFor([&] { return wnd.Module().m_nTxBytes >= stream.Total(); }));
-        path->ToServer().SetStopped(true);
+        path->SetDead(true);
         CRTFlowGate::SetStallLimitMs(1000);
         ASSERT_TRUE(WaitFor([&] { return stream.Ended(); }));
         EXPECT_TRUE(stream.IntactPrefix());
@@ -124,7 +124,7 @@ TEST_F(NarrowPathChannel, AStoppedPathEndsTheLinkAndTheChannelCarriesAgainWhenIt
     EXPECT_LE(told[0], missing);
     EXPECT_GE(told[0] + 160 * kKiBytes, missing);
 
-    path->ToServer().SetStopped(false);
+    path->SetDead(false);
     CRTFlowGate::SetStallLimitMs(CRTFlowGate::kDefaultStallMs);
     ASSERT_TRUE(WaitFor([&] { return wnd.RTClient()->IsLinked() && wnd.LinkState() == 1; }));
     const int again = qvpeers::ConnectLoopback(port);

@@ -6,6 +6,7 @@
 #include "common/sys/Process.h"
 #include "common/sys/ScriptedMessageBoxes.h"
 #include "common/sys/ServiceManager.h"
+#include "common/sys/TcpKernelQueue.h"
 #include "common/wire/BinArchive.h"
 #include "porthub/channels/frame/tests/LinkSeconds.h"
 #include "porthub/channels/remote/PPClientRunWnd.h"
@@ -34,10 +35,8 @@
 #include "tests/support/FreePort.h"
 
 #include <arpa/inet.h>
-#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -625,8 +624,8 @@ TEST_F(PPClientChannel, ChunksWaitingForTheWindowAreNotOvertaken)
     // what went (the direct way never writes behind bytes in flight).
     const int linkFd = wnd->RTClient()->Socket()->Handle();
     ASSERT_TRUE(qvtest::WaitFor([&] {
-        int inFlight = 0;
-        return wnd->RTClient()->PortSender().Direct().IsOpen() && ::ioctl(linkFd, SIOCOUTQ, &inFlight) == 0 &&
+        std::size_t inFlight = 0;
+        return wnd->RTClient()->PortSender().Direct().IsOpen() && qvsys::ReadTcpUnacked(linkFd, inFlight) &&
                inFlight == 0;
     }));
     const std::uint32_t framesBefore = wnd->RTClient()->PortSender().Direct().FramesSent();

@@ -14,6 +14,7 @@
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LocalStream.h"
 #include "testpeers/LoopProbe.h"
+#include "testpeers/NarrowPath.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -248,14 +250,24 @@ TEST_F(SerialRunWndTest, AShortWriteGoesStraightToTheLinkButNeverOvertakesAWaiti
 
 // A programming server that stops reading in the middle of a multi-megabyte stream: the
 // channel stops taking what the program writes (the program waits), its window keeps
-// answering, and after a 3 s stall every byte comes back in order. One that never reads
-// again loses the link with a line in the run window; what came back has no gap.
+// answering, and after a 3 s stall every byte comes back in order. A path to it that dies
+// (answers nothing) loses the link with a line in the run window; what came back has no gap.
 class SerialLinkStall : public SerialRunWndTest {
 protected:
     void TearDown() override
     {
         CRTFlowGate::SetStallLimitMs(CRTFlowGate::kDefaultStallMs);
         SerialRunWndTest::TearDown();
+        if (path)
+            path->Stop();
+    }
+    // The link goes to the server through a wide relay that can die.
+    void ThroughAPathThatMayDie()
+    {
+        const qvpeers::TNarrowLineSettings wide{1024.0 * (1u << 20), 1u << 20};
+        path = std::make_unique<qvpeers::CNarrowTcpPath>(server.TcpPort(), wide, wide);
+        ASSERT_TRUE(path->Start());
+        PortHubApp().m_progServers[0].m_nPort = path->FrontPort();
     }
     std::unique_ptr<qvpeers::CLocalStream> StartStream(std::size_t total, bool tunnel = false)
     {
@@ -281,16 +293,20 @@ protected:
     // Installed after realTime, so put back before it; the channel's threads that read it
     // end in TearDown.
     qvtest::TestClock testClock;
+    std::unique_ptr<qvpeers::CNarrowTcpPath> path;
     // Stops the server reading in the middle. The stall counts from the link's hold: on a
     // loaded machine the queue can take longer than the stall to reach its mark, and a server
     // that read again first would never have held it. After pauseMs it reads again; with
-    // pauseMs < 0 never, and the link's stall limit, left at its own until the hold, is then
-    // cut to 1.5 s. Meanwhile the link is held with a bounded queue and the window answers a
-    // posted message at once.
+    // pauseMs < 0 the path dies instead, for good, and the link's stall limit, left at its own
+    // until the hold, is then cut to 1.5 s. Meanwhile the link is held with a bounded queue
+    // and the window answers a posted message at once.
     void Stall(const qvpeers::CLocalStream& stream, int pauseMs)
     {
         ASSERT_TRUE(qvtest::WaitFor([&] { return server.PortDataBytes() >= (1u << 20); }));
-        server.PauseTcpReading(-1);
+        if (pauseMs < 0)
+            path->SetDead(true);
+        else
+            server.PauseTcpReading(-1);
         qvpeers::CLoopProbe probe;
         long worst = 0;
         bool held = false;
@@ -299,8 +315,8 @@ protected:
         const auto watch = [&](std::chrono::steady_clock::time_point until, bool untilHeld) {
             while (std::chrono::steady_clock::now() < until && worst >= 0 && !(untilHeld && held)) {
                 held = held || wnd->RTClient()->IsHeld();
-                // Only while the link is up: one whose server never reads again is closed
-                // within this loop, and what the program writes after that is no longer held.
+                // Only while the link is up: one whose path died is closed within this loop,
+                // and what the program writes after that is no longer held.
                 if (wnd->RTClient()->IsHeld() && wnd->LinkState() == 1)
                     writtenWhileHeld = stream.Written();
                 maxPending = std::max(maxPending, wnd->RTClient()->PortSender().PendingBytes());
@@ -344,8 +360,9 @@ TEST_F(SerialLinkStall, EveryByteComesBackAfterAThreeSecondStall)
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
-TEST_F(SerialLinkStall, AServerThatNeverReadsAgainLosesTheLinkWithALine)
+TEST_F(SerialLinkStall, ADeadPathLosesTheLinkWithALine)
 {
+    ThroughAPathThatMayDie();
     auto stream = StartStream(32u << 20);
     Stall(*stream, -1);
     const auto logged = [&] {

@@ -1,8 +1,9 @@
 // The RT link over TCP through a narrow path (testpeers' CNarrowTcpPath) to the fake
 // programming server: a slow path is not a stopped one. The stall limit is cut to a second or
-// two while the kernel's 2 MiB take far longer to drain: a stream still arrives whole; only a
-// path that passes nothing ends the link, with its lines, and the link comes back once the
-// path passes again. The marks in front of the link follow the rate it measures.
+// two while the kernel's 2 MiB take far longer to drain: a stream still arrives whole, and so
+// it does behind a far end that holds its window closed (it still answers); only a path that
+// answers nothing ends the link, with its lines, and the link comes back once the path passes
+// again. The marks in front of the link follow the rate it measures.
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTFlowGate.h"
 #include "porthub/core/links/tests/RTLinkTestSupport.h"
@@ -107,10 +108,37 @@ TEST_F(RTSlowPath, AStreamThroughASlowPathIsNotCut)
     EXPECT_FALSE(Logged("未送达数据"));
 }
 
-// A path that passes nothing ends the link after the limit, with the stall's line and one that
-// says how much of the program's data was not delivered; the counters keep what was sent. Let
-// go, the path carries the redialled link again.
-TEST_F(RTSlowPath, AStoppedPathEndsTheLinkAndItComesBackWhenThePathGoes)
+// A far end that holds its window closed for three limits passes nothing, but its kernel
+// answers our kernel's window probes: the link waits for it, and once it reads again every
+// byte arrives on the one connection.
+TEST_F(RTSlowPath, AFarEndThatHoldsItsWindowIsWaitedFor)
+{
+    path->ToServer().SetRate(64 * kKiB);
+    LinkUp();
+    CRTFlowGate::SetStallLimitMs(1000);
+    // More than the path's line and buffers hold: the rest waits in our kernel.
+    const std::string data = qvpeers::RandomBytes(512 * kKiB);
+    path->ToServer().SetStopped(true);
+    Send(data);
+    const auto heldUntil = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < heldUntil && !Logged("发送阻塞"))
+        qvtest::WaitFor([] { return false; }, 50ms);
+    EXPECT_FALSE(Logged("发送阻塞")) << "a held window was taken for a dead path";
+    EXPECT_TRUE(Arrived().empty()) << "the far end did not hold";
+
+    path->ToServer().SetRate(2048 * kKiB);
+    path->ToServer().SetStopped(false);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Arrived().size() >= data.size() || Logged("链路关闭"); }))
+        << Arrived().size() << " of " << data.size();
+    EXPECT_TRUE(Arrived() == data) << "the stream arrived cut or out of order";
+    EXPECT_EQ(server.TcpConnections(), 1u) << "the link was redialled";
+    EXPECT_FALSE(Logged("未送达数据"));
+}
+
+// A path that answers nothing ends the link after the limit, with the stall's line and one
+// that says how much of the program's data was not delivered, the counters keep what was
+// sent. Let go, the path carries the redialled link again.
+TEST_F(RTSlowPath, ADeadPathEndsTheLinkAndItComesBackWhenThePathPasses)
 {
     path->ToServer().SetRate(64 * kKiB);
     LinkUp();
@@ -120,20 +148,20 @@ TEST_F(RTSlowPath, AStoppedPathEndsTheLinkAndItComesBackWhenThePathGoes)
     const std::string data = qvpeers::RandomBytes(512 * kKiB);
     Send(data);
     const std::uint32_t counted = wnd.Counters().bytesSent;
-    path->ToServer().SetStopped(true);
+    path->SetDead(true);
     CRTFlowGate::SetStallLimitMs(1000);
     ASSERT_TRUE(qvtest::WaitFor([&] { return Logged("发送阻塞"); }));
     EXPECT_EQ(lost.size(), 1u);
     const std::vector<std::uint64_t> told = qvrttest::UndeliveredCounts(wnd.Log().Lines());
     ASSERT_EQ(told.size(), 1u);
-    // Acknowledged by the path's relay but held in its stopped line (at most its queue and
-    // socket buffers) is neither counted as lost nor delivered.
+    // Acknowledged by the path's relay but not yet passed on before it died (at most its
+    // queue and socket buffers) is neither counted as lost nor delivered.
     const std::size_t arrived = Arrived().size();
     EXPECT_LE(told[0], data.size() - arrived);
     EXPECT_GE(told[0] + 160 * kKiB, data.size() - arrived) << told[0] << " of " << data.size() - arrived;
     EXPECT_GE(wnd.Counters().bytesSent, counted) << "lost frames were taken off what was sent";
 
-    path->ToServer().SetStopped(false);
+    path->SetDead(false);
     CRTFlowGate::SetStallLimitMs(CRTFlowGate::kDefaultStallMs);
     ASSERT_TRUE(qvtest::WaitFor([&] {
         clock.Advance(100);
