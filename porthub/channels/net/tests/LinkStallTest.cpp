@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include <functional>
 
@@ -86,9 +87,14 @@ protected:
     void StallInTheMiddle(CRTRunWnd& wnd, qvpeers::CLocalStream& stream, std::size_t after, int pauseMs)
     {
         ASSERT_TRUE(WaitFor([&] { return server.PortDataBytes() >= after; }));
-        if (pauseMs < 0)
+        if (pauseMs < 0) {
+            // A dead path passes nothing either way: the gateway's echo stops first and what it
+            // sent is let reach us, or the relay's kernel would go on resending it, and each
+            // segment that arrives tells our kernel the far end still answers.
+            server.SetAnswerPort(false);
+            std::this_thread::sleep_for(300ms);
             path->SetDead(true);
-        else
+        } else
             server.PauseTcpReading(-1);
         qvpeers::CLoopProbe probe;
         long worst = 0;
