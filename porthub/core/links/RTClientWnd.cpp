@@ -2,6 +2,7 @@
 
 #include "common/sys/Clock.h"
 #include "common/text/StringFormat.h"
+#include "common/wire/BinArchive.h"
 #include "common/wire/RPFrame.h"
 #include "porthub/core/links/PortOpBody.h"
 #include "porthub/core/links/RTFrame.h"
@@ -15,20 +16,6 @@
 namespace qvporthub {
 
 using qvtext::FormatStdString;
-
-namespace {
-
-// The int32 gateway state at the head of a reply; false for a reply without one.
-bool ReadState(const CRTFrame& frame, std::int32_t& state)
-{
-    if (frame.BodyLength() < 4)
-        return false;
-    qvwire::CBinArchive reply(qvwire::CBinArchive::kLoad, frame.Body(), frame.BodyLength());
-    reply.ReadInt32(state);
-    return !reply.HasReadFailure();
-}
-
-} // namespace
 
 CRTClientWnd::CRTClientWnd(qvsys::MsgTargetId owner)
     : m_owner(owner),
@@ -109,29 +96,20 @@ void CRTClientWnd::Disconnect()
         m_pPacker->Clear();
     if (m_pTransport) {
         // What the peer had not confirmed when the link ends is told as lost: read before a TCP
-        // connection closes, after the tunnel's worker ended (it counts what it held).
+        // connection closes, after the tunnel's worker ended (it counts what it held, and its
+        // last lines come first).
         const bool afterStop = m_pTransport->ConfirmsAfterStop();
-        std::uint64_t lost = 0;
         if (!afterStop)
-            lost = m_sender.NoteLoss(m_pTransport->StreamConfirmed());
+            m_sender.NoteLoss(m_pTransport->StreamConfirmed());
         // Closed while it still exists: what it reports on the way finds it.
         m_pTransport->Stop();
         if (afterStop) {
-            lost = m_sender.NoteLoss(m_pTransport->StreamConfirmed());
-            m_pLog->DrainQueue();  // the worker's last lines come first
+            m_pLog->DrainQueue();
+            m_sender.NoteLoss(m_pTransport->StreamConfirmed());
         }
         m_pTransport.reset();
-        TellUndelivered(lost);
     }
     SetTransportUp(false);
-}
-
-void CRTClientWnd::TellUndelivered(std::uint64_t lost)
-{
-    m_thread.Check("CRTClientWnd::TellUndelivered");
-    if (lost > 0)
-        m_pLog->PostAndShow("映射服务", "链路", FormatStdString("未送达数据 %llu 字节,已丢弃!",
-                                                              static_cast<unsigned long long>(lost)));
 }
 
 void CRTClientWnd::Reconnect(int port)
@@ -242,7 +220,7 @@ void CRTClientWnd::OnTransportLost(const std::string& reason, bool redialNow)
     // What the local program sent and the peer never confirmed is lost with the link, and
     // said once: here when the connection is dropped in place, else as the transport goes.
     if (m_pTransport && !m_pTransport->ConfirmsAfterStop())
-        TellUndelivered(m_sender.NoteLoss(m_pTransport->StreamConfirmed()));
+        m_sender.NoteLoss(m_pTransport->StreamConfirmed());
     const bool carried = m_sender.Carried();
     if (m_pTransport && !m_pTransport->Redial(redialNow))
         Reconnect();  // a new transport, its queue empty
@@ -405,13 +383,13 @@ void CRTClientWnd::OnPathFrame(const CRTFrame& frame)
         m_pLog->Show("链路接收", "网关设备 握手成功!");
         break;
     case RT_CMD_HEARTBEAT:
-        if (!ReadState(frame, state))
+        if (!frame.ReadState(state))
             break;
         NotifyOwner(CHANNEL_NOTIFY_LINK, state);
         m_pLog->PostAndShow("映射服务", "链路接收", FormatStdString("服务器 心跳响应! 设备状态:%d", state));
         break;
     case RT_CMD_LOGIN:
-        if (!ReadState(frame, state))
+        if (!frame.ReadState(state))
             break;
         m_bLinked = true;
         SetTransportUp(true);

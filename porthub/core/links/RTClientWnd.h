@@ -191,8 +191,6 @@ private:
     void SetTransportUp(bool up);
     // The unavailable handler, and the wait for the next one starts again.
     void TellUnavailable();
-    // One line for the local program's bytes a lost or stopped connection did not deliver.
-    void TellUndelivered(std::uint64_t lost);
     // Sends the port request written into the control archive, and logs it.
     void SendPortOp(const std::string& logText);
 

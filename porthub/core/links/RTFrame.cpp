@@ -1,5 +1,7 @@
 #include "porthub/core/links/RTFrame.h"
 
+#include "common/wire/BinArchive.h"
+
 #include <cstring>
 
 namespace qvporthub {
@@ -21,6 +23,15 @@ void CRTFrame::SetBody(const void* data, int length)
     }
     std::memcpy(m_pBody.get(), data, static_cast<std::size_t>(length));
     m_nBodyLength = length;
+}
+
+bool CRTFrame::ReadState(std::int32_t& state) const
+{
+    if (m_nBodyLength < 4)
+        return false;
+    qvwire::CBinArchive reply(qvwire::CBinArchive::kLoad, m_pBody.get(), m_nBodyLength);
+    reply.ReadInt32(state);
+    return !reply.HasReadFailure();
 }
 
 } // namespace qvporthub

@@ -25,6 +25,8 @@ public:
     std::uint16_t Command() const { return m_header.command; }
     const std::uint8_t* Body() const { return m_pBody.get(); }
     int BodyLength() const { return m_nBodyLength; }
+    // The int32 gateway state at the head of a reply; false for a reply without one.
+    bool ReadState(std::int32_t& state) const;
     int PieceIndex() const { return m_nPieceIndex; }
 
 private:

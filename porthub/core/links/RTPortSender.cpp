@@ -1,5 +1,6 @@
 #include "porthub/core/links/RTPortSender.h"
 
+#include "common/text/StringFormat.h"
 #include "common/wire/BinArchive.h"
 #include "common/wire/RPFrame.h"
 #include "porthub/core/links/PortDataPacker.h"
@@ -304,6 +305,9 @@ std::uint64_t CRTPortSender::NoteLoss(std::uint64_t delivered)
     const std::uint64_t confirmed = transport && transport->TracksStream() ? ConfirmedUpTo(delivered) : m_nLocalIn;
     const std::uint64_t local = m_nLocalIn - std::min(m_nLocalIn, confirmed);
     ForgetStream();
+    if (local > 0)
+        m_log.PostAndShow("映射服务", "链路", qvtext::FormatStdString("未送达数据 %llu 字节,已丢弃!",
+                                                                    static_cast<unsigned long long>(local)));
     return local;
 }
 

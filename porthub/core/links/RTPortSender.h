@@ -99,10 +99,10 @@ public:
     // Whether port data went over the current transport since ForgetCarried.
     bool Carried();
     void ForgetCarried();
-    // The connection goes with its stream delivered up to `delivered` (a position in it):
-    // returns the local program's bytes that never got there (waiting to be packed, queued,
-    // in flight), as they were read, before packing. The stream is forgotten, so a loss is
-    // told once; the counters keep what they counted.
+    // The connection goes with its stream delivered up to `delivered` (a position in it): the
+    // local program's bytes that never got there (waiting to be packed, queued, in flight), as
+    // they were read, before packing, are told in one line and returned. The stream is
+    // forgotten, so a loss is told once; the counters keep what they counted.
     std::uint64_t NoteLoss(std::uint64_t delivered);
     // Local bytes whose frames the peer has confirmed (the marks it passed go; once a tick).
     std::uint64_t LocalConfirmed();
