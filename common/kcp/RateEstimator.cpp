@@ -54,6 +54,7 @@ CRateEstimator::TStamp CRateEstimator::Stamp(std::uint64_t nowMs, bool shortOfDa
         m_bDelivering = true;
         m_deliveredMs = nowMs;
         m_firstSentMs = nowMs;
+        m_ackPoints.push_back({nowMs, m_delivered});
     }
     return TStamp{m_delivered, m_deliveredMs, m_firstSentMs, nowMs, shortOfData};
 }
@@ -71,6 +72,12 @@ void CRateEstimator::OnDelivered(std::uint64_t nowMs, std::uint64_t bytes, const
     }
     m_delivered += bytes;
     m_deliveredMs = nowMs;
+    if (!m_ackPoints.empty() && m_ackPoints.back().ms == nowMs)
+        m_ackPoints.back().delivered = m_delivered;
+    else
+        m_ackPoints.push_back({nowMs, m_delivered});
+    while (m_ackPoints.size() > 1 && m_ackPoints[1].ms + kAckSpanMs <= nowMs)
+        m_ackPoints.pop_front();
     if (sent == nullptr)
         return;
     const TStamp& stamp = *sent;
@@ -80,7 +87,11 @@ void CRateEstimator::OnDelivered(std::uint64_t nowMs, std::uint64_t bytes, const
     const std::uint64_t sendSpan = stamp.sentMs - std::min(stamp.sentMs, stamp.firstSentMs);
     const std::uint64_t ackSpan = nowMs - std::min(nowMs, stamp.deliveredMs);
     const std::uint64_t span = std::max<std::uint64_t>({sendSpan, ackSpan, 1});
-    const double rate = static_cast<double>(m_delivered - stamp.delivered) * 1000.0 / static_cast<double>(span);
+    const TAckPoint& from = m_ackPoints.front();
+    const std::uint64_t batchSpan = std::max(kAckSpanMs, nowMs - std::min(nowMs, from.ms));
+    const double rate = std::min(static_cast<double>(m_delivered - stamp.delivered) / static_cast<double>(span),
+                                 static_cast<double>(m_delivered - from.delivered) / static_cast<double>(batchSpan)) *
+                        1000.0;
     while (!m_peaks.empty() && nowMs - m_peaks.front().ms > windowMs)
         m_peaks.pop_front();
     if (stamp.shortOfData && rate <= MaxBytesPerSecond())

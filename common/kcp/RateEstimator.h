@@ -11,7 +11,11 @@
 // - Per delivery (the tunnel, which sees each segment's send and its acknowledgement): each
 //   acknowledgement gives the rate between the segment's send and its arrival, and the figure
 //   is the highest of those over a window. A segment sent while the sender had nothing more
-//   to send (short of data) gives a figure only when it beats the current one.
+//   to send (short of data) gives a figure only when it beats the current one. A peer
+//   acknowledges in batches (once per its own flush), and a line lets a short burst through
+//   at once: a figure over a few milliseconds can read twice the path. So no figure is above
+//   what was acknowledged over the last kAckSpanMs at least, from one batch to another (a
+//   first figure, before acknowledgements span that long, is spread over it).
 // The owner calls it on its own clock; one thread.
 #include <cstdint>
 #include <deque>
@@ -28,6 +32,8 @@ public:
     static constexpr std::uint64_t kEarlyBytes = 1u << 20;
     // Per delivery: a spell this long without a delivery does not age the figure.
     static constexpr std::uint64_t kStillMs = 1000;
+    // Per delivery: no figure is above what was acknowledged over at least this long.
+    static constexpr std::uint64_t kAckSpanMs = 50;
 
     // delivered: all bytes confirmed so far (never falls); backlog: something waits to go now.
     void Sample(std::uint64_t nowMs, std::uint64_t delivered, bool backlog);
@@ -74,6 +80,12 @@ private:
         double rate;
     };
     std::deque<TPeak> m_peaks;  // falling rates, rising times: the front is the window's highest
+    struct TAckPoint {
+        std::uint64_t ms;
+        std::uint64_t delivered;  // confirmed by then
+    };
+    // The front is the newest at least kAckSpanMs old (or the first of all, when none is).
+    std::deque<TAckPoint> m_ackPoints;
     bool m_bDelivering = false;
     std::uint64_t m_delivered = 0;
     std::uint64_t m_deliveredMs = 0;

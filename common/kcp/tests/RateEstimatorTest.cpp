@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -93,6 +94,45 @@ TEST(RateEstimator, PerDeliveryKeepsTheHighestRecentFigure)
     EXPECT_NEAR(rate.MaxBytesPerSecond(), 100000, 2000) << "after a stop";
     Deliver(rate, t, 150, 20, false);
     EXPECT_NEAR(rate.MaxBytesPerSecond(), 50000, 1000) << "a slower line";
+}
+
+// A peer that acknowledges once per its 10 ms flush, over a way back whose delay varies by a
+// few milliseconds, behind a line that let its first 20 ms through at once: no figure reads
+// far above the line, the first ones not twice it.
+TEST(RateEstimator, PerDeliveryReadsTheLineThroughBatchedAcknowledgements)
+{
+    CRateEstimator rate;
+    struct TSegment {
+        std::uint64_t ackAt;
+        CRateEstimator::TStamp stamp;
+    };
+    std::deque<TSegment> flight;
+    std::uint64_t lineFree = 0;
+    std::uint64_t lastAck = 0;
+    double first = 0;    // the highest of all: the start's figures stand for the window, 2 s
+    double highest = 0;  // after it
+    int sent = 0;
+    for (std::uint64_t t = 1000; t < 6000; ++t) {
+        while (!flight.empty() && flight.front().ackAt <= t) {
+            rate.OnDelivered(t, 1000, &flight.front().stamp, 2000);
+            flight.pop_front();
+            first = std::max(first, rate.MaxBytesPerSecond());
+            if (t >= 3500)
+                highest = std::max(highest, rate.MaxBytesPerSecond());
+        }
+        // Eight segments of 1000 bytes in flight; the line passes one each 10 ms (100 kB/s)
+        // but the first two at once.
+        while (flight.size() < 8) {
+            const std::uint64_t passed = sent++ < 2 ? t : std::max(lineFree, t) + 10;
+            lineFree = passed;
+            const std::uint64_t flushed = (passed / 10 + 1) * 10;
+            lastAck = std::max(lastAck, flushed + (flushed * 7919) % 7);
+            flight.push_back({lastAck, rate.Stamp(t, false)});
+        }
+    }
+    EXPECT_LE(first, 150000);
+    EXPECT_LE(highest, 115000);
+    EXPECT_GE(rate.MaxBytesPerSecond(), 85000);
 }
 
 } // namespace
