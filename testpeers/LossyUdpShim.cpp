@@ -82,10 +82,13 @@ int CLossyUdpShim::ClientAt(const sockaddr_in& from)
 }
 
 // Walks the KCP segments packed in a datagram; a header that runs past its end ends the walk.
-void CLossyUdpShim::Count(bool toServer, const char* data, std::size_t n)
+void CLossyUdpShim::Count(bool toServer, std::size_t client, const char* data, std::size_t n)
 {
     (toServer ? m_datagramsUp : m_datagramsDown).fetch_add(1);
-    auto& seen = toServer ? m_segmentsUp : m_segmentsDown;
+    auto& perClient = toServer ? m_segmentsUp : m_segmentsDown;
+    if (perClient.size() <= client)
+        perClient.resize(client + 1);
+    auto& seen = perClient[client];
     std::size_t at = 0;
     while (n - at >= qvwire::KCP_OVERHEAD) {
         qvwire::TKcpSegment seg;
@@ -116,7 +119,7 @@ void CLossyUdpShim::Loop()
             const int client = ClientAt(from);
             if (client < 0)
                 continue;
-            Count(true, buf.data(), static_cast<std::size_t>(n));
+            Count(true, static_cast<std::size_t>(client), buf.data(), static_cast<std::size_t>(n));
             Pass(true, {static_cast<std::size_t>(client), std::vector<char>(buf.data(), buf.data() + n)});
         }
         for (std::size_t c = 0; c < m_clients.size(); ++c) {
@@ -124,7 +127,7 @@ void CLossyUdpShim::Loop()
                 const ssize_t n = ::recv(m_clients[c].back, buf.data(), buf.size(), 0);
                 if (n <= 0)
                     break;
-                Count(false, buf.data(), static_cast<std::size_t>(n));
+                Count(false, c, buf.data(), static_cast<std::size_t>(n));
                 Pass(false, {c, std::vector<char>(buf.data(), buf.data() + n)});
             }
         }

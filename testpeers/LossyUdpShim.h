@@ -9,8 +9,9 @@
 // datagrams to the server from a socket of that client's own, as a NAT would, so the server
 // tells several clients on one path apart, and sends the server's answers back to that client.
 // Each way it counts the datagrams that reach it and the distinct KCP data segments among them
-// (conversation and sn of each PUSH, read from the segments' 24-byte headers), so that any KCP
-// sender's datagrams per distinct segment can be told.
+// (client, conversation and sn of each PUSH, read from the segments' 24-byte headers: two
+// tunnels of one program share a conversation), so that any KCP sender's datagrams per
+// distinct segment can be told.
 // Runs on a thread of its own; the settings may be changed from any thread.
 #include "testpeers/NarrowLine.h"
 
@@ -80,7 +81,7 @@ private:
     // The index of the client at `from`, a new one (with its own socket) when it is new;
     // -1 when no socket could be had for it.
     int ClientAt(const sockaddr_in& from);
-    void Count(bool toServer, const char* data, std::size_t n);
+    void Count(bool toServer, std::size_t client, const char* data, std::size_t n);
     // The datagrams waiting in front of a narrow line leave as its rate allows, and travel.
     void Drain(bool toServer);
     void Pass(bool toServer, TDatagram datagram);
@@ -111,8 +112,9 @@ private:
     CNarrowFlight<TDatagram> m_flightUp;    // shim thread only
     CNarrowFlight<TDatagram> m_flightDown;  // shim thread only
     std::atomic<std::uint64_t> m_tailDropped{0};
-    std::unordered_set<std::uint64_t> m_segmentsUp;    // shim thread only
-    std::unordered_set<std::uint64_t> m_segmentsDown;  // shim thread only
+    // Per client; shim thread only.
+    std::vector<std::unordered_set<std::uint64_t>> m_segmentsUp;
+    std::vector<std::unordered_set<std::uint64_t>> m_segmentsDown;
     std::atomic<std::uint64_t> m_datagramsUp{0};
     std::atomic<std::uint64_t> m_datagramsDown{0};
     std::atomic<std::uint64_t> m_distinctUp{0};

@@ -191,6 +191,12 @@ TEST_F(LossyUdpShimTest, CountsDistinctKcpDataSegmentsEachWay)
     EXPECT_EQ(got, answer);
     EXPECT_EQ(shim->Datagrams(false), 1u);
     EXPECT_EQ(shim->DistinctSegments(false), 1u);
+
+    // A second tunnel of the same program: the same conversation, its own segments.
+    const int second = NewClient();
+    SendFrom(second, datagrams[0]);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Receive(server, got); }));
+    EXPECT_EQ(shim->DistinctSegments(true), 5u);
 }
 
 TEST_F(LossyUdpShimTest, EachClientHasItsOwnSourceAndAnswers)
