@@ -44,8 +44,9 @@ std::uint64_t CKcpPathSender::InFlightCap() const
         // segment, whose round trip is then the line's own.
         return std::max<std::uint64_t>(m_segmentBytes, Bdp() / 4);
     }
-    const double gain = m_phase == EPhase::Start ? kStartGain : 2.0;
-    const double ms = gain * MinRtt() + kJitterMs;
+    // The start too: its pace doubles what arrives each round trip within twice the round
+    // trip, and more in flight than that only overruns a queue of about the path's size.
+    const double ms = 2.0 * MinRtt() + kJitterMs;
     const auto cap = static_cast<std::uint64_t>(rate * ms / 1000.0);
     return std::max<std::uint64_t>(floor, std::min<std::uint64_t>(cap, m_inFlightHi));
 }
@@ -75,7 +76,8 @@ std::uint32_t CKcpPathSender::TimeAtRate(std::uint64_t bytes) const
 std::uint32_t CKcpPathSender::AnswerWait(std::uint64_t ahead) const
 {
     const std::uint32_t longest = m_maxRtts.empty() ? 0 : m_maxRtts.front().rtt * 9 / 8;
-    const std::uint32_t expected = MinRtt() + TimeAtRate(ahead);
+    // Before any answer the round trip is unknown: a mobile line's may be most of a second.
+    const std::uint32_t expected = (m_rttCount == 0 ? kFirstAnswerMs : MinRtt()) + TimeAtRate(ahead);
     return std::max(longest, expected + expected / 4);
 }
 

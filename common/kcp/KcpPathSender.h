@@ -16,7 +16,7 @@
 // grows is found and a queue we made drains), never more in flight than the rate fills in
 // twice the round trip plus a margin for jitter. A resent copy takes a send's place.
 // A start paces at nearly three times the rate, which doubles what arrives each round trip,
-// until the rate stops growing or the tail drops.
+// until the rate stops growing or the tail drops; what it keeps in flight is bounded alike.
 //
 // The resend timer's share: a segment's wait allows for the data ahead of it at the measured
 // rate (a narrow line's first segments take seconds), and while the peer answers nothing only
@@ -48,6 +48,8 @@ public:
     static constexpr std::uint32_t kHoldBackMs = 200;
     // Resend timers wait at least the longest round trip of this many answers.
     static constexpr std::uint32_t kLongestOf = 64;
+    // Until a first round trip is seen, resend timers take it for this long.
+    static constexpr std::uint32_t kFirstAnswerMs = 1000;
     // While nothing is answered, the oldest segment is resent at least this often.
     static constexpr std::uint32_t kSilentResendMs = 1000;
 
@@ -77,7 +79,7 @@ public:
     // The least a resend timer waits for a segment with `ahead` data bytes in flight before
     // and with it: the path's round trip and the time those bytes take at the rate, a quarter
     // more; and the longest of the last kLongestOf round trips and an eighth more (a line whose
-    // delay jitters answers late, not never).
+    // delay jitters answers late, not never); before any round trip, kFirstAnswerMs for it.
     std::uint32_t AnswerWait(std::uint64_t ahead) const;
 
     double DeliveryRate() const { return m_rate.MaxBytesPerSecond(); }
