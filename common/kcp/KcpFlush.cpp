@@ -96,7 +96,9 @@ void CKcp::Flush()
     m_probe = 0;
 
     std::uint32_t cwnd = std::min(m_sndWnd, m_rmtWnd);
-    if (!m_nocwnd)
+    // With the path sender, congestion is its to judge: KCP's own window, grown once per
+    // input and cut to one segment by a timeout, would be a second view of the same path.
+    if (!m_nocwnd && !m_bPathSender)
         cwnd = std::min(m_cwnd, cwnd);
     // The path sender gives the pace to copies first: a lost segment holds up the stream.
     if (!m_bPathSender)
@@ -112,6 +114,7 @@ void CKcp::Flush()
     bool lost = false;
     bool fastSent = false;
     std::uint64_t ahead = 0;  // data bytes sent before this segment and not acknowledged
+    const std::uint32_t answerBehindAll = m_bPathSender ? m_path.AnswerWait(m_sndBufBytes) : 0;
     const auto sendDue = [&](TKcpSegment& seg) {
         ahead += seg.data.size();
         const bool oldest = &seg == &m_sndBuf.front();
@@ -126,6 +129,24 @@ void CKcp::Flush()
             // waits out the seconds the late answers spoke of.
             seg.rto = m_rxRto;
             const std::uint32_t due = seg.ts + std::max(seg.rto + rtoExtra, answer);
+            if (KcpDiff(due, seg.resendts) < 0)
+                seg.resendts = due;
+        }
+        if (silent && oldest && seg.xmit > 0 && m_path.MinRtt() > 0) {
+            // Nothing answered for a second: the oldest goes again a second (two round trips
+            // on a long line) after its last copy, whatever its timer said when the path
+            // still answered.
+            const std::uint32_t due = seg.ts + std::max(CKcpPathSender::kSilentResendMs, 2 * m_path.MinRtt());
+            if (KcpDiff(due, seg.resendts) < 0)
+                seg.resendts = due;
+        }
+        if (seg.xmit > 0 && m_bPathSender) {
+            // Its timer was set by what the path showed then; answers since may show a shorter
+            // wait (late answers from a pause outvoted by fresh ones). Waiting as one sent now
+            // would, behind what is still ahead of it and with its back-off, never resends what
+            // is only queued. A copy went behind all that was in flight then.
+            const std::uint32_t wait = seg.xmit == 1 ? answer : answerBehindAll;
+            const std::uint32_t due = m_current + std::max(seg.rto + rtoExtra, wait);
             if (KcpDiff(due, seg.resendts) < 0)
                 seg.resendts = due;
         }
