@@ -3,6 +3,8 @@
 // read loop that feeds a client's bytes into its frame reader.
 #include "common/wire/RPFrame.h"
 
+#include <netinet/in.h>
+
 #include <functional>
 
 namespace qvwire {
@@ -10,6 +12,9 @@ class CRPFrameAssembler;
 }
 
 namespace qvpeers {
+
+// 127.0.0.1:port as the socket calls take it.
+sockaddr_in LoopbackAddress(int port);
 
 // A non-blocking socket (SOCK_STREAM listening, or SOCK_DGRAM) on 127.0.0.1 at a free port
 // below the ephemeral range, or with samePort at port again (a peer that comes back); -1 on

@@ -1,6 +1,7 @@
 #include "testpeers/LossyUdpShim.h"
 
 #include "common/kcp/KcpSegment.h"
+#include "testpeers/LoopbackTcp.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -20,9 +21,7 @@ int BindLoopbackUdp(int& port)
     const int size = 1 << 21;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = LoopbackAddress(0);
     socklen_t len = sizeof a;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
@@ -223,10 +222,7 @@ void CLossyUdpShim::Send(bool toServer, const TDatagram& datagram)
     m_forwarded.fetch_add(1);
     const TClient& client = m_clients[datagram.client];
     if (toServer) {
-        sockaddr_in server{};
-        server.sin_family = AF_INET;
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        server.sin_port = htons(static_cast<std::uint16_t>(m_serverPort));
+        const sockaddr_in server = LoopbackAddress(m_serverPort);
         ::sendto(client.back, datagram.bytes.data(), datagram.bytes.size(), 0,
                  reinterpret_cast<const sockaddr*>(&server), sizeof server);
     } else {

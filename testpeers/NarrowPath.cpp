@@ -1,5 +1,7 @@
 #include "testpeers/NarrowPath.h"
 
+#include "testpeers/LoopbackTcp.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -27,15 +29,6 @@ void SetBuffers(int fd)
     const int size = CNarrowTcpPath::kSocketBuffer;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-}
-
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    return a;
 }
 
 // A socket filter that keeps nothing drops each incoming segment before TCP sees it, so
@@ -106,7 +99,7 @@ bool CNarrowTcpPath::Start()
     SetBuffers(fd);
     if (m_frontMss > 0)
         ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &m_frontMss, sizeof m_frontMss);
-    sockaddr_in a = Loopback(0);
+    sockaddr_in a = LoopbackAddress(0);
     socklen_t len = sizeof a;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
@@ -200,7 +193,7 @@ void CNarrowTcpPath::Loop()
                 c->fd[1] = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
                 if (c->fd[1] >= 0) {
                     SetBuffers(c->fd[1]);
-                    const sockaddr_in server = Loopback(m_serverPort);
+                    const sockaddr_in server = LoopbackAddress(m_serverPort);
                     if (::connect(c->fd[1], reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 &&
                         errno != EINPROGRESS)
                         c->dead = true;

@@ -30,15 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    return a;
-}
-
 // KCP segments packed one after another; a segment of cmd PUSH carries `len` bytes of data.
 struct TSeg {
     std::uint32_t conv;
@@ -89,7 +80,7 @@ protected:
     }
     void SendFrom(int client, const std::string& datagram)
     {
-        const sockaddr_in front = Loopback(shim->FrontPort());
+        const sockaddr_in front = LoopbackAddress(shim->FrontPort());
         ::sendto(client, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&front), sizeof front);
     }
     // A datagram at fd, if one came; its source in from.
