@@ -132,7 +132,7 @@ void CKcp::Flush()
             if (KcpDiff(due, seg.resendts) < 0)
                 seg.resendts = due;
         }
-        if (silent && oldest && seg.xmit > 0 && m_path.MinRtt() > 0) {
+        if (silent && oldest && seg.xmit > 0 && m_path.RoundTripSeen()) {
             // Nothing answered for a second: the oldest goes again a second (two round trips
             // on a long line) after its last copy, whatever its timer said when the path
             // still answered.

@@ -77,7 +77,7 @@ std::uint32_t CKcpPathSender::AnswerWait(std::uint64_t ahead) const
 {
     const std::uint32_t longest = m_maxRtts.empty() ? 0 : m_maxRtts.front().rtt * 9 / 8;
     // Before any answer the round trip is unknown: a mobile line's may be most of a second.
-    const std::uint32_t expected = (m_rttCount == 0 ? kFirstAnswerMs : MinRtt()) + TimeAtRate(ahead);
+    const std::uint32_t expected = (RoundTripSeen() ? MinRtt() : kFirstAnswerMs) + TimeAtRate(ahead);
     return std::max(longest, expected + expected / 4);
 }
 

@@ -83,8 +83,9 @@ public:
     std::uint32_t AnswerWait(std::uint64_t ahead) const;
 
     double DeliveryRate() const { return m_rate.MaxBytesPerSecond(); }
-    // The path's own round trip (ms); 0 until one was seen.
+    // The path's own round trip (ms); 0 until one was seen (or on loopback).
     std::uint32_t MinRtt() const { return m_minRtt; }
+    bool RoundTripSeen() const { return m_rttCount > 0; }
     // Data bytes that may be in flight.
     std::uint64_t InFlightCap() const;
     double PacingRate() const;
