@@ -228,6 +228,9 @@ QV_SPAWN=(env --default-signal=INT,QUIT setpriv --pdeathsig TERM)
 # process group of its own (FAKE_PID), with the influxd it may start.
 qv_start_fakeplatform() {
     local log="$1"; shift
+    # Emptied here, not by the job's own redirection, which may come after the first look
+    # below: a log left by an earlier run in the same folder would give its port.
+    : >"$log"
     # Not the demo's lock (descriptor 9): it is the script's alone.
     "${QV_SPAWN[@]}" setsid "$QV_BUILD/testpeers/qv_fakeplatform" --port 0 "$@" 2>"$log" 9>&- &
     FAKE_PID=$!

@@ -137,6 +137,7 @@ trap 'stopped SIGTERM' TERM
 # start_group LOG PROGRAM ARGS...: sets STARTED_PID. The demo's locks stay the script's.
 start_group() {
     local log="$1"; shift
+    : >"$log"  # before wait_line looks: an earlier run's lines would answer it
     "${QV_SPAWN[@]}" setsid "$@" >"$log" 2>&1 8<&- 9>&- &
     STARTED_PID=$!
     GROUPS_STARTED+=("$STARTED_PID")
