@@ -28,6 +28,20 @@ constexpr std::uint64_t kRateWindowMs = CKcpPathSender::kRttWindowMs + 1000;
 
 } // namespace
 
+std::uint64_t CKcpPathSender::Widen(std::uint32_t now)
+{
+    if (!m_wideStarted) {
+        m_wideStarted = true;
+        m_wideNow = now;
+    } else if (const std::int32_t step = KcpDiff(now, m_wideLast); step > 0) {
+        m_wideNow += static_cast<std::uint32_t>(step);
+    } else {
+        return m_wideNow;  // a reading from before the latest: time does not run back
+    }
+    m_wideLast = now;
+    return m_wideNow;
+}
+
 std::uint64_t CKcpPathSender::Bdp() const
 {
     return static_cast<std::uint64_t>(DeliveryRate() * MinRtt() / 1000.0);
@@ -134,7 +148,7 @@ CRateEstimator::TStamp CKcpPathSender::OnSend(std::uint32_t now, std::uint32_t b
 {
     m_budget -= bytes + KCP_OVERHEAD;
     m_roundMaxInFlight = std::max(m_roundMaxInFlight, inFlight + bytes);
-    return m_rate.Stamp(now, shortOfData);
+    return m_rate.Stamp(Widen(now), shortOfData);
 }
 
 CRateEstimator::TStamp CKcpPathSender::OnResend(std::uint32_t now, std::uint32_t bytes)
@@ -142,13 +156,13 @@ CRateEstimator::TStamp CKcpPathSender::OnResend(std::uint32_t now, std::uint32_t
     Refill(now);
     m_budget -= bytes + KCP_OVERHEAD;
     m_roundLost += bytes;
-    return m_rate.Stamp(now, false);
+    return m_rate.Stamp(Widen(now), false);
 }
 
 void CKcpPathSender::OnAcked(std::uint32_t now, std::uint32_t bytes, const CRateEstimator::TStamp& stamp,
                              std::int64_t rttMs, bool ofStamp)
 {
-    m_rate.OnDelivered(now, bytes, ofStamp ? &stamp : nullptr, std::max<std::uint64_t>(kRateWindowMs, 10ull * MinRtt()));
+    m_rate.OnDelivered(Widen(now), bytes, ofStamp ? &stamp : nullptr, std::max<std::uint64_t>(kRateWindowMs, 10ull * MinRtt()));
     m_roundDelivered += bytes;
     // An answer to the copy before the latest: the resend was needless, nothing was lost.
     if (!ofStamp && rttMs >= 0)

@@ -23,7 +23,9 @@
 // the oldest segment is resent, at most a second apart, so the first answer after a stop
 // comes within about a second of the path passing again.
 //
-// Plain arithmetic on KCP's millisecond clock; one thread, like the KCP object that owns it.
+// KCP's millisecond clock wraps every 49.7 days: its readings are compared only by their
+// signed difference, and the rate estimator, which keeps times for good, gets the clock widened
+// to 64 bits from those differences. One thread, like the KCP object that owns it.
 #include "common/kcp/RateEstimator.h"
 
 #include <cstdint>
@@ -99,8 +101,13 @@ private:
     void OnRtt(std::uint32_t now, std::uint32_t rtt);
     void NextCyclePhase(std::uint32_t now, std::uint64_t inFlight);
     std::uint64_t Bdp() const;
+    // The clock as the rate estimator keeps it: 64 bits, counted on across the wrap.
+    std::uint64_t Widen(std::uint32_t now);
 
     CRateEstimator m_rate;
+    bool m_wideStarted = false;
+    std::uint32_t m_wideLast = 0;
+    std::uint64_t m_wideNow = 0;
     std::uint32_t m_segmentBytes = 1326;
 
     struct TRtt {

@@ -48,6 +48,7 @@ struct TCell {
     double loss;
     std::uint32_t jitterMs;
     int setting;
+    std::uint32_t wrapAfterMs = 0;  // the ends' 32-bit clock wraps this long into the run (0: never)
 };
 
 TNarrowLine Line(std::uint32_t rateKiB, std::uint32_t queueKiB, std::uint32_t rttMs)
@@ -60,7 +61,8 @@ TNarrowLine Line(std::uint32_t rateKiB, std::uint32_t queueKiB, std::uint32_t rt
 }
 
 // Each cell carries at least 0.9 of the line once started; where the line drops nothing, a
-// segment goes once, and a segment that was only queued is never resent by its timer.
+// segment goes once, and a segment that was only queued is never resent by its timer. A run
+// whose clock wraps on the way is the same run, datagram for datagram, as one whose does not.
 TEST(KcpNarrowPath, EveryCellCarriesTheLineWithoutNeedlessCopies)
 {
     const TCell cells[] = {
@@ -73,15 +75,19 @@ TEST(KcpNarrowPath, EveryCellCarriesTheLineWithoutNeedlessCopies)
         {256, 64, 0, 0, 0, 3},    {1024, 256, 0, 0, 0, 3},
         // A mobile line's jitter from the start.
         {1024, 256, 20, 0, 100, 0}, {64, 64, 20, 0, 200, 1}, {256, 64, 100, 0, 50, 2},
+        // The clock wraps while the stream runs, and while it starts.
+        {256, 64, 50, 0, 0, 0, 10000}, {1024, 256, 0, 0, 0, 0, 1000}, {16, 64, 40, 0.02, 0, 2, 20000},
     };
-    for (const TCell& c : cells) {
-        const std::string trace = std::to_string(c.rateKiB) + " KiB/s, queue " + std::to_string(c.queueKiB) +
-                                  " KiB, rtt " + std::to_string(c.rttMs) + ", loss " + std::to_string(c.loss) +
-                                  ", jitter " + std::to_string(c.jitterMs) + ", " + kSettings[c.setting].name;
-        SCOPED_TRACE(trace);
+    struct TRun {
+        double share;
+        double perSegment;
+        std::uint64_t received, tailDrops, timeouts, fast;
+    };
+    const auto run = [](const TCell& c, std::uint32_t clockBase) {
         TNarrowLine line = Line(c.rateKiB, c.queueKiB, c.rttMs);
         line.loss = c.loss;
         line.jitter = c.jitterMs;
+        line.clockBase = clockBase;
         CNarrowPath path(line);
         path.AddFlow(SpeedSetting(kSettings[c.setting]));
         // A slow line needs longer for its start to count little.
@@ -89,12 +95,30 @@ TEST(KcpNarrowPath, EveryCellCarriesTheLineWithoutNeedlessCopies)
         path.Run(ms / 6);
         path.Mark();
         path.Run(ms);
-        EXPECT_GE(path.Share(0), 0.9);
+        const auto& stats = path.Flow(0).sender->Stats();
+        return TRun{path.Share(0),   path.DatagramsPerSegment(0),  path.Flow(0).received,
+                    path.tailDrops, stats.retransmitsTimeout, stats.retransmitsFast};
+    };
+    for (const TCell& c : cells) {
+        const std::string trace = std::to_string(c.rateKiB) + " KiB/s, queue " + std::to_string(c.queueKiB) +
+                                  " KiB, rtt " + std::to_string(c.rttMs) + ", loss " + std::to_string(c.loss) +
+                                  ", jitter " + std::to_string(c.jitterMs) + ", " + kSettings[c.setting].name +
+                                  ", wrap after " + std::to_string(c.wrapAfterMs);
+        SCOPED_TRACE(trace);
+        const TRun r = run(c, c.wrapAfterMs == 0 ? 0 : 0u - c.wrapAfterMs);
+        EXPECT_GE(r.share, 0.9);
         if (c.loss == 0) {
-            EXPECT_LE(path.DatagramsPerSegment(0), 1.1);
+            EXPECT_LE(r.perSegment, 1.1);
         }
-        if (c.loss == 0 && c.jitterMs == 0 && path.tailDrops == 0) {
-            EXPECT_EQ(path.Flow(0).sender->Stats().retransmitsTimeout, 0u);
+        if (c.loss == 0 && c.jitterMs == 0 && r.tailDrops == 0) {
+            EXPECT_EQ(r.timeouts, 0u);
+        }
+        if (c.wrapAfterMs != 0) {
+            const TRun plain = run(c, 0);
+            EXPECT_EQ(r.received, plain.received);
+            EXPECT_EQ(r.tailDrops, plain.tailDrops);
+            EXPECT_EQ(r.timeouts, plain.timeouts);
+            EXPECT_EQ(r.fast, plain.fast);
         }
     }
 }

@@ -134,6 +134,7 @@ struct TNarrowLine {
     std::uint32_t stepDelay = 0;           // ... the one-way delay is this
     std::uint32_t stopFrom = 0;            // nothing passes from here ...
     std::uint32_t stopUntil = 0;           // ... until here
+    std::uint32_t clockBase = 0;           // the ends' clock at the path's 0 (near 2^32: it wraps)
 };
 
 // Sender/receiver pairs (flows) over one narrow line. Each flow's sender keeps a stream
@@ -199,8 +200,8 @@ public:
             for (auto& f : m_flows) {
                 if (m_now < f->startAt)
                     continue;
-                f->sender->Update(m_now);
-                f->receiver->Update(m_now);
+                f->sender->Update(m_line.clockBase + m_now);
+                f->receiver->Update(m_line.clockBase + m_now);
                 for (int n; (n = f->receiver->Recv(buf.data(), static_cast<int>(buf.size()))) > 0;) {
                     f->received += static_cast<std::uint64_t>(n);
                     if (static_cast<std::size_t>(n) < chunk.size())
