@@ -284,6 +284,7 @@ void CKcp::Acknowledged(TKcpSegment& seg, std::int64_t rtt)
 {
     const auto bytes = static_cast<std::uint32_t>(seg.data.size());
     m_sndBufBytes -= bytes;
+    m_stats.bytesAcknowledged += bytes;
     // The stamp is the latest copy's: an answer to an earlier one (the echoed send time
     // tells, and for an una only a segment sent once is sure) says nothing of the rate.
     const bool latest = rtt >= 0 ? static_cast<std::uint32_t>(m_current - rtt) == seg.ts : seg.xmit <= 1;

@@ -39,6 +39,7 @@ struct TKcpStats {
     std::uint64_t retransmitsFast = 0;
     std::uint64_t probesSent = 0;    // window asks
     std::uint64_t windowTells = 0;
+    std::uint64_t bytesAcknowledged = 0;  // data bytes the peer acknowledged, all told
 };
 
 class CKcp {

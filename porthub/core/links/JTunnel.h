@@ -96,6 +96,7 @@ public:
 
     // Bytes waiting: frames not yet in KCP plus KCP's unacknowledged segments.
     std::size_t PendingBytes() const { return m_sender.PendingBytes(); }
+    std::uint64_t HeldBytes() const { return m_sender.HeldBytes(); }
     // Grows whenever KCP takes a frame or gets an acknowledgement (stall checks).
     std::uint64_t Progress() const { return m_sender.Progress(); }
     // Data bytes per second the peer acknowledged lately (0 until measured): what the path

@@ -75,6 +75,7 @@ int CJTunnelSender::SendFrame(std::uint16_t command, const void* payload, int le
                 return static_cast<int>(frameSize);
             }
         }
+        m_nHeldBytes.fetch_add(frameSize);
         m_nQueuedBytes.fetch_add(frameSize);
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -90,6 +91,7 @@ int CJTunnelSender::SendFrame(std::uint16_t command, const void* payload, int le
         if (kcp.owns_lock() && SendDirect(frame))
             return static_cast<int>(frameSize);
     }
+    m_nHeldBytes.fetch_add(frameSize);
     m_nQueuedBytes.fetch_add(frameSize);
     bool wake = false;
     {
@@ -118,6 +120,7 @@ bool CJTunnelSender::SendDirect(const std::vector<std::uint8_t>& frame)
     m_kcp.Update(m_host.KcpNow());
     if (m_kcp.Send(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size())) < 0)
         return false;
+    m_nHeldBytes.fetch_add(frame.size());
     m_kcp.Flush();
     m_nProgress.fetch_add(1);
     NoteKcpState();
@@ -127,7 +130,8 @@ bool CJTunnelSender::SendDirect(const std::vector<std::uint8_t>& frame)
 void CJTunnelSender::SendAhead(const std::vector<std::uint8_t>& frame)
 {
     m_kcp.Update(m_host.KcpNow());
-    m_kcp.SendFirst(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
+    if (m_kcp.SendFirst(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size())) == 0)
+        m_nHeldBytes.fetch_add(frame.size());
     m_kcp.Flush();
     NoteKcpState();
 }
@@ -157,9 +161,12 @@ void CJTunnelSender::SendStep()
         std::lock_guard<std::mutex> guard(m_lock);
         ahead.swap(m_aheadList);
     }
+    // A frame joins KCP's figure before it leaves the queue's: PendingBytes never misses it.
     for (const auto& frame : ahead) {
+        if (m_kcp.SendFirst(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size())) != 0)
+            m_nHeldBytes.fetch_sub(frame.size());
+        NoteKcpState();
         m_nQueuedBytes.fetch_sub(frame.size());
-        m_kcp.SendFirst(reinterpret_cast<const char*>(frame.data()), static_cast<int>(frame.size()));
     }
     if (m_workerQueue.empty()) {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -169,6 +176,7 @@ void CJTunnelSender::SendStep()
                 m_sendList.pop_front();
                 if (m_workerQueue.size() > kMaxQueuedFrames) {
                     m_nQueuedBytes.fetch_sub(m_workerQueue.front().size());
+                    m_nHeldBytes.fetch_sub(m_workerQueue.front().size());
                     m_workerQueue.pop_front();
                     ++lost;
                 }
@@ -190,6 +198,7 @@ void CJTunnelSender::SendStep()
             m_host.SenderLog(FormatStdString("发送包过大,已丢弃. 长度:%d 上限:%d",
                                              static_cast<int>(frame.size()), m_nMaxFrame));
             m_nQueuedBytes.fetch_sub(frame.size());
+            m_nHeldBytes.fetch_sub(frame.size());
             m_workerQueue.pop_front();
             continue;
         }
@@ -199,6 +208,7 @@ void CJTunnelSender::SendStep()
             break;
         }
         m_host.SetSenderBusy(false);
+        NoteKcpState();
         m_nQueuedBytes.fetch_sub(frame.size());
         m_nProgress.fetch_add(1);
         m_workerQueue.pop_front();
@@ -219,6 +229,9 @@ void CJTunnelSender::NoteKcpState()
         m_nProgress.fetch_add(1);
     m_nLastWaitSnd = waiting;
     m_nKcpBytes = static_cast<std::size_t>(waiting) * static_cast<std::size_t>(kTunnelMtu - 24);
+    const std::uint64_t acked = m_kcp.Stats().bytesAcknowledged;
+    m_nHeldBytes.fetch_sub(acked - m_nAckedNoted);
+    m_nAckedNoted = acked;
     m_nDeliveryRate = static_cast<std::uint32_t>(m_kcp.PathSender().DeliveryRate());
 }
 

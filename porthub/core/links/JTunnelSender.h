@@ -81,6 +81,10 @@ public:
 
     // Bytes waiting: frames not yet in KCP plus KCP's unacknowledged segments.
     std::size_t PendingBytes() const { return m_nQueuedBytes.load() + m_nKcpBytes.load(); }
+    // Bytes of the frames taken and neither acknowledged by the peer nor dropped, exactly:
+    // one count that a frame stays in from SendFrame to its acknowledgement, wherever it
+    // waits, so a reader on another thread never misses one on its way into KCP.
+    std::uint64_t HeldBytes() const { return m_nHeldBytes.load(); }
     // Grows whenever KCP takes a frame or gets an acknowledgement.
     std::uint64_t Progress() const { return m_nProgress.load(); }
     // Data bytes per second the peer acknowledged lately (0 until measured).
@@ -115,6 +119,8 @@ private:
     std::atomic<std::size_t> m_nQueuedBytes{0};
     std::atomic<std::size_t> m_nKcpBytes{0};
     std::atomic<std::uint64_t> m_nProgress{0};
+    std::atomic<std::uint64_t> m_nHeldBytes{0};
+    std::uint64_t m_nAckedNoted = 0;      // under the KCP lock: KCP's acknowledged bytes, last noted
     int m_nLastWaitSnd = 0;               // under the KCP lock
     qvsys::CThreadOwner m_workerThread;  // taken by the worker when it starts
 };

@@ -33,10 +33,9 @@ int CRTTunnelTransport::SendFrame(std::uint16_t command, const void* body, int l
 std::uint64_t CRTTunnelTransport::StreamConfirmed() const
 {
     if (!m_bStopped) {
-        // Twice what waits: a frame moving into KCP leaves the queue's figure a moment before
-        // it joins KCP's, and a mark passed too early would never be told as lost.
-        const std::uint64_t waiting = 2 * static_cast<std::uint64_t>(m_tunnel.PendingBytes());
-        return m_nStreamQueued - std::min(m_nStreamQueued, waiting);
+        // What the tunnel holds, keep-alives and handshakes among it: a mark is passed only
+        // once its bytes were acknowledged, never early (it would not be told as lost).
+        return m_nStreamQueued - std::min(m_nStreamQueued, m_tunnel.HeldBytes());
     }
     // What the tunnel held includes the unanswered keep-alives and handshakes (a frame each);
     // the rest is the end of the stream.

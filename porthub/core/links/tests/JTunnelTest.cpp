@@ -329,6 +329,35 @@ TEST_F(JTunnelLink, RefusalsLastUntilThePeerIsHeardAgain)
     ASSERT_TRUE(qvtest::WaitFor([&] { return !tunnel.PeerRefuses(); }));
 }
 
+// What the tunnel holds is every byte it took and the peer never acknowledged, at any moment:
+// read over and over while the worker moves each frame into KCP, it never misses the frame on
+// its way, and the stop tells the same.
+TEST_F(JTunnelLink, WhatItHoldsCountsAFrameOnItsWayIntoKcp)
+{
+    server.SetDropUdp(true);  // nothing is ever acknowledged
+    StartTunnel(server.UdpPort());
+    std::uint64_t total = 0;
+    int misread = 0;
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        // Two segments each: never the direct path, always the worker's hand-over.
+        const auto body = Pattern(2000 + i, i);
+        const std::uint64_t progress = tunnel.Progress();
+        ASSERT_EQ(tunnel.SendFrame(RT_CMD_PORT, body.data(), static_cast<int>(body.size())),
+                  static_cast<int>(body.size() + 28));
+        total += body.size() + 28;
+        const auto limit = std::chrono::steady_clock::now() + qvtest::Patient(qvtest::kWaitLimit);
+        while (tunnel.Progress() == progress) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the worker never took frame " << i;
+            misread += tunnel.HeldBytes() != total ? 1 : 0;
+        }
+        misread += tunnel.HeldBytes() != total ? 1 : 0;
+    }
+    EXPECT_EQ(misread, 0);
+    tunnel.Stop();
+    EXPECT_EQ(tunnel.Undelivered().frames, 100u);
+    EXPECT_EQ(tunnel.Undelivered().bytes, total);
+}
+
 TEST_F(JTunnelLink, StopEndsTheWorkerAndClosesTheSocket)
 {
     StartTunnel(server.UdpPort());
