@@ -30,6 +30,7 @@ constexpr std::uint16_t kHeartbeat = 100;
 constexpr std::uint16_t kLogin = 101;
 constexpr std::uint16_t kPort = 102;
 
+// KCP's clock, 32 bits that wrap: for KCP only; deadlines are kept on SteadyMs.
 std::uint32_t NowMs()
 {
     using namespace std::chrono;
@@ -151,7 +152,7 @@ void CFakeProgServer::CloseUdp()
 
 void CFakeProgServer::PauseTcpReading(int ms)
 {
-    m_pauseUntilMs = ms < 0 ? -1 : ms == 0 ? 0 : static_cast<std::int64_t>(NowMs()) + ms;
+    m_pauseUntilMs = ms < 0 ? -1 : ms == 0 ? 0 : SteadyMs() + ms;
 }
 
 void CFakeProgServer::PauseUdp(int ms)
@@ -169,7 +170,7 @@ bool CFakeProgServer::UdpPaused() const
 bool CFakeProgServer::TcpReadingPaused() const
 {
     const std::int64_t until = m_pauseUntilMs.load();
-    return until < 0 || (until > 0 && static_cast<std::int64_t>(NowMs()) < until);
+    return until < 0 || (until > 0 && SteadyMs() < until);
 }
 
 void CFakeProgServer::Loop()

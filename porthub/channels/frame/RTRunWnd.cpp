@@ -463,11 +463,11 @@ void CRTRunWnd::OnLatencyEcho(const std::string& /*sn*/, const qvsys::TGuid& /*g
 {
     if (!m_traits.linkEcho)
         return;
-    const std::uint32_t tick = qvsys::GetTickCount();
-    if (static_cast<std::int32_t>(count) != m_nLastTestNo || tick < m_dwTestTick)
+    // The 32-bit tick wraps: an echo before its test shows as a negative difference.
+    const auto elapsed = static_cast<std::int32_t>(qvsys::GetTickCount() - m_dwTestTick);
+    if (static_cast<std::int32_t>(count) != m_nLastTestNo || elapsed < 0)
         return;
-    PostLinkLog("远程网关", FormatStdString("链路响应速度测试. CT:%d  耗时:%d 毫秒", m_nLastTestNo,
-                                            static_cast<int>(tick - m_dwTestTick)));
+    PostLinkLog("远程网关", FormatStdString("链路响应速度测试. CT:%d  耗时:%d 毫秒", m_nLastTestNo, elapsed));
 }
 
 int CRTRunWnd::ForwardLocalData(const std::uint8_t* data, int length, int most, std::int32_t uid)

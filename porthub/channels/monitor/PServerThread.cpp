@@ -119,10 +119,10 @@ void CPServerThread::ReceiveStep()
         return;
     std::unique_ptr<TPServerStatus> status = NewRecord(1);
     ReadPServerStatusBody(datagram.m_header.wExtension, datagram.Payload(), datagram.PayloadLength(), *status);
-    const std::uint32_t tick = qvsys::GetTickCount();
-    const std::uint32_t sent = datagram.m_header.dwWord3;
-    if ((datagram.m_header.dwWord1 & 0xFFFFu) == m_nSeq && tick > sent)
-        status->m_nResponseMs = static_cast<std::int32_t>(tick - sent);
+    // The query carries the 32-bit tick: compared by its difference, as it wraps.
+    const auto elapsed = static_cast<std::int32_t>(qvsys::GetTickCount() - datagram.m_header.dwWord3);
+    if ((datagram.m_header.dwWord1 & 0xFFFFu) == m_nSeq && elapsed > 0)
+        status->m_nResponseMs = elapsed;
     m_pOwner->PostStatus(std::move(status));
     m_tmLastReply = qvsys::Time64();
 }

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -177,14 +180,29 @@ TEST_F(PServerProbe, ResponseTimeOnlyForTheLatestQuery)
         clock.Advance(25);
         return qvpeers::CFakeHubPeer::StatusReply(query, 0, Body(0, 1, 0));
     });
-    thread->Start();
-    ASSERT_TRUE(qvtest::WaitFor([&] { return sink.Count() >= 2; }));
-    EXPECT_EQ(sink.Records()[1].m_nResponseMs, 25);
-    lag = 1;
-    Advance(10);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return sink.Count() >= 3; }));
-    EXPECT_EQ(sink.Records()[2].m_nOnline, 1);
-    EXPECT_EQ(sink.Records()[2].m_nResponseMs, -1);
+    // Each query goes at the tick count given (record 0 is the offline one of the first pass).
+    const struct {
+        std::uint64_t tick;
+        int lag;
+        std::int32_t responseMs;
+    } steps[] = {
+        {1000, 0, 25},
+        {(1ull << 32) - 10, 0, 25},  // the 32-bit tick count wraps before the answer comes
+        {20000, 1, -1},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        lag = steps[i].lag;
+        if (i == 0) {
+            clock.SetTickMs(steps[i].tick);
+            thread->Start();
+        } else {
+            clock.SetTickMs(steps[i].tick - 10000);
+            Advance(10);
+        }
+        ASSERT_TRUE(qvtest::WaitFor([&] { return sink.Count() >= i + 2; })) << i;
+        EXPECT_EQ(sink.Records()[i + 1].m_nOnline, 1) << i;
+        EXPECT_EQ(sink.Records()[i + 1].m_nResponseMs, steps[i].responseMs) << i;
+    }
 }
 
 TEST_F(PServerProbe, SilentServerIsOfflineAtOnceThenEvery31Seconds)
