@@ -140,6 +140,11 @@ void CKcp::Flush()
             if (KcpDiff(due, seg.resendts) < 0)
                 seg.resendts = due;
         }
+        if (seg.xmit > 1 && m_bPathSender) {
+            // A copy's back-off is bounded as one made now would be: a copy made while late
+            // answers held the estimate at seconds would otherwise keep those seconds.
+            seg.rto = std::min(seg.rto, std::max(CKcpPathSender::kSilentResendMs, 4 * m_rxRto));
+        }
         if (seg.xmit > 0 && m_bPathSender) {
             // Its timer was set by what the path showed then; answers since may show a shorter
             // wait (late answers from a pause outvoted by fresh ones). Waiting as one sent now

@@ -178,18 +178,30 @@ void CKcpPathSender::OnRtt(std::uint32_t now, std::uint32_t rtt)
     if (m_phase == EPhase::HoldBack)
         m_holdLowest = std::min(m_holdLowest, rtt);
     m_roundMinRtt = std::min(m_roundMinRtt, rtt);
-    // Counted in answers, not time: one late answer (a peer that was paused) is soon outvoted,
-    // a line that jitters keeps showing its long ones.
     ++m_rttCount;
-    while (!m_maxRtts.empty() && m_maxRtts.back().rtt <= rtt)
-        m_maxRtts.pop_back();
-    m_maxRtts.push_back({m_rttCount, rtt});
-    while (m_rttCount - m_maxRtts.front().at >= kLongestOf)
+    // A spell without any answer, longer than a second and twice the longest round trip, is a
+    // stop (a paused peer, a line that passed nothing). What was sent before it ended comes
+    // back seconds late all at once: that tells of the stop, not of a line that jitters, and
+    // would hold every timer at those seconds until the fresh answers outvoted it.
+    const std::uint32_t longestNow = m_maxRtts.empty() ? 0 : m_maxRtts.front().rtt;
+    if (m_rttCount > 1 && KcpDiff(now, m_lastAnswerAt) >= static_cast<std::int32_t>(std::max(kSilentResendMs, 2 * longestNow))) {
+        m_stopEnded = true;
+        m_stopEndAt = now;
+    }
+    m_lastAnswerAt = now;
+    const bool ofStop = m_stopEnded && KcpDiff(now - rtt, m_stopEndAt) < 0;
+    // Counted in answers, not time: a line that jitters keeps showing its long ones.
+    if (!ofStop) {
+        while (!m_maxRtts.empty() && m_maxRtts.back().rtt <= rtt)
+            m_maxRtts.pop_back();
+        m_maxRtts.push_back({m_rttCount, rtt});
+    }
+    while (!m_maxRtts.empty() && m_rttCount - m_maxRtts.front().at >= kLongestOf)
         m_maxRtts.pop_front();
     // How far round trips stray from their mean: a line's jitter.
-    if (m_meanRtt == 0) {
+    if (!ofStop && m_meanRtt == 0) {
         m_meanRtt = rtt;
-    } else {
+    } else if (!ofStop) {
         const double off = std::abs(static_cast<double>(rtt) - m_meanRtt);
         m_rttSpread += (off - m_rttSpread) / 8;
         m_meanRtt += (rtt - m_meanRtt) / 8;

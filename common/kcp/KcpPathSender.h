@@ -120,6 +120,9 @@ private:
     double m_rttSpread = 0;           // mean distance from m_meanRtt
     std::uint32_t m_minRtt = 0;       // 0: none seen yet
     std::uint32_t m_minRttAt = 0;     // when a round trip near it last came
+    std::uint32_t m_lastAnswerAt = 0; // when the last round trip was read
+    bool m_stopEnded = false;         // answers resumed after a stop ...
+    std::uint32_t m_stopEndAt = 0;    // ... at this time
     std::uint32_t m_holdLowest = 0;   // lowest seen while holding back
     bool m_holdEmpty = false;         // the path emptied while holding back ...
     std::uint32_t m_holdEmptyAt = 0;  // ... at this time

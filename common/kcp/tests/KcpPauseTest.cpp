@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <string>
 #include <vector>
 
 using qvwire::CKcp;
@@ -17,21 +18,23 @@ constexpr std::uint32_t kConv = 0x51900001;
 // arriving at once are lost, as a burst into a small buffer is.
 constexpr std::size_t kPeerBuffer = 150;
 
-// The tunnel's fastest profile: nodelay 1, interval 10, resend 2, nc 1, minimum RTO 20 ms.
-void TunnelProfile(CKcp& k)
+// The tunnel's fastest profile: nodelay 1, interval 10, resend 2, nc 1, minimum RTO 20 ms;
+// with or without the path sender.
+void TunnelProfile(CKcp& k, bool pathSender)
 {
     k.SetWndSize(1024, 1024);
     k.SetMtu(1350);
     k.SetNoDelay(1, 10, 2, 1);
     k.SetMinRto(20);
+    k.SetPathSender(pathSender);
 }
 
 class CPausePath {
 public:
-    CPausePath()
+    explicit CPausePath(bool pathSender)
     {
-        TunnelProfile(m_a);
-        TunnelProfile(m_b);
+        TunnelProfile(m_a, pathSender);
+        TunnelProfile(m_b, pathSender);
         m_a.SetOutput([this](const char* buf, int len, CKcp&, void*) {
             if (m_toB.size() < kPeerBuffer)
                 m_toB.emplace_back(buf, buf + len);
@@ -94,9 +97,10 @@ private:
 // at the pace of those answers, not after the seconds the late ones spoke of.
 TEST(KcpPause, BurstAfterAPeersPauseIsResentAtThePaceOfFreshAnswers)
 {
+    for (const bool pathSender : {false, true})
     for (const std::uint32_t pauseMs : {5000u, 10000u, 17000u}) {
-        SCOPED_TRACE(pauseMs);
-        CPausePath path;
+        SCOPED_TRACE(std::to_string(pauseMs) + (pathSender ? " ms, path sender" : " ms"));
+        CPausePath path(pathSender);
         const std::vector<char> small(16, 'k');
         ASSERT_EQ(path.A().Send(small.data(), static_cast<int>(small.size())), 0);
         path.Run(100);
@@ -122,7 +126,11 @@ TEST(KcpPause, BurstAfterAPeersPauseIsResentAtThePaceOfFreshAnswers)
         EXPECT_EQ(path.ReceivedBytes(), want);
         // Each round the buffer takes its share, then the rest waits a fresh RTO (tens of ms).
         EXPECT_LT(path.Now() - start, 1000u);
-        EXPECT_EQ(path.A().State(), 0);
+        // The path sender resends a silent path's oldest segment every second, past KCP's
+        // count of copies for a dead link: the tunnel judges its link by its keep-alives.
+        if (!pathSender) {
+            EXPECT_EQ(path.A().State(), 0);
+        }
     }
 }
 
@@ -131,9 +139,10 @@ TEST(KcpPause, BurstAfterAPeersPauseIsResentAtThePaceOfFreshAnswers)
 // pace of its answers, not after the longest of those waits.
 TEST(KcpPause, TransferUnderWayGoesOnSoonAfterThePeerIsBack)
 {
+    for (const bool pathSender : {false, true})
     for (const std::uint32_t pauseMs : {5000u, 10000u, 17000u}) {
-        SCOPED_TRACE(pauseMs);
-        CPausePath path;
+        SCOPED_TRACE(std::to_string(pauseMs) + (pathSender ? " ms, path sender" : " ms"));
+        CPausePath path(pathSender);
         path.Run(100);
         const std::vector<char> chunk(8192, 'd');
         std::size_t queued = 0;
