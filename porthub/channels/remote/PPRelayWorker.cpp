@@ -1,5 +1,7 @@
 #include "porthub/channels/remote/PPRelayWorker.h"
 
+#include "common/sys/TcpKernelQueue.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +13,19 @@
 #include <chrono>
 
 namespace qvporthub {
+
+namespace {
+
+// Resets the connection now, though another descriptor still names the socket (a close with
+// a zero linger resets only as the last one): what the kernel holds for it is dropped.
+void ResetConnection(int fd)
+{
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    ::connect(fd, &none, sizeof none);
+}
+
+} // namespace
 
 CPPRelayWorker::CPPRelayWorker() = default;
 
@@ -46,18 +61,44 @@ void CPPRelayWorker::SetSocket(int fd)
     const int dup = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
     {
         std::lock_guard guard(m_lock);
-        if (m_nPendingSocket >= 0)
-            ::close(m_nPendingSocket);   // never handed to the worker
-        m_nPendingSocket = dup;
-        m_bSocketChanged = true;
-        std::uint32_t next = m_nClient.load() + 1;
-        m_nClient = next == kAnyClient ? next + 1 : next;
-        m_nQueued -= m_incoming.size();
-        m_nQueuedBytes -= BytesOf(m_incoming, 0);
-        m_incoming.clear();
-        m_bHasSocket = dup >= 0;
+        ChangeSocket(dup);
     }
     m_wake.Signal();
+}
+
+std::uint64_t CPPRelayWorker::DropSocket(int fd)
+{
+    std::uint64_t lost = 0;
+    {
+        // Nothing is halfway into the socket: every write and its count happen under the lock.
+        std::lock_guard guard(m_lock);
+        std::size_t unsent = 0;
+        if (!qvsys::ReadTcpUnsent(fd, unsent))
+            unsent = 0;
+        lost = m_nQueuedBytes.load() + unsent;
+        // The worker's duplicate may stay open a while yet: the kernel would send on.
+        if (lost > 0)
+            ResetConnection(fd);
+        ChangeSocket(-1);
+    }
+    m_wake.Signal();
+    return lost;
+}
+
+void CPPRelayWorker::ChangeSocket(int dup)
+{
+    if (m_nPendingSocket >= 0)
+        ::close(m_nPendingSocket);   // never handed to the worker
+    m_nPendingSocket = dup;
+    m_bSocketChanged = true;
+    std::uint32_t next = m_nClient.load() + 1;
+    m_nClient = next == kAnyClient ? next + 1 : next;
+    m_nQueued -= m_incoming.size();
+    m_incoming.clear();
+    // All that was counted was the old client's, the send list's too (the worker drops it
+    // unwritten): the next client's count starts from nothing even before the worker wakes.
+    m_nQueuedBytes = 0;
+    m_bHasSocket = dup >= 0;
 }
 
 void CPPRelayWorker::Enqueue(const std::uint8_t* bytes, std::int32_t length, std::uint32_t client)
@@ -87,14 +128,6 @@ void CPPRelayWorker::Enqueue(const std::uint8_t* bytes, std::int32_t length, std
         ++m_nQueued;
     }
     m_wake.Signal();
-}
-
-std::uint64_t CPPRelayWorker::BytesOf(const std::deque<std::unique_ptr<TPPChunk>>& chunks, std::size_t offset)
-{
-    std::uint64_t bytes = 0;
-    for (const auto& chunk : chunks)
-        bytes += chunk->m_nPackedRaw > 0 ? static_cast<std::uint64_t>(chunk->m_nPackedRaw) : chunk->m_bytes.size();
-    return bytes - std::min<std::uint64_t>(bytes, offset);
 }
 
 bool CPPRelayWorker::Admit(std::uint32_t client) const
@@ -187,8 +220,8 @@ void CPPRelayWorker::Loop()
                 m_nSocket = m_nPendingSocket;
                 m_nPendingSocket = -1;
                 m_bSocketChanged = false;
+                // Its bytes left the count with the change.
                 m_nQueued -= m_sendList.size();
-                m_nQueuedBytes -= BytesOf(m_sendList, m_nOffset);
                 m_sendList.clear();
                 m_nOffset = 0;
             }
@@ -219,18 +252,17 @@ void CPPRelayWorker::Loop()
                 break;
         }
         if (result == -1) {
-            // The client is gone for good: nothing more is queued for it.
+            // The client is gone for good: nothing more is queued for it. What it never got
+            // stays counted until the listener, which finds its end too, drops it.
             std::lock_guard guard(m_lock);
             ::close(m_nSocket);
             m_nSocket = -1;
             m_nQueued -= m_sendList.size();
-            m_nQueuedBytes -= BytesOf(m_sendList, m_nOffset);
             m_sendList.clear();
             // What waits already belongs to a new client when one was handed over meanwhile.
             if (!m_bSocketChanged) {
                 m_bHasSocket = false;
                 m_nQueued -= m_incoming.size();
-                m_nQueuedBytes -= BytesOf(m_incoming, 0);
                 m_incoming.clear();
             }
             m_nOffset = 0;
@@ -264,14 +296,14 @@ void CPPRelayWorker::UnpackAhead(const Unpacker* unpacker)
         const std::int32_t raw = chunk.m_nPackedRaw;
         const bool unpacked = unpacker && (*unpacker)(chunk);
         chunk.m_nPackedRaw = 0;
+        std::lock_guard guard(m_lock);
+        // Counted as it unpacks in one step; a chunk of a client that has gone is not counted.
+        if (!m_bSocketChanged)
+            m_nQueuedBytes += (unpacked ? chunk.m_bytes.size() : 0) - static_cast<std::uint64_t>(raw);
         if (unpacked) {
-            m_nQueuedBytes += chunk.m_bytes.size();
-            m_nQueuedBytes -= static_cast<std::uint64_t>(raw);
             ++i;
             continue;
         }
-        m_nQueuedBytes -= static_cast<std::uint64_t>(raw);
-        std::lock_guard guard(m_lock);
         // Nothing of a packed chunk has been written: the offset into the first stays 0.
         m_sendList.erase(m_sendList.begin() + static_cast<std::ptrdiff_t>(i));
         --m_nQueued;
@@ -303,9 +335,20 @@ int CPPRelayWorker::SendAhead(int fd, std::chrono::steady_clock::time_point& las
         msghdr msg{};
         msg.msg_iov = parts;
         msg.msg_iovlen = count;
-        const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = 0;
+        int err = 0;
+        {
+            // The bytes leave the count as the socket takes them; a client dropped or replaced
+            // meanwhile gets none (its bytes left the count with it).
+            std::lock_guard guard(m_lock);
+            if (m_bSocketChanged)
+                return -9;
+            n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            err = errno;
+            if (n > 0)
+                m_nQueuedBytes -= static_cast<std::uint64_t>(n);
+        }
         if (n > 0) {
-            m_nQueuedBytes -= static_cast<std::uint64_t>(n);
             lastProgress = std::chrono::steady_clock::now();
             auto left = static_cast<std::size_t>(n);
             for (std::size_t i = 0; i < count && left > 0; ++i) {
@@ -319,9 +362,9 @@ int CPPRelayWorker::SendAhead(int fd, std::chrono::steady_clock::time_point& las
             }
             return 0;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && err == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK)) {
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - lastProgress);
             if (waited.count() >= kSendPatienceMs)

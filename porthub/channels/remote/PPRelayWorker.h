@@ -44,6 +44,11 @@ public:
     // Drops everything queued for the previous client and writes to this one from now on
     // (-1: to none). The descriptor is duplicated; the caller keeps its own.
     void SetSocket(int fd);
+    // Ends the client now (fd: the caller's descriptor of the socket last set) and writes to
+    // none from then on; returns the bytes taken for it that it never got: what waits here
+    // and what its socket has not sent. With any, its connection is reset in the same step,
+    // whoever else holds the socket, so that none of them arrive after the count.
+    std::uint64_t DropSocket(int fd);
     // The number of the client written to now (never kAnyClient).
     std::uint32_t Client() const { return m_nClient.load(); }
     // Gateway bytes for the client; ignored below 1 byte, while there is no client or when
@@ -62,7 +67,8 @@ public:
     void ArmDrainNotice(std::size_t low);
     bool HasSocket() const { return m_bHasSocket.load(); }
     std::size_t QueuedChunks() const;
-    // Bytes queued for the client and not yet written (packed ones as they unpack).
+    // Bytes taken for the client and not yet written (packed ones as they unpack), those a
+    // failed socket dropped among them until the client is dropped too.
     std::uint64_t QueuedBytes() const { return m_nQueuedBytes.load(); }
 
 private:
@@ -74,12 +80,13 @@ private:
     void UnpackAhead(const Unpacker* unpacker);
     // Writes what the socket takes of the first chunks (waiting for room while it takes
     // nothing); whole: how many went out whole. 0, -9 the socket took nothing since
-    // lastProgress for too long, -1 the socket failed.
+    // lastProgress for too long (or the client changed), -1 the socket failed.
     int SendAhead(int fd, std::chrono::steady_clock::time_point& lastProgress, std::size_t& whole);
-    // The bytes of these chunks, less `offset` already written of the first.
-    static std::uint64_t BytesOf(const std::deque<std::unique_ptr<TPPChunk>>& chunks, std::size_t offset);
     // Under the lock: whether bytes for that client are wanted now.
     bool Admit(std::uint32_t client) const;
+    // Under the lock: the next client's socket (a duplicate, or -1); what waits for the old
+    // one leaves the count at once and is never written.
+    void ChangeSocket(int dup);
     // Under the lock: the drain notice to call now (disarmed), or none.
     std::function<void()> TakeDrainNotice();
     void CallDrainNotice();
@@ -97,9 +104,13 @@ private:
     std::atomic<bool> m_bHasSocket{false};
     std::atomic<std::uint32_t> m_nClient{1};         // changed under m_lock only
     std::atomic<std::size_t> m_nQueued{0};           // changed under m_lock only
-    std::atomic<std::uint64_t> m_nQueuedBytes{0};    // what m_nQueued's chunks still hold
+    // What the client's chunks still hold, changed under m_lock only: a write to the socket
+    // takes its bytes off in the same step, so a count never finds them in both or neither.
+    std::atomic<std::uint64_t> m_nQueuedBytes{0};
 
     // Worker thread only (m_nSocket changes under m_lock: Enqueue writes to it while idle).
+    // While m_bSocketChanged is set the list belongs to the old client: it is out of the
+    // count and is not written.
     std::deque<std::unique_ptr<TPPChunk>> m_sendList;
     std::size_t m_nOffset = 0;                       // bytes of the first chunk already out
     int m_nSocket = -1;

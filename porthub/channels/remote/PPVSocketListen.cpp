@@ -2,7 +2,6 @@
 
 #include "common/sys/Clock.h"
 #include "common/sys/SockError.h"
-#include "common/sys/TcpKernelQueue.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -137,19 +136,11 @@ void CPPVSocketListen::CloseClient()
 {
     if (m_nClient < 0)
         return;
-    // What the client never got: the worker's queue and what its socket has not sent. The
-    // close then resets the connection, so that none of it arrives after the count.
-    std::size_t unsent = 0;
-    if (!qvsys::ReadTcpUnsent(m_nClient, unsent))
-        unsent = 0;
-    const std::uint64_t lost = m_pWorker->QueuedBytes() + unsent;
-    if (lost > 0) {
-        const linger reset{1, 0};
-        ::setsockopt(m_nClient, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    }
-    m_pWorker->SetSocket(-1);
+    // What the client never got, counted by the worker as it stops writing; a client with
+    // any is reset in that step, so that none of it arrives after the count.
+    const std::uint64_t lost = m_pWorker->DropSocket(m_nClient);
     qvsys::PostMsg(m_hOwner, WM_PP_CLIENT_LEFT, 0, static_cast<qvsys::LPARAM>(lost));
-    // Shut down first: a send of the worker on its duplicate ends at once.
+    // The worker's duplicate keeps the socket open until it lets go: the stream ends now.
     ::shutdown(m_nClient, SHUT_RDWR);
     ::close(m_nClient);
     m_nClient = -1;

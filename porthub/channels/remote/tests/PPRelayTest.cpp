@@ -23,8 +23,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cctype>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -128,6 +130,46 @@ protected:
     std::size_t Count(std::uint32_t code)
     {
         return static_cast<std::size_t>(std::count(owner.events.begin(), owner.events.end(), code));
+    }
+    // A client that reads nothing, sent more gateway bytes than its socket takes (into
+    // `sent`), once nothing moves any more; -1 when it did not come to that.
+    int StalledClient(std::uint64_t& sent)
+    {
+        listen->SetGate(true);
+        const int fd = qvpeers::ConnectLoopback(port, 64 << 10);
+        fds.push_back(fd);
+        if (!qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }))
+            return -1;
+        const std::string piece(64 << 10, 'g');
+        for (int i = 0; i < 128; ++i, sent += piece.size())
+            listen->Enqueue(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                            static_cast<std::int32_t>(piece.size()));
+        // The client's kernel has taken what it takes: nothing moves any more.
+        std::uint64_t last = 0;
+        auto since = std::chrono::steady_clock::now();
+        const bool still = qvtest::WaitFor([&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (const std::uint64_t queued = listen->Worker().QueuedBytes(); queued != last) {
+                last = queued;
+                since = now;
+            }
+            return last > 0 && now - since >= std::chrono::milliseconds(300);
+        });
+        return still ? fd : -1;
+    }
+    // What the client reads until its stream ends; reset: it ended by a reset.
+    static std::uint64_t ReadToEnd(int fd, bool& reset)
+    {
+        std::uint64_t got = 0;
+        for (;;) {
+            char buf[65536];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                reset = n < 0 && errno == ECONNRESET;
+                return got;
+            }
+            got += static_cast<std::uint64_t>(n);
+        }
     }
 
     // First: the listener's thread reads it until the listener has gone.
@@ -278,41 +320,77 @@ TEST_F(PPRelay, AHeldClientWhoseBytesWaitIsNotTakenForSilent)
 // counts what it never got: with what it can still read, that is everything sent to it.
 TEST_F(PPRelay, ADroppedClientIsResetAndItsLostBytesCounted)
 {
-    listen->SetGate(true);
-    const int fd = qvpeers::ConnectLoopback(port, 64 << 10);
-    fds.push_back(fd);
-    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 1; }));
-    const std::string piece(64 << 10, 'g');
     std::uint64_t sent = 0;
-    for (int i = 0; i < 128; ++i, sent += piece.size())
-        listen->Enqueue(reinterpret_cast<const std::uint8_t*>(piece.data()), static_cast<std::int32_t>(piece.size()));
-    // The client's kernel has taken what it takes: nothing moves any more.
-    std::uint64_t last = 0;
-    auto since = std::chrono::steady_clock::now();
-    ASSERT_TRUE(qvtest::WaitFor([&] {
-        const auto now = std::chrono::steady_clock::now();
-        if (const std::uint64_t queued = listen->Worker().QueuedBytes(); queued != last) {
-            last = queued;
-            since = now;
-        }
-        return last > 0 && now - since >= std::chrono::milliseconds(300);
-    }));
+    const int fd = StalledClient(sent);
+    ASSERT_GE(fd, 0);
     EXPECT_EQ(listen->DropClient(), 1);
     ASSERT_TRUE(qvtest::WaitFor([&] { return owner.undelivered.size() == 1; }));
-    std::uint64_t got = 0;
     bool reset = false;
-    for (;;) {
-        char buf[65536];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            reset = n < 0 && errno == ECONNRESET;
-            break;
-        }
-        got += static_cast<std::uint64_t>(n);
-    }
+    const std::uint64_t got = ReadToEnd(fd, reset);
     EXPECT_TRUE(reset);
     EXPECT_GT(owner.undelivered[0], 0u);
     EXPECT_EQ(owner.undelivered[0] + got, sent);
+}
+
+// The same while the worker is busy elsewhere (here in its drain notice, right after a
+// write) as the client goes: its duplicate of the socket stays open meanwhile, and the
+// kernel must not send on what was counted. The next client's count holds its own bytes
+// only, though the worker still holds the chunks of the one before.
+TEST_F(PPRelay, AClientDroppedWhileTheWorkerIsBusyGetsNothingAfterTheCount)
+{
+    std::uint64_t sent = 0;
+    const int fd = StalledClient(sent);
+    ASSERT_GE(fd, 0);
+    CPPRelayWorker& worker = listen->Worker();
+    ASSERT_GT(worker.QueuedChunks(), 1u);
+    // Shared with the notice, which may still be returning when the test ends.
+    struct Latch {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool held = false;
+        bool open = false;
+    };
+    const auto latch = std::make_shared<Latch>();
+    worker.SetDrainNotice([latch, test = std::this_thread::get_id()] {
+        if (std::this_thread::get_id() == test)
+            return;  // only the worker is held here
+        std::unique_lock hold(latch->lock);
+        latch->held = true;
+        latch->cv.wait(hold, [&] { return latch->open; });
+    });
+    struct Release {
+        std::shared_ptr<Latch> latch;
+        ~Release()
+        {
+            std::lock_guard guard(latch->lock);
+            latch->open = true;
+            latch->cv.notify_all();
+        }
+    } release{latch};
+    // The client reads, a buffer at a time, until the worker has written one more chunk
+    // whole and stops in the notice: its socket holds unsent bytes again then.
+    worker.ArmDrainNotice(worker.QueuedChunks() - 1);
+    std::uint64_t got = 0;
+    ASSERT_TRUE(qvtest::WaitFor([&] {
+        char buf[65536];
+        if (const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT); n > 0)
+            got += static_cast<std::uint64_t>(n);
+        std::lock_guard guard(latch->lock);
+        return latch->held;
+    }));
+    EXPECT_EQ(listen->DropClient(), 1);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.undelivered.size() == 1; }));
+    bool reset = false;
+    got += ReadToEnd(fd, reset);
+    EXPECT_TRUE(reset);
+    EXPECT_EQ(owner.undelivered[0] + got, sent);
+
+    Client();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Count(WM_PP_CLIENT_JOINED) == 2; }));
+    listen->Enqueue(reinterpret_cast<const std::uint8_t*>("next"), 4);
+    EXPECT_EQ(listen->DropClient(), 1);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return owner.undelivered.size() == 2; }));
+    EXPECT_EQ(owner.undelivered[1], 4u);
 }
 
 // The client also speaks now and then, as the adapter's tunnel does while it receives: the
