@@ -19,6 +19,8 @@ constexpr int kFlatRounds = 3;
 constexpr double kLossyShare = 0.1;
 // What may be in flight after a lossy round trip, of what it had.
 constexpr double kLossBack = 0.7;
+// The pace allows for at most this share lost on the line.
+constexpr double kMostLineLoss = 0.25;
 // The pace lets this much go at once (ms of the rate), at least two segments.
 constexpr double kBurstMs = 4;
 // A phase of the cruise lasts a round trip, at least this long.
@@ -67,7 +69,9 @@ std::uint64_t CKcpPathSender::InFlightCap() const
 
 double CKcpPathSender::PacingRate() const
 {
-    const double rate = DeliveryRate();
+    // The rate counts data that arrived; the pace spends on whole segments, those the line
+    // loses and their copies too: at the bare rate a lossy line would stand idle that share.
+    const double rate = DeliveryRate() / (1 - std::min(m_lineLoss, kMostLineLoss));
     switch (m_phase) {
     case EPhase::Start:
         return rate * kStartGain;
@@ -231,6 +235,10 @@ void CKcpPathSender::EndRound(std::uint32_t now)
                        queueStood;
     m_roundMinRtt = UINT32_MAX;
     m_usualLoss += (share - m_usualLoss) / 8;
+    // What the line loses anyway: only round trips without a standing queue and without a
+    // burst of losses tell it.
+    if (!queueStood && share <= kMostLineLoss)
+        m_lineLoss += (share - m_lineLoss) / 8;
     const std::uint64_t floor = static_cast<std::uint64_t>(kMinSegments) * m_segmentBytes;
     if (lossy) {
         // Never below what the path itself holds: a line with its queue full still carries.

@@ -12,9 +12,10 @@
 //   than the line loses anyway, while a queue stands (none of its answers came near the
 //   path's own round trip), bounds what may be in flight to less than it had; scattered
 //   loss (a few per cent, or a lost datagram of acks) does not.
-// Segments go paced at the rate (a cycle slightly above, below, then at it, so a path that
-// grows is found and a queue we made drains), never more in flight than the rate fills in
-// twice the round trip plus a margin for jitter. A resent copy takes a send's place.
+// Segments go paced at the rate, raised by the share the line loses anyway (a cycle slightly
+// above, below, then at it, so a path that grows is found and a queue we made drains), never
+// more in flight than the rate fills in twice the round trip plus a margin for jitter. A
+// resent copy takes a send's place.
 // A start paces at nearly three times the rate, which doubles what arrives each round trip,
 // until the rate stops growing or the tail drops; what it keeps in flight is bounded alike.
 //
@@ -140,6 +141,7 @@ private:
     std::uint64_t m_roundDelivered = 0;
     std::uint64_t m_roundMaxInFlight = 0;
     double m_usualLoss = 0;  // share of a round trip lost, averaged over round trips
+    double m_lineLoss = 0;   // the same over round trips without a standing queue
     std::uint32_t m_roundMinRtt = UINT32_MAX;
     std::uint64_t m_inFlightHi = UINT64_MAX;  // bound learned from losses at the tail
 
