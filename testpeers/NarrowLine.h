@@ -58,7 +58,9 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         Refill(Clock::now());
         m_bStopped = stopped;
-        if (!stopped)
+        if (stopped)
+            m_credit = 0;  // what it had earned before would let a datagram or two through
+        else
             m_tmLast = Clock::now();  // no credit for the stopped time
     }
     bool Stopped() const

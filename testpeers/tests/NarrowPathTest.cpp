@@ -1,8 +1,9 @@
 // The narrow TCP path's two ways of passing nothing, as the client's kernel sees them
 // (TCP_INFO): a far end that holds its window closed still answers the window probes, a dead
 // path answers nothing; either way, once let go, every byte the client sent arrives. And its
-// delay, stepped while the connection is up.
+// delay, stepped while the connection is up; and a stopped line passes nothing at all.
 #include "testpeers/LoopbackTcp.h"
+#include "testpeers/NarrowLine.h"
 #include "testpeers/NarrowPath.h"
 
 #include "tests/support/TestSupport.h"
@@ -148,6 +149,21 @@ TEST_F(NarrowTcpPathTest, DeadPathAnswersNothingUntilLetGo)
         return LastAck() >= back;
     })) << "the client's own retransmission is answered";
     EXPECT_TRUE(AllArrive());
+}
+
+// A stopped line passes nothing, not even what the credit it earned while idle would cover:
+// a keep-alive sent just after the stop must not get through.
+TEST(NarrowLineTest, AStoppedLinePassesNothingUntilLetGo)
+{
+    CNarrowLine line({16 * 1024, 64 * 1024, 0ms, 0ms});
+    line.SetStopped(false);
+    ::usleep(50000);  // idle: credit up to its cap
+    line.SetStopped(true);
+    ASSERT_TRUE(line.Admit(100));
+    EXPECT_FALSE(line.TakeWhole(100));
+    EXPECT_EQ(line.Take(100), 0u);
+    line.SetStopped(false);
+    EXPECT_TRUE(qvtest::WaitFor([&] { return line.TakeWhole(100); }));
 }
 
 TEST_F(NarrowTcpPathTest, DelayStepsWhileConnected)
