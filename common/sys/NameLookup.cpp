@@ -148,9 +148,9 @@ public:
 
     bool event(QEvent* e) override
     {
+        MarkAcquired(e); // ours is posted by the lookup's thread under Qt's queue lock
         if (e->type() != kNameAnsweredEvent)
             return QObject::event(e);
-        MarkAcquired(e); // posted by the lookup's thread under Qt's queue lock
         if (m_owner)
             m_owner->Deliver();
         return true;
