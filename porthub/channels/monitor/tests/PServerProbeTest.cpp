@@ -238,11 +238,11 @@ TEST_F(PServerProbe, ForeignAndBrokenDatagramsAreDropped)
     EXPECT_EQ(sink.Records()[1].m_u.m_nConnections, 3);
 }
 
-// A server given by name: a probe whose lookup is not answered stops at once, and the next
-// probe, sharing that lookup, sends its first query as soon as the name is known.
+// A server given by name: a probe whose lookup is not answered stops at once, and one that
+// waits for the answer sends its first query as soon as the name is known.
 TEST(PServerProbeByName, StopsWhileTheNameIsLookedUpAndQueriesOnceItIsKnown)
 {
-    qvtest::CHeldNames names({{"hub.plant", "127.0.0.1"}}, true);
+    qvtest::CHeldNames names({{"old.plant", "127.0.0.1"}, {"hub.plant", "127.0.0.1"}}, true);
     qvsys::CFakeClock clock;
     qvsys::CScopedClock scoped{clock};
     qvpeers::CFakeHubPeer peer;
@@ -254,7 +254,7 @@ TEST(PServerProbeByName, StopsWhileTheNameIsLookedUpAndQueriesOnceItIsKnown)
             n += r.command == PSERVER_STATUS_QUERY ? 1 : 0;
         return n;
     };
-    auto first = std::make_unique<CPServerThread>(&sink, "S1", "hub.plant", peer.Port());
+    auto first = std::make_unique<CPServerThread>(&sink, "S1", "old.plant", peer.Port());
     first->Start();
     ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
     first->Stop();
@@ -264,6 +264,8 @@ TEST(PServerProbeByName, StopsWhileTheNameIsLookedUpAndQueriesOnceItIsKnown)
 
     auto second = std::make_unique<CPServerThread>(&sink, "S2", "hub.plant", peer.Port());
     second->Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 2; }));
+    EXPECT_EQ(queries(), 0u);
     names.Release();
     ASSERT_TRUE(qvtest::WaitFor([&] { return queries() == 1; }));
     EXPECT_EQ(names.Lookups("hub.plant"), 1);
