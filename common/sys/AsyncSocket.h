@@ -111,7 +111,8 @@ public:
 
     // The Winsock code of the calling thread's last failed call.
     static int GetLastError();
-    // An IPv4 address from a dotted text or, failing that, a host name (first address).
+    // An IPv4 address from a dotted text or, failing that, a host name (first address),
+    // looked up on the calling thread however long that takes.
     static bool Resolve(const std::string& host, unsigned port, sockaddr_in& out);
     static std::string AddressText(const sockaddr_in& address);
 

@@ -31,6 +31,7 @@ bool LookUpIpv4(const std::string& host, in_addr& out);
 using NameResolver = std::function<bool(const std::string& name, in_addr& out)>;
 void SetNameResolver(NameResolver resolver);
 
+// One caller's lookup, used on the thread that made it.
 class CNameLookup {
 public:
     enum class State { Idle, Running, Found, NotFound };
@@ -48,7 +49,8 @@ public:
     // As Start, with the answer handed to answered on this thread's event loop, unless Cancel
     // (or the destructor) comes first. The thread must run a Qt event loop.
     void StartOnLoop(const std::string& name, Answered answered);
-    // Running until the answer is in; then Found (address set) or NotFound.
+    // Idle when none was started (or it was cancelled), Running until the answer is in, then
+    // Found (address set) or NotFound.
     State Poll(in_addr& address) const;
     bool IsRunning() const;
     // Started and not cancelled since: running, or answered and the answer still kept.
