@@ -52,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,7 +84,7 @@ double RoundTrip(int fd, const std::function<void()>& pump)
 const char* kCardsJson =
     R"({"osknd":1,"ptype":2,"sver":"3.1","netcards":[{"name":"br-lan","addr":"192.168.1.1","mask":"255.255.255.0"}]})";
 
-int NoAnswer(const std::string&, std::string& text)
+int NoAnswer(const std::string&, std::string& text, std::stop_token)
 {
     text = "Err: Timeout";
     return -5;

@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,19 +58,7 @@ bool CAsyncSocket::Resolve(const std::string& host, unsigned port, sockaddr_in& 
     std::memset(&out, 0, sizeof out);
     out.sin_family = AF_INET;
     out.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (host.empty())
-        return false;
-    if (inet_aton(host.c_str(), &out.sin_addr) != 0)
-        return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list)
-        return false;
-    out.sin_addr = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr;
-    freeaddrinfo(list);
-    return true;
+    return LookUpIpv4(host, out.sin_addr);
 }
 
 std::string CAsyncSocket::AddressText(const sockaddr_in& address)
@@ -194,12 +181,51 @@ bool CAsyncSocket::Connect(const std::string& host, unsigned port)
     if (port == 0 || port > 65535)
         return Fail(WSAEADDRNOTAVAIL);
     sockaddr_in peer{};
-    if (!Resolve(host, port, peer)) {
-        if (m_type != SOCK_STREAM)
-            return Fail(WSAHOST_NOT_FOUND);
-        return Fail(PostConnectResult(WSAHOST_NOT_FOUND) ? WSAEWOULDBLOCK : WSAHOST_NOT_FOUND);
+    in_addr dotted{};
+    // A dotted address connects at once; so does everything when no loop could hear a
+    // lookup's answer, or when the caller wants its outcome now (a datagram socket).
+    if (host.empty() || ParseDottedIpv4(host, dotted) || !m_context || m_type != SOCK_STREAM) {
+        if (!Resolve(host, port, peer)) {
+            if (m_type != SOCK_STREAM)
+                return Fail(WSAHOST_NOT_FOUND);
+            return Fail(PostConnectResult(WSAHOST_NOT_FOUND) ? WSAEWOULDBLOCK : WSAHOST_NOT_FOUND);
+        }
+        return Connect(peer);
     }
-    return Connect(peer);
+    if (m_listening || m_connecting)
+        return Fail(m_connecting ? WSAEALREADY : WSAEINVAL);
+    m_connecting = true; // a second Connect meanwhile is refused, as while connecting
+    m_writeArmed = false;
+    m_readArmed = false;
+    UpdateNotifiers();
+    // Close cancels the lookup: its answer never reaches a socket closed or gone since.
+    m_lookup.StartOnLoop(host, [this, port](bool found, const in_addr& address) {
+        ConnectLookedUp(found, address, port);
+    });
+    return Fail(WSAEWOULDBLOCK);
+}
+
+void CAsyncSocket::ConnectLookedUp(bool found, const in_addr& address, unsigned port)
+{
+    m_connecting = false;
+    if (!found) {
+        PostConnectResult(WSAHOST_NOT_FOUND);
+        return;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    peer.sin_addr = address;
+    // The caller heard "would block" long ago: an error now comes through OnConnect.
+    if (!Connect(peer) && GetLastError() != WSAEWOULDBLOCK)
+        PostConnectResult(GetLastError());
+}
+
+bool CAsyncSocket::ConnectAddress(sockaddr_in& out) const
+{
+    if (m_hasConnectAddress)
+        out = m_connectAddress;
+    return m_hasConnectAddress;
 }
 
 bool CAsyncSocket::Connect(const sockaddr_in& peer)
@@ -208,6 +234,8 @@ bool CAsyncSocket::Connect(const sockaddr_in& peer)
         return Fail(WSAENOTSOCK);
     if (m_listening || m_connecting)
         return Fail(m_connecting ? WSAEALREADY : WSAEINVAL);
+    m_connectAddress = peer;
+    m_hasConnectAddress = true;
     const int r = ::connect(m_hSocket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
     const int err = r == 0 ? 0 : errno;
     if (m_type != SOCK_STREAM) // a datagram socket only fixes its peer
@@ -369,6 +397,8 @@ void CAsyncSocket::Close()
 {
     if (!IsOpen())
         return;
+    m_lookup.Cancel();
+    m_hasConnectAddress = false;
     Unwatch();
     ::close(m_hSocket);
     m_hSocket = INVALID_SOCKET;

@@ -17,6 +17,7 @@
 // On a thread without a Qt event loop the calls still work but no event is reported.
 // Linux needs no counterpart of SO_EXCLUSIVEADDRUSE: without SO_REUSEADDR a bound
 // datagram port is already exclusive.
+#include "common/sys/NameLookup.h"
 #include "common/sys/SockError.h"
 
 #include <netinet/in.h>
@@ -66,9 +67,15 @@ public:
     bool IsAcceptPaused() const { return m_acceptPaused; }
     // Starts connecting to host (dotted or a name) and port. Normally false with
     // WSAEWOULDBLOCK, the outcome following in OnConnect; true only when the connection
-    // was made at once (OnConnect(0) still follows).
+    // was made at once (OnConnect(0) still follows). A name is looked up on a thread of its
+    // own and the connect goes on when the answer comes back to this thread's loop (a name
+    // not found: OnConnect(WSAHOST_NOT_FOUND)); a socket closed meanwhile hears nothing.
+    // Without an event loop, and for a datagram socket, the name is looked up here.
     bool Connect(const std::string& host, unsigned port);
     bool Connect(const sockaddr_in& peer);
+    // The address the last connect of this socket went to (for a name, once looked up);
+    // false when none has since the socket was opened.
+    bool ConnectAddress(sockaddr_in& out) const;
 
     // Sends from the buffer: bytes taken, or SOCKET_ERROR (WSAEWOULDBLOCK: buffer full,
     // OnSend follows). Never raises SIGPIPE.
@@ -104,7 +111,8 @@ public:
 
     // The Winsock code of the calling thread's last failed call.
     static int GetLastError();
-    // An IPv4 address from a dotted text or, failing that, a host name (first address).
+    // An IPv4 address from a dotted text or, failing that, a host name (first address),
+    // looked up on the calling thread however long that takes.
     static bool Resolve(const std::string& host, unsigned port, sockaddr_in& out);
     static std::string AddressText(const sockaddr_in& address);
 
@@ -135,6 +143,8 @@ private:
     void ReadReady();
     void WriteReady();
     bool PostConnectResult(int error);
+    // The owner thread's end of a connect by name.
+    void ConnectLookedUp(bool found, const in_addr& address, unsigned port);
     void PauseAccepting();
     static bool Fail(int err);
 
@@ -157,6 +167,9 @@ private:
     int m_dispatching = 0;
     std::uint32_t m_generation = 0; // counts Close: tells stale events apart
     std::shared_ptr<bool> m_alive;
+    CNameLookup m_lookup;             // the name a connect waits for
+    sockaddr_in m_connectAddress{};   // where the last connect went
+    bool m_hasConnectAddress = false;
 };
 
 } // namespace qvsys

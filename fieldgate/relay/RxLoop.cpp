@@ -124,10 +124,42 @@ bool CRxLoop::Stopping() const { return m_hub.m_stopping || m_stopAsked; }
 
 void CRxLoop::OnAsync()
 {
-    if (Stopping())
+    if (Stopping()) {
         StopHere();
-    else
+    } else {
         TakePending();
+        TakeLookups();
+    }
+}
+
+void CRxLoop::NoteLookup(int slot)
+{
+    m_lookingUp.push_back(slot);
+}
+
+void CRxLoop::WakeForLookups()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lookupsAnswered = true;
+    if (m_asyncReady)
+        uv_async_send(&m_async);
+}
+
+void CRxLoop::TakeLookups()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!std::exchange(m_lookupsAnswered, false))
+            return;
+    }
+    // By slot, found again each time: a device that goes on may fail and close at once.
+    std::vector<int> slots;
+    slots.swap(m_lookingUp);
+    for (int slot : slots) {
+        const auto it = m_devices.find(slot);
+        if (it != m_devices.end() && !it->second->TakeLookup())
+            m_lookingUp.push_back(slot);
+    }
 }
 
 void CRxLoop::TakePending()

@@ -42,6 +42,10 @@ public:
     uv_loop_t* Loop() { return &m_loop; }
     // Loop thread: every handle of the device is closed.
     void OnDeviceClosed(CRxSocket* device, bool notify);
+    // Loop thread: the device in this slot waits for a name lookup.
+    void NoteLookup(int slot);
+    // Any thread (a lookup's): a lookup of a device here has its answer.
+    void WakeForLookups();
 
 private:
     void Run();
@@ -51,6 +55,7 @@ private:
     void OnTimer();
     void StopHere();
     void TakePending();
+    void TakeLookups();
 
     RxHub& m_hub;
     bool m_listens;
@@ -59,18 +64,19 @@ private:
     uv_timer_t m_timer{};
     bool m_timerInit = false;
     bool m_stopDone = false;
-    std::mutex m_lock;   // the pending list and the two flags below
+    std::mutex m_lock;   // the pending list and the three flags below
     bool m_taking = true;        // connections are accepted until the loop stops
     bool m_asyncReady = false;   // the async handle may be signalled
+    bool m_lookupsAnswered = false;
     std::vector<std::pair<int, int>> m_pending;   // slot, descriptor
     std::atomic<int> m_load{0};
     std::atomic<bool> m_stopAsked{false};   // by the hub's stop, or by a listener that failed
     int m_closedByStop = 0;
     // By slot. A device leaves it (and is freed) only in OnDeviceClosed, which runs from
-    // libuv's callbacks once its last handle has closed (or its name lookup has ended):
-    // CRxSocket::Close only starts the closing, so a walk that closes devices never sees the
-    // list change under it.
+    // libuv's callbacks once its last handle has closed: CRxSocket::Close only starts the
+    // closing, so a walk that closes devices never sees the list change under it.
     std::unordered_map<int, CRxSocket*> m_devices;
+    std::vector<int> m_lookingUp;   // slots of devices waiting for a name lookup
     std::thread m_thread;
 };
 

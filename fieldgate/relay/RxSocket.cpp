@@ -8,7 +8,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -64,7 +63,6 @@ CRxSocket::CRxSocket(CRxLoop& loop, int slot) : m_loop(loop), m_hub(loop.Hub()),
     m_connectTimer.data = this;
     m_devicePoll.data = this;
     m_platformPoll.data = this;
-    m_resolveReq.data = this;
     m_openHandles = 1;
     m_lastActivity = qvsys::Time64();
 }
@@ -117,35 +115,33 @@ void CRxSocket::ConnectPlatform(const std::string& host, int port, unsigned time
         Close(true);
         return;
     }
-    // A host name: looked up on libuv's worker pool, so the loop never waits for it.
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    if (uv_getaddrinfo(m_loop.Loop(), &m_resolveReq, &CRxSocket::OnResolved, host.c_str(), nullptr, &hints) == 0)
-        m_resolving = true;
-    else
-        Close(true);
+    // A host name: looked up on a thread of its own, so that neither the loop nor its stop
+    // waits for it. The device's close drops the lookup before the loop can go.
+    m_resolving = true;
+    m_lookup.Start(host, [&loop = m_loop] { loop.WakeForLookups(); });
+    m_loop.NoteLookup(m_slot);
 }
 
-void CRxSocket::OnResolved(uv_getaddrinfo_t* req, int status, addrinfo* res)
+bool CRxSocket::TakeLookup()
 {
-    auto* self = static_cast<CRxSocket*>(req->data);
-    self->m_resolving = false;
+    if (!m_resolving)
+        return true;
+    in_addr found{};
+    const qvsys::CNameLookup::State state = m_lookup.Poll(found);
+    if (state == qvsys::CNameLookup::State::Running)
+        return false;
+    m_lookup.Cancel();
+    m_resolving = false;
+    if (state != qvsys::CNameLookup::State::Found) {
+        Close(true);
+        return true;
+    }
     sockaddr_in address{};
-    const bool found = status == 0 && res && res->ai_family == AF_INET;
-    if (found) {
-        std::memcpy(&address, res->ai_addr, sizeof(address));
-        address.sin_port = htons(static_cast<std::uint16_t>(self->m_platformPort));
-    }
-    uv_freeaddrinfo(res);
-    if (self->m_closing) {
-        self->ReleaseHandle();
-        return;
-    }
-    if (found)
-        self->StartConnect(address);
-    else
-        self->Close(true);
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(m_platformPort));
+    address.sin_addr = found;
+    StartConnect(address);
+    return true;
 }
 
 void CRxSocket::StartConnect(const sockaddr_in& address)
@@ -423,8 +419,10 @@ void CRxSocket::Close(bool notify)
         return;
     m_closing = true;
     m_notify = notify;
-    if (m_resolving)
-        uv_cancel(reinterpret_cast<uv_req_t*>(&m_resolveReq));
+    if (m_resolving) {
+        m_lookup.Cancel();
+        m_resolving = false;
+    }
     uv_close(reinterpret_cast<uv_handle_t*>(&m_connectTimer), &CRxSocket::OnHandleClosed);
     if (m_platformPollInit)
         uv_close(reinterpret_cast<uv_handle_t*>(&m_platformPoll), &CRxSocket::OnHandleClosed);
@@ -439,11 +437,10 @@ void CRxSocket::OnHandleClosed(uv_handle_t* handle)
     self->ReleaseHandle();
 }
 
-// Once every handle is closed and no name lookup is pending, the loop frees the device
-// (its descriptors close with it).
+// Once every handle is closed the loop frees the device (its descriptors close with it).
 void CRxSocket::ReleaseHandle()
 {
-    if (m_openHandles == 0 && !m_resolving)
+    if (m_openHandles == 0)
         m_loop.OnDeviceClosed(this, m_notify);
 }
 

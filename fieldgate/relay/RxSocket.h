@@ -13,6 +13,8 @@
 //
 //   device --splice--> [up pipe] --splice--> platform
 //   device <--splice-- [down pipe] <--splice-- platform
+#include "common/sys/NameLookup.h"
+
 #include <uv.h>
 
 #include <netinet/in.h>
@@ -36,8 +38,13 @@ public:
     // Takes over an accepted connection's descriptor; false when it could not (the caller
     // then closes the object, which closes the descriptor).
     bool Open(int fd);
-    // Starts the connection to the device-access server, bounded by timeoutMs.
+    // Starts the connection to the device-access server, bounded by timeoutMs. A host name
+    // is looked up on a thread of its own; the loop is woken when the answer is in
+    // (CRxLoop::WakeForLookups) and hands it over with TakeLookup.
     void ConnectPlatform(const std::string& host, int port, unsigned timeoutMs);
+    // Goes on with the connection once the host's name is known (or closes the device when
+    // it is not found); false while the lookup still runs.
+    bool TakeLookup();
     // Closes both sides; the loop hears of it once every handle is closed.
     void Close(bool notify);
     // Closes the device when nothing passed for idleSeconds; a time ahead counts as now.
@@ -65,7 +72,6 @@ private:
 
     static void OnDeviceEvent(uv_poll_t* poll, int status, int events);
     static void OnPlatformEvent(uv_poll_t* poll, int status, int events);
-    static void OnResolved(uv_getaddrinfo_t* req, int status, struct addrinfo* res);
     static void OnConnectTimeout(uv_timer_t* timer);
     static void OnHandleClosed(uv_handle_t* handle);
 
@@ -94,7 +100,6 @@ private:
     uv_poll_t m_devicePoll{};
     uv_poll_t m_platformPoll{};
     uv_timer_t m_connectTimer{};
-    uv_getaddrinfo_t m_resolveReq{};
     bool m_devicePollInit = false;
     bool m_platformPollInit = false;
     int m_deviceEvents = 0;
@@ -102,6 +107,7 @@ private:
     int m_platformPort = 0;
     int m_openHandles = 0;
     bool m_resolving = false;
+    qvsys::CNameLookup m_lookup;
     bool m_connecting = false;
     bool m_platformUp = false;
     bool m_closing = false;

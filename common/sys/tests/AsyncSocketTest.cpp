@@ -2,10 +2,12 @@
 #include "common/sys/SockError.h"
 #include "common/sys/WorkerThread.h"
 #include "tests/support/DescriptorFill.h"
+#include "tests/support/HeldNames.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -347,16 +349,25 @@ TEST(AsyncSocket, ConnectRefusedComesThroughOnConnect)
 
 TEST(AsyncSocket, UnknownHostComesThroughOnConnect)
 {
-    Peer client, closedEarly;
+    qvtest::CHeldNames names({});
+    Peer client, closedEarly, named;
     ASSERT_TRUE(client.Create());
     ASSERT_TRUE(closedEarly.Create());
+    ASSERT_TRUE(named.Create());
     EXPECT_FALSE(client.Connect("", 6181)); // no host: nothing to resolve
     EXPECT_EQ(CAsyncSocket::GetLastError(), qvsys::WSAEWOULDBLOCK);
     EXPECT_FALSE(closedEarly.Connect("", 6181));
     closedEarly.Close(); // its pending outcome is dropped with it
     ASSERT_TRUE(closedEarly.Create());
-    ASSERT_TRUE(qvtest::WaitFor([&] { return client.connectErrors.size() == 1; }));
+    // A name the lookup does not find ends the same way, from the lookup's answer.
+    EXPECT_FALSE(named.Connect("gone.plant", 6181));
+    EXPECT_EQ(CAsyncSocket::GetLastError(), qvsys::WSAEWOULDBLOCK);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return client.connectErrors.size() == 1 && named.connectErrors.size() == 1; }));
     EXPECT_EQ(client.connectErrors[0], qvsys::WSAHOST_NOT_FOUND);
+    EXPECT_EQ(named.connectErrors[0], qvsys::WSAHOST_NOT_FOUND);
+    EXPECT_EQ(names.Lookups("gone.plant"), 1);
+    sockaddr_in unused{};
+    EXPECT_FALSE(named.ConnectAddress(unused));
     EXPECT_TRUE(closedEarly.connectErrors.empty());
 
     EXPECT_FALSE(client.Connect("127.0.0.1", 0));
@@ -370,9 +381,68 @@ TEST(AsyncSocket, ConnectsByHostName)
     ASSERT_TRUE(listener.Listen());
     Peer client;
     ASSERT_TRUE(client.Create());
-    client.Connect("localhost", listener.LocalPort());
-    ASSERT_TRUE(qvtest::WaitFor([&] { return client.connectErrors.size() == 1; }));
+    EXPECT_FALSE(client.Connect("localhost", listener.LocalPort())); // the system's lookup, off this thread
+    EXPECT_EQ(CAsyncSocket::GetLastError(), qvsys::WSAEWOULDBLOCK);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return client.connectErrors.size() == 1 && listener.accepted.size() == 1; }));
     EXPECT_EQ(client.connectErrors[0], 0);
+    sockaddr_in to{};
+    ASSERT_TRUE(client.ConnectAddress(to));
+    EXPECT_EQ(CAsyncSocket::AddressText(to), "127.0.0.1");
+}
+
+// A name service that takes the query and never answers: the owner's loop goes on, the
+// sockets closed or deleted meanwhile hear nothing, and the one answer serves every socket
+// that asked, whose connect then goes on.
+TEST(AsyncSocket, ConnectByNameWaitsOffTheOwnersThread)
+{
+    qvtest::CHeldNames names({{"store.plant", "127.0.0.1"}}, true);
+    Listener listener;
+    ASSERT_TRUE(listener.Create(0, SOCK_STREAM, qvsys::FD_ALL_EVENTS, "127.0.0.1"));
+    ASSERT_TRUE(listener.Listen());
+    Peer client, closed;
+    auto deleted = std::make_unique<Peer>();
+    for (Peer* p : {&client, &closed, deleted.get()}) {
+        ASSERT_TRUE(p->Create());
+        EXPECT_FALSE(p->Connect("store.plant", listener.LocalPort()));
+        EXPECT_EQ(CAsyncSocket::GetLastError(), qvsys::WSAEWOULDBLOCK);
+    }
+    EXPECT_FALSE(client.Connect("store.plant", listener.LocalPort()));
+    EXPECT_EQ(CAsyncSocket::GetLastError(), qvsys::WSAEALREADY);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(qvtest::WaitFor([&] { return turned && names.Waiting() == 1; }));
+    closed.Close();
+    ASSERT_TRUE(closed.Create()); // reopened: the old connect's answer is not its
+    deleted.reset();
+    names.Release();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return client.connectErrors.size() == 1 && listener.accepted.size() == 1; }));
+    EXPECT_EQ(client.connectErrors[0], 0);
+    EXPECT_TRUE(closed.connectErrors.empty());
+    EXPECT_EQ(names.Lookups("store.plant"), 1);
+}
+
+// A link thread whose connect waits for a name that is never answered still ends at once.
+TEST(AsyncSocket, AWorkerEndsWithoutWaitingForItsLookup)
+{
+    qvtest::CHeldNames names({{"rm.plant", "127.0.0.1"}}, true);
+    struct LinkThread : qvsys::CWorkerThread {
+        std::unique_ptr<Peer> socket;
+        ~LinkThread() override { Stop(); }
+        bool InitInstance() override
+        {
+            socket = std::make_unique<Peer>();
+            return socket->Create() && !socket->Connect("rm.plant", 6181);
+        }
+        int ExitInstance(int r) override
+        {
+            socket.reset();
+            return r;
+        }
+    } link;
+    ASSERT_TRUE(link.Start());
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
+    EXPECT_TRUE(link.Stop(static_cast<std::uint32_t>(qvtest::PatientMs(10000))));
+    EXPECT_EQ(names.Waiting(), 1);
 }
 
 TEST(AsyncSocket, RefusesMisuseWithWinsockCodes)

@@ -25,6 +25,7 @@
 #include "testpeers/FakeAccessServer.h"
 #include "testpeers/FakeGatewayClient.h"
 #include "tests/support/DescriptorFill.h"
+#include "tests/support/HeldNames.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
@@ -344,6 +345,42 @@ TEST_F(RxHubTest, ServerThatNeverAnswersStallsNoOtherDeviceAndTimesOut)
     EXPECT_TRUE(stuck.WaitEnd());
     EXPECT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_DOWN, stuck.LocalPort()) == 1; }));
     EXPECT_EQ(1, m_server->Accepted());
+}
+
+// A device-access server given by name: the loop takes devices while the name is looked up,
+// and the answer sends each of them on to the server.
+TEST_F(RxHubTest, APlatformNameIsLookedUpOffTheLoop)
+{
+    qvtest::CHeldNames names({{"rx.plant", "127.0.0.1"}}, true);
+    StartHub();
+    m_host.SetServer("rx.plant", m_server->Port());
+    CFakeGatewayClient first, second;
+    ASSERT_TRUE(first.Connect(m_hub->ListenPort()));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
+    ASSERT_TRUE(second.Connect(m_hub->ListenPort()));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_host.CountNotes(RX_NOTIFY_UP, second.LocalPort()) == 1; }));
+    EXPECT_EQ(0, m_server->Accepted());
+    names.Release();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return m_server->Accepted() == 2; }));
+    for (CFakeGatewayClient* client : {&first, &second}) {
+        ASSERT_TRUE(client->SendAll("ping"));
+        EXPECT_EQ("ping", client->ReceiveExact(4));
+    }
+}
+
+// The relay's stop does not wait for a name lookup that is never answered.
+TEST_F(RxHubTest, StopDoesNotWaitForAPlatformName)
+{
+    qvtest::CHeldNames names({{"rx.plant", "127.0.0.1"}}, true);
+    StartHub();
+    m_host.SetServer("rx.plant", m_server->Port());
+    CFakeGatewayClient client;
+    ASSERT_TRUE(client.Connect(m_hub->ListenPort()));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
+    m_hub->Stop();
+    EXPECT_TRUE(client.WaitEnd());
+    EXPECT_EQ(names.Waiting(), 1);
+    EXPECT_EQ(0, m_server->Accepted());
 }
 
 TEST_F(RxHubTest, RefusedPlatformConnectClosesTheDevice)

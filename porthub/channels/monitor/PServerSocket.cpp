@@ -3,7 +3,6 @@
 #include "common/sys/Clock.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,26 +11,6 @@
 #include <thread>
 
 namespace qvporthub {
-
-namespace {
-
-// The host as dotted IPv4 or through a name lookup; false when neither gives an address.
-bool ResolveIpv4(const std::string& host, in_addr& out)
-{
-    if (::inet_pton(AF_INET, host.c_str(), &out) == 1)
-        return true;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* res = nullptr;
-    if (host.empty() || ::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res)
-        return false;
-    out = reinterpret_cast<const sockaddr_in*>(res->ai_addr)->sin_addr;
-    ::freeaddrinfo(res);
-    return true;
-}
-
-} // namespace
 
 CPServerSocket::CPServerSocket(const std::string& host, int port)
     : m_strHost(host), m_nPort(port), m_pBuffer(std::make_unique<std::uint8_t[]>(kBufferSize))
@@ -44,20 +23,39 @@ CPServerSocket::~CPServerSocket()
         ::close(m_fd);
 }
 
-int CPServerSocket::Open()
+int CPServerSocket::Open(std::function<void()> wake)
 {
     m_thread.Check("CPServerSocket::Open");
     if (m_bOpen)
         return 0;
-    const std::int64_t now = qvsys::Time64();
-    if (m_tmLastOpen != 0 && qvsys::SecondsSince(m_tmLastOpen, now) < kReopenAfter)
+    in_addr looked{};
+    const qvsys::CNameLookup::State lookup = m_lookup.Poll(looked);
+    if (lookup == qvsys::CNameLookup::State::Running)
         return -1;
-    m_tmLastOpen = now;
-    // A host that does not resolve leaves the destination unusable: sends then fail.
-    m_dest = sockaddr_in{};
-    m_dest.sin_family = AF_INET;
-    m_dest.sin_port = htons(static_cast<std::uint16_t>(m_nPort));
-    m_bDestValid = m_nPort > 0 && m_nPort <= 65535 && ResolveIpv4(m_strHost, m_dest.sin_addr);
+    if (lookup == qvsys::CNameLookup::State::Idle) {
+        const std::int64_t now = qvsys::Time64();
+        if (m_tmLastOpen != 0 && qvsys::SecondsSince(m_tmLastOpen, now) < kReopenAfter)
+            return -1;
+        m_tmLastOpen = now;
+        // A host that does not resolve leaves the destination unusable: sends then fail.
+        m_dest = sockaddr_in{};
+        m_dest.sin_family = AF_INET;
+        m_dest.sin_port = htons(static_cast<std::uint16_t>(m_nPort));
+        m_bDestValid = false;
+        const bool portValid = m_nPort > 0 && m_nPort <= 65535;
+        if (portValid && qvsys::ParseDottedIpv4(m_strHost, m_dest.sin_addr)) {
+            m_bDestValid = true;
+        } else if (portValid && !m_strHost.empty()) {
+            // The name is looked up off this thread, so that a stop never waits for it;
+            // the socket is made once the answer is in.
+            m_lookup.Start(m_strHost, std::move(wake));
+            return -1;
+        }
+    } else {
+        m_lookup.Cancel();
+        m_dest.sin_addr = looked;
+        m_bDestValid = lookup == qvsys::CNameLookup::State::Found;
+    }
 
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
@@ -76,6 +74,7 @@ int CPServerSocket::Open()
 void CPServerSocket::Close()
 {
     m_thread.Check("CPServerSocket::Close");
+    m_lookup.Cancel();
     if (m_fd >= 0) {
         ::shutdown(m_fd, SHUT_RDWR);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

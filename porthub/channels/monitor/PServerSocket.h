@@ -3,12 +3,14 @@
 // of one programming server (hub datagrams, markers 0xEB9BEB9B / 0xF7F7F7F7). Non-blocking;
 // used by its probe thread alone (checked: the probe takes it over as its worker starts).
 // Only datagrams from the server's address and port count.
+#include "common/sys/NameLookup.h"
 #include "common/sys/ThreadOwner.h"
 #include "porthub/core/links/HubDatagram.h"
 
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,8 +26,11 @@ public:
     CPServerSocket(const CPServerSocket&) = delete;
     CPServerSocket& operator=(const CPServerSocket&) = delete;
 
-    // 0 when open; -1 (too soon after the last attempt, or no socket), -4 (bind failed).
-    int Open();
+    // 0 when open; -1 (too soon after the last attempt, the host's name still being looked
+    // up, or no socket), -4 (bind failed). A name is looked up off the calling thread: wake
+    // runs on the lookup's thread when the answer is in (not after Close), and the next call
+    // makes the socket.
+    int Open(std::function<void()> wake = {});
     // Shuts down, waits 100 ms for datagrams on their way out, closes.
     void Close();
     // 0 one valid datagram read, -1 nothing read, -9 from another sender, -2 invalid.
@@ -48,6 +53,7 @@ private:
     std::unique_ptr<std::uint8_t[]> m_pBuffer;
     sockaddr_in m_dest{};
     bool m_bDestValid = false;
+    qvsys::CNameLookup m_lookup;
     qvsys::CThreadOwner m_thread;
 };
 

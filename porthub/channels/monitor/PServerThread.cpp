@@ -30,6 +30,7 @@ CPServerThread::CPServerThread(IPServerStatusSink* owner, const std::string& nam
 CPServerThread::~CPServerThread()
 {
     Stop();
+    m_pSocket.reset(); // before m_wake, which its name lookup may signal
 }
 
 void CPServerThread::Start()
@@ -76,7 +77,7 @@ int CPServerThread::PollPass()
     m_worker.Check("CPServerThread::PollPass");
     const std::int64_t now = qvsys::Time64();
     if (!m_pSocket->IsOpen()) {
-        if (m_pSocket->Open() == 0)
+        if (m_pSocket->Open([this] { m_wake.Signal(); }) == 0)
             return 0;
         return kMaxSleepMs;
     }

@@ -2,12 +2,12 @@
 
 #include "common/sys/Clock.h"
 #include "common/sys/IcmpEcho.h"
+#include "common/sys/NameLookup.h"
 #include "common/text/StringFormat.h"
 #include "porthub/core/model/PortHubState.h"
 #include "porthub/core/shell/ServiceHelpers.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +30,8 @@ void CPPClientThreadPing::Start()
         m_bStop = false;
     }
     m_bRunning = true;
-    m_thread = std::thread([this] { Loop(); });
+    m_stop = std::stop_source{};
+    m_thread = std::thread([this, stop = m_stop.get_token()] { Loop(stop); });
 }
 
 void CPPClientThreadPing::Stop()
@@ -40,6 +41,7 @@ void CPPClientThreadPing::Stop()
         std::lock_guard guard(m_lock);
         m_bStop = true;
     }
+    m_stop.request_stop(); // a name lookup under way is left to run out alone
     m_cv.notify_all();
     if (m_thread.joinable())
         m_thread.join();
@@ -80,14 +82,14 @@ void CPPClientThreadPing::SetActive(bool active)
     Wake();
 }
 
-void CPPClientThreadPing::Loop()
+void CPPClientThreadPing::Loop(std::stop_token stop)
 {
     m_pingThread.Rebind();
     std::unique_lock lock(m_lock);
     while (!m_bStop) {
         const std::uint64_t wakes = m_nWakes;
         lock.unlock();
-        Tick();
+        Tick(stop);
         m_nWakesSeen = wakes;
         lock.lock();
         if (m_bStop)
@@ -103,7 +105,7 @@ void CPPClientThreadPing::Loop()
     m_bRunning = false;
 }
 
-void CPPClientThreadPing::Tick()
+void CPPClientThreadPing::Tick(std::stop_token stop)
 {
     m_pingThread.Check("CPPClientThreadPing::Tick");
     if (!m_bActive.load())
@@ -124,7 +126,10 @@ void CPPClientThreadPing::Tick()
     if (m_strCurrent.empty())
         return;
     std::string text;
-    if (m_pPing(m_strCurrent, text) != 0) {
+    const int result = m_pPing(m_strCurrent, text, stop);
+    if (result == kStopped)
+        return;
+    if (result != 0) {
         m_nInterval = kFailedInterval;
         if (m_pOwner)
             m_pOwner->QueuePingResult(0, text);
@@ -154,20 +159,19 @@ const char* CPPClientThreadPing::StatusName(std::uint32_t status)
     return "";
 }
 
-int CPPClientThreadPing::Ping(const std::string& target, std::string& text)
+int CPPClientThreadPing::Ping(const std::string& target, std::string& text, std::stop_token stop)
 {
     in_addr addr{};
     if (::inet_pton(AF_INET, target.c_str(), &addr) != 1) {
-        // A host name is looked up on every attempt.
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        addrinfo* res = nullptr;
-        if (::getaddrinfo(target.c_str(), nullptr, &hints, &res) != 0 || !res) {
+        // A host name is looked up on every attempt, on a thread of its own: a stop never
+        // waits for the name service.
+        const qvsys::LookupWait found = qvsys::WaitForIpv4(target, addr, stop);
+        if (found == qvsys::LookupWait::Stopped)
+            return kStopped;
+        if (found == qvsys::LookupWait::NotFound) {
             text = "Err: -2";
             return -2;
         }
-        addr = reinterpret_cast<const sockaddr_in*>(res->ai_addr)->sin_addr;
-        ::freeaddrinfo(res);
         if (addr.s_addr == INADDR_BROADCAST) {
             text = "Err: -3";
             return -3;

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -31,7 +32,8 @@ public:
     // Start and Stop on the thread that made it (the UI thread).
     // Stop, then a fresh thread.
     void Start();
-    // Ends the thread and joins it, however long that takes.
+    // Ends the thread and joins it, however long an echo under way takes (up to its 1 s
+    // timeout; a name lookup under way is not waited for).
     void Stop();
     void SetTarget(const std::string& target);
     void SetActive(bool active);
@@ -47,8 +49,10 @@ public:
         "ICMP不可用: 本机不允许本程序使用ICMP (以root运行, 或将用户组加入 net.ipv4.ping_group_range)";
 
     // One echo: 0 answered with status 0, -9 answered with another status, -5 no answer,
-    // -1 no ICMP socket here, -2 the host does not resolve, -3 it resolves to the broadcast.
-    static int Ping(const std::string& target, std::string& text);
+    // -1 no ICMP socket here, -2 the host does not resolve, -3 it resolves to the broadcast,
+    // kStopped stop came while its name was looked up (no outcome, nothing to report).
+    static constexpr int kStopped = -100;
+    static int Ping(const std::string& target, std::string& text, std::stop_token stop = {});
     // The name of an echo status ("" when it has none).
     static const char* StatusName(std::uint32_t status);
 
@@ -57,13 +61,13 @@ public:
     std::int64_t Interval() const { return m_nInterval.load(); }
 
     // The echo itself, for tests that have no ICMP (0 answered, other values as Ping).
-    using PingFn = int (*)(const std::string& target, std::string& text);
+    using PingFn = int (*)(const std::string& target, std::string& text, std::stop_token stop);
     void SetPingFunction(PingFn fn) { m_pPing = fn; }
 
 private:
     // The ping thread.
-    void Loop();
-    void Tick();
+    void Loop(std::stop_token stop);
+    void Tick(std::stop_token stop);
 
     std::atomic<bool> m_bS7Restart{false};
     IPPPingOwner* m_pOwner;
@@ -83,6 +87,7 @@ private:
     PingFn m_pPing = &Ping;
     qvsys::CThreadOwner m_uiThread;
     qvsys::CThreadOwner m_pingThread;    // taken over by Loop
+    std::stop_source m_stop;             // asked by Stop; the running thread holds its token
     std::thread m_thread;
 };
 

@@ -213,11 +213,14 @@ int CJTunnel::Cycle()
         // fill the log a thousand times a second.
         const std::uint64_t now = qvsys::GetTickCount64();
         // The pacing clock may be a test's, which moves without real time passing: look
-        // again every few ms rather than sleeping out the second.
-        if (m_bOpenTried && now - m_tmLastOpen < kOpenRetryMs)
-            return kClosedWaitMs;
-        m_bOpenTried = true;
-        m_tmLastOpen = now;
+        // again every few ms rather than sleeping out the second. An attempt waiting for its
+        // host's name looks for the answer at every cycle.
+        if (!m_udp.IsLookingUp()) {
+            if (m_bOpenTried && now - m_tmLastOpen < kOpenRetryMs)
+                return kClosedWaitMs;
+            m_bOpenTried = true;
+            m_tmLastOpen = now;
+        }
         return OpenSocket() == 0 ? 0 : kClosedWaitMs;
     }
     ReceiveStep();
@@ -275,8 +278,12 @@ int CJTunnel::WaitMs()
 int CJTunnel::OpenSocket()
 {
     m_workerThread.Check("CJTunnel::OpenSocket");
-    Log("加速器开启端口...");
+    // An attempt that waited for its host's name goes on without a second first line.
+    if (!m_udp.IsLookingUp())
+        Log("加速器开启端口...");
     const int rc = m_udp.Open(m_strHost, m_nPort);
+    if (rc == CJTunnelSocket::kLookingUp)
+        return rc;
     if (rc != 0) {
         Log(FormatStdString("加速器开启端口...失败.Err=%d", rc));
         return rc;

@@ -1,6 +1,5 @@
 #include "porthub/core/links/JTunnelSocket.h"
 
-#include "common/sys/AsyncSocket.h"
 #include "common/sys/IpErrorQueue.h"
 #include "porthub/core/links/RTLinkDefs.h"
 
@@ -37,9 +36,29 @@ CJTunnelSocket::~CJTunnelSocket()
 int CJTunnelSocket::Open(const std::string& host, int port)
 {
     m_worker.Check("CJTunnelSocket::Open");
-    if (port <= 0 || port > 65535 ||
-        !qvsys::CAsyncSocket::Resolve(host, static_cast<unsigned>(port), m_peer))
+    if (port <= 0 || port > 65535 || host.empty())
         return -1;
+    in_addr address{};
+    switch (m_lookup.Poll(address)) {
+    case qvsys::CNameLookup::State::Running:
+        return kLookingUp;
+    case qvsys::CNameLookup::State::Idle:
+        if (qvsys::ParseDottedIpv4(host, address))
+            break;
+        // Off the worker, whose stop must not wait for the name service.
+        m_lookup.Start(host);
+        return kLookingUp;
+    case qvsys::CNameLookup::State::Found:
+        m_lookup.Cancel();
+        break;
+    case qvsys::CNameLookup::State::NotFound:
+        m_lookup.Cancel();
+        return -1;
+    }
+    m_peer = sockaddr_in{};
+    m_peer.sin_family = AF_INET;
+    m_peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    m_peer.sin_addr = address;
     // Made on a local handle: a direct send sees the socket only once it is whole.
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -9,6 +9,7 @@
 // Threads: the tunnel's worker opens, reads and shuts it down. The handle a send uses changes
 // only in Adopt and Close, and it is read only in IsOpen and SendTo: all four run under the
 // tunnel's KCP lock, so a direct send on the caller's thread sees the socket whole or not at all.
+#include "common/sys/NameLookup.h"
 #include "common/sys/ThreadOwner.h"
 
 #include <netinet/in.h>
@@ -33,8 +34,12 @@ public:
     void BindWorker() { m_worker.Rebind(); }
 
     // Worker: resolves the peer and makes the socket aside, probed. 0; -1 when the peer or
-    // the socket cannot be had, -3 when binding fails, -4 when it cannot be made non-blocking.
+    // the socket cannot be had, -3 when binding fails, -4 when it cannot be made non-blocking;
+    // kLookingUp while the host's name is looked up on a thread of its own (call again).
+    static constexpr int kLookingUp = 1;
     int Open(const std::string& host, int port);
+    // Worker: an Open looked its host's name up and has not taken the answer yet.
+    bool IsLookingUp() const { return m_lookup.IsStarted(); }
     // KCP lock held: the socket Open made becomes the one sends use.
     void Adopt();
     // KCP lock held: closes the socket.
@@ -65,6 +70,7 @@ private:
     int m_pending = -1;  // made by Open, adopted under the KCP lock
     std::atomic<unsigned> m_nLocalPort{0};
     std::atomic<std::uint32_t> m_nForeign{0};
+    qvsys::CNameLookup m_lookup;
     qvsys::CThreadOwner m_worker;
 };
 

@@ -63,9 +63,15 @@ int CRTClientSocket::Connect(std::int64_t now)
     int error = qvsys::WSAEINVAL;
     if (port > 0 && port <= 65535) {
         sockaddr_in peer{};
-        // An unknown name takes the usual way, which reports it as the connect's outcome.
-        ok = PeerAddress(host, port, peer) ? CAsyncSocket::Connect(peer)
-                                           : CAsyncSocket::Connect(host, static_cast<unsigned>(port));
+        m_nLookupPort = 0;
+        if (KnownPeer(host, port, peer)) {
+            ok = CAsyncSocket::Connect(peer);
+        } else {
+            // Looked up off this thread; an unknown name comes back as the connect's outcome.
+            m_strLookupHost = host;
+            m_nLookupPort = port;
+            ok = CAsyncSocket::Connect(host, static_cast<unsigned>(port));
+        }
         error = ok ? 0 : GetLastError();
     }
     if (!ok) {
@@ -83,18 +89,27 @@ void CRTClientSocket::SetServer(const std::string& host, int port)
     m_nPort = port;
 }
 
-bool CRTClientSocket::PeerAddress(const std::string& host, int port, sockaddr_in& out)
+bool CRTClientSocket::KnownPeer(const std::string& host, int port, sockaddr_in& out) const
 {
-    m_thread.Check("CRTClientSocket::PeerAddress");
-    if (m_nPeerPort == 0 || host != m_strPeerHost || port != m_nPeerPort) {
-        m_nPeerPort = 0;
-        if (!Resolve(host, static_cast<unsigned>(port), m_peer))
-            return false;
-        m_strPeerHost = host;
-        m_nPeerPort = port;
-    }
+    m_thread.Check("CRTClientSocket::KnownPeer");
+    if (m_nPeerPort == 0 || host != m_strPeerHost || port != m_nPeerPort)
+        return false;
     out = m_peer;
     return true;
+}
+
+void CRTClientSocket::KeepLookedUpPeer()
+{
+    if (m_nLookupPort == 0)
+        return;
+    // A name not found gives no address: it is looked up again at the next attempt.
+    sockaddr_in peer{};
+    if (ConnectAddress(peer)) {
+        m_strPeerHost = m_strLookupHost;
+        m_nPeerPort = m_nLookupPort;
+        m_peer = peer;
+    }
+    m_nLookupPort = 0;
 }
 
 void CRTClientSocket::Close()
@@ -197,6 +212,8 @@ void CRTClientSocket::Receive(int maxReads)
 void CRTClientSocket::OnSocketEvent(long event, int errorCode)
 {
     m_thread.Check("CRTClientSocket::OnSocketEvent");
+    if (event == qvsys::FD_CONNECT)
+        KeepLookedUpPeer();
     if (event != qvsys::FD_WRITE) {
         m_owner.OnSocketNotice(*this, event, errorCode);
         return;

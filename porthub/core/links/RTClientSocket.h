@@ -98,13 +98,16 @@ private:
     qvsys::CThreadOwner m_thread;  // the UI thread
     // Sends what the queue holds; false (the owner told) when the connection failed.
     bool DrainQueue();
-    // The server's address, looked up once per host and port: a redial once a second must
-    // not stall the window in the resolver each time. False when the name is not known
-    // (looked up again at the next attempt).
-    bool PeerAddress(const std::string& host, int port, sockaddr_in& out);
+    // The server's address, looked up once per host and port: a redial once a second need
+    // not ask the name service each time. KnownPeer is false until a connect by name has
+    // reached its outcome with an address (KeepLookedUpPeer, on the connect notice).
+    bool KnownPeer(const std::string& host, int port, sockaddr_in& out) const;
+    void KeepLookedUpPeer();
     std::string m_strPeerHost;
     int m_nPeerPort = 0;
     sockaddr_in m_peer{};
+    std::string m_strLookupHost; // the connect by name under way
+    int m_nLookupPort = 0;
 
     IRTClientSocketOwner& m_owner;
     std::string m_strHost;

@@ -4,6 +4,7 @@
 #include "common/wire/BinArchive.h"
 #include "porthub/channels/monitor/PServerStatus.h"
 #include "porthub/channels/monitor/PServerThread.h"
+#include "tests/support/HeldNames.h"
 #include "tests/support/TestSupport.h"
 #include "testpeers/FakeHubPeer.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -252,6 +254,40 @@ TEST_F(PServerProbe, ForeignAndBrokenDatagramsAreDropped)
     peer.Send(good);
     ASSERT_TRUE(qvtest::WaitFor([&] { return sink.Count() == 2; }));
     EXPECT_EQ(sink.Records()[1].m_u.m_nConnections, 3);
+}
+
+// A server given by name: a probe whose lookup is not answered stops at once, and one that
+// waits for the answer sends its first query as soon as the name is known.
+TEST(PServerProbeByName, StopsWhileTheNameIsLookedUpAndQueriesOnceItIsKnown)
+{
+    qvtest::CHeldNames names({{"old.plant", "127.0.0.1"}, {"hub.plant", "127.0.0.1"}}, true);
+    qvsys::CFakeClock clock;
+    qvsys::CScopedClock scoped{clock};
+    qvpeers::CFakeHubPeer peer;
+    ASSERT_TRUE(peer.Start());
+    TSink sink;
+    const auto queries = [&] {
+        std::size_t n = 0;
+        for (const auto& r : peer.Received())
+            n += r.command == PSERVER_STATUS_QUERY ? 1 : 0;
+        return n;
+    };
+    auto first = std::make_unique<CPServerThread>(&sink, "S1", "old.plant", peer.Port());
+    first->Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
+    first->Stop();
+    EXPECT_FALSE(first->IsRunning());
+    EXPECT_EQ(names.Waiting(), 1);
+    first.reset();
+
+    auto second = std::make_unique<CPServerThread>(&sink, "S2", "hub.plant", peer.Port());
+    second->Start();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 2; }));
+    EXPECT_EQ(queries(), 0u);
+    names.Release();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return queries() == 1; }));
+    EXPECT_EQ(names.Lookups("hub.plant"), 1);
+    second->Stop();
 }
 
 TEST(PServerProbeStop, JoinsTheWorkerBeforeTheObjectGoes)

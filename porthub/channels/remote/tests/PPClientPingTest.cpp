@@ -8,6 +8,7 @@
 #include "porthub/channels/remote/PPClientSetDlg.h"
 #include "porthub/channels/remote/PPClientThreadPing.h"
 #include "porthub/core/model/ModulePPClient.h"
+#include "tests/support/HeldNames.h"
 #include "tests/support/TestSupport.h"
 
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stop_token>
 
 namespace qvporthub {
 namespace {
@@ -24,7 +26,7 @@ std::atomic<int> g_pings{0};
 std::mutex g_targetLock;
 std::string g_lastTarget;
 
-int ScriptedPing(const std::string& target, std::string& text)
+int ScriptedPing(const std::string& target, std::string& text, std::stop_token)
 {
     {
         std::lock_guard guard(g_targetLock);
@@ -168,6 +170,27 @@ TEST(PPPingEcho, TextsOfTheRealEcho)
     EXPECT_STREQ(CPPClientThreadPing::StatusName(11010), "TIMEOUT");
     EXPECT_STREQ(CPPClientThreadPing::StatusName(11018), "BAD DESTINATION");
     EXPECT_STREQ(CPPClientThreadPing::StatusName(11050), "");
+}
+
+// A gateway given by a name whose lookup is never answered: the stop ends the thread at once,
+// and the attempt it cut short reports nothing.
+TEST(PPPingStop, DoesNotWaitForTheGatewaysName)
+{
+    qvtest::CHeldNames names({{"gw.plant", "127.0.0.1"}}, true);
+    qvsys::CFakeClock clock;
+    qvsys::CScopedClock scoped{clock};
+    TResults owner;
+    CPPClientThreadPing ping{&owner};
+    ping.Start();
+    ping.SetTarget("gw.plant");
+    ping.SetActive(true);
+    clock.AdvanceSeconds(CPPClientThreadPing::kActivatedInterval);
+    ping.Wake();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
+    ping.Stop();
+    EXPECT_FALSE(ping.IsRunning());
+    EXPECT_EQ(names.Waiting(), 1);
+    EXPECT_TRUE(owner.Get().empty());
 }
 
 TEST(PPClientSetDlg, RefusesBlankSnAndReadOnlyStoresNothing)

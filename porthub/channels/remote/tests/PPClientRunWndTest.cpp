@@ -56,6 +56,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <stop_token>
 #include <thread>
 
 namespace qvporthub {
@@ -148,7 +149,7 @@ qvpeers::FakePortReply EchoOf(const qvpeers::FakePortOp& op)
     return echo;
 }
 
-int NoAnswer(const std::string&, std::string& text)
+int NoAnswer(const std::string&, std::string& text, std::stop_token)
 {
     text = "Err: Timeout";
     return -5;

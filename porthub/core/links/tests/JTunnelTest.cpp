@@ -7,6 +7,7 @@
 #include "common/sys/FakeClock.h"
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LossyUdpShim.h"
+#include "tests/support/HeldNames.h"
 #include "tests/support/TestSupport.h"
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -368,6 +370,33 @@ TEST_F(JTunnelLink, StopEndsTheWorkerAndClosesTheSocket)
     ASSERT_GE(owner.logs.size(), 2u);
     EXPECT_EQ(owner.logs[owner.logs.size() - 2], "加速器关闭端口.");
     EXPECT_EQ(owner.logs.back(), "加速器停止.");
+}
+
+// A server given by name: a tunnel stops while the name is still looked up, and one that
+// waits for the answer opens with it, its attempt's first line written once.
+TEST_F(JTunnelLink, OpensOnceItsServersNameIsKnown)
+{
+    qvtest::CHeldNames names({{"old.plant", "127.0.0.1"}, {"rt.plant", "127.0.0.1"}}, true);
+    {
+        CTunnelOwner quiet;
+        CJTunnel stopped(quiet);
+        ASSERT_EQ(stopped.Start("old.plant", server.UdpPort(), 0), 0);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
+        stopped.Stop();
+        EXPECT_EQ(quiet.LogCount("加速器开启端口...失败"), 0u);
+    }
+    EXPECT_EQ(names.Waiting(), 1);
+    ASSERT_EQ(tunnel.Start("rt.plant", server.UdpPort(), 0), 0);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 2; }));
+    names.Release();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return tunnel.IsOpen(); }));
+    EXPECT_EQ(names.Lookups("rt.plant"), 1);
+    {
+        std::lock_guard<std::mutex> guard(owner.lock);
+        EXPECT_EQ(std::count(owner.logs.begin(), owner.logs.end(), std::string("加速器开启端口...")), 1);
+    }
+    ASSERT_EQ(tunnel.SendFrame(RT_CMD_KEEPALIVE, nullptr, 0), 28);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return server.CountFrames(RT_CMD_KEEPALIVE, true) == 1; }));
 }
 
 TEST(JTunnelLifetime, DestroyedRightAfterStartWhileStillOpening)

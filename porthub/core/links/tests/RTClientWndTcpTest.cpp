@@ -11,6 +11,7 @@
 #include "common/wire/BinArchive.h"
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LocalStream.h"
+#include "tests/support/HeldNames.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,28 @@ TEST_F(RTClientWndTcp, ServerThatClosesAtOnceIsRedialledOnceASecond)
     EXPECT_EQ(Showing("设备关闭网络连接"), 1u);
     EXPECT_LE(wnd.Log().Lines().size(), 6u);
     EXPECT_LE(wnd.Log().TakeItems().size(), 6u);
+}
+
+// A server given by name: the name is looked up once, off the window's thread, and the
+// redials reuse its address.
+TEST_F(RTClientWndTcp, AServersNameIsLookedUpOnceForItsRedials)
+{
+    qvtest::CHeldNames names({{"rt.plant", "127.0.0.1"}}, false);
+    server.SetCloseOnAccept(true);
+    wnd.Connect(false, 0, "rt.plant", server.TcpPort(), "GW-0001", guid);
+    OnlyTheTestTicks();
+    const auto settled = [&](std::size_t connections) {
+        return qvtest::WaitFor([&] {
+            return server.TcpConnections() == connections && wnd.Socket() && !wnd.Socket()->IsOpen();
+        });
+    };
+    ASSERT_TRUE(settled(1));
+    for (std::size_t redial = 1; redial <= 3; ++redial) {
+        clock.Advance(1000);
+        Tick();
+        ASSERT_TRUE(settled(redial + 1)) << redial;
+    }
+    EXPECT_EQ(names.Lookups("rt.plant"), 1);
 }
 
 // A link that was up and is lost is redialled at once, then no more than once a second: the

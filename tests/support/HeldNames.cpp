@@ -1,0 +1,63 @@
+#include "tests/support/HeldNames.h"
+
+#include "common/sys/NameLookup.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+namespace qvtest {
+
+struct CHeldNames::State {
+    mutable std::mutex lock;
+    std::condition_variable released;
+    std::map<std::string, std::string> answers;
+    std::map<std::string, int> asked;
+    bool held = false;
+    int waiting = 0;
+};
+
+CHeldNames::CHeldNames(std::map<std::string, std::string> answers, bool held)
+    : m_state(std::make_shared<State>())
+{
+    m_state->answers = std::move(answers);
+    m_state->held = held;
+    qvsys::SetNameResolver([state = m_state](const std::string& name, in_addr& out) {
+        std::unique_lock guard(state->lock);
+        ++state->asked[name];
+        ++state->waiting;
+        state->released.wait_for(guard, std::chrono::minutes(1), [&] { return !state->held; });
+        --state->waiting;
+        const auto it = state->answers.find(name);
+        return it != state->answers.end() && qvsys::ParseDottedIpv4(it->second, out);
+    });
+}
+
+CHeldNames::~CHeldNames()
+{
+    qvsys::SetNameResolver({});
+    Release();
+}
+
+void CHeldNames::Release()
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->held = false;
+    m_state->released.notify_all();
+}
+
+int CHeldNames::Waiting() const
+{
+    std::lock_guard guard(m_state->lock);
+    return m_state->waiting;
+}
+
+int CHeldNames::Lookups(const std::string& name) const
+{
+    std::lock_guard guard(m_state->lock);
+    const auto it = m_state->asked.find(name);
+    return it == m_state->asked.end() ? 0 : it->second;
+}
+
+} // namespace qvtest

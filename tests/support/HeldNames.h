@@ -1,0 +1,32 @@
+#pragma once
+// A name service for tests, in place of the system's for the object's life: names answer
+// from a table (any other is not found), and while held every lookup waits, as with a
+// resolver that takes queries and never answers. Release, or the end of the object, lets the
+// waiting lookups answer. A held lookup gives up by itself after a minute, so that code that
+// wrongly waits for one fails its checks instead of hanging the test.
+#include <map>
+#include <memory>
+#include <string>
+
+namespace qvtest {
+
+class CHeldNames {
+public:
+    // answers: name -> dotted address.
+    explicit CHeldNames(std::map<std::string, std::string> answers, bool held = false);
+    ~CHeldNames();
+    CHeldNames(const CHeldNames&) = delete;
+    CHeldNames& operator=(const CHeldNames&) = delete;
+
+    void Release();
+    // Lookups waiting now.
+    int Waiting() const;
+    // How often the name was asked for.
+    int Lookups(const std::string& name) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state; // shared with lookups that may outlive the object
+};
+
+} // namespace qvtest
