@@ -171,6 +171,8 @@ private:
 
     std::uint32_t m_current = 0;
     std::uint32_t m_lastAckAt = 0;  // the last input that acknowledged a segment in flight
+    bool m_bFirstAsked = false;
+    std::uint32_t m_firstAskAt = 0;  // the last window ask sent while no answer had come
     std::uint32_t m_interval = DEFAULT_INTERVAL;
     std::uint32_t m_tsFlush = DEFAULT_INTERVAL;
     bool m_updated = false;

@@ -81,6 +81,16 @@ void CKcp::Flush()
     m_ackList.clear();
 
     ProbeWindow();
+    // Before any answer the resend timer allows for the slowest line and an unknown round
+    // trip, seconds: a lost datagram of acks would stall a wide line that long. A window ask
+    // costs one header, and the peer's answer carries its una, which acknowledges what arrived.
+    constexpr auto askMs = static_cast<std::int32_t>(CKcpPathSender::kFirstAskMs);
+    if (m_bPathSender && !m_path.RoundTripSeen() && !m_sndBuf.empty() && m_sndBuf.front().xmit > 0 &&
+        KcpDiff(m_current, m_lastAckAt) >= askMs && (!m_bFirstAsked || KcpDiff(m_current, m_firstAskAt) >= askMs)) {
+        m_bFirstAsked = true;
+        m_firstAskAt = m_current;
+        m_probe |= PROBE_ASK_SEND;
+    }
     ctl.sn = 0;
     ctl.ts = 0;
     if (m_probe & PROBE_ASK_SEND) {

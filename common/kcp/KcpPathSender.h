@@ -53,6 +53,8 @@ public:
     static constexpr std::uint32_t kLongestOf = 64;
     // Until a first round trip is seen, resend timers take it for this long.
     static constexpr std::uint32_t kFirstAnswerMs = 1000;
+    // Until then, a segment unanswered this long has the peer asked for its window (and una).
+    static constexpr std::uint32_t kFirstAskMs = 300;
     // While nothing is answered, the oldest segment is resent at least this often.
     static constexpr std::uint32_t kSilentResendMs = 1000;
 

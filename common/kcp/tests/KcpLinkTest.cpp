@@ -310,4 +310,31 @@ TEST(KcpResendBackOff, SegmentLostAgainAndAgainWhileThePeerAnswersBacksOff)
     EXPECT_EQ(a.State(), 0);
 }
 
+TEST(KcpFirstAnswer, ALostFirstAckHoldsAWideLineUpForLessThanASecond)
+{
+    // The path sender before any answer waits seconds to resend (it allows for the slowest
+    // line); a window ask brings the peer's una sooner when the datagram of acks was lost.
+    CKcp a(CONV, nullptr), b(CONV, nullptr);
+    kTunnelFast.Apply(a);
+    kTunnelFast.Apply(b);
+    a.SetPathSender(true);
+    CLossyLink link(a, b, {0, 0, 1, 0});
+    bool dropped = false;
+    link.SetFilter([&](int from, const std::uint8_t* p, int len) {
+        for (const auto& segment : qvkcptest::Segments(p, len)) {
+            if (from == 1 && segment.first == qvwire::KCP_CMD_ACK && !dropped) {
+                dropped = true;
+                return true;
+            }
+        }
+        return false;
+    });
+    const std::vector<char> message(16 * 1024, 'w');
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(a.Send(message.data(), static_cast<int>(message.size())), 0);
+    EXPECT_TRUE(link.RunUntil([&] { return a.WaitSnd() == 0; }, 1000));
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(a.Stats().retransmitsTimeout, 0u);
+}
+
 } // namespace
