@@ -4,7 +4,8 @@
 source "$(dirname "$0")/scripts/common.sh"
 USAGE="usage: ./run.sh [console|porthub|fieldgate|patcher|accounts]"
 [ $# -le 1 ] || [ "$1" = -h ] || [ "$1" = --help ] || qv_refuse "$USAGE" "./run.sh takes one word, not: $*"
-case "${1:-console}" in
+# An empty word is a word: only no word at all means the console.
+case "${1-console}" in
 console | porthub | fieldgate | patcher | accounts) ;;
 -h | --help)
     cat <<HELP

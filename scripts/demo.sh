@@ -8,7 +8,8 @@
 USAGE="usage: scripts/demo.sh [console|porthub|fieldgate|patcher|accounts]"
 # The words first: a usage asked for, or a word refused, touches nothing of a running demo.
 [ $# -le 1 ] || { echo "$USAGE" >&2; exit 2; }
-case "${1:-console}" in
+# An empty word is a word: only no word at all means the console.
+case "${1-console}" in
 console | porthub | fieldgate | patcher | accounts) ;;
 -h | --help)
     echo "$USAGE"
@@ -18,7 +19,7 @@ console | porthub | fieldgate | patcher | accounts) ;;
 *) echo "$USAGE" >&2; exit 2 ;;
 esac
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-VARIANT="${1:-console}"
+VARIANT="${1-console}"
 BIN="${QV_DEMO_BIN:-$QV_BUILD/bin}"
 WORK="${QV_DEMO_WORK:-$QV_BUILD/demo}"
 PEERS="$QV_BUILD/testpeers"

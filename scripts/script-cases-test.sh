@@ -166,7 +166,7 @@ test.sh --tests-only --bogus|$PARTIAL|2|"--bogus" is no ctest option
 test.sh --stress --bogus|$EMPTY|2|"--bogus" is no ctest option
 test.sh --tests-only -R|$PARTIAL|2|ctest's -R takes a value
 test.sh --sanitize --bogus|$EMPTY|2|^usage: ./test.sh
-test.sh --sanitize --build-only --bogus|$EMPTY|2|--build-only takes no other word: --bogus
+test.sh --sanitize --build-only --bogus|$EMPTY|2|--build-only takes no other word: "--bogus"
 test.sh --sanitize --tests-only --bogus|$ASAN|2|"--bogus" is no ctest option
 test.sh --tests-only|$EMPTY|1|The tests are not built: $EMPTY is not configured\. \./test\.sh builds them
 test.sh --tests-only|$PARTIAL|1|1 of the 2 tests in $PARTIAL lack their programs \(unbuilt_tests\)
@@ -201,6 +201,13 @@ scripts/bench-compare.sh $EMPTY|$EMPTY|2|^usage: .*bench-compare.sh BEFORE_DIR
 scripts/class-size.py --help|$EMPTY|0|^usage: scripts/class-size.py
 scripts/class-size.py --bogus|$EMPTY|2|unknown option --bogus
 CASES
+# An empty word is a word, refused as any other: no word at all would build and run everything.
+for words in run.sh scripts/demo.sh test.sh "test.sh --sanitize" scripts/sanitize.sh scripts/standalone.py; do
+    rc=0
+    # shellcheck disable=SC2086  # the words are split on purpose
+    QV_BUILD="$EMPTY" QV_SANITIZE_BUILD="$EMPTY" timeout 120 "$ROOT"/$words "" >"$TMP/out" 2>&1 </dev/null || rc=$?
+    [ "$rc" = 2 ] || fail "$words \"\": exit code $rc, not 2: $(tail -n 5 "$TMP/out")"
+done
 # None of them built, ran or wrote anything.
 [ -z "$(ls -A "$EMPTY")" ] || fail "the command lines above wrote into $EMPTY: $(ls -A "$EMPTY")"
 [ -f "$FAKE/bin/QVPortHubAuto.xml" ] && [ -f "$FAKE/bin/QVFieldGateStart.xml" ] ||
