@@ -32,6 +32,10 @@ HELP
     exit 2
     ;;
 esac
+# A stop before the demo starts (while it installs or builds) is a stop too; scripts/demo.sh
+# takes it from its own start on.
+trap 'echo "The demo was stopped (Ctrl-C) before it started." >&2; exit 130' INT
+trap 'echo "The demo was stopped (SIGTERM) before it started." >&2; exit 130' TERM
 qv_need_display
 # One demo per program folder and per work folder: a second one would rewrite the first one's
 # files there (its ini files, the updater's cache) or share its ports and logs. Both locks are
