@@ -157,11 +157,14 @@ rm -rf "$TMP/stub" && mkdir -p "$TMP/stub"
 touch "$FAKE/bin/QVFieldGate"
 rc=0
 "${DEMO_ENV[@]}" QV_STUB_LISTENS=1 PATH="$TMP/shim:$PATH" timeout 60 "$ROOT/scripts/demo.sh" fieldgate >"$TMP/out" 2>&1 || rc=$?
-[ "$rc" = 130 ] && grep -q 'The demo was stopped (SIGTERM)' "$TMP/out" && ! grep -q 'unexpected EOF' "$TMP/out" ||
+if [ "$rc" != 130 ] || ! grep -q 'The demo was stopped (SIGTERM)' "$TMP/out" || grep -q 'unexpected EOF' "$TMP/out"; then
     fail "demo, SIGTERM while the bridge's ports are picked: exit code $rc: $(cat "$TMP/out")"
+fi
 for group in "$(cat "$TMP/stub/platform" 2>/dev/null)" "$(cat "$TMP/stub/peers" 2>/dev/null)"; do
     left="$(group_left "${group:-0}")"
-    [ -n "$group" ] && [ -z "$left" ] || fail "demo, SIGTERM while the bridge's ports are picked: a group still runs: $left"
+    if [ -z "$group" ] || [ -n "$left" ]; then
+        fail "demo, SIGTERM while the bridge's ports are picked: a group still runs: $left"
+    fi
 done
 
 # The scripts' command lines: each answers --help and -h with its usage and 0, refuses a word it
