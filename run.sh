@@ -4,7 +4,8 @@
 source "$(dirname "$0")/scripts/common.sh"
 USAGE="usage: ./run.sh [console|porthub|fieldgate|patcher|accounts]"
 [ $# -le 1 ] || [ "$1" = -h ] || [ "$1" = --help ] || qv_refuse "$USAGE" "./run.sh takes one word, not: $*"
-case "${1:-console}" in
+# An empty word is a word: only no word at all means the console.
+case "${1-console}" in
 console | porthub | fieldgate | patcher | accounts) ;;
 -h | --help)
     cat <<HELP
@@ -31,6 +32,10 @@ HELP
     exit 2
     ;;
 esac
+# A stop before the demo starts (while it installs or builds) is a stop too; scripts/demo.sh
+# takes it from its own start on.
+trap 'echo "The demo was stopped (Ctrl-C) before it started." >&2; exit 130' INT
+trap 'echo "The demo was stopped (SIGTERM) before it started." >&2; exit 130' TERM
 qv_need_display
 # One demo per program folder and per work folder: a second one would rewrite the first one's
 # files there (its ini files, the updater's cache) or share its ports and logs. Both locks are

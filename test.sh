@@ -34,15 +34,14 @@ done
 source "$(dirname "$0")/scripts/common.sh"
 refuse() { qv_refuse "$USAGE" "./test.sh: $1"; }
 mode=all
-case "${1:-}" in
-"") ;;
+# No word at all builds and runs everything; an empty word is refused like any other.
+[ $# -eq 0 ] || case "$1" in
 --sanitize)
     shift
-    case "${1:-}" in
-    "") ;;
-    --build-only) [ $# -eq 1 ] || refuse "--sanitize --build-only takes no other word: $2" ;;
+    [ $# -eq 0 ] || case "$1" in
+    --build-only) [ $# -eq 1 ] || refuse "--sanitize --build-only takes no other word: \"$2\"" ;;
     --tests-only) why="$(qv_ctest_words "${@:2}")" || refuse "$why" ;;
-    *) refuse "--sanitize takes --build-only or --tests-only, not $1" ;;
+    *) refuse "--sanitize takes --build-only or --tests-only, not \"$1\"" ;;
     esac
     exec "$QV_ROOT/scripts/sanitize.sh" "$@"
     ;;
@@ -51,7 +50,7 @@ case "${1:-}" in
     shift
     why="$(qv_ctest_words "$@")" || refuse "$why"
     ;;
-*) refuse "no such word: $1" ;;
+*) refuse "no such word: \"$1\"" ;;
 esac
 if [ "$mode" = tests-only ]; then
     qv_require_tests "./test.sh builds them (./run.sh builds only what the demo runs)." 0 "$@" || exit 1

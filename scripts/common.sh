@@ -223,21 +223,36 @@ qv_need_display() {
 # shellcheck disable=SC2054  # one word: the list of signals
 QV_SPAWN=(env --default-signal=INT,QUIT setpriv --pdeathsig TERM)
 
+# qv_log_match VAR LOG ERE: VAR gets the first group of the first whole line of LOG that matches
+# the extended regular expression; fails when none does (yet). Read by the shell itself, without
+# a command substitution, so a script's stop traps can run while it waits (scripts/demo.sh).
+qv_log_match() {
+    local line
+    [ -r "$2" ] || return 1
+    while IFS= read -r line; do
+        if [[ $line =~ $3 ]]; then
+            printf -v "$1" '%s' "${BASH_REMATCH[1]}"
+            return 0
+        fi
+    done <"$2"
+    return 1
+}
+
 # qv_start_fakeplatform LOG ARGS...: starts the simulated platform on a free loopback port
 # with ARGS, its frames logged to LOG; sets FAKE_PID and FAKE_PORT once it listens. It runs in a
 # process group of its own (FAKE_PID), with the influxd it may start.
 qv_start_fakeplatform() {
-    local log="$1"; shift
+    local log="$1" i; shift
     # Emptied here, not by the job's own redirection, which may come after the first look
     # below: a log left by an earlier run in the same folder would give its port.
     : >"$log"
     # Not the demo's lock (descriptor 9): it is the script's alone.
     "${QV_SPAWN[@]}" setsid "$QV_BUILD/testpeers/qv_fakeplatform" --port 0 "$@" 2>"$log" 9>&- &
     FAKE_PID=$!
+    # shellcheck disable=SC2034  # the caller's
     FAKE_PORT=""
-    for _ in $(seq 1 300); do  # influxd may take some seconds to answer
-        FAKE_PORT="$(sed -n 's/^qv_fakeplatform: listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log" | head -n1)"
-        [ -n "$FAKE_PORT" ] && return 0
+    for ((i = 0; i < 300; i++)); do  # influxd may take some seconds to answer
+        qv_log_match FAKE_PORT "$log" '^qv_fakeplatform: listening on 127\.0\.0\.1:([0-9]+)$' && return 0
         kill -0 "$FAKE_PID" 2>/dev/null || { cat "$log" >&2; return 1; }
         sleep 0.1
     done

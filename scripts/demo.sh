@@ -8,7 +8,8 @@
 USAGE="usage: scripts/demo.sh [console|porthub|fieldgate|patcher|accounts]"
 # The words first: a usage asked for, or a word refused, touches nothing of a running demo.
 [ $# -le 1 ] || { echo "$USAGE" >&2; exit 2; }
-case "${1:-console}" in
+# An empty word is a word: only no word at all means the console.
+case "${1-console}" in
 console | porthub | fieldgate | patcher | accounts) ;;
 -h | --help)
     echo "$USAGE"
@@ -18,7 +19,7 @@ console | porthub | fieldgate | patcher | accounts) ;;
 *) echo "$USAGE" >&2; exit 2 ;;
 esac
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-VARIANT="${1:-console}"
+VARIANT="${1-console}"
 BIN="${QV_DEMO_BIN:-$QV_BUILD/bin}"
 WORK="${QV_DEMO_WORK:-$QV_BUILD/demo}"
 PEERS="$QV_BUILD/testpeers"
@@ -44,35 +45,49 @@ if [ ${#MISSING[@]} -ne 0 ]; then
     exit 1
 fi
 
-# Each program runs once per user and runtime folder, whatever its program folder: its lock,
-# its window's name and the updater's mailbox live there. A demo of another program folder
-# gets a runtime folder of its own, so its programs run beside those of the first demo
-# instead of ending at once (unless QV_RUNTIME_DIR names one).
+# A stop (Ctrl-C, SIGTERM) is taken from here on, before anything is started or made. Once it is,
+# this shell runs no command substitution ($(...), nor <(...)): bash 5.2 runs a trap that is
+# pending when it begins to parse one in the middle of that parse, where the trap's action fails
+# as a syntax error ("unexpected EOF while looking for matching `)'") instead of running, and the
+# script goes on, or ends with 2. A stop that comes during one substitution meets the next one of
+# the same command, and one that comes just before a substitution meets it. Functions set
+# variables instead (into, since, wait_line, free_port); what runs in the processes they start
+# (a pipeline's parts) takes no trap of this shell.
 OWN_RUNTIME=""
-if [ -z "${QV_RUNTIME_DIR:-}" ] && [ "$(realpath -m "$BIN")" != "$(realpath -m "$QV_BUILD/bin")" ]; then
-    OWN_RUNTIME="$(mktemp -d /tmp/quorvex-demo.XXXXXX)"
-    export QV_RUNTIME_DIR="$OWN_RUNTIME"
-fi
-
-# Without a desktop's session bus, Qt's D-Bus library would start one for each program
-# (dbus-launch, in the program's group), which outlives the program by seconds and leaves a file
-# under ~/.dbus: the demo's programs get no bus instead, and work as they do without one.
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
-    export DBUS_SESSION_BUS_ADDRESS="disabled:"
-fi
-
+SCRATCH="$WORK/.demo-output"
+REMOVE_AT_EXIT=()
 # Every process started here leads a process group of its own (setsid), so that what it starts
 # in turn (influxd, http.server, the updater the console starts) stops with it. Each is this
 # script's to stop from its fork on: a stop that comes before its pid is in the list takes it
 # from $! (every background job here is such a process).
 GROUPS_STARTED=()
-REMOVE_AT_EXIT=()
+# stopped HOW: the demo ends because it was asked to, and says so. A second stop while it ends
+# changes nothing.
+stopped() {
+    trap '' INT TERM
+    echo "The demo was stopped ($1); everything it started ends now." >&2
+    exit 130
+}
+
+# into VAR COMMAND...: VAR gets what COMMAND prints, without its last newline; as VAR="$(COMMAND)"
+# would, without the substitution.
+into() {
+    local into_var="$1"
+    shift
+    "$@" >"$SCRATCH"
+    IFS= read -r -d '' "$into_var" <"$SCRATCH" || true
+    printf -v "$into_var" '%s' "${!into_var%$'\n'}"
+}
+
 # leader_runs PID: the process runs (not ended, nor a zombie that was not yet waited for).
 leader_runs() {
-    local state
-    state="$(sed -n 's/^[0-9]* (.*) \([A-Z]\) .*/\1/p' "/proc/$1/stat" 2>/dev/null)"
-    [ -n "$state" ] && [ "$state" != Z ]
+    local stat
+    { IFS= read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
+    stat="${stat##*) }"  # the state follows the last ')': the name may hold one
+    [ "${stat%% *}" != Z ]
 }
+# The functions below run only while the demo ends, with the stop signals ignored (stop_all):
+# their substitutions meet no trap.
 # running_groups: the started groups in which a process still runs, one pass over /proc for all
 # of them. An ended process counts as gone before it is reaped: a leader is reaped at the end
 # (its pid, and so its group's id, stays ours until then), a member by whoever reaps it (pid 1,
@@ -96,6 +111,7 @@ wait_groups() {
     done
 }
 stop_all() {
+    trap '' INT TERM
     local i pid
     local -A asked=()
     if [ -n "${!-}" ] && [[ " ${GROUPS_STARTED[*]} " != *" $! "* ]]; then
@@ -123,16 +139,29 @@ stop_all() {
         wait "$pid" 2>/dev/null || true
     done
     [ ${#REMOVE_AT_EXIT[@]} -eq 0 ] || rm -f "${REMOVE_AT_EXIT[@]}"
+    rm -f "$SCRATCH"
     [ -z "$OWN_RUNTIME" ] || rm -rf "$OWN_RUNTIME"
-}
-trap stop_all EXIT
-# stopped HOW: the demo ends because it was asked to, and says so.
-stopped() {
-    echo "The demo was stopped ($1); everything it started ends now." >&2
-    exit 130
 }
 trap 'stopped Ctrl-C' INT
 trap 'stopped SIGTERM' TERM
+trap stop_all EXIT
+
+# Each program runs once per user and runtime folder, whatever its program folder: its lock,
+# its window's name and the updater's mailbox live there. A demo of another program folder
+# gets a runtime folder of its own, so its programs run beside those of the first demo
+# instead of ending at once (unless QV_RUNTIME_DIR names one).
+if [ -z "${QV_RUNTIME_DIR:-}" ] && ! [ "$BIN" -ef "$QV_BUILD/bin" ]; then
+    into OWN_RUNTIME mktemp -d /tmp/quorvex-demo.XXXXXX
+    export QV_RUNTIME_DIR="$OWN_RUNTIME"
+fi
+
+# Without a desktop's session bus, D-Bus's library would start one on the X display
+# (dbus-launch, which stays with its dbus-daemon after the program has ended, until the display
+# ends, and leaves a file under ~/.dbus): the demo's programs get no bus instead, and work as
+# they do without one.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
+    export DBUS_SESSION_BUS_ADDRESS="disabled:"
+fi
 
 # start_group LOG PROGRAM ARGS...: sets STARTED_PID. The demo's locks stay the script's.
 start_group() {
@@ -143,30 +172,32 @@ start_group() {
     GROUPS_STARTED+=("$STARTED_PID")
 }
 
-# wait_line LOG SED-EXPRESSION: prints the first match of the expression's \1 in LOG, waiting
-# up to 30 s for it.
+# wait_line VAR LOG ERE: VAR gets the first group of the first line of LOG that matches the
+# extended regular expression, waiting up to 30 s for it.
 wait_line() {
-    local log="$1" expr="$2" got
-    for _ in $(seq 1 300); do
-        got="$(sed -n "s/$expr/\1/p" "$log" 2>/dev/null | head -n1)"
-        if [ -n "$got" ]; then
-            echo "$got"
-            return 0
-        fi
+    local i
+    for ((i = 0; i < 300; i++)); do
+        qv_log_match "$@" && return 0
         sleep 0.1
     done
-    echo "Did not start; its log ($log):" >&2
-    cat "$log" >&2
+    echo "Did not start; its log ($2):" >&2
+    cat "$2" >&2
     return 1
 }
 
-free_port() { qv_free_port "$1"; }  # free_port tcp|udp
+# free_port VAR tcp|udp
+free_port() { into "$1" qv_free_port "$2"; }
 
 # The demo's platform password, new for each run.
-PASSWORD="$(od -An -N4 -tx1 /dev/urandom | tr -d ' \n')"
+into PASSWORD od -An -N4 -tx1 /dev/urandom
+PASSWORD="${PASSWORD// /}"
 
-# since START: the seconds since START ($EPOCHREALTIME), one decimal.
-since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
+# since VAR START: VAR gets the seconds since START ($EPOCHREALTIME), one decimal.
+since() {
+    local from="${2/[.,]/}" to="${EPOCHREALTIME/[.,]/}" tenths
+    tenths=$(((10#$to - 10#$from + 50000) / 100000))
+    printf -v "$1" '%d.%d' $((tenths / 10)) $((tenths % 10))
+}
 
 start_platform() {
     local history=() started="$EPOCHREALTIME" rc=0
@@ -183,7 +214,9 @@ start_platform() {
     GROUPS_STARTED+=("$FAKE_PID")
     [ "$rc" -eq 0 ] || exit 1
     PLATFORM_PORT="$FAKE_PORT"
-    echo "Simulated platform on 127.0.0.1:$PLATFORM_PORT, up after $(since "$started") s (its frames are logged to $WORK/fakeplatform.log)."
+    local took
+    since took "$started"
+    echo "Simulated platform on 127.0.0.1:$PLATFORM_PORT, up after $took s (its frames are logged to $WORK/fakeplatform.log)."
 }
 
 # The application store and its downloads; every updater of the demo reads QVPatcher.ini, so
@@ -192,8 +225,8 @@ start_store() {
     echo "Starting the simulated application store..."
     start_group "$WORK/store.log" "$PEERS/qv_demopeers" --dir "$WORK" --store
     local store base
-    store="$(wait_line "$WORK/store.log" '^qv_demopeers: store on 127\.0\.0\.1:\([0-9]*\)$')" || exit 1
-    base="$(wait_line "$WORK/store.log" '^qv_demopeers: packages on \(http:.*\)$')" || exit 1
+    wait_line store "$WORK/store.log" '^qv_demopeers: store on 127\.0\.0\.1:([0-9]+)$' || exit 1
+    wait_line base "$WORK/store.log" '^qv_demopeers: packages on (http:.*)$' || exit 1
     printf '[Store]\nHost=127.0.0.1\nPort=%s\nDownloadBase=%s\n' "$store" "$base" >"$BIN/QVPatcher.ini"
     # Each run offers the demo module afresh: forget what an earlier run installed.
     rm -rf "$BIN/DemoNotes" "$BIN/QVStoreCache"
@@ -213,7 +246,7 @@ run_program() {
     local pid="$STARTED_PID"
     wait "$pid" || rc=$?
     local ran
-    ran="$(since "$started")"
+    since ran "$started"
     # Ctrl-C under xvfb-run ends the X server too, and the program may end of that (Qt's exit
     # code 1) before this script has taken its own Ctrl-C.
     if [ "$rc" -ne 0 ] && grep -q 'The X11 connection broke' "$log" 2>/dev/null; then
@@ -238,7 +271,7 @@ run_program() {
         exit 1
     fi
     [ "$rc" -eq 0 ] && return 0
-    if awk -v t="$ran" 'BEGIN { exit !(t < 3) }'; then
+    if [ "${ran%.*}" -lt 3 ]; then
         echo "$name ended at once (exit code $rc after $ran s); its log ($log):" >&2
         tail -n 20 "$log" >&2
     else
@@ -264,14 +297,18 @@ porthub)
     start_platform
     TCP_PORT="${QV_DEMO_TCP_PORT:-15020}"
     python3 -c 'import socket, sys; socket.socket().bind(("127.0.0.1", int(sys.argv[1])))' "$TCP_PORT" 2>/dev/null ||
-        TCP_PORT="$(free_port tcp)"
+        free_port TCP_PORT tcp
+    free_port DAEMON_PORT udp
     # Unattended start: the autorun file logs on and makes one TCP channel. Its password is
     # sealed as the program reads it (AES-128-CBC, zero chain block, check marker appended).
-    ZCFG="$(printf '%s#QVPortHub.Autorun.Check.Marker#0F3A-77C2-19E4-B5D8-##' "$PASSWORD" |
-        openssl enc -aes-128-cbc -K "$(printf 'tarnwick.hubnode' | od -An -tx1 | tr -d ' \n')" \
-            -iv 00000000000000000000000000000000 | od -An -tx1 | tr -d ' \n' | tr 'a-f' 'A-F')"
+    seal() {
+        printf '%s#QVPortHub.Autorun.Check.Marker#0F3A-77C2-19E4-B5D8-##' "$PASSWORD" |
+            openssl enc -aes-128-cbc -K "$(printf 'tarnwick.hubnode' | od -An -tx1 | tr -d ' \n')" \
+                -iv 00000000000000000000000000000000 | od -An -tx1 | tr -d ' \n' | tr 'a-f' 'A-F'
+    }
+    into ZCFG seal
     printf '<?xml version="1.0" encoding="GBK"?>\r\n<root platver="1" daemon_port="%s" quit_string="QUITDEMO">\r\n<zcfg addr="127.0.0.1" port="%s" eid="Root" user="admin" portkind="1" boxsn="QV10010001">%s</zcfg>\r\n<tcpclient listenport="%s" bindip="127.0.0.1" u_tarip="192.168.1.10" u_tarport="502"/>\r\n</root>\r\n' \
-        "$(free_port udp)" "$PLATFORM_PORT" "$ZCFG" "$TCP_PORT" >"$BIN/QVPortHubAuto.xml"
+        "$DAEMON_PORT" "$PLATFORM_PORT" "$ZCFG" "$TCP_PORT" >"$BIN/QVPortHubAuto.xml"
     REMOVE_AT_EXIT+=("$BIN/QVPortHubAuto.xml")
     echo "QVPortHub logs on to the simulated platform (127.0.0.1:$PLATFORM_PORT) by itself and shows"
     echo "the run window of a TCP channel: local port $TCP_PORT to 192.168.1.10:502 behind gateway QV10010001."
@@ -282,10 +319,12 @@ fieldgate)
     start_platform
     echo "Starting the simulated access server and LAN gateway..."
     start_group "$WORK/bridge-peers.log" "$PEERS/qv_demopeers" --dir "$WORK" --bridge
-    ACCESS_PORT="$(wait_line "$WORK/bridge-peers.log" '^qv_demopeers: access server on 127\.0\.0\.1:\([0-9]*\)$')" || exit 1
-    SEARCH_PORT="$(wait_line "$WORK/bridge-peers.log" '^qv_demopeers: gateway .* answers the search on port \([0-9]*\)$')" || exit 1
+    wait_line ACCESS_PORT "$WORK/bridge-peers.log" '^qv_demopeers: access server on 127\.0\.0\.1:([0-9]+)$' || exit 1
+    wait_line SEARCH_PORT "$WORK/bridge-peers.log" '^qv_demopeers: gateway .* answers the search on port ([0-9]+)$' || exit 1
+    free_port LISTEN_PORT tcp
+    free_port LAN_SEARCH_PORT udp
     printf '[Logon]\r\nPlat=0\r\nIpAddr=127.0.0.1\r\nIpPortRM=%s\r\nEnt=Root\r\nUser=admin\r\nIpAddrRx=127.0.0.1\r\nIpPortRx=%s\r\nLocalListenPort=%s\r\nLocalSearchPort=%s\r\n' \
-        "$PLATFORM_PORT" "$ACCESS_PORT" "$(free_port tcp)" "$(free_port udp)" >"$BIN/QVFieldGate.ini"
+        "$PLATFORM_PORT" "$ACCESS_PORT" "$LISTEN_PORT" "$LAN_SEARCH_PORT" >"$BIN/QVFieldGate.ini"
     # Unattended logon; the file holds the password, so it goes when the demo ends.
     printf '<root autohub="1" ent="Root" user="admin" psw="%s" starthide="0"/>\r\n' "$PASSWORD" >"$BIN/QVFieldGateStart.xml"
     REMOVE_AT_EXIT+=("$BIN/QVFieldGateStart.xml")

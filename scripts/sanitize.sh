@@ -19,12 +19,12 @@ for word in "$@"; do
     esac
 done
 source "$(dirname "$0")/common.sh"
-stage="${1:-}"
-case "$stage" in
-"") ;;
---build-only) [ $# -eq 1 ] || qv_refuse "$USAGE" "$0: --build-only takes no other word: $2" ;;
+stage="${1-}"
+# No word at all builds and runs the suites; an empty word is refused like any other.
+[ $# -eq 0 ] || case "$stage" in
+--build-only) [ $# -eq 1 ] || qv_refuse "$USAGE" "$0: --build-only takes no other word: \"$2\"" ;;
 --tests-only) why="$(qv_ctest_words "${@:2}")" || qv_refuse "$USAGE" "$0: $why" ;;
-*) qv_refuse "$USAGE" "$0: no such word: $stage" ;;
+*) qv_refuse "$USAGE" "$0: no such word: \"$stage\"" ;;
 esac
 [ $# -eq 0 ] || shift
 QV_BUILD="${QV_SANITIZE_BUILD:-$QV_ROOT/build-asan}"

@@ -53,16 +53,35 @@ exit 0
 STUB
 chmod +x "$FAKE/testpeers/qv_demoaccounts"
 
-# A simulated platform that never says it listens (still starting, as influxd may keep it), with
-# a child of its own in its group, which it ends at its SIGTERM as the real one ends its influxd.
+# A simulated platform that never says it listens (still starting, as influxd may keep it) unless
+# QV_STUB_LISTENS is set, with a child of its own in its group, which it ends at its SIGTERM as
+# the real one ends its influxd.
 cat >"$FAKE/testpeers/qv_fakeplatform" <<'STUB'
 #!/usr/bin/env bash
 echo "$$" >"$QV_STUB_DIR/platform"
 trap 'trap - TERM; kill 0' TERM
 sleep 300 &
+[ -z "${QV_STUB_LISTENS:-}" ] || echo "qv_fakeplatform: listening on 127.0.0.1:1" >&2
 wait
 STUB
-chmod +x "$FAKE/testpeers/qv_fakeplatform"
+# The bridge's peers, up at once; they note the demo script that started them.
+cat >"$FAKE/testpeers/qv_demopeers" <<'STUB'
+#!/usr/bin/env bash
+echo "$PPID" >"$QV_STUB_DIR/script"
+echo "$$" >"$QV_STUB_DIR/peers"
+trap 'trap - TERM; kill 0' TERM
+sleep 300 &
+echo "qv_demopeers: access server on 127.0.0.1:2" >&2
+echo "qv_demopeers: gateway 127.0.0.2 answers the search on port 3" >&2
+wait
+STUB
+chmod +x "$FAKE/testpeers/qv_fakeplatform" "$FAKE/testpeers/qv_demopeers"
+# A python3 first in PATH that stops that script (SIGTERM) as it starts, then runs: the demo is
+# stopped while it picks the bridge's ports.
+mkdir -p "$TMP/shim"
+# shellcheck disable=SC2016  # the stand-in expands it
+printf '#!/bin/sh\nkill -TERM "$(cat "$QV_STUB_DIR/script")"\nexec %s "$@"\n' "$(command -v python3)" >"$TMP/shim/python3"
+chmod +x "$TMP/shim/python3"
 # "${DEMO_ENV[@]}" CMD...: CMD with the stand-in build, no session bus of a desktop and Ctrl-C at
 # its default, as from a terminal (a command, so that a background job's $! is CMD's pid).
 DEMO_ENV=(env --default-signal=INT -u QV_DEMO_BIN -u QV_DEMO_WORK -u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR="$TMP/xdg"
@@ -131,6 +150,23 @@ for how in INT:130 KILL:137; do
     [ -n "$platform" ] && [ -z "$left" ] || fail "demo, SIG${how%:*} while the platform starts: its group still runs: $left"
 done
 
+# A stop that comes while the script waits for a command (one that picks a port for the bridge)
+# ends the demo as a stop, and so does one while it runs the next: never a syntax error in the
+# script's own stop.
+rm -rf "$TMP/stub" && mkdir -p "$TMP/stub"
+touch "$FAKE/bin/QVFieldGate"
+rc=0
+"${DEMO_ENV[@]}" QV_STUB_LISTENS=1 PATH="$TMP/shim:$PATH" timeout 60 "$ROOT/scripts/demo.sh" fieldgate >"$TMP/out" 2>&1 || rc=$?
+if [ "$rc" != 130 ] || ! grep -q 'The demo was stopped (SIGTERM)' "$TMP/out" || grep -q 'unexpected EOF' "$TMP/out"; then
+    fail "demo, SIGTERM while the bridge's ports are picked: exit code $rc: $(cat "$TMP/out")"
+fi
+for group in "$(cat "$TMP/stub/platform" 2>/dev/null)" "$(cat "$TMP/stub/peers" 2>/dev/null)"; do
+    left="$(group_left "${group:-0}")"
+    if [ -z "$group" ] || [ -n "$left" ]; then
+        fail "demo, SIGTERM while the bridge's ports are picked: a group still runs: $left"
+    fi
+done
+
 # The scripts' command lines: each answers --help and -h with its usage and 0, refuses a word it
 # does not take with 2, and in both ways builds, runs and writes nothing; ./test.sh hands the
 # words after --tests-only to ctest, refuses a folder without the tests' programs and a selection
@@ -166,7 +202,7 @@ test.sh --tests-only --bogus|$PARTIAL|2|"--bogus" is no ctest option
 test.sh --stress --bogus|$EMPTY|2|"--bogus" is no ctest option
 test.sh --tests-only -R|$PARTIAL|2|ctest's -R takes a value
 test.sh --sanitize --bogus|$EMPTY|2|^usage: ./test.sh
-test.sh --sanitize --build-only --bogus|$EMPTY|2|--build-only takes no other word: --bogus
+test.sh --sanitize --build-only --bogus|$EMPTY|2|--build-only takes no other word: "--bogus"
 test.sh --sanitize --tests-only --bogus|$ASAN|2|"--bogus" is no ctest option
 test.sh --tests-only|$EMPTY|1|The tests are not built: $EMPTY is not configured\. \./test\.sh builds them
 test.sh --tests-only|$PARTIAL|1|1 of the 2 tests in $PARTIAL lack their programs \(unbuilt_tests\)
@@ -201,6 +237,13 @@ scripts/bench-compare.sh $EMPTY|$EMPTY|2|^usage: .*bench-compare.sh BEFORE_DIR
 scripts/class-size.py --help|$EMPTY|0|^usage: scripts/class-size.py
 scripts/class-size.py --bogus|$EMPTY|2|unknown option --bogus
 CASES
+# An empty word is a word, refused as any other: no word at all would build and run everything.
+for words in run.sh scripts/demo.sh test.sh "test.sh --sanitize" scripts/sanitize.sh scripts/standalone.py; do
+    rc=0
+    # shellcheck disable=SC2086  # the words are split on purpose
+    QV_BUILD="$EMPTY" QV_SANITIZE_BUILD="$EMPTY" timeout 120 "$ROOT"/$words "" >"$TMP/out" 2>&1 </dev/null || rc=$?
+    [ "$rc" = 2 ] || fail "$words \"\": exit code $rc, not 2: $(tail -n 5 "$TMP/out")"
+done
 # None of them built, ran or wrote anything.
 [ -z "$(ls -A "$EMPTY")" ] || fail "the command lines above wrote into $EMPTY: $(ls -A "$EMPTY")"
 [ -f "$FAKE/bin/QVPortHubAuto.xml" ] && [ -f "$FAKE/bin/QVFieldGateStart.xml" ] ||

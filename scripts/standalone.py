@@ -159,6 +159,8 @@ def main():
     if any(a in ("-h", "--help") for a in args):
         print(__doc__, end="")
         return 0
+    if "" in args:
+        usage_error()  # an empty BUILD or REV is no folder or revision
     if args[:1] == ["--mark"] and len(args) <= 2:
         return mark(args[1] if len(args) == 2 else None)
     if not args or args[0].startswith("-"):

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <curl/curl.h>
@@ -122,9 +123,12 @@ bool CInfluxFixture::Start()
         m_error = "no temporary folder";
         return false;
     }
+    m_stopped = false;
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (StartOnce())
             return true;
+        if (m_stopped)
+            break;
     }
     return false;
 }
@@ -150,8 +154,13 @@ bool CInfluxFixture::StartOnce()
     const auto deadline = std::chrono::steady_clock::now() + qvtest::Patient(30s);
     while (std::chrono::steady_clock::now() < deadline) {
         if (!qvsys::IsProcessAlive(m_pid)) {
+            // Ended by a signal, it was stopped (with the group of the program that started
+            // it), not refused its ports: another start would outlive the stop.
+            const int status = qvsys::ChildExitStatus(m_pid);
+            m_stopped = status != -1 && WIFSIGNALED(status);
             m_pid = -1;
-            m_error = "influxd ended at start (port taken?)";
+            m_error = m_stopped ? "influxd was ended by signal " + std::to_string(WTERMSIG(status))
+                                : "influxd ended at start (port taken?)";
             return false;
         }
         if (Get("/ping") == 204)

@@ -67,6 +67,7 @@ private:
     int m_httpPort = 0;
     int m_rpcPort = 0;
     std::string m_error;
+    bool m_stopped = false; // influxd was ended by a signal while it started
 };
 
 } // namespace qvpeers

@@ -76,12 +76,20 @@ bool CPackageHttpServer::Start(const std::filesystem::path& folder)
                 return true;
             }
             int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid)
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                // Ended by a signal, it was stopped (with this peer's group), not refused
+                // its port: another start would outlive the stop.
+                if (WIFSIGNALED(status))
+                    return false;
+                pid = -1;
                 break; // it ended (the port was taken)
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
     }
     return m_pid > 0;
 }
