@@ -384,12 +384,6 @@ void CFakeProgServer::SetPortScrambleKey(const std::string& key)
     m_portKey = key;
 }
 
-std::vector<FakePortOp> CFakeProgServer::PortOps() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_portOps;
-}
-
 void CFakeProgServer::Reply(bool overUdp, int fd, UdpClient* udp, std::uint16_t command,
                             const std::vector<std::uint8_t>& body)
 {
@@ -479,56 +473,6 @@ void CFakeProgServer::CloseTcpClients()
         c->fd = -1;
     }
     m_tcpClients.clear();
-}
-
-std::vector<TProgFrame> CFakeProgServer::Frames() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_frames;
-}
-
-std::size_t CFakeProgServer::CountFrames(std::uint16_t command, bool overUdp) const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return static_cast<std::size_t>(std::count_if(m_frames.begin(), m_frames.end(), [&](const TProgFrame& f) {
-        return f.header.command == command && f.overUdp == overUdp;
-    }));
-}
-
-std::vector<std::vector<std::uint8_t>> CFakeProgServer::FirstDatagrams() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_firstDatagrams;
-}
-
-std::size_t CFakeProgServer::LargestDatagram() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_largestIn;
-}
-
-std::size_t CFakeProgServer::LargestSent() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_largestOut;
-}
-
-std::size_t CFakeProgServer::ProbeCount() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_probes;
-}
-
-std::size_t CFakeProgServer::DroppedDatagrams() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_dropped;
-}
-
-std::size_t CFakeProgServer::TcpConnections() const
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_tcpAccepted;
 }
 
 } // namespace qvpeers
