@@ -194,13 +194,15 @@ void CKcpPathSender::OnRtt(std::uint32_t now, std::uint32_t rtt)
     }
     m_lastAnswerAt = now;
     const bool ofStop = m_stopEnded && KcpDiff(now - rtt, m_stopEndAt) < 0;
-    // Counted in answers, not time: a line that jitters keeps showing its long ones.
+    // Counted in answers and in time: a line that jitters keeps showing its long ones, a
+    // narrow line for many seconds, a wide one (thousands of answers a second) for a second.
     if (!ofStop) {
         while (!m_maxRtts.empty() && m_maxRtts.back().rtt <= rtt)
             m_maxRtts.pop_back();
-        m_maxRtts.push_back({m_rttCount, rtt});
+        m_maxRtts.push_back({m_rttCount, now, rtt});
     }
-    while (!m_maxRtts.empty() && m_rttCount - m_maxRtts.front().at >= kLongestOf)
+    while (!m_maxRtts.empty() && m_rttCount - m_maxRtts.front().at >= kLongestOf &&
+           KcpDiff(now, m_maxRtts.front().ms) >= static_cast<std::int32_t>(kLongestMs))
         m_maxRtts.pop_front();
     // How far round trips stray from their mean: a line's jitter.
     if (!ofStop && m_meanRtt == 0) {

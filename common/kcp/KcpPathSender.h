@@ -49,8 +49,10 @@ public:
     static constexpr std::uint32_t kRttWindowMs = 4000;
     // Holding back to see it lasts this long once the path is empty (and a round trip).
     static constexpr std::uint32_t kHoldBackMs = 200;
-    // Resend timers wait at least the longest round trip of this many answers.
+    // Resend timers wait at least the longest round trip of this many answers, and of those
+    // of the last kLongestMs (a wide path answers 64 times in a few milliseconds).
     static constexpr std::uint32_t kLongestOf = 64;
+    static constexpr std::uint32_t kLongestMs = 1000;
     // Until a first round trip is seen, resend timers take it for this long.
     static constexpr std::uint32_t kFirstAnswerMs = 1000;
     // Until then, a segment unanswered this long has the peer asked for its window (and una).
@@ -83,8 +85,9 @@ public:
     std::uint32_t TimeAtRate(std::uint64_t bytes) const;
     // The least a resend timer waits for a segment with `ahead` data bytes in flight before
     // and with it: the path's round trip and the time those bytes take at the rate, a quarter
-    // more; and the longest of the last kLongestOf round trips and an eighth more (a line whose
-    // delay jitters answers late, not never); before any round trip, kFirstAnswerMs for it.
+    // more; and the longest of the last kLongestOf round trips (and of the last kLongestMs) and
+    // an eighth more (a line whose delay jitters answers late, not never); before any round
+    // trip, kFirstAnswerMs for it.
     std::uint32_t AnswerWait(std::uint64_t ahead) const;
 
     double DeliveryRate() const { return m_rate.MaxBytesPerSecond(); }
@@ -115,6 +118,7 @@ private:
 
     struct TRtt {
         std::uint32_t at;  // the answer's number
+        std::uint32_t ms;  // when it came
         std::uint32_t rtt;
     };
     std::deque<TRtt> m_maxRtts;       // falling round trips, rising numbers: the front is the longest

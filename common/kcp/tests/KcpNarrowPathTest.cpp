@@ -182,4 +182,29 @@ TEST(KcpNarrowPath, AfterAStopTheKeepAliveArrivesWithinTwoSeconds)
     }
 }
 
+// A wide line that loses 5 % at random, between machines so busy that every 300 ms the ends
+// take nothing in for 25-40 ms: answers then come that late in bursts, thousands of answers
+// apart. The line's losses are resent, and little else: the timers remember a busy spell.
+TEST(KcpNarrowPath, AWideLossyLineOnBusyMachinesResendsWhatItLost)
+{
+    const struct {
+        std::uint32_t rateKiB, busyMs;
+    } cells[] = {{2048, 40}, {4096, 25}, {8192, 25}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(std::to_string(c.rateKiB) + " KiB/s, busy " + std::to_string(c.busyMs) + " ms");
+        TNarrowLine line = Line(c.rateKiB, 1024, 2);
+        line.loss = 0.05;
+        line.busyEvery = 300;
+        line.busyMs = c.busyMs;
+        CNarrowPath path(line);
+        path.AddFlow(SpeedSetting(kSettings[0]));
+        path.Run(3000);
+        path.Mark();
+        path.Run(10000);
+        EXPECT_GE(path.Share(0), 0.88);
+        // A lost segment's copy is lost in 5 % too: 1.053 datagrams per segment at best.
+        EXPECT_LE(path.DatagramsPerSegment(0), 1.07);
+    }
+}
+
 } // namespace

@@ -135,6 +135,8 @@ struct TNarrowLine {
     std::uint32_t stopFrom = 0;            // nothing passes from here ...
     std::uint32_t stopUntil = 0;           // ... until here
     std::uint32_t clockBase = 0;           // the ends' clock at the path's 0 (near 2^32: it wraps)
+    std::uint32_t busyEvery = 0;           // a busy machine: every this many ms (0: never) ...
+    std::uint32_t busyMs = 0;              // ... the ends take in nothing this long (it waits)
 };
 
 // Sender/receiver pairs (flows) over one narrow line. Each flow's sender keeps a stream
@@ -283,6 +285,8 @@ private:
             m_lastArrival = std::max(m_lastArrival, at);  // FIFO: no overtaking
             m_ahead.emplace(m_lastArrival, std::move(item));
         }
+        if (m_line.busyEvery != 0 && m_now % m_line.busyEvery < m_line.busyMs)
+            return;
         for (auto* q : {&m_ahead, &m_back}) {
             while (!q->empty() && q->begin()->first <= m_now) {
                 Item item = std::move(q->begin()->second);
