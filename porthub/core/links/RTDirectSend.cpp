@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <memory>
@@ -37,6 +38,7 @@ void CRTDirectSend::Attach(int fd)
         ::close(m_fd);
     m_fd = dup;
     m_rest.clear();
+    m_marks.clear();  // the previous connection's stream
     m_bOpen = false;
 }
 
@@ -69,11 +71,38 @@ std::vector<std::uint8_t> CRTDirectSend::Shut()
     return std::exchange(m_rest, {});
 }
 
-void CRTDirectSend::Reopen(bool linkIdle)
+void CRTDirectSend::Reopen(bool linkIdle, std::uint64_t queued)
 {
     m_thread.Check("CRTDirectSend::Reopen");
     std::lock_guard guard(m_lock);
+    m_nQueued = queued;
     m_bOpen = linkIdle && m_bAllowed && m_fd >= 0 && m_rest.empty();
+}
+
+void CRTDirectSend::TakeMarks(std::vector<TMark>& out)
+{
+    m_thread.Check("CRTDirectSend::TakeMarks");
+    std::lock_guard guard(m_lock);
+    out.insert(out.end(), m_marks.begin(), m_marks.end());
+    m_marks.clear();
+}
+
+std::uint64_t CRTDirectSend::StreamBytes() const
+{
+    m_thread.Check("CRTDirectSend::StreamBytes");
+    std::lock_guard guard(m_lock);
+    return m_nWrote + m_rest.size();
+}
+
+std::uint64_t CRTDirectSend::StreamConfirmed(std::uint64_t queueWritten, int fd) const
+{
+    m_thread.Check("CRTDirectSend::StreamConfirmed");
+    std::lock_guard guard(m_lock);
+    std::size_t unacked = 0;
+    if (fd >= 0)
+        qvsys::ReadTcpUnacked(fd, unacked);
+    const std::uint64_t written = queueWritten + m_nWrote;
+    return written - std::min<std::uint64_t>(written, unacked);
 }
 
 bool CRTDirectSend::SendPortData(const void* data, std::int32_t length)
@@ -115,6 +144,10 @@ bool CRTDirectSend::SendPortData(const void* data, std::int32_t length)
             m_bOpen = false;
             return false;
         }
+        // The whole frame is the stream's next (a rest it leaves goes on before anything of
+        // the link's own, and while the gate is open no rest waits).
+        m_marks.push_back({m_nQueued + m_nWrote + frame.size(), static_cast<std::uint64_t>(length)});
+        m_nWrote += static_cast<std::uint64_t>(n);
         if (static_cast<std::size_t>(n) < frame.size()) {
             m_rest.assign(frame.begin() + n, frame.end());
             m_bOpen = false;

@@ -256,6 +256,8 @@ void CRTPortSender::NoteHandedOff(const std::uint8_t* bodies, const std::uint32_
     IRTTransport* transport = m_owner.PathTransport();
     if (!transport || !transport->TracksStream())
         return;
+    // Direct frames written before these went ahead of them (the gate was shut for them).
+    TakeDirectMarks();
     // The frames lie at the end of the transport's stream; each gets a mark where it ends.
     std::uint64_t end = transport->StreamQueued();
     for (std::size_t i = 0; i < count; ++i)
@@ -288,9 +290,23 @@ std::uint64_t CRTPortSender::LocalConfirmed()
     return ConfirmedUpTo(transport ? transport->StreamConfirmed() : 0);
 }
 
+void CRTPortSender::TakeDirectMarks()
+{
+    m_thread.Check("CRTPortSender::TakeDirectMarks");
+    m_directMarks.clear();
+    m_pDirect->TakeMarks(m_directMarks);
+    // The program's bytes a direct frame carries were taken and handed off at once.
+    for (const CRTDirectSend::TMark& mark : m_directMarks) {
+        m_nLocalIn += mark.local;
+        m_nLocalHanded += mark.local;
+        m_marks.push_back({mark.streamEnd, m_nLocalHanded});
+    }
+}
+
 std::uint64_t CRTPortSender::ConfirmedUpTo(std::uint64_t delivered)
 {
     m_thread.Check("CRTPortSender::ConfirmedUpTo");
+    TakeDirectMarks();
     while (!m_marks.empty() && m_marks.front().streamEnd <= delivered) {
         m_nLocalConfirmed = m_marks.front().local;
         m_marks.pop_front();
@@ -301,6 +317,8 @@ std::uint64_t CRTPortSender::ConfirmedUpTo(std::uint64_t delivered)
 std::uint64_t CRTPortSender::NoteLoss(std::uint64_t delivered)
 {
     m_thread.Check("CRTPortSender::NoteLoss");
+    // The connection goes: no direct frame may follow the count (one cut short is lost whole).
+    m_pDirect->Shut();
     IRTTransport* transport = m_owner.PathTransport();
     const std::uint64_t confirmed = transport && transport->TracksStream() ? ConfirmedUpTo(delivered) : m_nLocalIn;
     const std::uint64_t local = m_nLocalIn - std::min(m_nLocalIn, confirmed);
@@ -325,6 +343,7 @@ std::size_t CRTPortSender::PendingBytes() const
 void CRTPortSender::ForgetStream()
 {
     m_thread.Check("CRTPortSender::ForgetStream");
+    TakeDirectMarks();
     m_nLocalIn = m_nLocalHanded = m_nLocalConfirmed = 0;
     m_marks.clear();
 }
@@ -346,7 +365,7 @@ void CRTPortSender::ReopenDirect()
     if (IRTTransport* transport = m_owner.PathTransport())
         transport->Settle(idle);
     else
-        m_pDirect->Reopen(false);
+        m_pDirect->Reopen(false, 0);
 }
 
 void CRTPortSender::OnDirectNotice()

@@ -143,8 +143,9 @@ private:
     std::uint32_t m_nFramesSent = 0;
     std::uint32_t m_nBytesSent = 0;
     // Since the connection began: the local program's bytes taken, those handed to the
-    // transport in port-data frames, and those of them the peer confirmed. A mark says where
-    // in the transport's stream a hand-off ended and how many local bytes were handed by then.
+    // transport in port-data frames (direct ones included), and those of them the peer
+    // confirmed. A mark says where in the transport's stream a hand-off ended and how many
+    // local bytes were handed by then.
     struct TStreamMark {
         std::uint64_t streamEnd;
         std::uint64_t local;
@@ -155,10 +156,13 @@ private:
     void ForgetStream();
     // Local bytes of the frames that end at or before `delivered` in the stream (their marks go).
     std::uint64_t ConfirmedUpTo(std::uint64_t delivered);
+    // The direct frames written since last time: their local bytes, taken and handed, and marks.
+    void TakeDirectMarks();
     std::uint64_t m_nLocalIn = 0;
     std::uint64_t m_nLocalHanded = 0;
     std::uint64_t m_nLocalConfirmed = 0;
     std::deque<TStreamMark> m_marks;
+    std::vector<CRTDirectSend::TMark> m_directMarks;  // TakeDirectMarks' scratch, kept for reuse
     std::unique_ptr<CRTDirectSend> m_pDirect;
 };
 

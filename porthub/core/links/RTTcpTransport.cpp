@@ -64,13 +64,18 @@ std::uint64_t CRTTcpTransport::Progress() const
     return m_pSocket->Written() + KernelQueue().acked;
 }
 
+std::uint64_t CRTTcpTransport::StreamQueued() const
+{
+    m_thread.Check("CRTTcpTransport::StreamQueued");
+    return m_pSocket->Written() + m_pSocket->Pending() + m_direct.StreamBytes();
+}
+
 std::uint64_t CRTTcpTransport::StreamConfirmed() const
 {
     m_thread.Check("CRTTcpTransport::StreamConfirmed");
-    // What the kernel took from the queue less what it still holds unacknowledged (a direct
-    // send's bytes among them only make this lower: never more is taken as delivered).
-    const std::uint64_t written = m_pSocket->Written();
-    return written - std::min<std::uint64_t>(written, KernelQueue().unacked);
+    // What the kernel took, from the queue and the direct send, less what it still holds
+    // unacknowledged.
+    return m_direct.StreamConfirmed(m_pSocket->Written(), m_pSocket->IsOpen() ? m_pSocket->Handle() : -1);
 }
 
 std::size_t CRTTcpTransport::InFlight() const
@@ -145,6 +150,8 @@ int CRTTcpTransport::SendFrames(std::uint16_t command, const std::uint8_t* bodie
 void CRTTcpTransport::ShutDirect()
 {
     m_thread.Check("CRTTcpTransport::ShutDirect");
+    // The rest passes from the direct send's count of the stream to the queue's: nothing reads
+    // that count between (a queue that fails here tells its loss, which reads what was written).
     const std::vector<std::uint8_t> rest = m_direct.Shut();
     if (!rest.empty())
         m_pSocket->SendRest(rest.data(), rest.size());
@@ -153,7 +160,8 @@ void CRTTcpTransport::ShutDirect()
 void CRTTcpTransport::Settle(bool idle)
 {
     m_thread.Check("CRTTcpTransport::Settle");
-    m_direct.Reopen(idle && m_pSocket->IsConnected() && m_pSocket->Pending() == 0);
+    m_direct.Reopen(idle && m_pSocket->IsConnected() && m_pSocket->Pending() == 0,
+                    m_pSocket->Written() + m_pSocket->Pending());
 }
 
 void CRTTcpTransport::LendReading(bool drained)

@@ -44,7 +44,8 @@ public:
     bool PeerAnswers() const override;
     double DeliveryRate() const override { return m_rate.BytesPerSecond(); }
     bool TracksStream() const override { return true; }
-    std::uint64_t StreamQueued() const override { return m_pSocket->Written() + m_pSocket->Pending(); }
+    // The queue's bytes and the direct send's.
+    std::uint64_t StreamQueued() const override;
     std::uint64_t StreamConfirmed() const override;
     void HoldReceive(bool hold) override;
     void WantDrainNotice(std::size_t) override {}

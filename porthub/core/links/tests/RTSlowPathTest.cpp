@@ -3,12 +3,16 @@
 // two while the kernel's 2 MiB take far longer to drain: a stream still arrives whole, and so
 // it does behind a far end that holds its window closed (it still answers); only a path that
 // answers nothing ends the link, with its lines, and the link comes back once the path passes
-// again. The marks in front of the link follow the rate it measures.
+// again. The marks in front of the link follow the rate it measures. What a lost link tells as
+// undelivered counts the frames another thread wrote to its socket directly.
+#include "porthub/core/links/RTClientSocket.h"
 #include "porthub/core/links/RTClientWnd.h"
 #include "porthub/core/links/RTFlowGate.h"
 #include "porthub/core/links/tests/RTLinkTestSupport.h"
 
 #include "common/sys/FakeClock.h"
+#include "common/sys/TcpKernelQueue.h"
+#include "porthub/core/model/PortHubState.h"
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LocalStream.h"
 #include "testpeers/NarrowPath.h"
@@ -18,7 +22,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qvporthub;
@@ -59,12 +65,12 @@ protected:
             ASSERT_GE(wnd.PortSender().Send({"GW-0001", guid, 3, data.data() + at, n, 7168}), 0);
         }
     }
-    // What the gateway side read of the stream, in order.
-    std::string Arrived() const
+    // What the gateway side read of the stream (the sub-command's), in order.
+    std::string Arrived(std::int32_t sub = 3) const
     {
         std::string out;
         for (const auto& op : server.PortOps())
-            if (op.subCommand == 3 && op.dataOk)
+            if (op.subCommand == sub && op.dataOk)
                 out.append(op.data.begin(), op.data.end());
         return out;
     }
@@ -181,6 +187,82 @@ TEST_F(RTSlowPath, ADeadPathEndsTheLinkAndItComesBackWhenThePathPasses)
         return got == more;
     }));
 }
+
+// A frame another thread wrote straight to the socket is in the link's stream: lost unconfirmed
+// with a path that died, it is told as undelivered (whole, when its rest waited in the link's
+// queue), and it does not make the link's own frames before it count as lost; confirmed, it
+// does not count as lost with the link's own frames behind it.
+struct TDirectLossCase {
+    const char* name;
+    std::size_t before;  // bytes delivered first (direct ones when directFirst)
+    std::size_t lost;    // bytes sent once the path died (the link's own when directFirst)
+    bool directFirst;
+};
+
+void PrintTo(const TDirectLossCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RTSlowPathDirect : public RTSlowPath, public ::testing::WithParamInterface<TDirectLossCase> {
+protected:
+    static constexpr std::int32_t kDirect = 13;
+
+    // Written from another thread, as the relay's listener does.
+    bool SendDirect(const std::string& data)
+    {
+        bool taken = false;
+        std::thread([&] { taken = Direct().SendPortData(data.data(), static_cast<std::int32_t>(data.size())); })
+            .join();
+        return taken;
+    }
+    // Everything on the socket was acknowledged, and the direct way is open.
+    bool Settled()
+    {
+        return qvtest::WaitFor([&] {
+            std::size_t unacked = 1;
+            return wnd.Socket() && qvsys::ReadTcpUnacked(wnd.Socket()->Handle(), unacked) && unacked == 0 &&
+                   Direct().IsOpen();
+        });
+    }
+    CRTDirectSend& Direct() { return wnd.PortSender().Direct(); }
+};
+
+TEST_P(RTSlowPathDirect, ALostLinkTellsADirectFrameExactly)
+{
+    const TDirectLossCase& c = GetParam();
+    path->ToServer().SetRate(1024 * kKiB);
+    LinkUp();
+    const CPortHubState& app = PortHubApp();
+    Direct().Allow("GW-0001", guid, kDirect, app.m_nPackThreshold,
+                   std::string(app.m_scrambleKey.begin(), app.m_scrambleKey.end()));
+    wnd.OnTransportProgress();
+    const std::string first = qvpeers::RandomBytes(c.before, 5);
+    if (c.directFirst) {
+        ASSERT_TRUE(Settled());
+        ASSERT_TRUE(SendDirect(first));
+    } else {
+        Send(first);
+    }
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Arrived(c.directFirst ? kDirect : 3) == first; }));
+    ASSERT_TRUE(Settled());
+
+    path->SetDead(true);
+    const std::string then = qvpeers::RandomBytes(c.lost, 6);
+    if (c.directFirst)
+        Send(then);
+    else
+        ASSERT_TRUE(SendDirect(then));
+    CRTFlowGate::SetStallLimitMs(1000);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return Logged("发送阻塞"); }));
+    EXPECT_EQ(qvrttest::UndeliveredCounts(wnd.Log().Lines()), std::vector<std::uint64_t>{c.lost});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RTSlowPathDirect,
+                         ::testing::Values(TDirectLossCase{"DirectBehindDelivered", 1000, 300, false},
+                                           TDirectLossCase{"DirectCutShortBehindDelivered", 1000, 1u << 20, false},
+                                           TDirectLossCase{"OwnBehindDeliveredDirect", 300, 1000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The marks in front of a link: a few seconds of its rate, between the floor and the marks of
 // a link that measures nothing.
