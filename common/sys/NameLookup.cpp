@@ -185,6 +185,15 @@ void CNameLookup::StartOnLoop(const std::string& name, Answered answered)
     });
 }
 
+bool CNameLookup::StartOnLoopUnlessDotted(const std::string& host, in_addr& out, Answered answered)
+{
+    Cancel();
+    if (ParseDottedIpv4(host, out))
+        return true;
+    StartOnLoop(host, std::move(answered));
+    return false;
+}
+
 void CNameLookup::Join(const std::string& name, std::function<void()> wake)
 {
     auto interest = std::make_shared<detail::NameInterest>();

@@ -49,6 +49,10 @@ public:
     // As Start, with the answer handed to answered on this thread's event loop, unless Cancel
     // (or the destructor) comes first. The thread must run a Qt event loop.
     void StartOnLoop(const std::string& name, Answered answered);
+    // For a step that needs the host's address on this thread: a dotted address is put in
+    // out at once (true, no thread, nothing pending); anything else is looked up as
+    // StartOnLoop does (false), its answer coming to answered.
+    bool StartOnLoopUnlessDotted(const std::string& host, in_addr& out, Answered answered);
     // Idle when none was started (or it was cancelled), Running until the answer is in, then
     // Found (address set) or NotFound.
     State Poll(in_addr& address) const;

@@ -1,6 +1,7 @@
 #include "tests/support/HeldNames.h"
 
 #include "common/sys/NameLookup.h"
+#include "tests/support/TestSupport.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -45,6 +46,22 @@ void CHeldNames::Release()
     std::lock_guard guard(m_state->lock);
     m_state->held = false;
     m_state->released.notify_all();
+}
+
+::testing::AssertionResult CHeldNames::ReleaseAndSettle(const std::string& name)
+{
+    // The shares of one lookup are answered in the order they joined, each on its thread's loop.
+    qvsys::CNameLookup behind;
+    bool answered = false;
+    behind.StartOnLoop(name, [&](bool, const in_addr&) { answered = true; });
+    Release();
+    return WaitFor([&] { return answered; });
+}
+
+void CHeldNames::Hold()
+{
+    std::lock_guard guard(m_state->lock);
+    m_state->held = true;
 }
 
 int CHeldNames::Waiting() const

@@ -4,6 +4,8 @@
 // resolver that takes queries and never answers. Release, or the end of the object, lets the
 // waiting lookups answer. A held lookup gives up by itself after a minute, so that code that
 // wrongly waits for one fails its checks instead of hanging the test.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +21,12 @@ public:
     CHeldNames& operator=(const CHeldNames&) = delete;
 
     void Release();
+    // Release, then waits on this thread's loop for the answer of one more share of the name's
+    // lookup, joined behind those waiting now: by then each of them has had its answer, or was
+    // dropped. False when it did not come.
+    ::testing::AssertionResult ReleaseAndSettle(const std::string& name);
+    // Lookups from now on wait again, until Release.
+    void Hold();
     // Lookups waiting now.
     int Waiting() const;
     // How often the name was asked for.

@@ -204,8 +204,6 @@ TEST_F(SearchDlgTest, APollOfADeviceListedByNameDoesNotWaitForItsLookup)
     m_dlg->PollStatus();
     ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
     m_dlg.reset();
-    names.Release();
-    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 0; }));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(names.ReleaseAndSettle("plc.plant"));
     EXPECT_EQ(1, m_gw.Count("127.0.0.2", SEARCH_CMD_STATUS));
 }

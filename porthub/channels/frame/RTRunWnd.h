@@ -166,6 +166,13 @@ protected:
     bool SelectServer();
     // False after the message while no server has been chosen.
     bool RequireServer();
+    // The hub socket (kinds that have one) opened to the chosen server, then next: at once, or
+    // from the loop once the server's name has been looked up off this thread.
+    void OpenHubThen(std::function<void()> next);
+    // A Start waits for its server's name.
+    bool IsStartWaiting() const;
+    // The Start that waits for its server's name is dropped (a Stop meanwhile): true when one was.
+    bool DropWaitingStart();
     // The dynamic port and the tunnel level; false after the message when it was refused.
     bool NegotiateDynamic();
     // The RT link to the dynamic port with the tunnel level, or to the server's port.
@@ -175,6 +182,8 @@ protected:
     static std::int64_t Now();
 
 private:
+    // Start's steps once the hub socket's open has its answer.
+    void StartOnHub();
     // IRTComebackHost.
     bool IsLinkServed() const override { return IsRunning() && m_server; }
     bool IsOnDynamicPort() const override { return IsDynamic() && HubSocket(); }
