@@ -10,6 +10,37 @@
 
 namespace qvtest {
 
+namespace {
+
+// The living object's resolver, for the system's lookup as a library calls it. Never destroyed:
+// a library's lookup thread may ask after the static destructors have run.
+struct TLivingResolver {
+    std::mutex lock;
+    qvsys::NameResolver resolver;
+};
+
+TLivingResolver& Living()
+{
+    static auto* const living = new TLivingResolver;
+    return *living;
+}
+
+void SetLiving(qvsys::NameResolver resolver)
+{
+    TLivingResolver& living = Living();
+    std::lock_guard guard(living.lock);
+    living.resolver = std::move(resolver);
+}
+
+} // namespace
+
+qvsys::NameResolver HeldNamesResolver()
+{
+    TLivingResolver& living = Living();
+    std::lock_guard guard(living.lock);
+    return living.resolver;
+}
+
 struct CHeldNames::State {
     mutable std::mutex lock;
     std::condition_variable released;
@@ -24,7 +55,7 @@ CHeldNames::CHeldNames(std::map<std::string, std::string> answers, bool held)
 {
     m_state->answers = std::move(answers);
     m_state->held = held;
-    qvsys::SetNameResolver([state = m_state](const std::string& name, in_addr& out) {
+    qvsys::NameResolver resolver = [state = m_state](const std::string& name, in_addr& out) {
         std::unique_lock guard(state->lock);
         ++state->asked[name];
         ++state->waiting;
@@ -32,12 +63,15 @@ CHeldNames::CHeldNames(std::map<std::string, std::string> answers, bool held)
         --state->waiting;
         const auto it = state->answers.find(name);
         return it != state->answers.end() && qvsys::ParseDottedIpv4(it->second, out);
-    });
+    };
+    qvsys::SetNameResolver(resolver);
+    SetLiving(std::move(resolver));
 }
 
 CHeldNames::~CHeldNames()
 {
     qvsys::SetNameResolver({});
+    SetLiving({});
     Release();
 }
 

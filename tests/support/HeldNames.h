@@ -3,7 +3,11 @@
 // from a table (any other is not found), and while held every lookup waits, as with a
 // resolver that takes queries and never answers. Release, or the end of the object, lets the
 // waiting lookups answer. A held lookup gives up by itself after a minute, so that code that
-// wrongly waits for one fails its checks instead of hanging the test.
+// wrongly waits for one fails its checks instead of hanging the test. It stands in for the
+// shared lookup (common/sys/NameLookup); a suite whose libraries resolve names themselves
+// (libcurl) links qv_heldsystemnames as well, which puts it before the system's getaddrinfo.
+#include "common/sys/NameLookup.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -36,5 +40,8 @@ private:
     struct State;
     std::shared_ptr<State> m_state; // shared with lookups that may outlive the object
 };
+
+// The resolver of the CHeldNames alive now; empty while none is.
+qvsys::NameResolver HeldNamesResolver();
 
 } // namespace qvtest
