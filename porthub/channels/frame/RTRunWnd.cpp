@@ -213,6 +213,7 @@ void CRTRunWnd::StartOnHub()
 
     ConnectLink();
     ReportOpenState();
+    AfterStart();
 }
 
 void CRTRunWnd::Stop()

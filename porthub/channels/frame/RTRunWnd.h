@@ -114,6 +114,9 @@ protected:
     virtual void EnableInputs(bool stopped);
     // After the running state is set at Start, before the link is brought up.
     virtual void OnStarted() {}
+    // The last step of a Start that set the channel running, after the link was asked up: for
+    // a server given by name it runs from the lookup's answer, after Start has returned.
+    virtual void AfterStart() {}
     // The operation record of Start and Stop (kinds 0 and 7).
     virtual void OnStartRecord() {}
     virtual void OnStopRecord() {}
