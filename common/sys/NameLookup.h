@@ -22,7 +22,8 @@ struct NameInterest;
 // A dotted IPv4 address (inet_aton's forms).
 bool ParseDottedIpv4(const std::string& text, in_addr& out);
 // On the calling thread, however long it takes: a dotted address at once, else the first
-// IPv4 address of the name. False for an empty or unknown name.
+// IPv4 address of the name. False for an empty or unknown name. Never for a name on a
+// window's thread: with thread checks on (ThreadOwner.h) that aborts.
 bool LookUpIpv4(const std::string& host, in_addr& out);
 
 // The resolver behind every name lookup (not dotted addresses), for tests: it may block as a
@@ -74,7 +75,8 @@ private:
 
 enum class LookupWait { Found, NotFound, Stopped };
 // Waits on the calling thread for the host's address (a dotted one at once), giving up as
-// soon as stop is asked: for a thread of its own whose stop must not wait out the name service.
+// soon as stop is asked: for a thread of its own whose stop must not wait out the name service,
+// never a window's (checked as LookUpIpv4 is).
 LookupWait WaitForIpv4(const std::string& host, in_addr& out, std::stop_token stop);
 
 } // namespace qvsys
