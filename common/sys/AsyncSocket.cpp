@@ -209,14 +209,6 @@ int CAsyncSocket::Receive(void* buf, int len, int flags)
     return SockFail(WsaErrorFromErrno(err));
 }
 
-int CAsyncSocket::SendTo(const void* buf, int len, unsigned port, const std::string& host, int flags)
-{
-    sockaddr_in to{};
-    if (port > 65535 || !Resolve(host, port, to))
-        return SockFail(WSAHOST_NOT_FOUND);
-    return SendTo(buf, len, to, flags);
-}
-
 int CAsyncSocket::SendTo(const void* buf, int len, const sockaddr_in& to, int flags)
 {
     if (!IsOpen())
@@ -286,6 +278,7 @@ void CAsyncSocket::Close()
     if (!IsOpen())
         return;
     m_lookup.Cancel();
+    m_namedSends.clear(); // their lookups go unheard
     m_hasConnectAddress = false;
     Unwatch();
     ::close(m_hSocket);

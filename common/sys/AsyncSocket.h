@@ -23,9 +23,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QObject;
 class QSocketNotifier;
@@ -56,6 +59,8 @@ public:
 
     // Makes the socket (SOCK_STREAM or SOCK_DGRAM) and binds it to the address (empty:
     // any; dotted or a host name) and port (0: a free one), watching the given events.
+    // A host name is looked up here, however long that takes: a window looks it up first
+    // (CNameLookup) and passes the dotted address.
     bool Create(unsigned port = 0, int type = SOCK_STREAM, long events = FD_ALL_EVENTS,
                 const std::string& address = {});
     bool Listen(int backlog = 5);
@@ -82,6 +87,13 @@ public:
     int Send(const void* buf, int len, int flags = 0);
     // Receives into the buffer: bytes read, 0 once the peer has closed, or SOCKET_ERROR.
     int Receive(void* buf, int len, int flags = 0);
+    // To host (dotted or a name) and port. A name is looked up on a thread of its own: the
+    // datagram is taken (len returned) and leaves from this thread's loop once the name is
+    // found, in order with the others sent to that name meanwhile; a name not found loses
+    // them, as the network may, and a socket closed meanwhile sends none. More than
+    // kMaxNamedSends waiting for one name: WSAENOBUFS. Without an event loop the name is
+    // looked up here.
+    static constexpr std::size_t kMaxNamedSends = 64;
     int SendTo(const void* buf, int len, unsigned port, const std::string& host, int flags = 0);
     int SendTo(const void* buf, int len, const sockaddr_in& to, int flags = 0);
     // One datagram; a datagram longer than len is lost with WSAEMSGSIZE, as on Windows.
@@ -145,6 +157,8 @@ private:
     bool PostConnectResult(int error);
     // The owner thread's end of a connect by name.
     void ConnectLookedUp(bool found, const in_addr& address, unsigned port);
+    // The owner thread's end of the datagrams sent to a name.
+    void SendLookedUp(const std::string& host, bool found, const in_addr& address);
     void PauseAccepting();
     static bool Fail(int err);
 
@@ -168,6 +182,17 @@ private:
     std::uint32_t m_generation = 0; // counts Close: tells stale events apart
     std::shared_ptr<bool> m_alive;
     CNameLookup m_lookup;             // the name a connect waits for
+    // Datagrams that wait for their name's lookup, by name.
+    struct TNamedSend {
+        std::vector<char> bytes;
+        unsigned port = 0;
+        int flags = 0;
+    };
+    struct TNamedSends {
+        CNameLookup lookup;
+        std::vector<TNamedSend> datagrams;
+    };
+    std::map<std::string, std::unique_ptr<TNamedSends>> m_namedSends;
     sockaddr_in m_connectAddress{};   // where the last connect went
     bool m_hasConnectAddress = false;
 };

@@ -1,17 +1,21 @@
 #include "common/sys/NameLookup.h"
 
 #include "common/sys/ExitCleanup.h"
+#include "common/sys/ThreadOwner.h"
 #include "common/sys/TsanMarks.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -117,6 +121,21 @@ void RunLookup(const std::string& name, NameResolver resolver)
     }
 }
 
+// A window's thread never waits for the name service: where thread checks are on, a blocking
+// lookup of a name there aborts at once instead of holding the window in a test that
+// happens to get a quick answer.
+void CheckNotOnWindowThread(const char* what, const std::string& name)
+{
+    if (!CThreadOwner::Checking())
+        return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !app->inherits("QGuiApplication") || QThread::currentThread() != app->thread())
+        return;
+    std::fprintf(stderr, "%s(\"%s\") on the window's thread: it waits for the name service\n", what, name.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
 } // namespace
 
 bool ParseDottedIpv4(const std::string& text, in_addr& out)
@@ -130,6 +149,7 @@ bool LookUpIpv4(const std::string& host, in_addr& out)
         return false;
     if (ParseDottedIpv4(host, out))
         return true;
+    CheckNotOnWindowThread("LookUpIpv4", host);
     return ResolveWith(CurrentResolver(), host, out);
 }
 
@@ -183,6 +203,15 @@ void CNameLookup::StartOnLoop(const std::string& name, Answered answered)
         MarkReleased(e);
         QCoreApplication::postEvent(receiver, e);
     });
+}
+
+bool CNameLookup::StartOnLoopUnlessDotted(const std::string& host, in_addr& out, Answered answered)
+{
+    Cancel();
+    if (ParseDottedIpv4(host, out))
+        return true;
+    StartOnLoop(host, std::move(answered));
+    return false;
 }
 
 void CNameLookup::Join(const std::string& name, std::function<void()> wake)
@@ -253,6 +282,7 @@ LookupWait WaitForIpv4(const std::string& host, in_addr& out, std::stop_token st
         return LookupWait::NotFound;
     if (ParseDottedIpv4(host, out))
         return LookupWait::Found;
+    CheckNotOnWindowThread("WaitForIpv4", host);
     std::mutex lock;
     std::condition_variable_any answeredCv;
     bool answered = false;

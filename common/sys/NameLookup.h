@@ -22,7 +22,8 @@ struct NameInterest;
 // A dotted IPv4 address (inet_aton's forms).
 bool ParseDottedIpv4(const std::string& text, in_addr& out);
 // On the calling thread, however long it takes: a dotted address at once, else the first
-// IPv4 address of the name. False for an empty or unknown name.
+// IPv4 address of the name. False for an empty or unknown name. Never for a name on a
+// window's thread: with thread checks on (ThreadOwner.h) that aborts.
 bool LookUpIpv4(const std::string& host, in_addr& out);
 
 // The resolver behind every name lookup (not dotted addresses), for tests: it may block as a
@@ -49,6 +50,10 @@ public:
     // As Start, with the answer handed to answered on this thread's event loop, unless Cancel
     // (or the destructor) comes first. The thread must run a Qt event loop.
     void StartOnLoop(const std::string& name, Answered answered);
+    // For a step that needs the host's address on this thread: a dotted address is put in
+    // out at once (true, no thread, nothing pending); anything else is looked up as
+    // StartOnLoop does (false), its answer coming to answered.
+    bool StartOnLoopUnlessDotted(const std::string& host, in_addr& out, Answered answered);
     // Idle when none was started (or it was cancelled), Running until the answer is in, then
     // Found (address set) or NotFound.
     State Poll(in_addr& address) const;
@@ -70,7 +75,8 @@ private:
 
 enum class LookupWait { Found, NotFound, Stopped };
 // Waits on the calling thread for the host's address (a dotted one at once), giving up as
-// soon as stop is asked: for a thread of its own whose stop must not wait out the name service.
+// soon as stop is asked: for a thread of its own whose stop must not wait out the name service,
+// never a window's (checked as LookUpIpv4 is).
 LookupWait WaitForIpv4(const std::string& host, in_addr& out, std::stop_token stop);
 
 } // namespace qvsys

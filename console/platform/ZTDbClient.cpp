@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -126,6 +128,10 @@ bool CZTDbClient::Init()
     }
     CURL* h = static_cast<CURL*>(m_hCurl);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L); // no SIGALRM on a worker thread
+    // A query abandoned while the server's name is looked up leaves the lookup's thread to run
+    // out on its own: without this, curl waits for the name service before it lets go.
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CZTDbClient::OnProgress);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 10L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http");
@@ -154,7 +160,15 @@ std::size_t CZTDbClient::OnWrite(char* data, std::size_t size, std::size_t count
     return bytes;
 }
 
-int CZTDbClient::ExecQuery(const std::string& form, int timeoutSec, std::vector<TZTQueryRow>& rows)
+int CZTDbClient::OnProgress(void* abandoned, std::int64_t, std::int64_t, std::int64_t, std::int64_t)
+{
+    // Non-zero ends the transfer (CURLE_ABORTED_BY_CALLBACK).
+    const auto& asked = *static_cast<const std::function<bool()>*>(abandoned);
+    return asked() ? 1 : 0;
+}
+
+int CZTDbClient::ExecQuery(const std::string& form, int timeoutSec, std::vector<TZTQueryRow>& rows,
+                           const std::function<bool()>& abandoned)
 {
     if (!Init())
         return ZTDB_NOT_SET_UP;
@@ -173,12 +187,20 @@ int CZTDbClient::ExecQuery(const std::string& form, int timeoutSec, std::vector<
     curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(timeoutSec > 0 ? timeoutSec : 30));
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, form.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, abandoned ? 0L : 1L);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &abandoned);
 
     auto& services = qvconsole::Services();
     services.PostWaitStatus("指令已经发出...");
 
     const CURLcode rc = curl_easy_perform(h);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr); // form does not outlive this call
+    // Neither form nor abandoned outlives this call.
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        m_strResponse.clear();
+        return ZTDB_TRANSFER_FAILED; // abandoned: nobody waits for its answer or its lines
+    }
     if (rc != CURLE_OK) {
         m_strResponse.clear();
         m_strResponse.shrink_to_fit();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -41,8 +42,10 @@ public:
     bool Init();
 
     // POSTs form (the complete body, "q=...") and appends the answer's rows. Returns
-    // ZTDB_OK or one of the negative codes above.
-    int ExecQuery(const std::string& form, int timeoutSec, std::vector<TZTQueryRow>& rows);
+    // ZTDB_OK or one of the negative codes above. A query whose abandoned (may be empty) says
+    // true ends at once as a failed transfer, also while the server's name is looked up.
+    int ExecQuery(const std::string& form, int timeoutSec, std::vector<TZTQueryRow>& rows,
+                  const std::function<bool()>& abandoned = {});
 
     // Reads the database's JSON answer: 0, or -1 not JSON, -2 no "results", -3 no "series".
     static int ParseResult(std::string_view json, std::vector<TZTQueryRow>& rows);
@@ -51,6 +54,7 @@ public:
 
 private:
     static std::size_t OnWrite(char* data, std::size_t size, std::size_t count, void* self);
+    static int OnProgress(void* abandoned, std::int64_t, std::int64_t, std::int64_t, std::int64_t);
     std::string BuildUrl(std::string& host, int& port) const;
     bool ApplyUrl();
 

@@ -41,7 +41,9 @@ void CZTLibThread::OnQuery()
     if (!task)
         return;
     CZTDbClient* client = m_pClient.load();
-    task->result = client ? client->ExecQuery(task->query, task->timeoutSec, task->rows) : ZTDB_NOT_SET_UP;
+    // A stop does not wait for the query: it ends, a name lookup of the server's too.
+    task->result = client ? client->ExecQuery(task->query, task->timeoutSec, task->rows, [this] { return IsQuitting(); })
+                          : ZTDB_NOT_SET_UP;
     if (std::shared_ptr<CZTLibTaskMgr> owner = task->owner.lock())
         owner->Push(std::move(task));
 }

@@ -423,6 +423,9 @@ int CWebTaskMgr::Download(const CWebTask& task, std::string& message)
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 120L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A transfer a Stop ends while the server's name is looked up leaves the lookup's thread to
+    // run out on its own: without this, curl waits for the name service before it lets go.
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
 
     const int rc = Perform(curl);
     if (!t.decided) {

@@ -3,6 +3,7 @@
 // while a lookup is still unanswered.
 #include "common/sys/NameLookup.h"
 #include "common/sys/Process.h"
+#include "common/sys/ThreadOwner.h"
 
 #include "CrossProcessFixture.h"
 #include "tests/support/HeldNames.h"
@@ -60,13 +61,16 @@ TEST(NameLookup, WaitGivesUpAtStop)
 {
     {
         qvtest::CHeldNames names({{"gw.plant", "10.0.0.7"}}, false);
-        in_addr address{};
-        EXPECT_EQ(qvsys::WaitForIpv4("gw.plant", address, {}), LookupWait::Found);
-        EXPECT_EQ(Dotted(address), "10.0.0.7");
-        EXPECT_EQ(qvsys::WaitForIpv4("none.plant", address, {}), LookupWait::NotFound);
-        EXPECT_EQ(qvsys::WaitForIpv4("", address, {}), LookupWait::NotFound);
-        EXPECT_EQ(qvsys::WaitForIpv4("192.168.5.9", address, {}), LookupWait::Found);
-        EXPECT_EQ(Dotted(address), "192.168.5.9");
+        // On a thread of its own, as the waits are meant to run (never a window's).
+        std::thread([] {
+            in_addr address{};
+            EXPECT_EQ(qvsys::WaitForIpv4("gw.plant", address, {}), LookupWait::Found);
+            EXPECT_EQ(Dotted(address), "10.0.0.7");
+            EXPECT_EQ(qvsys::WaitForIpv4("none.plant", address, {}), LookupWait::NotFound);
+            EXPECT_EQ(qvsys::WaitForIpv4("", address, {}), LookupWait::NotFound);
+            EXPECT_EQ(qvsys::WaitForIpv4("192.168.5.9", address, {}), LookupWait::Found);
+            EXPECT_EQ(Dotted(address), "192.168.5.9");
+        }).join();
         EXPECT_EQ(names.Lookups("192.168.5.9"), 0);
     }
     qvtest::CHeldNames names({{"gw.plant", "10.0.0.7"}}, true);
@@ -85,6 +89,20 @@ TEST(NameLookup, WaitGivesUpAtStop)
     waiter.join();
     EXPECT_EQ(result, LookupWait::Stopped);
     EXPECT_EQ(names.Waiting(), 1);
+}
+
+// A window's thread that would wait for the name service is stopped at once where thread
+// checks are on; a dotted address needs no name service there either.
+TEST(NameLookupDeathTest, ABlockingLookupOfANameOnTheWindowsThreadAborts)
+{
+    if (!qvsys::CThreadOwner::Checking())
+        GTEST_SKIP() << "thread checks are on in debug and sanitizer builds";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    qvtest::CHeldNames names({{"gw.plant", "10.0.0.7"}}, false);
+    in_addr address{};
+    EXPECT_DEATH(qvsys::LookUpIpv4("gw.plant", address), "LookUpIpv4\\(\"gw.plant\"\\) on the window's thread");
+    EXPECT_DEATH(qvsys::WaitForIpv4("gw.plant", address, {}), "WaitForIpv4\\(\"gw.plant\"\\) on the window's thread");
+    EXPECT_TRUE(qvsys::LookUpIpv4("10.0.0.7", address));
 }
 
 // The end of a program waits for no lookup and meets nothing of it on the way out.

@@ -1,6 +1,7 @@
 #include "console/platform/ZTDbClient.h"
 #include "console/platform/ZTLibThread.h"
 #include "testpeers/CannedHttpServer.h"
+#include "tests/support/HeldNames.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,23 @@ TEST(ZTLibThread, ResultQueueGoneBeforeTheAnswer)
     EXPECT_EQ(later->PopTask()->queryId, 2);
     EXPECT_EQ(server.RequestCount(), 2);
     EXPECT_TRUE(thread.Stop(30000));
+}
+
+// The name service holds the database server's name: the stop ends the query and lets the
+// lookup run out on its own.
+TEST(ZTLibThread, AStopWhileTheServersNameIsLookedUpWaitsForNothing)
+{
+    qvtest::CHeldNames names({{"tdb.plant", "127.0.0.1"}}, true);
+    CZTDbClient client;
+    client.SetServer("tdb.plant", 8086, "hist");
+    CZTLibThread thread;
+    thread.SetClient(&client);
+    ASSERT_TRUE(thread.Start());
+    auto queue = std::make_shared<CZTLibTaskMgr>();
+    ASSERT_NE(thread.PostQuery(1, "q=x", 30, queue), nullptr);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
+    EXPECT_TRUE(thread.Stop(static_cast<std::uint32_t>(qvtest::PatientMs(10000))));
+    EXPECT_EQ(names.Waiting(), 1);
 }
 
 } // namespace

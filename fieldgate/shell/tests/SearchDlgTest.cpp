@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "common/sys/ScriptedMessageBoxes.h"
@@ -12,6 +13,7 @@
 #include "fieldgate/bridge/SearchFrame.h"
 #include "fieldgate/shell/SearchDlg.h"
 #include "testpeers/FakeSearchResponder.h"
+#include "tests/support/HeldNames.h"
 #include "ShellFixture.h"
 
 using namespace qvfieldgate;
@@ -177,4 +179,31 @@ TEST_F(SearchDlgTest, IncompleteDeviceIsNotActivatedAndStopAllClearsAutoActivati
     m_dlg->OnCommand(CSearchDlg::kCmdRemove, 0);
     EXPECT_EQ(1, m_dlg->RowCount());
     EXPECT_EQ("127.0.0.3", m_f.app->searchList.At(0)->ip);
+}
+
+// A device listed by name (a hand-edited list): the poll goes on without waiting for the name
+// service, the device hears its poll once the name is found, and a window closed meanwhile
+// sends nothing.
+TEST_F(SearchDlgTest, APollOfADeviceListedByNameDoesNotWaitForItsLookup)
+{
+    Find();
+    m_f.app->searchList.At(0)->ip = "plc.plant";
+    {
+        qvtest::CHeldNames names({{"plc.plant", "127.0.0.2"}}, true);
+        m_dlg->PollStatus();
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        ASSERT_TRUE(qvtest::WaitFor([&] {
+            return turned && names.Waiting() == 1 && m_gw.Count("127.0.0.3", SEARCH_CMD_STATUS) == 1;
+        }));
+        EXPECT_EQ(0, m_gw.Count("127.0.0.2", SEARCH_CMD_STATUS));
+        names.Release();
+        ASSERT_TRUE(qvtest::WaitFor([&] { return m_gw.Count("127.0.0.2", SEARCH_CMD_STATUS) == 1; }));
+    }
+    qvtest::CHeldNames names({{"plc.plant", "127.0.0.2"}}, true);
+    m_dlg->PollStatus();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
+    m_dlg.reset();
+    ASSERT_TRUE(names.ReleaseAndSettle("plc.plant"));
+    EXPECT_EQ(1, m_gw.Count("127.0.0.2", SEARCH_CMD_STATUS));
 }

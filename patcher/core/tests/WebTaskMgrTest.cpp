@@ -4,6 +4,7 @@
 #include "testpeers/CannedHttpServer.h"
 #include "testpeers/FakeStore.h"
 #include "testpeers/PackageHttpServer.h"
+#include "tests/support/HeldNames.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +236,18 @@ TEST_F(WebTaskMgrTest, TheRequestAndTheQueue)
     EXPECT_NE(std::string::npos, head.find("User-Agent: Ruvek_CorvletV210_Download_Module\r\n")) << head;
     EXPECT_NE(std::string::npos, head.find("Pragma: no-cache\r\n")) << head;
     EXPECT_EQ(0, mgr->QueueDownload(m)) << "once ended, the module can be queued again";
+}
+
+// The name service holds the store's name: the stop lets the lookup run out on its own.
+TEST_F(WebTaskMgrTest, AStopWhileTheStoresNameIsLookedUpWaitsForNothing)
+{
+    qvtest::CHeldNames names({{"store.plant", "127.0.0.1"}}, true);
+    mgr = std::make_unique<CWebTaskMgr>(folders, "http://store.plant:1/m/", reports);
+    ASSERT_TRUE(mgr->Start());
+    ASSERT_EQ(0, mgr->QueueDownload(CQVModule(1, "Held")));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
+    mgr->Stop();
+    EXPECT_EQ(names.Waiting(), 1);
 }
 
 TEST_F(WebTaskMgrTest, NoServerMeansNoConnection)

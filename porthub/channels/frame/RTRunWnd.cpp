@@ -175,12 +175,15 @@ bool CRTRunWnd::RequireServer()
 
 void CRTRunWnd::Start()
 {
-    if (IsRunning())
+    if (IsRunning() || IsStartWaiting())
         return;
     if (!SelectServer())
         return;
-    if (HubSocket())
-        HubSocket()->Open(m_server->m_strAddr, m_server->m_nHubPort);
+    OpenHubThen([this] { StartOnHub(); });
+}
+
+void CRTRunWnd::StartOnHub()
+{
     m_module.m_bDynLink = false;
     if (HubSocket() && IsControlChecked(IDC_DYNLINK)) {
         m_module.m_bDynLink = true;
@@ -210,11 +213,12 @@ void CRTRunWnd::Start()
 
     ConnectLink();
     ReportOpenState();
+    AfterStart();
 }
 
 void CRTRunWnd::Stop()
 {
-    if (!IsRunning())
+    if (DropWaitingStart() || !IsRunning())
         return;
     if (!RequireServer())  // a running window has its server from the Start
         return;
@@ -364,6 +368,28 @@ void CRTRunWnd::ReportOpenState()
         ReportState(PORT_STATE_OPEN_DYNAMIC, PortInUse(), OpenDynamicValue(), 0);
     else
         ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
+}
+
+void CRTRunWnd::OpenHubThen(std::function<void()> next)
+{
+    CJTunHubSocket* hub = HubSocket();
+    // Open's result is not looked at: a hub socket that did not open fails the steps that use it.
+    const auto opened = [next](int) { next(); };
+    if (!hub || hub->Open(m_server->m_strAddr, m_server->m_nHubPort, opened) != CJTunHubSocket::kOpenLookingUp)
+        next();
+}
+
+bool CRTRunWnd::IsStartWaiting() const
+{
+    return HubSocket() && HubSocket()->IsLookingUp();
+}
+
+bool CRTRunWnd::DropWaitingStart()
+{
+    if (!IsStartWaiting())
+        return false;
+    HubSocket()->Close();
+    return true;
 }
 
 bool CRTRunWnd::NegotiateDynamic()

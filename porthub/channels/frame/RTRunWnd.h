@@ -114,6 +114,9 @@ protected:
     virtual void EnableInputs(bool stopped);
     // After the running state is set at Start, before the link is brought up.
     virtual void OnStarted() {}
+    // The last step of a Start that set the channel running, after the link was asked up: for
+    // a server given by name it runs from the lookup's answer, after Start has returned.
+    virtual void AfterStart() {}
     // The operation record of Start and Stop (kinds 0 and 7).
     virtual void OnStartRecord() {}
     virtual void OnStopRecord() {}
@@ -166,6 +169,13 @@ protected:
     bool SelectServer();
     // False after the message while no server has been chosen.
     bool RequireServer();
+    // The hub socket (kinds that have one) opened to the chosen server, then next: at once, or
+    // from the loop once the server's name has been looked up off this thread.
+    void OpenHubThen(std::function<void()> next);
+    // A Start waits for its server's name.
+    bool IsStartWaiting() const;
+    // The Start that waits for its server's name is dropped (a Stop meanwhile): true when one was.
+    bool DropWaitingStart();
     // The dynamic port and the tunnel level; false after the message when it was refused.
     bool NegotiateDynamic();
     // The RT link to the dynamic port with the tunnel level, or to the server's port.
@@ -175,6 +185,8 @@ protected:
     static std::int64_t Now();
 
 private:
+    // Start's steps once the hub socket's open has its answer.
+    void StartOnHub();
     // IRTComebackHost.
     bool IsLinkServed() const override { return IsRunning() && m_server; }
     bool IsOnDynamicPort() const override { return IsDynamic() && HubSocket(); }

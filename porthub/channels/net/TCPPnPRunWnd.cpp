@@ -1,5 +1,6 @@
 #include "porthub/channels/net/TCPPnPRunWnd.h"
 
+#include "common/sys/AsyncSocket.h"
 #include "common/sys/MessageBox.h"
 #include "common/text/StringFormat.h"
 #include "common/text/TextCase.h"
@@ -18,7 +19,10 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 
+#include <netinet/in.h>
+
 #include <cstdlib>
+#include <utility>
 
 namespace qvporthub {
 
@@ -103,8 +107,24 @@ void CTCPPnPRunWnd::DropClients()
 
 void CTCPPnPRunWnd::Start()
 {
-    if (IsRunning())
+    if (IsRunning() || m_bindLookup.IsStarted())
         return;
+    const std::string bindAddr = qvtext::TrimStdString(Tcp().m_strBindAddr);
+    auto answered = [this](bool found, const in_addr& looked) {
+        m_bindLookup.Cancel();
+        sockaddr_in bound{};
+        bound.sin_addr = looked;
+        // A name not found fails as a bind to it does.
+        Listen(found, qvsys::CAsyncSocket::AddressText(bound));
+    };
+    in_addr address{};
+    // A bind address given by name is looked up off this thread; a Stop or the window's end drops it.
+    if (bindAddr.empty() || m_bindLookup.StartOnLoopUnlessDotted(bindAddr, address, std::move(answered)))
+        Listen(true, bindAddr);
+}
+
+void CTCPPnPRunWnd::Listen(bool bindable, const std::string& bindAddr)
+{
     const CPortHubState& app = PortHubApp();
     CModuleTCPPnP& tcp = Tcp();
     const bool step7 = IsControlChecked(IDC_STEP7);
@@ -115,7 +135,7 @@ void CTCPPnPRunWnd::Start()
     }
     const auto port = static_cast<unsigned>(tcp.m_nListenPort);
     const std::string failedCreate = qvtext::FormatStdString("Create Listen Object Failed! Port=%d", tcp.m_nListenPort);
-    if (!m_pListen->Create(port, SOCK_STREAM, qvsys::FD_ALL_EVENTS, qvtext::TrimStdString(tcp.m_strBindAddr))) {
+    if (!bindable || !m_pListen->Create(port, SOCK_STREAM, qvsys::FD_ALL_EVENTS, bindAddr)) {
         if (!step7) {
             qvsys::QvMessageBox(failedCreate, "错误", qvsys::MB_OK, this);
             DropListener();
@@ -170,6 +190,10 @@ void CTCPPnPRunWnd::Start()
 
 void CTCPPnPRunWnd::Stop()
 {
+    if (m_bindLookup.IsStarted()) {
+        m_bindLookup.Cancel();  // the Start that waited for it is dropped
+        return;
+    }
     if (!IsRunning())
         return;
     if (CRMClientWnd* session = Session())

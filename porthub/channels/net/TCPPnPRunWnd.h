@@ -4,10 +4,12 @@
 // open request 60 when the first program connects or the last one leaves. The open at
 // Start (61), the periodic re-open and the test (60) and the close (62) go through the
 // platform session; every gateway packet goes to every local program.
+#include "common/sys/NameLookup.h"
 #include "porthub/channels/frame/PnPRunWnd.h"
 #include "porthub/channels/net/LocalSocketDefs.h"
 
 #include <memory>
+#include <string>
 
 namespace qvporthub {
 
@@ -57,6 +59,8 @@ protected:
 
 private:
     CModuleTCPPnP& Tcp() const;
+    // Start's steps once the bind address is known: bindable false when its name was not found.
+    void Listen(bool bindable, const std::string& bindAddr);
     // conflict with bit 0 from 1051 and bit 1 as given.
     void SetConflict(bool clientPresent);
     void SendPlatformOpen(std::int32_t subCommand);
@@ -70,6 +74,7 @@ private:
     std::unique_ptr<CVLSocketPnPListen> m_pListen;
     std::int32_t m_nClients = 0;
     bool m_bStep7Stopped = false;
+    qvsys::CNameLookup m_bindLookup;  // a Start's bind address given by name
 };
 
 } // namespace qvporthub

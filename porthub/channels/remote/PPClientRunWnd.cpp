@@ -327,7 +327,7 @@ void CPPClientRunWnd::RestartS7()
 
 void CPPClientRunWnd::Start()
 {
-    if (IsRunning())
+    if (IsRunning() || IsStartWaiting())
         return;
     const std::int64_t now = Now();
     if (const char* stale = m_gateway.Staleness(now)) {
@@ -354,7 +354,12 @@ void CPPClientRunWnd::Start()
     if (!SelectServer())
         return;
     const bool limited = m_clock.Begin(ControlText(IDC_RUN_MINUTES));
-    HubSocket()->Open(m_server->m_strAddr, m_server->m_nHubPort);
+    OpenHubThen([this, addr, mask, gateway, limited] { StartOnHub(addr, mask, gateway, limited); });
+}
+
+void CPPClientRunWnd::StartOnHub(const std::string& addr, const std::string& mask, const std::string& gateway,
+                                 bool limited)
+{
     StopVpnServices();
     ApplyAdapterMode();
     m_module.m_bDynLink = IsControlChecked(IDC_DYNLINK);
@@ -402,7 +407,7 @@ void CPPClientRunWnd::Start()
 
 void CPPClientRunWnd::Stop()
 {
-    if (!IsRunning())
+    if (DropWaitingStart() || !IsRunning())
         return;
     StopVpnServices();
     // Local data sent from here on would follow the close request.

@@ -105,6 +105,9 @@ private:
     void LogPing(const std::string& text) override { LogLocal(text); }
     void OnGatewayAnswered() override { m_runtime.ForgetS7Pause(); }
 
+    // Start's steps once the hub socket's open has its answer, with the adapter's checked
+    // addresses and whether the run is limited.
+    void StartOnHub(const std::string& addr, const std::string& mask, const std::string& gateway, bool limited);
     void ApplyAdapterMode();
     void StopVpnServices();
     void OnModeChanged();

@@ -69,13 +69,6 @@ void CSerialRunWnd::OnCommand(int id)
     CRTRunWnd::OnCommand(id);
 }
 
-void CSerialRunWnd::Start()
-{
-    CRTRunWnd::Start();
-    if (IsRunning())
-        SetDirectData(true);
-}
-
 void CSerialRunWnd::Stop()
 {
     // Port data sent from here on would follow the close request.

@@ -29,7 +29,6 @@ public:
     // read at once after a hold goes in pieces, or the tunnel would refuse it as too large.
     static constexpr std::uint32_t kChunkMost = 4096;
 
-    void Start() override;
     void Stop() override;
     void OnMessage(std::uint32_t code, qvsys::WPARAM wParam, qvsys::LPARAM lParam) override;
     void OnTimer(std::uint32_t timerId) override;
@@ -44,6 +43,7 @@ protected:
     void SendCloseRequest() override;
     void OnGatewayData(const std::uint8_t* data, std::int32_t length) override;
     void OnStartRecord() override;
+    void AfterStart() override { SetDirectData(true); }
     void OnStopRecord() override;
     void OnSettings() override;
     void OnLinkFlow(bool hold) override;

@@ -1,7 +1,11 @@
 #include "porthub/core/links/JHubSocket.h"
 
+#include <arpa/inet.h>
+
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <utility>
 
 namespace qvporthub {
 
@@ -11,11 +15,30 @@ CJHubSocket::~CJHubSocket()
         CAsyncSocket::Close();
 }
 
-int CJHubSocket::Open(const std::string& host, int port)
+int CJHubSocket::Open(const std::string& host, int port, Opened opened)
 {
     m_thread.Check("CJHubSocket::Open");
-    if (port <= 0 || port > 65535 || !Resolve(host, static_cast<unsigned>(port), m_peer))
+    m_lookup.Cancel();
+    if (port <= 0 || port > 65535 || host.empty())
         return -1;
+    auto answered = [this, port, opened = std::move(opened)](bool found, const in_addr& address) {
+        m_lookup.Cancel();
+        const int result = found ? OpenTo(address, port) : -1;
+        if (opened)
+            opened(result);  // may end this socket
+    };
+    in_addr address{};
+    if (m_lookup.StartOnLoopUnlessDotted(host, address, std::move(answered)))
+        return OpenTo(address, port);
+    return kLookingUp;
+}
+
+int CJHubSocket::OpenTo(const in_addr& address, int port)
+{
+    m_peer = sockaddr_in{};
+    m_peer.sin_family = AF_INET;
+    m_peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    m_peer.sin_addr = address;
     if (m_bOpen)
         return 0;
     if (!Create(0, SOCK_DGRAM, qvsys::FD_READ))
@@ -27,6 +50,7 @@ int CJHubSocket::Open(const std::string& host, int port)
 void CJHubSocket::Close()
 {
     m_thread.Check("CJHubSocket::Close");
+    m_lookup.Cancel();
     if (IsOpen()) {
         ShutDown(both);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -2,10 +2,14 @@
 // CJHubSocket: the application-wide hub socket of the channel kinds that go through the
 // platform (PnP kinds 5 and 6): HubDatagrams with the markers 0xEB93EB93 / 0xFDFDFDFD to the
 // platform host's PnP port. The application decides whether to make one; received valid
-// datagrams from the peer go to the handler (none: dropped). UI thread only.
+// datagrams from the peer go to the handler (none: dropped). A host given by name is looked
+// up off the window's thread (Open). UI thread only.
 #include "common/sys/AsyncSocket.h"
+#include "common/sys/NameLookup.h"
 #include "common/sys/ThreadOwner.h"
 #include "porthub/core/links/HubDatagram.h"
+
+#include <netinet/in.h>
 
 #include <functional>
 #include <memory>
@@ -22,8 +26,14 @@ public:
     CJHubSocket() : m_pBuffer(std::make_unique<std::uint8_t[]>(kReceiveBufferSize)) {}
     ~CJHubSocket() override;
 
+    static constexpr int kLookingUp = 1;
+
+    // An Open's result once the host's name has been looked up, on this thread's loop.
+    using Opened = std::function<void(int result)>;
     // Peer = host and port; opens the socket unless open. 0, -1 (no socket or no address).
-    int Open(const std::string& host, int port = kDefaultPort);
+    // A host name is looked up on a thread of its own: kLookingUp, and the result goes to
+    // opened, unless Close, another Open or the socket's end comes first.
+    int Open(const std::string& host, int port = kDefaultPort, Opened opened = {});
     void Close() override;
     void SetHandler(Handler handler) { m_handler = std::move(handler); }
 
@@ -38,11 +48,14 @@ protected:
     void OnReceive(int errorCode) override;
 
 private:
+    int OpenTo(const in_addr& address, int port);
+
     qvsys::CThreadOwner m_thread;  // the UI thread
     sockaddr_in m_peer{};
     bool m_bOpen = false;
     std::unique_ptr<std::uint8_t[]> m_pBuffer;
     Handler m_handler;
+    qvsys::CNameLookup m_lookup;  // the host's name, while an Open waits for it
 };
 
 } // namespace qvporthub

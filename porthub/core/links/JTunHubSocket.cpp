@@ -2,8 +2,12 @@
 
 #include "porthub/core/links/RTLinkDefs.h"
 
+#include <arpa/inet.h>
+
 #include <chrono>
+#include <cstdint>
 #include <thread>
+#include <utility>
 
 namespace qvporthub {
 
@@ -18,9 +22,10 @@ CJTunHubSocket::~CJTunHubSocket()
         CAsyncSocket::Close();
 }
 
-int CJTunHubSocket::Open(const std::string& host, int port)
+int CJTunHubSocket::Open(const std::string& host, int port, Opened opened)
 {
     m_thread.Check("CJTunHubSocket::Open");
+    m_lookup.Cancel();
     if (m_bOpen) {
         if (host == m_strHost && port == m_nPort)
             return 0;
@@ -28,8 +33,26 @@ int CJTunHubSocket::Open(const std::string& host, int port)
     }
     m_strHost = host;
     m_nPort = port;
-    if (port <= 0 || port > 65535 || !Resolve(host, static_cast<unsigned>(port), m_peer))
+    if (port <= 0 || port > 65535 || host.empty())
         return kOpenNoHost;
+    auto answered = [this, opened = std::move(opened)](bool found, const in_addr& address) {
+        m_lookup.Cancel();
+        const int result = found ? OpenTo(address) : kOpenNoHost;
+        if (opened)
+            opened(result);  // may end this socket
+    };
+    in_addr address{};
+    if (m_lookup.StartOnLoopUnlessDotted(host, address, std::move(answered)))
+        return OpenTo(address);
+    return kOpenLookingUp;
+}
+
+int CJTunHubSocket::OpenTo(const in_addr& address)
+{
+    m_peer = sockaddr_in{};
+    m_peer.sin_family = AF_INET;
+    m_peer.sin_port = htons(static_cast<std::uint16_t>(m_nPort));
+    m_peer.sin_addr = address;
     if (!Create(0, SOCK_DGRAM, qvsys::FD_READ | qvsys::FD_WRITE)) {
         const int err = GetLastError();
         return err == qvsys::WSAEADDRINUSE || err == qvsys::WSAEADDRNOTAVAIL ? kOpenBindFailed : kOpenNoSocket;
@@ -41,6 +64,7 @@ int CJTunHubSocket::Open(const std::string& host, int port)
 void CJTunHubSocket::Close()
 {
     m_thread.Check("CJTunHubSocket::Close");
+    m_lookup.Cancel();
     if (IsOpen()) {
         ShutDown(both);
         // The pause lets datagrams already handed over leave before the handle goes.

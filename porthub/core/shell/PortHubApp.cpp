@@ -120,13 +120,20 @@ int CPortHubApp::OpenHubSocket()
         host = ServerList().front()->m_strHost;
     if (!m_pHub)
         m_pHub = std::make_unique<CJHubSocket>();
-    if (m_pHub->Open(host, m_nPnPPort) != 0) {
+    const int opened = m_pHub->Open(host, m_nPnPPort, [this](int result) { HubSocketOpened(result); });
+    if (opened != CJHubSocket::kLookingUp)
+        HubSocketOpened(opened);
+    return opened;
+}
+
+void CPortHubApp::HubSocketOpened(int result)
+{
+    if (result != 0) {
         m_pHub.reset();
         m_pHubSocket = nullptr;
-        return -1;
+        return;
     }
     m_pHubSocket = m_pHub.get();
-    return 0;
 }
 
 void CPortHubApp::InitVspc()

@@ -50,7 +50,9 @@ public:
     CRMClientWnd& CreateRMClient();
     // After the logon: the platform's hub socket of the channels that go through the
     // platform, to the platform host and m_nPnPPort, kept in m_pHubSocket. 0, or -1 when it
-    // cannot be opened (m_pHubSocket stays null).
+    // cannot be opened (m_pHubSocket stays null); 1 (CJHubSocket::kLookingUp) while the
+    // host's name is looked up off the window's thread: m_pHubSocket stays null until the
+    // socket is open to the address found.
     int OpenHubSocket();
     // The virtual serial port layer; sets m_bVspcReady from its initialisation.
     void InitVspc();
@@ -68,6 +70,8 @@ public:
     CModuleMultiDocTemplate* m_pDocTemplate = nullptr;
 
 private:
+    void HubSocketOpened(int result);
+
     qvui::CProgramStartUp m_startUp;
     std::unique_ptr<CRMClientWnd> m_pRMClient;
     std::unique_ptr<CJHubSocket> m_pHub;

@@ -15,6 +15,7 @@
 #include "testpeers/FakeHubPeer.h"
 #include "testpeers/FakeProgServer.h"
 #include "tests/support/DialogKeys.h"
+#include "tests/support/HeldNames.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
@@ -22,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QTimer>
 
 #include <poll.h>
 
@@ -564,6 +566,49 @@ TEST_F(RTRunWndFrame, ReturnAndEscapeLeaveTheWindowAsItWas)
     EXPECT_EQ(presses.Pressed().toStdString(), "");
     EXPECT_TRUE(wnd->isVisible());
     EXPECT_TRUE(wnd->IsRunning());
+}
+
+// A server given by name: the Start waits for its lookup off the window's thread, and the
+// port negotiation follows the answer. A Stop meanwhile drops the Start, and a window closed
+// meanwhile hears nothing.
+TEST_F(RTRunWndFrame, AStartWaitsForItsServersNameWithoutHoldingTheWindow)
+{
+    CRTRunWnd::SetWait({});
+    qvtest::CHeldNames names({{"prog.plant", "127.0.0.1"}, {"stop.plant", "127.0.0.1"}, {"close.plant", "127.0.0.1"}},
+                             true);
+    PortHubApp().m_progServers[0].m_strAddr = "prog.plant";
+    wnd->Start();
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(qvtest::WaitFor([&] { return turned && names.Waiting() == 1; }));
+    EXPECT_FALSE(wnd->IsRunning());
+    wnd->Start();  // a second Start meanwhile adds nothing
+    names.Release();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsRunning(); }));
+    EXPECT_TRUE(wnd->IsDynamic());
+    EXPECT_EQ(wnd->DynamicPort(), server.UdpPort());
+    EXPECT_EQ(hub.Count(HUB_CMD_PORT_REQUEST), 1u);
+    ASSERT_TRUE(StopAndWaitForTheRelease());
+
+    // Another server's name each time: the hub socket stays open to the server it has.
+    for (const std::string name : {"stop.plant", "close.plant"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 0; }));
+        names.Hold();
+        PortHubApp().m_progServers[0].m_strAddr = name;
+        wnd->Start();
+        ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
+        if (name == "close.plant")
+            wnd.reset();
+        else
+            wnd->Stop();
+        ASSERT_TRUE(names.ReleaseAndSettle(name));
+        if (wnd) {
+            EXPECT_FALSE(wnd->IsRunning());
+            EXPECT_EQ(wnd->opens, 1);
+        }
+    }
+    EXPECT_EQ(hub.Count(HUB_CMD_PORT_REQUEST), 1u);
 }
 
 TEST_F(RTRunWndFrame, StartWithoutAServerAsksForOne)

@@ -13,11 +13,13 @@
 #include "common/text/qt/QtText.h"
 #include "testpeers/FakePortOps.h"
 #include "testpeers/LocalStream.h"
+#include "tests/support/HeldNames.h"
 #include "tests/support/TestTime.h"
 #include "tests/support/FreePort.h"
 
 #include <QLineEdit>
 #include <QProcess>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +27,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 namespace qvporthub {
 namespace {
@@ -287,6 +290,41 @@ TEST_F(TCPPnPRunWndTest, ATakenPortFailsUnlessTheStep7ServiceFreesIt)
     EXPECT_EQ(s7->stops, 2);
     EXPECT_EQ(s7->starts, 2);
     qvsys::SetServiceManager(std::move(previous));
+}
+
+// A bind address given by name: the Start waits for its lookup off the window's thread, a
+// Stop meanwhile drops it, the listener is bound to the address found, and a name that is not
+// found fails as a bind to it does.
+TEST_F(TCPPnPRunWndTest, ABindAddressGivenByNameIsLookedUpWithoutHoldingTheWindow)
+{
+    qvtest::CHeldNames names({{"bind.plant", "127.0.0.1"}}, true);
+    module->m_strBindAddr = " bind.plant ";
+    wnd->Click(IDC_START);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(qvtest::WaitFor([&] { return turned && names.Waiting() == 1; }));
+    EXPECT_FALSE(module->m_bRunning);
+    wnd->StopMapping();
+    ASSERT_TRUE(names.ReleaseAndSettle("bind.plant"));
+    EXPECT_FALSE(module->m_bRunning);
+    EXPECT_EQ(wnd->Listener(), nullptr);
+
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return module->m_bRunning; })) << boxes.LastText();
+    std::string address;
+    unsigned port = 0;
+    ASSERT_TRUE(wnd->Listener()->GetSockName(address, port));
+    EXPECT_EQ(address, "127.0.0.1");
+    EXPECT_EQ(port, static_cast<unsigned>(module->m_nListenPort));
+    wnd->Click(IDC_STOP);
+    EXPECT_FALSE(module->m_bRunning);
+
+    module->m_strBindAddr = "none.plant";
+    wnd->Click(IDC_START);
+    const std::string failed = "Create Listen Object Failed! Port=" + std::to_string(module->m_nListenPort);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return boxes.LastText() == failed; }));
+    EXPECT_FALSE(module->m_bRunning);
+    EXPECT_EQ(wnd->Listener(), nullptr);
 }
 
 TEST_F(TCPPnPRunWndTest, TheSettingsDialogStoresEveryFieldAndNeedsAGateway)

@@ -17,6 +17,7 @@
 
 #include <mutex>
 #include <stop_token>
+#include <thread>
 
 namespace qvporthub {
 namespace {
@@ -147,7 +148,8 @@ TEST_F(PPPing, EmptyTargetSendsNothingAndRestartComesOnce)
 TEST(PPPingEcho, TextsOfTheRealEcho)
 {
     std::string text;
-    EXPECT_EQ(CPPClientThreadPing::Ping("no.such.host.invalid", text), -2);
+    // A name is looked up as the ping thread does it, off the window's thread.
+    std::thread([&] { EXPECT_EQ(CPPClientThreadPing::Ping("no.such.host.invalid", text), -2); }).join();
     EXPECT_EQ(text, "Err: -2");
     const std::string notAvailable = std::string("Err: -1\r\n") + CPPClientThreadPing::kIcmpNotAvailable;
     const int r = CPPClientThreadPing::Ping("127.0.0.1", text);

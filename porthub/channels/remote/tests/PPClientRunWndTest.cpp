@@ -30,6 +30,7 @@
 #include "testpeers/FakeProgServer.h"
 #include "testpeers/LocalStream.h"
 #include "tests/support/BuiltFile.h"
+#include "tests/support/HeldNames.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/FreePort.h"
@@ -41,6 +42,7 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -1199,6 +1201,36 @@ TEST_F(PPClientChannel, ABurstOfConnectionsAlreadyGoneLeavesTheNextClientServed)
         ::shutdown(fd, SHUT_RDWR);
         ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->ClientCount() == 0; }));
     }
+}
+
+// A server given by name: nothing of the Start (the VPN services, the launcher) happens
+// before its lookup answers, the window goes on meanwhile, and the channel's stop then drops
+// the Start. Asked again, the Start goes on once the name is found.
+TEST_F(PPClientChannel, AStartWaitsForItsServersNameAndAStopMeanwhileDropsIt)
+{
+    qvsys::CScriptedMessageBoxes boxes;
+    GetCards();
+    qvtest::CHeldNames names({{"ps.plant", "127.0.0.1"}}, true);
+    PortHubApp().m_progServers[0].m_strAddr = "ps.plant";
+    wnd->SetControlText(CPPClientRunWnd::IDC_ADAPTER_ADDR, "10.1.1.10");
+    wnd->SetControlChecked(IDC_DYNLINK, false);
+    wnd->Click(IDC_START);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(qvtest::WaitFor([&] { return turned && names.Waiting() == 1; }));
+    wnd->StopMapping();
+    ASSERT_TRUE(names.ReleaseAndSettle("ps.plant"));
+    EXPECT_FALSE(wnd->IsRunning());
+    {
+        std::lock_guard guard(scm->lock);
+        EXPECT_TRUE(scm->stops.empty());
+    }
+    EXPECT_EQ(Launches(), "");
+
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->IsRunning(); })) << boxes.LastText();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return !Launches().empty(); }));
+    ASSERT_TRUE(qvtest::WaitFor([&] { return wnd->LinkState() == 1; }));
 }
 
 TEST_F(PPClientChannel, LauncherAlreadyRunningStopsTheStart)

@@ -15,6 +15,7 @@
 #include "testpeers/LocalStream.h"
 #include "testpeers/LoopProbe.h"
 #include "testpeers/NarrowPath.h"
+#include "tests/support/HeldNames.h"
 #include "tests/support/TestClock.h"
 #include "tests/support/TestSupport.h"
 
@@ -497,6 +498,20 @@ TEST_F(SerialRunWndTest, StopWhileCatHoldsThePortShowsTheNoticeAndEndsTheChannel
     EXPECT_EQ(boxes.Count(), 1u);
     wnd->Click(IDC_STOP);
     EXPECT_FALSE(fs::exists(fs::symlink_status(ports.path() / "COM23")));
+}
+
+// A server given by name: the Start goes on from the lookup's answer, and the port's data go
+// straight to the link as after a Start that went on at once.
+TEST_F(SerialRunWndTest, AStartThatWaitedForTheServersNameSendsStraightToTheLink)
+{
+    qvtest::CHeldNames names({{"serial.plant", "127.0.0.1"}}, true);
+    PortHubApp().m_progServers[0].m_strAddr = "serial.plant";
+    wnd->Click(IDC_START);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return names.Waiting() == 1; }));
+    EXPECT_FALSE(module->m_bRunning);
+    names.Release();
+    ASSERT_TRUE(qvtest::WaitFor(
+        [&] { return wnd->LinkState() == 1 && wnd->RTClient()->PortSender().Direct().IsOpen(); }));
 }
 
 TEST_F(SerialRunWndTest, WithoutTheLayerOrWithABadNameNothingStarts)

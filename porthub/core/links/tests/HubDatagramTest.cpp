@@ -6,12 +6,16 @@
 
 #include "common/wire/Crc.h"
 #include "testpeers/FakeHubPeer.h"
+#include "tests/support/HeldNames.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 using namespace qvporthub;
 
@@ -162,6 +166,48 @@ TEST(HubSocketOpen, ResultsNameTheStepThatFailed)
     EXPECT_EQ(socket.Open("127.0.0.1", 5193), 0);
     EXPECT_EQ(socket.Open("127.0.0.1", 5193), 0); // already open to it: kept
     EXPECT_TRUE(socket.IsOpenToPeer());
+}
+
+// A host name is looked up off the caller's thread; the result of the Open comes later, with
+// the codes a failed Open gives at once.
+TEST(HubSocketOpen, AHostNameIsLookedUpAndTheResultComesLater)
+{
+    qvtest::CHeldNames names({{"hub.plant", "127.0.0.1"}}, true);
+    qvrttest::CRunWndStub owner;
+    CJTunHubSocket tun{owner.TargetId()};
+    auto platform = std::make_unique<CJHubSocket>();
+    std::vector<int> tunResults, platformResults;
+    const auto keep = [](std::vector<int>& results) { return [&results](int r) { results.push_back(r); }; };
+    EXPECT_EQ(tun.Open("hub.plant", 5193, keep(tunResults)), CJTunHubSocket::kOpenLookingUp);
+    EXPECT_EQ(platform->Open("hub.plant", 5192, keep(platformResults)), CJHubSocket::kLookingUp);
+    EXPECT_TRUE(tun.IsLookingUp());
+    EXPECT_FALSE(tun.IsOpenToPeer());
+    EXPECT_FALSE(platform->IsOpenToPeer());
+    names.Release();
+    ASSERT_TRUE(qvtest::WaitFor([&] { return tunResults.size() == 1 && platformResults.size() == 1; }));
+    EXPECT_EQ(tunResults[0], 0);
+    EXPECT_EQ(platformResults[0], 0);
+    EXPECT_FALSE(tun.IsLookingUp());
+    EXPECT_TRUE(tun.IsOpenToPeer());
+    EXPECT_TRUE(platform->IsOpenToPeer());
+    EXPECT_EQ(platform->Peer().sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ntohs(platform->Peer().sin_port), 5192);
+
+    tun.Close();
+    platform->Close();
+    EXPECT_EQ(tun.Open("none.plant", 5193, keep(tunResults)), CJTunHubSocket::kOpenLookingUp);
+    // As the program does with a platform socket that did not open: it goes inside its own answer.
+    EXPECT_EQ(platform->Open("none.plant", 5192,
+                             [&](int r) {
+                                 platformResults.push_back(r);
+                                 platform.reset();
+                             }),
+              CJHubSocket::kLookingUp);
+    ASSERT_TRUE(qvtest::WaitFor([&] { return tunResults.size() == 2 && platformResults.size() == 2; }));
+    EXPECT_EQ(tunResults[1], CJTunHubSocket::kOpenNoHost);
+    EXPECT_EQ(platformResults[1], -1);
+    EXPECT_FALSE(tun.IsOpenToPeer());
+    EXPECT_EQ(platform, nullptr);
 }
 
 TEST_F(HubSocket, BadLengthsAreRejectedAndConsumed)
