@@ -1,5 +1,5 @@
 # cmake -DQV_ROOT=<source tree> -DQV_LAYERS=<table from qv_write_include_layers> -DQV_BUILD=<build folder>
-#       -P QvCheckIncludes.cmake
+#       [-DQV_PYTHON=<python3>] -P QvCheckIncludes.cmake
 # Lists every #include of a project header, quoted or in angle brackets, that runs against the
 # layers: into a folder that the including file's targets do not link, against the order of the
 # folders stated below (which a new link line cannot change), from a program file into a test's
@@ -200,7 +200,12 @@ foreach(unit IN LISTS QV_UNITS)
   list(APPEND roots ${top})
 endforeach()
 list(REMOVE_DUPLICATES roots)
-find_program(python python3)
+# QV_PYTHON: an interpreter the caller already found (the cases run this check many times).
+if(QV_PYTHON)
+  set(python ${QV_PYTHON})
+else()
+  find_program(python python3)
+endif()
 if(NOT python)
   message(FATAL_ERROR "The include check needs python3 (scripts/packages.txt).")
 endif()

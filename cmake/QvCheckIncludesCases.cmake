@@ -13,6 +13,13 @@ if(NOT QV_CXX)
   set(QV_CXX c++)
 endif()
 find_program(python python3 REQUIRED)
+# The interpreter itself, not a version manager's shim in front of it (pyenv's takes a second a
+# call on a busy machine, and the cases call it some sixty times).
+execute_process(COMMAND ${python} -c "import sys; print(sys.executable)" RESULT_VARIABLE rc
+                OUTPUT_VARIABLE interpreter OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(rc EQUAL 0 AND EXISTS "${interpreter}")
+  set(python ${interpreter})
+endif()
 
 # A small tree in porthub's layers: the model below the links, the links below the shell, the
 # shell below the frame, and the serial and relay channels above the frame; each folder links
@@ -116,7 +123,7 @@ open(raw(sys.argv[1]), 'ab').write(raw(sys.argv[2]) + b'\\n')" "${root}/${file}"
     file(TOUCH ${build}/x.o)
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -DQV_ROOT=${root} -DQV_LAYERS=${root}/layers.cmake -DQV_BUILD=${build}
-                          -P ${check}
+                          -DQV_PYTHON=${python} -P ${check}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(expect STREQUAL "PASS")
     if(NOT rc EQUAL 0)
