@@ -69,7 +69,13 @@ std::uint64_t CVLStreamClient::Undelivered() const
 std::uint64_t CVLStreamClient::Abandon()
 {
     m_thread.Check("CVLStreamClient::Abandon");
-    const std::uint64_t lost = Undelivered();
+    // The reset takes all the kernel holds, what it sent unacknowledged too: a byte the
+    // program's kernel dropped (its buffer full, taken back by a window it had shown) and that
+    // waits to go again is lost with the rest; what it acknowledged stays the program's.
+    std::size_t unacked = 0;
+    if (!IsOpen() || !qvsys::ReadTcpUnacked(Handle(), unacked))
+        unacked = 0;
+    const std::uint64_t lost = Queued() + unacked;
     if (lost > 0 && IsOpen()) {
         // What the kernel holds would otherwise still go out after the close.
         const linger reset{1, 0};

@@ -52,7 +52,8 @@ public:
     // Bytes for the program it has not got: our queue and what the kernel has not sent yet.
     std::uint64_t Undelivered() const;
     // The client is being given up: its close will reset the connection when bytes for the
-    // program are left (so that none of them arrives after the count). Those bytes.
+    // program are left (so that none of them arrives after the count). Those bytes: our queue
+    // and all the kernel has not had acknowledged.
     std::uint64_t Abandon();
     // Writes what the queue holds, as far as the socket takes it now.
     void Flush();
