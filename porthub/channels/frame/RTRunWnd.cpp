@@ -370,39 +370,6 @@ void CRTRunWnd::ReportOpenState()
         ReportState(PORT_STATE_OPEN, PortInUse(), 0, 0);
 }
 
-void CRTRunWnd::OpenHubThen(std::function<void()> next)
-{
-    CJTunHubSocket* hub = HubSocket();
-    // Open's result is not looked at: a hub socket that did not open fails the steps that use it.
-    const auto opened = [next](int) { next(); };
-    if (!hub || hub->Open(m_server->m_strAddr, m_server->m_nHubPort, opened) != CJTunHubSocket::kOpenLookingUp)
-        next();
-}
-
-bool CRTRunWnd::IsStartWaiting() const
-{
-    return HubSocket() && HubSocket()->IsLookingUp();
-}
-
-bool CRTRunWnd::DropWaitingStart()
-{
-    if (!IsStartWaiting())
-        return false;
-    HubSocket()->Close();
-    return true;
-}
-
-bool CRTRunWnd::NegotiateDynamic()
-{
-    if (m_hubLink.NegotiatePort() != 0) {
-        qvsys::QvMessageBox("动态端口申请失败!", "错误", qvsys::MB_OK, this);
-        return false;
-    }
-    if (auto* tunnel = Ctl<QComboBox>(IDC_TUNNEL_SPEED))
-        m_hubLink.SetTunnelLevel(std::max(0, tunnel->currentIndex()));
-    return true;
-}
-
 void CRTRunWnd::ConnectLink()
 {
     const bool dynamic = IsDynamic();
