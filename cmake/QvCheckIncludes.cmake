@@ -43,7 +43,7 @@ set(owned_never_owner
   "porthub/core/links/ => ^porthub/core/links/RTPortReceiver\\.h$ except RTPortReceiver|RTClientWnd"
   "porthub/core/links/ => ^porthub/core/shell/PortHubApp\\.h$"
   "porthub/core/shell/ => ^porthub/core/shell/MainFrame\\.h$ except MainFrame|MainFrameStartUp|PortHubApp"
-  "porthub/channels/frame/ => ^porthub/channels/frame/RTRunWnd\\.h$ except RTRunWnd"
+  "porthub/channels/frame/ => ^porthub/channels/frame/RTRunWnd\\.h$ except RTRunWnd|RTRunWndHub"
   "porthub/channels/frame/ => ^porthub/channels/frame/PnPRunWnd\\.h$ except PnPRunWnd"
   "porthub/channels/frame/ => ^porthub/channels/frame/RunWndBase\\.h$ except RunWndBase|RTRunWnd|PnPRunWnd"
   "porthub/channels/serial/ => ^porthub/channels/serial/SerialRunWnd\\.h$ except SerialRunWnd"
