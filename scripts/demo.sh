@@ -136,6 +136,11 @@ stop_all() {
     [ ${#GROUPS_STARTED[@]} -eq 0 ] || wait_groups 5000
     for pid in "${GROUPS_STARTED[@]}"; do
         kill -KILL -- "-$pid" 2>/dev/null || true
+    done
+    # A killed process still runs until its core gets to it (seconds on a busy machine): the
+    # demo ends after its groups, not before.
+    [ ${#GROUPS_STARTED[@]} -eq 0 ] || wait_groups 5000
+    for pid in "${GROUPS_STARTED[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
     [ ${#REMOVE_AT_EXIT[@]} -eq 0 ] || rm -f "${REMOVE_AT_EXIT[@]}"
